@@ -1,0 +1,105 @@
+#include "lib/dispatcher.h"
+
+#include <array>
+#include <memory>
+
+#include "lib/credentials.h"
+#include "lib/env_sdk.h"
+#include "lib/path_commands.h"
+#include "shell/main_thread.h"
+
+namespace nirab {
+
+namespace {
+
+using shell::Args;
+using shell::Json;
+using shell::Result;
+
+enum class Runs { MainThread, Blocking };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Result<Json> (*body)(const Args&, shell::App&);
+};
+
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+Result<Json> done(Result<void> result) {
+  if (!result.ok()) return result.release_error();
+  return Json(nullptr);
+}
+
+template <Credential which>
+Result<Json> credential_set_command(const Args& args, shell::App&) {
+  std::string value = TRY(args.text(which == Credential::ServiceToken ? "token" : "key"));
+  return done(credential_set(which, value));
+}
+
+template <Credential which>
+Result<Json> credential_get_command(const Args&, shell::App&) {
+  return text_or_null(TRY(credential_get(which)));
+}
+
+template <Credential which>
+Result<Json> credential_clear_command(const Args&, shell::App&) {
+  return done(credential_clear(which));
+}
+
+const Command kCommands[] = {
+    {"read_env", Runs::MainThread,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       return text_or_null(read_env(TRY(args.text("name"))));
+     }},
+    {"copy_file", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string src = TRY(args.text("src"));
+       std::string dest = TRY(args.text("dest"));
+       return done(copy_file(src, dest));
+     }},
+    {"open_path", Runs::MainThread,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       return done(open_path(TRY(args.text("path"))));
+     }},
+    {"nirab_projects_base", Runs::MainThread,
+     [](const Args&, shell::App&) -> Result<Json> { return Json(TRY(nirab_projects_base())); }},
+    {"nirab_token_set", Runs::MainThread, credential_set_command<Credential::ServiceToken>},
+    {"nirab_token_get", Runs::MainThread, credential_get_command<Credential::ServiceToken>},
+    {"nirab_token_clear", Runs::MainThread, credential_clear_command<Credential::ServiceToken>},
+    {"anthropic_key_set", Runs::MainThread, credential_set_command<Credential::AnthropicKey>},
+    {"anthropic_key_get", Runs::MainThread, credential_get_command<Credential::AnthropicKey>},
+    {"anthropic_key_clear", Runs::MainThread, credential_clear_command<Credential::AnthropicKey>},
+    {"detect_android_sdk", Runs::MainThread,
+     [](const Args&, shell::App&) -> Result<Json> { return text_or_null(detect_android_sdk()); }},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name.size() == name.size() && command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool invoke_dispatch(shell::App& app, shell::Invocation& call) {
+  const Command* command = find_command(call.command());
+  if (!command) return false;
+  if (command->runs == Runs::MainThread) {
+    Args args(call);
+    call.take_responder().answer(command->body(args, app));
+    return true;
+  }
+  auto owned = std::make_shared<shell::Invocation>(std::move(call));
+  shell::run_blocking([owned, command, &app] {
+    Args args(*owned);
+    owned->take_responder().answer(command->body(args, app));
+  });
+  return true;
+}
+
+}  // namespace nirab

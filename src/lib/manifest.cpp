@@ -1,0 +1,136 @@
+#include "lib/manifest.h"
+
+#include "lib/settings.h"
+
+namespace nirab {
+
+namespace {
+
+// Permissions of the main window's page, by shell service. Names follow the page-side operation
+// names: "fs.readTextFile" needs "fs:allow-read-text-file".
+const std::vector<std::string>& main_window_permissions() {
+  static const std::vector<std::string> permissions = {
+      // application information: the read-only queries and application listeners
+      "app:allow-name", "app:allow-identifier", "app:allow-version", "app:allow-bundle-type",
+      "app:allow-supports-multiple-windows", "app:allow-shell-version",
+      "app:allow-register-listener", "app:allow-remove-listener",
+      // deep links: the link that started the application
+      "deep-link:allow-get-current",
+      // dialogs: message dialogs and the file-open picker
+      "dialog:allow-message", "dialog:allow-ask", "dialog:allow-confirm", "dialog:allow-open",
+      // events
+      "event:allow-emit", "event:allow-emit-to", "event:allow-listen", "event:allow-unlisten",
+      // file system, within the scope of the projects folder
+      "fs:allow-copy-file", "fs:allow-exists", "fs:allow-mkdir", "fs:allow-open",
+      "fs:allow-read-dir", "fs:allow-read-file", "fs:allow-read-text-file", "fs:allow-remove",
+      "fs:allow-stat", "fs:allow-lstat", "fs:allow-write-file", "fs:allow-write-text-file",
+      // images and menus: every operation (the application uses none)
+      "image:default", "menu:default",
+      // notifications: every operation
+      "notification:allow-is-permission-granted", "notification:allow-request-permission",
+      "notification:allow-notify", "notification:default",
+      // paths
+      "path:allow-basename", "path:allow-dirname", "path:allow-extname",
+      "path:allow-is-absolute", "path:allow-join", "path:allow-normalize", "path:allow-resolve",
+      "path:allow-resolve-directory",
+      // process: exit and restart
+      "process:allow-exit", "process:allow-restart",
+      // resources
+      "resources:allow-close",
+      // shell: opening addresses with the desktop's program; starting programs is not granted
+      "shell:allow-open",
+      // tray: every operation (the application builds none)
+      "tray:default",
+      // updater
+      "updater:allow-check", "updater:allow-download", "updater:allow-install",
+      "updater:allow-download-and-install",
+      // web views: list, position and size, developer tools
+      "webview:allow-get-all-webviews", "webview:allow-webview-position",
+      "webview:allow-webview-size", "webview:allow-internal-toggle-devtools",
+      // windows: read-only queries, toggle maximise, destroy
+      "window:allow-get-all-windows", "window:allow-inner-position",
+      "window:allow-outer-position", "window:allow-inner-size", "window:allow-outer-size",
+      "window:allow-is-fullscreen", "window:allow-is-minimized", "window:allow-is-maximized",
+      "window:allow-is-focused", "window:allow-is-decorated", "window:allow-is-resizable",
+      "window:allow-is-maximizable", "window:allow-is-minimizable", "window:allow-is-closable",
+      "window:allow-is-visible", "window:allow-is-enabled", "window:allow-title",
+      "window:allow-current-monitor", "window:allow-primary-monitor",
+      "window:allow-monitor-from-point", "window:allow-available-monitors",
+      "window:allow-cursor-position", "window:allow-scale-factor", "window:allow-theme",
+      "window:allow-toggle-maximize", "window:allow-destroy",
+  };
+  return permissions;
+}
+
+shell::ContentSecurityPolicy security_policy() {
+  std::string service = setting_text("serviceBaseUrl");
+  std::string second = setting_text("secondWebAddress");
+  std::string connect = "'self'";
+  for (const std::string& address : {service, second})
+    if (!address.empty()) connect += " " + address;
+  connect += " https://api.github.com http://localhost:* ws://localhost:*";
+  return shell::ContentSecurityPolicy{{
+      {"default-src", "'self'"},
+      {"script-src", "'self'"},
+      {"style-src", "'self' 'unsafe-inline'"},
+      {"img-src", "'self' data: blob:"},
+      {"font-src", "'self' data:"},
+      {"connect-src", connect},
+      {"object-src", "'none'"},
+      {"base-uri", "'self'"},
+      {"frame-src", "'none'"},
+  }};
+}
+
+}  // namespace
+
+shell::Manifest build_manifest() {
+  shell::Manifest manifest;
+  manifest.identity = shell::Identity{
+      .product_name = "Nirab",
+      .version = "0.8.14",
+      .identifier = setting_text("identifier"),
+      .package_name = "nirab-desktop",
+      .description = "Nirab — yönetim asistanı",
+      .author = setting_text("maker"),
+  };
+  manifest.windows.push_back(shell::WindowConfig{
+      .label = "main",
+      .url = "index.html",
+      .title = "Nirab",
+      .width = 1200,
+      .height = 800,
+      .min_width = 720,
+      .min_height = 480,
+  });
+  manifest.build = shell::BuildSettings{
+      .dev_url = "http://localhost:5173/",
+      .frontend_dist = "../dist",
+      .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                "icons/icon.ico", "icons/icon.png"},
+  };
+  manifest.csp = security_policy();
+  manifest.services.deep_link_schemes = {"nirab"};
+  manifest.services.fs_scope = shell::FileSystemScope{
+      .allow = {"$HOME/NirabProjects/**", "$HOME/NirabProjects/**/.*"},
+      .deny = {},
+      .require_literal_leading_dot = false,
+  };
+  manifest.services.updater = shell::UpdaterSettings{
+      .endpoints = {setting_text("updateEndpointBase") + "/{{target}}-{{arch}}/{{current_version}}"},
+      .public_key = setting_text("updatePublicKey"),
+  };
+  manifest.capabilities.push_back(shell::Capability{
+      .identifier = "main-capability",
+      .windows = {"main"},
+      .permissions = main_window_permissions(),
+  });
+  manifest.assets = &embedded_assets();
+  manifest.asset_scheme = "nirab-app";
+  manifest.asset_host = "localhost";
+  manifest.bridge_global = "__NIRAB__";
+  manifest.page_config = settings();
+  return manifest;
+}
+
+}  // namespace nirab

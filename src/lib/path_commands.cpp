@@ -1,0 +1,146 @@
+#include "lib/path_commands.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "lib/projects_folder.h"
+#include "shell/gobject.h"
+
+extern char** environ;
+
+namespace nirab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+shell::Error security(const std::string& text) { return shell::Error("Güvenlik: " + text); }
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Windows' extended-length prefixes; kept so the answer is the same on every system.
+std::string strip_extended_prefix(std::string text) {
+  if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + text.substr(8);
+  if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
+  return text;
+}
+
+// Starts a program found on PATH with the application's environment, default signal handling
+// and an empty signal mask, as every child of the application gets.
+shell::Result<pid_t> spawn_detached(const std::string& program, const std::string& argument) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string name = program, arg = argument;
+  char* argv[] = {name.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  int code = posix_spawnp(&pid, name.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return shell::Error::from_errno(code);
+  return pid;
+}
+
+// The path without its last component, by components: "a/b/" has the parent "a", a bare name has
+// the empty parent (which no folder matches), and "" or "/" have none.
+std::optional<std::string> parent_folder(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  // Trailing "." components name the same folder; drop them like a separator.
+  while (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0) {
+    trimmed.resize(trimmed.size() - 2);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  }
+  if (trimmed.empty() || trimmed == "/" || trimmed == ".") return std::nullopt;
+  std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  std::string parent = trimmed.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  return parent.empty() ? std::string("/") : parent;
+}
+
+void reap_opened_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+shell::Result<std::string> nirab_projects_base() {
+  std::optional<fs::path> folder = projects_folder();
+  if (!folder) return shell::Error("ev dizini bulunamadı");
+  std::error_code error;
+  fs::create_directories(*folder, error);
+  if (error) return shell::Error::from_errno(error.value());
+  fs::path answer = canonical_path(*folder).value_or(*folder);
+  return strip_extended_prefix(path_text(answer));
+}
+
+shell::Result<void> open_path(const std::string& path) {
+  std::optional<fs::path> canonical = canonical_path(path);
+  if (!canonical) return security(quoted(path) + " geçerli bir yol değil.");
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  if (!projects) return security("ev dizini bulunamadı.");
+  if (!path_is_within(*canonical, *projects)) return security(quoted(path) + " NirabProjects dışında.");
+  pid_t pid = TRY(spawn_detached("xdg-open", path));
+  std::thread(reap_opened_child, pid).detach();
+  return {};
+}
+
+shell::Result<void> check_copy_destination(const std::string& dest) {
+  std::optional<std::string> parent = parent_folder(dest);
+  if (!parent) return security("geçersiz hedef.");
+  std::optional<fs::path> canonical_parent = canonical_path(*parent);
+  if (!canonical_parent) return security(quoted(dest) + " geçerli bir hedef değil.");
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  if (!projects) return security("ev dizini bulunamadı.");
+  if (!path_is_within(*canonical_parent, *projects))
+    return security(quoted(dest) + " NirabProjects dışında.");
+  struct stat info {};
+  if (::lstat(dest.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return security(quoted(dest) + " bir sembolik bağ.");
+  return {};
+}
+
+shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
+  TRY(check_copy_destination(dest));
+  shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return shell::Error::from_errno();
+  struct stat info {};
+  if (fstat(in.get(), &info) != 0) return shell::Error::from_errno();
+  if (S_ISDIR(info.st_mode)) return shell::Error::from_errno(EISDIR);
+  // O_NOFOLLOW: a link put in place after the check is refused rather than written through.
+  shell::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                             info.st_mode & 07777));
+  if (!out) return shell::Error::from_errno();
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return shell::Error::from_errno();
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return shell::Error::from_errno();
+      done += w;
+    }
+  }
+  if (fchmod(out.get(), info.st_mode & 07777) != 0) return shell::Error::from_errno();
+  if (::close(out.release()) != 0) return shell::Error::from_errno();
+  return {};
+}
+
+}  // namespace nirab

@@ -1,0 +1,24 @@
+#pragma once
+
+// nirab_projects_base, open_path and copy_file: the projects folder and the two guarded path
+// commands. Refusals are texts that begin "Güvenlik: " and reach the founder unchanged.
+
+#include <string>
+
+#include "shell/result.h"
+
+namespace nirab {
+
+shell::Result<std::string> nirab_projects_base();
+
+// Starts `xdg-open` with `path` exactly as given once its canonical form lies in the projects
+// folder; a background thread reaps it.
+shell::Result<void> open_path(const std::string& path);
+
+// The guard of copy_file, separated so it can be checked without copying.
+shell::Result<void> check_copy_destination(const std::string& dest);
+
+// Copies `src` over `dest` (created or replaced), giving it the permission bits of `src`.
+shell::Result<void> copy_file(const std::string& src, const std::string& dest);
+
+}  // namespace nirab

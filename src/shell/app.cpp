@@ -1,0 +1,479 @@
+#include "shell/app.h"
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "shell/assets.h"
+#include "shell/bridge.h"
+#include "shell/gobject.h"
+#include "shell/main_thread.h"
+#include "shell/opener.h"
+#include "shell/languages.h"
+
+namespace shell {
+
+namespace {
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  return text;
+}
+
+Result<void> validate(const Manifest& manifest) {
+  if (!g_application_id_is_valid(manifest.identity.identifier.c_str()))
+    return Error("invalid application identifier `" + manifest.identity.identifier + "`");
+  if (manifest.identity.product_name.empty()) return Error("the product name is empty");
+  if (!manifest.assets) return Error("no embedded assets");
+  if (manifest.asset_scheme.empty() || !g_uri_is_valid((manifest.asset_scheme + "://x/").c_str(),
+                                                       G_URI_FLAGS_NONE, nullptr))
+    return Error("invalid asset scheme `" + manifest.asset_scheme + "`");
+  std::set<std::string> labels;
+  for (const WindowConfig& window : manifest.windows) {
+    if (window.label.empty()) return Error("a window without a label");
+    if (!labels.insert(window.label).second)
+      return Error("two windows labelled `" + window.label + "`");
+    if (window.width <= 0 || window.height <= 0 || window.min_width < 0 || window.min_height < 0)
+      return Error("window `" + window.label + "` has an invalid size");
+  }
+  for (const Capability& capability : manifest.capabilities)
+    for (const std::string& label : capability.windows)
+      if (!labels.count(label))
+        return Error("capability `" + capability.identifier + "` names the unknown window `" +
+                     label + "`");
+  return {};
+}
+
+}  // namespace
+
+// ---- Builder ---------------------------------------------------------------------------------
+
+Builder& Builder::service(std::unique_ptr<Service> service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+
+Builder& Builder::single_instance(std::function<void(App&, const SecondLaunch&)> callback) {
+  single_instance_ = true;
+  on_second_instance_ = std::move(callback);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(std::function<void(App&)> hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::allow_automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(Manifest manifest) {
+  TRY(validate(manifest));
+  return std::unique_ptr<App>(new App(std::move(*this), std::move(manifest)));
+}
+
+// ---- App -------------------------------------------------------------------------------------
+
+App::App(Builder builder, Manifest manifest)
+    : manifest_(std::move(manifest)),
+      services_(std::move(builder.services_)),
+      single_instance_(builder.single_instance_),
+      on_second_instance_(std::move(builder.on_second_instance_)),
+      handler_(std::move(builder.handler_)),
+      setup_(std::move(builder.setup_)),
+      automation_(builder.automation_) {
+  init_script_ = Bridge::init_script(manifest_.bridge_global, manifest_.page_config);
+  std::vector<std::string> hashes{Bridge::script_hash(init_script_)};
+  html_policy_ = manifest_.csp.with_script_sources(hashes);
+
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!single_instance_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  gtk_app_ = gtk_application_new(manifest_.identity.identifier.c_str(), flags);
+  g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(gtk_app_, "command-line", G_CALLBACK(on_command_line), this);
+  g_signal_connect(gtk_app_, "shutdown", G_CALLBACK(on_shutdown), this);
+}
+
+App::~App() {
+  for (auto& slot : windows_) slot->bridge.reset();
+  if (gtk_app_) g_object_unref(gtk_app_);
+}
+
+std::string App::origin() const { return manifest_.asset_scheme + "://" + manifest_.asset_host; }
+
+int App::run(int argc, char** argv, std::function<void(App&, RunEvent)> on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  remember_main_thread();
+  launch_args_.assign(argv, argv + argc);
+  GFree<char> exe(g_file_read_link("/proc/self/exe", nullptr));
+  executable_ = exe ? exe.get() : (argc > 0 ? argv[0] : "");
+
+  // A signal asks for the same orderly exit as closing the window, so the exit hook runs.
+  auto quit_on_signal = +[](gpointer self) -> gboolean {
+    static_cast<App*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, quit_on_signal, this);
+  g_unix_signal_add(SIGINT, quit_on_signal, this);
+  g_unix_signal_add(SIGHUP, quit_on_signal, this);
+
+  int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+  return exited_ ? exit_code_ : status;
+}
+
+void App::on_startup(GApplication*, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  GFree<char> data_dir(g_build_filename(g_get_user_data_dir(),
+                                        self->manifest_.identity.identifier.c_str(), "webview",
+                                        nullptr));
+  GFree<char> cache_dir(g_build_filename(g_get_user_cache_dir(),
+                                         self->manifest_.identity.identifier.c_str(), nullptr));
+  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr);
+  self->context_ = webkit_web_context_new_with_website_data_manager(storage);
+  g_object_unref(storage);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
+  const char* scheme = self->manifest_.asset_scheme.c_str();
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_web_context_register_uri_scheme(self->context_, scheme, on_asset_request, self, nullptr);
+
+  if (self->automation_) {
+    webkit_web_context_set_automation_allowed(self->context_, TRUE);
+    g_signal_connect(self->context_, "automation-started", G_CALLBACK(on_automation_started),
+                     self);
+  }
+  apply_language_preferences(self->context_);
+  for (auto& service : self->services_) service->initialise(*self);
+}
+
+int App::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  if (g_application_command_line_get_is_remote(command_line)) {
+    SecondLaunch launch;
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    launch.cwd = cwd ? cwd : "";
+    if (self->on_second_instance_) self->on_second_instance_(*self, launch);
+    return 0;
+  }
+  if (!self->started_) {
+    self->started_ = true;
+    self->create_windows();
+    if (self->on_run_event_) self->on_run_event_(*self, RunEvent::Ready);
+    if (self->setup_) self->setup_(*self);
+  }
+  return 0;
+}
+
+void App::on_shutdown(GApplication*, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  if (self->on_run_event_) self->on_run_event_(*self, RunEvent::Exit);
+}
+
+void App::create_windows() {
+  for (const WindowConfig& config : manifest_.windows) {
+    auto slot = std::make_unique<WindowSlot>();
+    slot->label = config.label;
+    GtkWidget* window = gtk_application_window_new(gtk_app_);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = config.min_width;
+      hints.min_height = config.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+    if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        init_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    bool automated = automation_ && config.label == manifest_.windows.front().label;
+    GtkWidget* view = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+        "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_developer_extras(settings, automation_);
+    // Under automation the page's console goes to standard output, into the test's log.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    slot->window = GTK_WINDOW(window);
+    slot->view = WEBKIT_WEB_VIEW(view);
+    WebKitWebView* raw_view = slot->view;
+    slot->bridge = std::make_unique<Bridge>(
+        raw_view, origin(), [this, raw_view](Invocation& call) { route(raw_view, call); });
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                       auto* app = static_cast<App*>(data);
+                       for (auto& slot : app->windows_)
+                         if (GTK_WIDGET(slot->window) == widget) {
+                           slot->bridge.reset();
+                           slot->window = nullptr;
+                           slot->view = nullptr;
+                         }
+                     }),
+                     this);
+
+    std::string url = origin() + "/" + config.url;
+    webkit_web_view_load_uri(slot->view, url.c_str());
+    if (config.visible) gtk_widget_show_all(window);
+    windows_.push_back(std::move(slot));
+  }
+}
+
+void App::route(WebKitWebView* view, Invocation& call) {
+  const std::string& command = call.command();
+  std::size_t dot = command.find('.');
+  if (dot != std::string::npos) {
+    std::string prefix = command.substr(0, dot);
+    std::string operation = command.substr(dot + 1);
+    for (auto& service : services_) {
+      if (service->name() != prefix) continue;
+      std::string permission = service->permission_for(operation);
+      std::string label = window_label_of(view);
+      bool granted = false;
+      if (!permission.empty())
+        for (const Capability& capability : manifest_.capabilities)
+          if (std::find(capability.windows.begin(), capability.windows.end(), label) !=
+                  capability.windows.end() &&
+              std::find(capability.permissions.begin(), capability.permissions.end(),
+                        permission) != capability.permissions.end())
+            granted = true;
+      if (!granted) {
+        call.take_responder().reject(command + " not allowed. Permissions associated with this "
+                                               "command: " +
+                                     (permission.empty() ? std::string("none") : permission));
+        return;
+      }
+      Result<void> scope = service->check_scope(*this, operation, call);
+      if (!scope.ok()) {
+        call.take_responder().reject(scope.error().text());
+        return;
+      }
+      service->invoke(*this, operation, call);
+      return;
+    }
+  }
+  if (handler_ && handler_(*this, call)) return;
+  call.take_responder().reject(not_found_text(command));
+}
+
+void App::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<App*>(self)->serve_asset(request);
+}
+
+void App::serve_asset(WebKitURISchemeRequest* request) {
+  auto finish_status = [request](int status, const char* reason) {
+    GInputStream* empty = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(empty);
+  };
+
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  bool our_host = uri && g_uri_get_host(uri) && manifest_.asset_host == g_uri_get_host(uri);
+  std::string path = uri ? g_uri_get_path(uri) : "";
+  if (uri) g_uri_unref(uri);
+  if (!our_host) return finish_status(404, "Not Found");
+  if (path.empty() || path == "/") path = "/index.html";
+
+  std::optional<std::string> body = lookup_asset(*manifest_.assets, path);
+  if (!body) return finish_status(404, "Not Found");
+
+  auto length = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  std::string type(content_type_for(path));
+  if (type.rfind("text/", 0) == 0 || type == "application/json") type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin().c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (is_html_key(path)) {
+    std::vector<std::string> sources{Bridge::script_hash(init_script_)};
+    auto own = manifest_.assets->inline_script_hashes.find(path);
+    if (own != manifest_.assets->inline_script_hashes.end())
+      sources.insert(sources.end(), own->second.begin(), own->second.end());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                manifest_.csp.with_script_sources(sources).c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* target = webkit_uri_request_get_uri(request);
+  std::string own = self->origin() + "/";
+  bool ours = target && std::string(target).rfind(own, 0) == 0;
+  if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // The view only ever shows our own pages; a link to the web opens in the desktop's browser.
+  if (target && webkit_navigation_action_is_user_gesture(action) && is_openable_address(target))
+    (void)open_address(target);
+  return TRUE;
+}
+
+void App::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                gpointer data) {
+  auto* self = static_cast<App*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->manifest_.identity.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* App::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  // The driver works on the main window; the application opens no others.
+  auto* self = static_cast<App*>(data);
+  if (self->windows_.empty()) return nullptr;
+  return self->windows_.front()->view;
+}
+
+void App::emit(const std::string& event, const Json& payload) {
+  if (!is_main_thread()) {
+    run_on_main([this, event, payload] { emit(event, payload); });
+    return;
+  }
+  for (auto& slot : windows_)
+    if (slot->bridge) slot->bridge->emit_event(event, payload);
+  auto it = native_listeners_.find(event);
+  if (it != native_listeners_.end())
+    for (auto& handler : it->second) handler(payload);
+}
+
+void App::listen(const std::string& event, std::function<void(const Json&)> handler) {
+  native_listeners_[event].push_back(std::move(handler));
+}
+
+void App::focus_window(const std::string& label) {
+  if (!is_main_thread()) {
+    run_on_main([this, label] { focus_window(label); });
+    return;
+  }
+  GtkWindow* window = this->window(label);
+  if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  gdk_window_focus(surface, GDK_CURRENT_TIME);
+}
+
+GtkWindow* App::window(const std::string& label) const {
+  for (auto& slot : windows_)
+    if (slot->label == label) return slot->window;
+  return nullptr;
+}
+
+WebKitWebView* App::web_view(const std::string& label) const {
+  for (auto& slot : windows_)
+    if (slot->label == label) return slot->view;
+  return nullptr;
+}
+
+std::string App::window_label_of(WebKitWebView* view) const {
+  for (auto& slot : windows_)
+    if (slot->view == view) return slot->label;
+  return {};
+}
+
+void App::exit(int code) {
+  if (!is_main_thread()) {
+    run_on_main([this, code] { exit(code); });
+    return;
+  }
+  exited_ = true;
+  exit_code_ = code;
+  if (on_run_event_) on_run_event_(*this, RunEvent::ExitRequested);
+  g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+void App::restart() {
+  std::vector<char*> argv;
+  std::string program = executable_;
+  argv.push_back(program.data());
+  std::vector<std::string> rest(launch_args_.begin() + (launch_args_.empty() ? 0 : 1),
+                                launch_args_.end());
+  for (auto& arg : rest) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The new process must not find this one still holding the single-instance name, so it
+  // starts only after this process has left the bus: it waits for our pid to disappear.
+  std::string pid = std::to_string(getpid());
+  std::vector<std::string> wrapper{"/bin/sh", "-c",
+                                   "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; "
+                                   "exec \"$@\"",
+                                   pid};
+  std::vector<char*> full;
+  for (auto& part : wrapper) full.push_back(part.data());
+  for (char* arg : argv)
+    if (arg) full.push_back(arg);
+  full.push_back(nullptr);
+  GErrorHolder error;
+  g_spawn_async(nullptr, full.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                error.out());
+  exit(0);
+}
+
+std::optional<std::filesystem::path> App::resource_dir() const {
+  namespace fs = std::filesystem;
+  std::string name = lowercase(manifest_.identity.product_name);
+  // An inherited APPDIR on its own says nothing about us: only an AppImage sets both.
+  const char* appimage = std::getenv("APPIMAGE");
+  const char* appdir = std::getenv("APPDIR");
+  if (appimage && *appimage && appdir && *appdir) return fs::path(appdir) / "usr" / "lib" / name;
+  if (executable_.empty()) return std::nullopt;
+  fs::path exe_dir = fs::path(executable_).parent_path();
+  std::error_code error;
+  fs::path installed = exe_dir.parent_path() / "lib" / name;
+  if (fs::is_directory(installed, error)) return installed;
+  return exe_dir;
+}
+
+}  // namespace shell

@@ -1,0 +1,256 @@
+#include "shell/bridge.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "shell/bridge_js.h"
+#include "shell/gobject.h"
+#include "shell/main_thread.h"
+
+namespace shell {
+
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The origin of an address: scheme, host and port as a page would report them.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" +
+                       (g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "");
+  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  g_uri_unref(parsed);
+  return origin;
+}
+
+}  // namespace
+
+// Everything native code sends to the page: channel messages, channel ends and app events, in
+// one queue so their relative order is kept. The main thread hands batches to the web view, one
+// batch in flight at a time; the next leaves when the page has run the previous one, which keeps
+// a flood of lines from piling up inside the web process or starving its frames.
+class Outbox : public std::enable_shared_from_this<Outbox> {
+ public:
+  explicit Outbox(WebKitWebView* view) : view_(view) {}
+
+  void push(std::string item) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(item));
+      if (!flush_scheduled_ && !in_flight_) schedule = flush_scheduled_ = true;
+    }
+    if (schedule) {
+      auto self = shared_from_this();
+      run_on_main([self] { self->flush(); });
+    }
+  }
+
+  // Main thread only.
+  void detach() { view_ = nullptr; }
+
+ private:
+  static constexpr std::size_t kMaxBatchItems = 4096;
+  static constexpr std::size_t kMaxBatchBytes = 1 << 20;
+
+  void flush() {
+    std::string script;
+    {
+      std::lock_guard lock(mutex_);
+      flush_scheduled_ = false;
+      if (in_flight_ || queue_.empty()) return;
+      if (!view_) {
+        queue_.clear();
+        return;
+      }
+      script.reserve(64 * 1024);
+      script += "window.__shellDeliver&&window.__shellDeliver([";
+      std::size_t items = 0;
+      while (!queue_.empty() && items < kMaxBatchItems && script.size() < kMaxBatchBytes) {
+        if (items++) script += ',';
+        script += queue_.front();
+        queue_.pop_front();
+      }
+      script += "]);";
+      in_flight_ = true;
+    }
+    auto* self = new std::shared_ptr<Outbox>(shared_from_this());
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_delivered, self);
+  }
+
+  static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Outbox>> self(static_cast<std::shared_ptr<Outbox>*>(data));
+    GErrorHolder error;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                     error.out()))
+      g_object_unref(value);
+    bool again;
+    {
+      std::lock_guard lock((*self)->mutex_);
+      (*self)->in_flight_ = false;
+      again = !(*self)->queue_.empty();
+    }
+    if (again) (*self)->flush();
+  }
+
+  WebKitWebView* view_;
+  std::mutex mutex_;
+  std::deque<std::string> queue_;
+  bool flush_scheduled_ = false;
+  bool in_flight_ = false;
+};
+
+namespace {
+
+class OutboxChannel final : public Channel {
+ public:
+  OutboxChannel(std::shared_ptr<Outbox> outbox, std::int64_t id)
+      : outbox_(std::move(outbox)), prefix_("[0," + std::to_string(id) + ","), id_(id) {}
+  ~OutboxChannel() override { outbox_->push("[2," + std::to_string(id_) + "]"); }
+
+  void send(const Json& message) override { send_serialized(compact(message)); }
+  void send_serialized(std::string message_json) override {
+    std::string item;
+    item.reserve(prefix_.size() + message_json.size() + 1);
+    item += prefix_;
+    item += message_json;
+    item += ']';
+    outbox_->push(std::move(item));
+  }
+
+ private:
+  std::shared_ptr<Outbox> outbox_;
+  std::string prefix_;
+  std::int64_t id_;
+};
+
+}  // namespace
+
+Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
+    : view_(view),
+      origin_(std::move(origin)),
+      router_(std::move(router)),
+      outbox_(std::make_shared<Outbox>(view)) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name(),
+                                                                        nullptr);
+  handler_id_ = g_signal_connect(manager,
+                                 (std::string("script-message-with-reply-received::") +
+                                  handler_name())
+                                     .c_str(),
+                                 G_CALLBACK(on_message), this);
+}
+
+Bridge::~Bridge() {
+  outbox_->detach();
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  if (handler_id_) g_signal_handler_disconnect(manager, handler_id_);
+  webkit_user_content_manager_unregister_script_message_handler(manager, handler_name());
+}
+
+std::string Bridge::init_script(const std::string& global_name, const Json& config) {
+  std::string script = kBridgeScript;
+  script = replace_all(script, "__BRIDGE_HANDLER__", handler_name());
+  // The delivery hook is a plain global so the shell can call it without touching the frozen
+  // bridge object; it only ever forwards to the bridge.
+  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b){window[" +
+            compact(Json(global_name)) + "].__deliver(b);},writable:false,configurable:false});\n";
+  script = replace_all(script, "__BRIDGE_GLOBAL__", compact(Json(global_name)));
+  script = replace_all(script, "__BRIDGE_CONFIG__", compact(config));
+  return script;
+}
+
+std::string Bridge::script_hash(const std::string& script) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
+                    static_cast<gssize>(script.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  GFree<gchar> encoded(g_base64_encode(digest, length));
+  return std::string("'sha256-") + encoded.get() + "'";
+}
+
+void Bridge::emit_event(const std::string& name, const Json& payload) {
+  outbox_->push("[1," + compact(Json(name)) + "," + compact(payload) + "]");
+}
+
+bool Bridge::accepts_calls_from(const char* page_uri) const { return origin_of(page_uri) == origin_; }
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<Bridge*>(self)->handle(value, reply);
+  return TRUE;
+}
+
+void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // The reply is given on the main thread, possibly long after this handler returned. The
+  // message's own JavaScript context does not outlive the handler, so answers are made in a
+  // context of our own; the value is serialised for the page either way.
+  struct ReplyTarget {
+    WebKitScriptMessageReply* reply;
+    ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+  };
+  auto target = std::make_shared<ReplyTarget>(ReplyTarget{webkit_script_message_reply_ref(reply)});
+  Responder responder([target](bool ok, std::string value_json) {
+    auto give = [target, ok, value_json = std::move(value_json)] {
+      static JSCContext* answers = jsc_context_new();
+      std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
+                                : "{\"ok\":false,\"error\":" + value_json + "}";
+      GRef<JSCValue> answer =
+          GRef<JSCValue>::adopt(jsc_value_new_string(answers, envelope.c_str()));
+      webkit_script_message_reply_return_value(target->reply, answer.get());
+    };
+    if (is_main_thread())
+      give();
+    else
+      run_on_main(std::move(give));
+  });
+
+  if (!accepts_calls_from(webkit_web_view_get_uri(view_))) {
+    responder.reject("the page's origin may not call commands");
+    return;
+  }
+  if (!jsc_value_is_string(value)) {
+    responder.reject("malformed call");
+    return;
+  }
+  GFree<char> text(jsc_value_to_string(value));
+  Json message = Json::parse(text.get(), nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+      !message["cmd"].is_string()) {
+    responder.reject("malformed call");
+    return;
+  }
+  std::string command = message["cmd"].get<std::string>();
+  Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
+  std::weak_ptr<Outbox> outbox = outbox_;
+  Invocation call(std::move(command), std::move(args), std::move(responder),
+                  [outbox](const Json& ref) -> std::shared_ptr<Channel> {
+                    if (!ref.is_object() || ref.size() != 1 || !ref.contains("__shellChannel"))
+                      return nullptr;
+                    const Json& id = ref["__shellChannel"];
+                    if (!id.is_number_integer()) return nullptr;
+                    auto box = outbox.lock();
+                    if (!box) return nullptr;
+                    return std::make_shared<OutboxChannel>(box, id.get<std::int64_t>());
+                  });
+  router_(call);
+}
+
+}  // namespace shell

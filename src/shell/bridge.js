@@ -1,0 +1,110 @@
+// The page's side of the shell bridge, installed before any page script runs.
+// `__BRIDGE_GLOBAL__` and `__BRIDGE_CONFIG__` are filled in by the shell.
+(function (globalName, config) {
+  "use strict";
+  if (window[globalName]) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var port = handlers && handlers.__BRIDGE_HANDLER__;
+  if (!port) return;
+
+  var channels = new Map();
+  var nextChannelId = 1;
+  var listeners = new Map();
+
+  function invoke(cmd, args) {
+    var message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return port.postMessage(message).then(function (reply) {
+      var answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+
+  // Messages that arrive before `onmessage` is set wait for it, so a caller may set the handler
+  // after passing the channel without losing anything.
+  function Channel() {
+    var id = nextChannelId++;
+    var handler = null;
+    var pending = [];
+    Object.defineProperty(this, "id", { value: id, enumerable: true });
+    Object.defineProperty(this, "onmessage", {
+      enumerable: true,
+      get: function () {
+        return handler;
+      },
+      set: function (fn) {
+        handler = typeof fn === "function" ? fn : null;
+        while (handler && pending.length) deliverTo(handler, pending.shift());
+      },
+    });
+    this.__push = function (message) {
+      if (handler) deliverTo(handler, message);
+      else pending.push(message);
+    };
+    channels.set(id, this);
+  }
+  Channel.prototype.toJSON = function () {
+    return { __shellChannel: this.id };
+  };
+
+  function deliverTo(fn, message) {
+    try {
+      fn(message);
+    } catch (error) {
+      setTimeout(function () {
+        throw error;
+      });
+    }
+  }
+
+  function listen(event, handler) {
+    var name = String(event);
+    var set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    var entry = { handler: handler };
+    set.add(entry);
+    return function unlisten() {
+      set.delete(entry);
+    };
+  }
+
+  // Called by the shell with batches of [kind, target, payload]:
+  //   0 = channel message, 1 = app event, 2 = channel finished.
+  function deliver(batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var item = batch[i];
+      if (item[0] === 0) {
+        var channel = channels.get(item[1]);
+        if (channel) channel.__push(item[2]);
+      } else if (item[0] === 1) {
+        var set = listeners.get(item[1]);
+        if (!set) continue;
+        var payload = item[2];
+        Array.from(set).forEach(function (entry) {
+          deliverTo(entry.handler, payload);
+        });
+      } else if (item[0] === 2) {
+        channels.delete(item[1]);
+      }
+    }
+  }
+
+  var bridge = Object.freeze({
+    invoke: invoke,
+    Channel: Channel,
+    listen: listen,
+    config: Object.freeze(config || {}),
+    __deliver: deliver,
+  });
+  Object.defineProperty(window, globalName, {
+    value: bridge,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})(__BRIDGE_GLOBAL__, __BRIDGE_CONFIG__);

@@ -1,0 +1,116 @@
+#pragma once
+
+// Owning handles for the C resources the shell touches: GObject references, g_malloc'd memory,
+// file descriptors. Each deletes copy so ownership is never shared by accident.
+
+#include <glib-object.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace shell {
+
+template <typename T>
+class GRef {
+ public:
+  GRef() = default;
+  // Takes over a reference the caller owns (a "transfer full" return value).
+  static GRef adopt(T* object) {
+    GRef ref;
+    ref.object_ = object;
+    return ref;
+  }
+  // Adds a reference of its own to a borrowed object.
+  static GRef retain(T* object) {
+    if (object) g_object_ref(object);
+    return adopt(object);
+  }
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  GRef(GRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GRef& operator=(GRef&& other) noexcept {
+    if (this != &other) {
+      reset();
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  ~GRef() { reset(); }
+
+  void reset() {
+    if (object_) g_object_unref(std::exchange(object_, nullptr));
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// A g_malloc'd string or buffer.
+template <typename T = char>
+class GFree {
+ public:
+  GFree() = default;
+  explicit GFree(T* data) : data_(data) {}
+  GFree(const GFree&) = delete;
+  GFree& operator=(const GFree&) = delete;
+  GFree(GFree&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  ~GFree() { g_free(data_); }
+  T* get() const { return data_; }
+  T** out() {
+    g_free(std::exchange(data_, nullptr));
+    return &data_;
+  }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  T* data_ = nullptr;
+};
+
+class GErrorHolder {
+ public:
+  GErrorHolder() = default;
+  GErrorHolder(const GErrorHolder&) = delete;
+  GErrorHolder& operator=(const GErrorHolder&) = delete;
+  ~GErrorHolder() {
+    if (error_) g_error_free(error_);
+  }
+  GError** out() { return &error_; }
+  GError* get() const { return error_; }
+  explicit operator bool() const { return error_ != nullptr; }
+  const char* message() const { return error_ ? error_->message : ""; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace shell

@@ -1,0 +1,108 @@
+#pragma once
+
+// One call of the page into native code, and the two ways native code talks back: the call's own
+// answer, and per-call channels that carry any number of messages afterwards.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace shell {
+
+using Json = nlohmann::json;
+
+// A channel the page created and passed as an argument. `send` is safe from any thread; messages
+// of one channel reach the page's handler in the order they were sent, each as its own message.
+// When the last reference goes away the page is told the channel is finished, after its messages.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void send(const Json& message) = 0;
+  // The same, for a message already serialised as compact JSON (saves a copy on hot paths).
+  virtual void send_serialized(std::string message_json) = 0;
+};
+
+// Answers one call exactly once, from any thread. A responder dropped without an answer rejects
+// the call, so the page's promise never hangs.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, std::string json)>;
+
+  Responder() = default;
+  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept = default;
+  ~Responder();
+
+  void resolve(const Json& value);
+  // The page's promise rejects with this text as a JSON string.
+  void reject(const std::string& text);
+  void answer(Result<Json> result);
+
+ private:
+  Sink sink_;
+};
+
+class Invocation {
+ public:
+  using ChannelResolver = std::function<std::shared_ptr<Channel>(const Json&)>;
+
+  Invocation(std::string command, Json args, Responder responder, ChannelResolver channels)
+      : command_(std::move(command)),
+        args_(std::move(args)),
+        responder_(std::move(responder)),
+        channels_(std::move(channels)) {}
+
+  const std::string& command() const { return command_; }
+  const Json& args() const { return args_; }
+  Responder take_responder() { return std::move(responder_); }
+  // The channel a page-side `Channel` argument refers to, or null when `value` is none.
+  std::shared_ptr<Channel> channel_from(const Json& value) const {
+    return channels_ ? channels_(value) : nullptr;
+  }
+
+ private:
+  std::string command_;
+  Json args_;
+  Responder responder_;
+  ChannelResolver channels_;
+};
+
+std::string not_found_text(const std::string& command);
+
+// Named-argument reading with the shell's invalid-argument text:
+//   invalid args `<key>` for command `<command>`: <reason>
+class Args {
+ public:
+  explicit Args(const Invocation& call) : call_(call) {}
+
+  Result<std::string> text(const char* key) const;
+  Result<std::optional<std::string>> optional_text(const char* key) const;
+  Result<std::vector<std::string>> text_list(const char* key) const;
+  Result<std::optional<std::map<std::string, std::string>>> optional_text_map(
+      const char* key) const;
+  Result<std::uint32_t> u32(const char* key) const;
+  Result<std::shared_ptr<Channel>> channel(const char* key) const;
+
+ private:
+  Error invalid(const char* key, const std::string& reason) const;
+  Error missing(const char* key) const;
+  const Json* member(const char* key) const;
+
+  const Invocation& call_;
+};
+
+// How a JSON value is described in argument errors ("integer `-1`", "a string", ...).
+std::string describe_json(const Json& value);
+
+}  // namespace shell

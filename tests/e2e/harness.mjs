@@ -1,0 +1,277 @@
+// Drives the real application window through WebKitWebDriver. Every launch gets its own temporary
+// HOME and XDG_DATA_HOME, its own session bus and its own driver, so launches never see each
+// other unless a test asks for it (a second launch on the same bus, a restart on the same HOME).
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync, existsSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../..");
+export const buildDir = path.resolve(process.env.NIRAB_BUILD_DIR ?? path.join(repoRoot, "build/test"));
+// NIRAB_E2E_BINARY runs a wrapper instead (a debugger, for instance).
+export const binary = process.env.NIRAB_E2E_BINARY ?? path.join(buildDir, "nirab");
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor(predicate, { timeout = 10000, interval = 50, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await predicate();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
+}
+
+// A private session bus; `address` goes into DBUS_SESSION_BUS_ADDRESS.
+export async function startSessionBus() {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const line = text.split("\n")[0];
+      if (text.includes("\n")) resolve(line.trim());
+    });
+    child.on("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return {
+    address,
+    pid: child.pid,
+    stop: () => {
+      try {
+        child.kill("SIGTERM");
+      } catch {}
+    },
+  };
+}
+
+// A fresh profile: HOME with the folders the application expects of a desktop user.
+export function makeProfile(prefix = "nirab-e2e-") {
+  const home = mkdtempSync(path.join(tmpdir(), prefix));
+  const dataHome = path.join(home, ".local/share");
+  mkdirSync(dataHome, { recursive: true });
+  return {
+    home,
+    dataHome,
+    cleanup: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+class WebDriverError extends Error {}
+
+async function wd(base, method, route, body) {
+  const response = await fetch(base + route, {
+    method,
+    headers: body ? { "content-type": "application/json" } : undefined,
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const payload = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    const value = payload.value ?? {};
+    throw new WebDriverError(`${method} ${route}: ${value.error ?? response.status} ${value.message ?? ""}`);
+  }
+  return payload.value;
+}
+
+// Launches the application under WebKitWebDriver and opens a session on its main window.
+//   settings: overrides written to a NIRAB_SETTINGS_FILE
+//   env:      extra environment for the application (null removes a variable)
+//   profile:  reuse a profile (for restarts); bus: reuse a session bus (for second launches)
+export async function launchApp({ settings, env = {}, args = [], profile, bus, timeout = 30000 } = {}) {
+  const ownProfile = !profile;
+  profile ??= makeProfile();
+  const ownBus = !bus;
+  bus ??= await startSessionBus();
+  const appEnv = {
+    ...process.env,
+    HOME: profile.home,
+    XDG_DATA_HOME: profile.dataHome,
+    XDG_CONFIG_HOME: path.join(profile.home, ".config"),
+    XDG_CACHE_HOME: path.join(profile.home, ".cache"),
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+    NO_AT_BRIDGE: "1",
+    GTK_A11Y: "none",
+  };
+  if (settings) {
+    const file = path.join(profile.home, "nirab-settings.json");
+    writeFileSync(file, JSON.stringify(settings));
+    appEnv.NIRAB_SETTINGS_FILE = file;
+  }
+  for (const [key, value] of Object.entries(env)) {
+    if (value === null) delete appEnv[key];
+    else appEnv[key] = value;
+  }
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: appEnv,
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  let driverLog = "";
+  driver.stdout.on("data", (chunk) => (driverLog += chunk));
+  driver.stderr.on("data", (chunk) => (driverLog += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(base + "/status")).ok, { what: "WebKitWebDriver" });
+
+  const created = await wd(base, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        timeouts: { script: timeout },
+      },
+    },
+  });
+  const sessionId = created.sessionId;
+  const s = `/session/${sessionId}`;
+
+  const app = {
+    profile,
+    bus,
+    env: appEnv,
+    get log() {
+      return driverLog;
+    },
+    async execute(script, ...scriptArgs) {
+      return wd(base, "POST", `${s}/execute/sync`, { script, args: scriptArgs });
+    },
+    // `script` is the body of an async function; its return value is the result.
+    async run(script, ...scriptArgs) {
+      const wrapped =
+        "const __done = arguments[arguments.length - 1];" +
+        "const __args = Array.prototype.slice.call(arguments, 0, -1);" +
+        `(async (...args) => { ${script} })(...__args).then(` +
+        "(value) => __done({ ok: true, value: value === undefined ? null : value })," +
+        "(error) => __done({ ok: false, error: error instanceof Error ? String(error) : error }));";
+      const outcome = await wd(base, "POST", `${s}/execute/async`, { script: wrapped, args: scriptArgs });
+      if (!outcome.ok) throw Object.assign(new Error(`page script failed: ${JSON.stringify(outcome.error)}`), { pageError: outcome.error });
+      return outcome.value;
+    },
+    // One native command through the page's bridge: { ok, value } or { ok: false, error }.
+    async invoke(cmd, cmdArgs = {}) {
+      return app.run(
+        "try { return { ok: true, value: await window.__NIRAB__.invoke(args[0], args[1]) }; }" +
+          " catch (error) { return { ok: false, error }; }",
+        cmd,
+        cmdArgs,
+      );
+    },
+    async screenshot(file) {
+      const data = await wd(base, "GET", `${s}/screenshot`);
+      writeFileSync(file, Buffer.from(data, "base64"));
+    },
+    async title() {
+      return wd(base, "GET", `${s}/title`);
+    },
+    async url() {
+      return wd(base, "GET", `${s}/url`);
+    },
+    async windowRect() {
+      return wd(base, "GET", `${s}/window/rect`);
+    },
+    async setWindowRect(rect) {
+      return wd(base, "POST", `${s}/window/rect`, rect);
+    },
+    async waitForReady() {
+      return waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__NIRAB__"), {
+        what: "the interface",
+      });
+    },
+    // The application's own process id (the driver's child).
+    async pid() {
+      return waitFor(() => findChildPid(driver.pid, "nirab"), { what: "the application process" });
+    },
+    // Ends the session (the driver closes the application) and everything this launch started.
+    async close({ keepProfile = !ownProfile, keepBus = !ownBus } = {}) {
+      const appPid = findChildPid(driver.pid, "nirab");
+      try {
+        await wd(base, "DELETE", s);
+      } catch {}
+      if (appPid) await waitFor(() => !isAlive(appPid), { timeout: 10000, what: "the application to exit" }).catch(() => {
+        try {
+          process.kill(appPid, "SIGKILL");
+        } catch {}
+      });
+      try {
+        process.kill(-driver.pid, "SIGTERM");
+      } catch {}
+      if (!keepBus) bus.stop();
+      if (!keepProfile) profile.cleanup();
+    },
+  };
+  await app.waitForReady();
+  return app;
+}
+
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !/^\d+ \(.*\) Z /.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// The first descendant of `parent` whose command name is `name`.
+export function findChildPid(parent, name) {
+  const queue = [parent];
+  while (queue.length) {
+    const pid = queue.shift();
+    let children = [];
+    try {
+      children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch {}
+    for (const child of children) {
+      try {
+        const comm = readFileSync(`/proc/${child}/comm`, "utf8").trim();
+        if (comm === name) return child;
+      } catch {}
+      queue.push(child);
+    }
+  }
+  return null;
+}
+
+// Runs the binary directly (no driver), for launches that only hand over or fail.
+export function runBinary(args = [], { env = {}, timeout = 15000 } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(binary, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+export { existsSync };

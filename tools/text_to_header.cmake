@@ -1,0 +1,16 @@
+# Writes a header that holds the text of INPUT as `constexpr char NAME[]`.
+#   cmake -DINPUT=... -DOUTPUT=... -DNAME=... -DNAMESPACE=... -P text_to_header.cmake
+file(READ "${INPUT}" content)
+set(delimiter "_embed_")
+string(FIND "${content}" ")${delimiter}\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} contains the raw-string delimiter")
+endif()
+set(text "// Generated from ${INPUT}. Do not edit.\n#pragma once\n\nnamespace ${NAMESPACE} {\n\ninline constexpr char ${NAME}[] = R\"${delimiter}(${content})${delimiter}\";\n\n}  // namespace ${NAMESPACE}\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+  if(previous STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${text}")
