@@ -11,13 +11,12 @@ const minimumSecretLength = 6;
 
 export function knownSecrets(): string[] {
   const { nirabToken, anthropicKey } = useAuthStore.getState();
-  return [nirabToken, anthropicKey].filter(
-    (value): value is string => typeof value === "string" && value.length >= minimumSecretLength,
-  );
+  return [nirabToken, anthropicKey].filter((value): value is string => typeof value === "string");
 }
 
 export function redactCredentials(text: string, secrets: readonly string[] = knownSecrets()): string {
   let out = text;
-  for (const secret of secrets) if (out.includes(secret)) out = out.split(secret).join(redactedMark);
+  for (const secret of secrets)
+    if (secret.length >= minimumSecretLength && out.includes(secret)) out = out.split(secret).join(redactedMark);
   return out;
 }
