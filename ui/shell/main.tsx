@@ -1,6 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
+import { installAgentTestHooks } from "../agent/testHooks";
+
+installAgentTestHooks();
 
 function Root() {
   return (
