@@ -166,10 +166,14 @@ describe("the agent runtime in the window", () => {
       const store = agent.useBuildStore;
       store.getState().reset();
       store.setState({ plan: ["Pages", "Cart", "Checkout"] });
+      const lines = [];
       const result = await agent.runAgentStreamed("build", { cwd: args[0], scope: "full", maxTurns: 40, detectLoop: true, ...args[1] },
-        (activity, line, stream, event) => store.getState().onAgentLine(activity, line, stream, event));
+        (activity, line, stream, event) => {
+          lines.push(line);
+          store.getState().onAgentLine(activity, line, stream, event);
+        });
       const { buildLog, planStep, buildActivityKey } = store.getState();
-      return { result, buildLog, planStep, buildActivityKey };`, product, options);
+      return { result, lines, buildLog, planStep, buildActivityKey };`, product, options);
   }
 
   it("ends 24 writes with one pair repeated five times as a stuck loop, and 23 as needing more turns", async () => {
@@ -257,6 +261,7 @@ describe("the agent runtime in the window", () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
       return await agent.runAgent("p", { cwd: args[0] });`, product);
     const seen = await app.run("return window.__consoleSeen;");
+    assert.ok(run.lines.includes("ANTHROPIC_API_KEY=[redacted]"), run.lines.join("\n"));
     const kept = JSON.stringify({ run, oneShot, seen });
     assert.ok(kept.includes("[redacted]"), kept);
     assert.equal(kept.includes(token), false, kept);

@@ -10,6 +10,7 @@ import {
   initialAuthState,
   serviceAuthHeaders,
   signInRequiredMessage,
+  subscribeServiceToken,
   useAuthStore,
   type AuthState,
 } from "./authStore";
@@ -141,3 +142,18 @@ describe("service calls and messages", () => {
     expect(redactCredentials("abc", ["ab"])).toBe("abc");
   });
 });
+
+describe("watching the service token", () => {
+  it("reports each change of the token with the one before, and nothing else", () => {
+    const seen: [string | null, string | null][] = [];
+    const stop = subscribeServiceToken((token, previous) => seen.push([token, previous]));
+    useAuthStore.getState().setNirabToken("tok-1");
+    useAuthStore.getState().setManagedAi(true);
+    useAuthStore.getState().setNirabToken("tok-1");
+    useAuthStore.getState().setNirabToken(null);
+    stop();
+    useAuthStore.getState().setNirabToken("tok-2");
+    expect(seen).toEqual([["tok-1", null], [null, "tok-1"]]);
+  });
+});
+

@@ -156,3 +156,11 @@ export function signInRequiredMessage(language: string, state: AuthState = useAu
       : "Nirab hesabına giriş gerekli.";
   return ownKey ? "To run the AI, add your own Anthropic key (Account → Anthropic key)." : "Nirab sign-in required.";
 }
+
+// Calls the listener after every change of the store whose token differs from the one before
+// (the entry drains the tear-down queue when a token arrives).
+export function subscribeServiceToken(listener: (token: string | null, previous: string | null) => void): () => void {
+  return useAuthStore.subscribe((state, previous) => {
+    if (state.nirabToken !== previous.nirabToken) listener(state.nirabToken, previous.nirabToken);
+  });
+}
