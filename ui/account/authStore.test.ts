@@ -140,6 +140,7 @@ describe("service calls and messages", () => {
     useAuthStore.setState({ nirabToken: "tok-1234567", anthropicKey: "sk-ant-999999" });
     expect(redactCredentials("a tok-1234567 b sk-ant-999999 tok-1234567")).toBe("a [redacted] b [redacted] [redacted]");
     expect(redactCredentials("abc", ["ab"])).toBe("abc");
+    expect(redactCredentials(JSON.stringify({ text: 'key k"ey\\123' }), ['k"ey\\123'])).toBe('{"text":"key [redacted]"}');
   });
 });
 

@@ -14,9 +14,14 @@ export function knownSecrets(): string[] {
   return [nirabToken, anthropicKey].filter((value): value is string => typeof value === "string");
 }
 
+// Agent lines are JSON, where a credential with a quote or backslash appears escaped: both forms
+// are replaced.
 export function redactCredentials(text: string, secrets: readonly string[] = knownSecrets()): string {
   let out = text;
-  for (const secret of secrets)
-    if (secret.length >= minimumSecretLength && out.includes(secret)) out = out.split(secret).join(redactedMark);
+  for (const secret of secrets) {
+    if (secret.length < minimumSecretLength) continue;
+    for (const form of new Set([secret, JSON.stringify(secret).slice(1, -1)]))
+      if (out.includes(form)) out = out.split(form).join(redactedMark);
+  }
   return out;
 }
