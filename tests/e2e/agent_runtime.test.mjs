@@ -283,6 +283,26 @@ describe("the agent runtime in the window", () => {
     rmSync(path.join(control, "version-exit"));
   });
 
+  it("runs programs through the process bridge with the native runner's semantics", async () => {
+    const outcome = await app.run(`${hooks}
+      const failure = await agent.execProgram("sh", ["-c", "printf '%0900d' 7; exit 2"]).then(() => null, (e) => e.message);
+      const accepted = await agent.execProgram("sh", ["-c", "cat; echo oops >&2; exit 3"], { stdin: "çay\\n", allowNonZero: true });
+      const missing = await agent.execProgram("no-such-program-here", []).then(() => null, (e) => typeof e);
+      const lines = [];
+      const quiet = await agent.execStreamed("true", [], (line, stream) => lines.push([line, stream]), { cwd: args[0] });
+      const quietCode = await quiet.done;
+      const refused = await agent.execStreamed("true", [], (line) => lines.push(line), { cwd: "/tmp" }).then(() => null, (e) => e);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      await agent.killProcess(quiet.pid);
+      return { failure, accepted, missing, quietCode, refused, lines };`, product);
+    assert.equal(outcome.failure, `exec sh exited 2: ${"0".repeat(500)}`);
+    assert.deepEqual(outcome.accepted, { stdout: "çay\n", stderr: "oops\n", code: 3 });
+    assert.equal(outcome.missing, "string");
+    assert.equal(outcome.quietCode, 0);
+    assert.equal(outcome.refused, "Güvenlik: '/tmp' Nirab proje dizini değil.");
+    assert.deepEqual(outcome.lines, []);
+  });
+
   it("refuses a folder outside the projects folder before and at the native guard", async () => {
     const outside = mkdtempSync(path.join(tmpdir(), "NirabProjects-"));
     const inner = path.join(outside, "NirabProjects", "x");
