@@ -32,8 +32,12 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
+// Both float above the preferences bar's row, so that neither covers the other at any window
+// width or type size (the bar is one row of small text, about 1.43rem plus its 10px frame).
+const aboveBar = "bottom-[calc(1.43rem+10px+2*var(--spacing-md))]";
+
 const pill =
-  "nb-reveal fixed bottom-(--spacing-lg) left-1/2 z-40 flex max-w-[calc(100vw-2*var(--spacing-lg))] -translate-x-1/2 " +
+  `nb-reveal fixed ${aboveBar} left-1/2 z-40 flex max-w-[calc(100vw-2*var(--spacing-lg))] -translate-x-1/2 ` +
   "items-center gap-(--spacing-md) rounded-full border border-border-default bg-bg-surface py-(--spacing-xs) " +
   "pr-(--spacing-xs) pl-(--spacing-lg) text-sm text-text-primary shadow-lg print:hidden";
 
@@ -91,7 +95,7 @@ export function UpdateBanner() {
         role="status"
         data-update-banner="linux"
         className={
-          "nb-reveal fixed bottom-(--spacing-lg) left-1/2 z-40 flex w-[92vw] max-w-[640px] -translate-x-1/2 flex-col " +
+          `nb-reveal fixed ${aboveBar} left-1/2 z-40 flex w-[92vw] max-w-[640px] -translate-x-1/2 flex-col ` +
           "gap-(--spacing-sm) rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-sm text-text-primary shadow-lg print:hidden"
         }
       >
@@ -100,7 +104,7 @@ export function UpdateBanner() {
         <div className="flex items-stretch gap-(--spacing-sm)">
           <code
             data-install-command=""
-            className="min-w-0 flex-1 overflow-x-auto rounded-md border border-border-subtle bg-bg-raised px-(--spacing-md) py-(--spacing-sm) font-mono text-xs leading-relaxed whitespace-nowrap"
+            className="min-w-0 flex-1 overflow-x-auto overflow-y-hidden rounded-md border border-border-subtle bg-bg-raised px-(--spacing-md) py-(--spacing-sm) font-mono text-xs leading-relaxed whitespace-nowrap"
           >
             {linuxInstallCommand()}
           </code>
