@@ -2,7 +2,7 @@ export function Spinner({ className = "" }: { className?: string }) {
   return (
     <span
       aria-hidden="true"
-      className={`inline-block size-4 shrink-0 animate-spin rounded-full border-2 border-border-strong border-t-accent ${className}`}
+      className={`inline-block size-[1rem] shrink-0 animate-spin rounded-full border-2 border-border-strong border-t-accent ${className}`}
     />
   );
 }
