@@ -69,7 +69,7 @@ describe("the agent runtime in the window", () => {
     control = mkdtempSync(path.join(tmpdir(), "nirab-fake-claude-"));
     bin = pathWithoutNode();
     app = await launchApp({
-      settings: { testHooks: true, serviceBaseUrl: service.url, anthropicApiBase: "https://ai.vendor.example" },
+      settings: { serviceBaseUrl: service.url, anthropicApiBase: "https://ai.vendor.example" },
       env: {
         PATH: `${fakesDir}:${bin}`,
         NIRAB_FAKE_CLAUDE_DIR: control,
@@ -203,7 +203,7 @@ describe("the agent runtime in the window", () => {
     const stuck = (await streamedRun(loopScript(24))).result;
     const report = (consent) =>
       app.run(`${hooks}
-        localStorage.setItem("nirab.preferences", JSON.stringify({ state: { theme: "system", fontSize: "md", locale: "tr", telemetryConsent: args[1] }, version: 4 }));
+        window.__nirabTest.preferences.getState().setTelemetryConsent(args[1]);
         await agent.reportLoopTelemetry(args[0], "scaffold", 3);`, stuck, consent);
 
     await signIn({ token });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../agent/testing/fakeBridge";
+import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import {
   agentEnvironment,
   authModeFor,
@@ -19,11 +19,11 @@ import { redactCredentials } from "./redact";
 let bridge: FakeBridge;
 beforeEach(() => {
   localStorage.clear();
-  bridge = installFakeBridge({ serviceBaseUrl: "https://svc.example", anthropicApiBase: "https://ai.example/" });
+  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.example", anthropicApiBase: "https://ai.example/" } });
   useAuthStore.setState(initialAuthState());
 });
 afterEach(() => {
-  removeFakeBridge();
+  uninstallFakeBridge();
   vi.unstubAllGlobals();
 });
 

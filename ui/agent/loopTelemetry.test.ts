@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAuthState, useAuthStore } from "../account/authStore";
-import { buildLoopReport, durationBucket, preferencesStorageKey, reportLoopTelemetry } from "./loopTelemetry";
+import { usePreferencesStore } from "../shell/preferences/store";
+import { buildLoopReport, durationBucket, reportLoopTelemetry } from "./loopTelemetry";
 import type { AgentRunResult } from "./runTypes";
-import { installFakeBridge, removeFakeBridge } from "./testing/fakeBridge";
+import { installFakeBridge, uninstallFakeBridge } from "../shell/testing/fakeBridge";
 
 const stuck: AgentRunResult = {
   ok: false,
@@ -14,16 +15,16 @@ const stuck: AgentRunResult = {
 };
 
 function consent(value: boolean) {
-  localStorage.setItem(preferencesStorageKey, JSON.stringify({ state: { telemetryConsent: value }, version: 4 }));
+  usePreferencesStore.getState().setTelemetryConsent(value);
 }
 
 beforeEach(() => {
-  installFakeBridge({ serviceBaseUrl: "https://svc.example/" });
+  installFakeBridge({ config: { serviceBaseUrl: "https://svc.example/" } });
   useAuthStore.setState(initialAuthState());
-  localStorage.clear();
+  consent(false);
 });
 afterEach(() => {
-  removeFakeBridge();
+  uninstallFakeBridge();
   vi.unstubAllGlobals();
 });
 

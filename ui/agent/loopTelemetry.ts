@@ -3,6 +3,7 @@
 
 import { hasServiceToken, useAuthStore } from "../account/authStore";
 import { serviceApiUrl } from "../account/service";
+import { usePreferencesStore } from "../shell/preferences/store";
 import type { AgentRunResult } from "./runTypes";
 
 export type LoopPhase = "scaffold" | "iterate";
@@ -42,16 +43,8 @@ export function buildLoopReport(result: AgentRunResult, phase: LoopPhase, passes
   };
 }
 
-// The founder's consent lives in the persisted preferences.
-export const preferencesStorageKey = "nirab.preferences";
-
 export function telemetryConsented(): boolean {
-  try {
-    const stored = JSON.parse(localStorage.getItem(preferencesStorageKey) ?? "null");
-    return stored?.state?.telemetryConsent === true;
-  } catch {
-    return false;
-  }
+  return usePreferencesStore.getState().telemetryConsent === true;
 }
 
 // Fire and forget: callers never wait for it and every failure is dropped. The returned promise

@@ -8,11 +8,12 @@ import {
   isAgentOutdated,
   isVersionBelow,
 } from "./presence";
-import { installFakeBridge, removeFakeBridge, type FakeBridge } from "./testing/fakeBridge";
+import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import { argsOf } from "./testing/streamedChild";
 
 let bridge: FakeBridge;
 beforeEach(() => (bridge = installFakeBridge()));
-afterEach(() => removeFakeBridge());
+afterEach(() => uninstallFakeBridge());
 
 describe("versions", () => {
   it.each([
@@ -47,7 +48,7 @@ describe("presence probes", () => {
   ])("reads %o as %o", async (answer, presence) => {
     bridge.handle("exec", () => answer);
     expect(await detectAgent()).toEqual(presence);
-    expect(bridge.callsOf("exec")).toEqual([{ program: "claude", args: ["--version"] }]);
+    expect(argsOf(bridge, "exec")).toEqual([{ program: "claude", args: ["--version"] }]);
   });
 
   it("counts a program that cannot start as missing", async () => {
@@ -55,7 +56,7 @@ describe("presence probes", () => {
       throw "No such file or directory (os error 2)";
     });
     expect(await detectNode()).toEqual({ installed: false });
-    expect(bridge.callsOf("exec")[0].program).toBe("node");
+    expect(argsOf(bridge, "exec")[0].program).toBe("node");
   });
 });
 

@@ -1,17 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { execProgram, execStreamed, getProjectsBase, killProcess } from "./process";
-import { installFakeBridge, removeFakeBridge, streamedChild, type FakeBridge } from "./testing/fakeBridge";
+import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import { argsOf, streamedChild } from "./testing/streamedChild";
 
 let bridge: FakeBridge;
 beforeEach(() => (bridge = installFakeBridge()));
-afterEach(() => removeFakeBridge());
+afterEach(() => uninstallFakeBridge());
 
 describe("one-shot runs", () => {
   it("sends only the options given", async () => {
     bridge.handle("exec", () => ({ stdout: "v20", stderr: "", code: 0 }));
     await execProgram("node", ["--version"]);
     await execProgram("npm", ["test"], { cwd: "/p", env: { CI: "1" }, stdin: "" });
-    expect(bridge.callsOf("exec")).toEqual([
+    expect(argsOf(bridge, "exec")).toEqual([
       { program: "node", args: ["--version"] },
       { program: "npm", args: ["test"], cwd: "/p", env: { CI: "1" }, stdin: "" },
     ]);
@@ -39,19 +40,19 @@ describe("one-shot runs", () => {
 
 describe("streamed runs", () => {
   it("delivers lines in order and resolves done with the exit code", async () => {
-    bridge.handle("exec_streamed", streamedChild([{ stdout: "a" }, { stderr: "b" }, { stdout: "" }], 3, 99));
+    bridge.handle("exec_streamed", streamedChild(bridge, [{ stdout: "a" }, { stderr: "b" }, { stdout: "" }], 3, 99));
     const lines: [string, string][] = [];
     const handle = await execStreamed("sh", ["-c", "x"], (line, stream) => lines.push([line, stream]), { cwd: "/p" });
     expect(handle.pid).toBe(99);
     expect(await handle.done).toBe(3);
     expect(lines).toEqual([["a", "stdout"], ["b", "stderr"], ["", "stdout"]]);
-    const [args] = bridge.callsOf("exec_streamed");
+    const [args] = argsOf(bridge, "exec_streamed");
     expect(args).toMatchObject({ program: "sh", args: ["-c", "x"], cwd: "/p" });
     expect(JSON.parse(JSON.stringify(args.onEvent))).toHaveProperty("__shellChannel");
   });
 
   it("resolves done for a child that prints nothing", async () => {
-    bridge.handle("exec_streamed", streamedChild([], 0));
+    bridge.handle("exec_streamed", streamedChild(bridge, [], 0));
     const handle = await execStreamed("true", [], () => {});
     expect(await handle.done).toBe(0);
   });
@@ -64,7 +65,7 @@ describe("streamed runs", () => {
   });
 
   it("fails with a text when there is no bridge", async () => {
-    removeFakeBridge();
+    uninstallFakeBridge();
     await expect(execStreamed("x", [], () => {})).rejects.toBe("native bridge unavailable");
   });
 });
@@ -75,7 +76,7 @@ describe("stopping and the projects folder", () => {
     bridge.handle("nirab_projects_base", () => "/home/u/NirabProjects");
     await killProcess(12);
     expect(await getProjectsBase()).toBe("/home/u/NirabProjects");
-    expect(bridge.callsOf("kill_process")).toEqual([{ pid: 12 }]);
+    expect(argsOf(bridge, "kill_process")).toEqual([{ pid: 12 }]);
   });
 
   it("fails with the native text when kill cannot start", async () => {

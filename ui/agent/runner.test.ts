@@ -2,17 +2,18 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { initialAuthState, useAuthStore } from "../account/authStore";
 import { agentResultFromOutput } from "./oneShot";
 import { defaultModel, otherModel, runAgent, runAgentStreamed, strongModel, unavailableModels } from "./runner";
-import { installFakeBridge, removeFakeBridge, streamedChild, type FakeBridge } from "./testing/fakeBridge";
+import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import { argsOf, streamedChild } from "./testing/streamedChild";
 
 const folder = "/home/u/NirabProjects/shop";
 let bridge: FakeBridge;
 
 beforeEach(() => {
-  bridge = installFakeBridge({ serviceBaseUrl: "https://svc.example", anthropicApiBase: "https://ai.example" });
+  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.example", anthropicApiBase: "https://ai.example" } });
   useAuthStore.setState(initialAuthState());
   unavailableModels.clear();
 });
-afterEach(() => removeFakeBridge());
+afterEach(() => uninstallFakeBridge());
 
 describe("reading a one-shot answer", () => {
   it.each([
@@ -53,7 +54,7 @@ describe("a one-shot run", () => {
     bridge.handle("exec", () => ({ stdout: '{"result":"hi"}', stderr: "", code: 0 }));
     const result = await runAgent("Merhaba\nçok satırlı", { cwd: folder, scope: "read-only", maxTurns: 1 });
     expect(result.ok).toBe(true);
-    expect(bridge.callsOf("exec")).toEqual([
+    expect(argsOf(bridge, "exec")).toEqual([
       {
         program: "claude",
         args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS"],
@@ -71,7 +72,7 @@ describe("a one-shot run", () => {
     useAuthStore.setState({ mode, ...credentials });
     bridge.handle("exec", () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 }));
     await runAgent("p", { cwd: folder });
-    expect(bridge.callsOf("exec")[0].env).toEqual(env);
+    expect(argsOf(bridge, "exec")[0].env).toEqual(env);
   });
 
   it("refuses an unsafe folder without starting anything", async () => {
@@ -109,14 +110,14 @@ describe("model fallback", () => {
   const unavailable = '{"result":"There\'s an issue with the selected model (claude-opus-5).","is_error":true,"total_cost_usd":0}';
 
   function agentWithUnavailable(models: string[]) {
-    bridge.handle("exec", (args) => {
+    bridge.handle("exec", (args: Record<string, unknown>) => {
       const list = args.args as string[];
       const model = list.includes("--model") ? list[list.indexOf("--model") + 1] : null;
       if (model && models.includes(model)) return { stdout: unavailable, stderr: "", code: 1 };
       return { stdout: '{"result":"built","total_cost_usd":0.4,"num_turns":3}', stderr: "", code: 0 };
     });
   }
-  const modelsSent = () => bridge.callsOf("exec").map((call) => {
+  const modelsSent = () => argsOf(bridge, "exec").map((call) => {
     const list = call.args as string[];
     return list.includes("--model") ? list[list.indexOf("--model") + 1] : null;
   });
@@ -144,7 +145,7 @@ describe("model fallback", () => {
   ])("does not retry %s", async (_, stdout) => {
     bridge.handle("exec", () => ({ stdout, stderr: "", code: 1 }));
     await runAgent("p", { cwd: folder, model: defaultModel });
-    expect(bridge.callsOf("exec")).toHaveLength(1);
+    expect(argsOf(bridge, "exec")).toHaveLength(1);
     expect(unavailableModels.size).toBe(0);
   });
 
@@ -165,10 +166,10 @@ describe("model fallback", () => {
   it("applies to streamed runs and reports the new process id", async () => {
     const pids: number[] = [];
     let runs = 0;
-    bridge.handle("exec_streamed", (args) => {
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
       runs += 1;
       const withModel = (args.args as string[]).includes("--model");
-      return streamedChild(
+      return streamedChild(bridge, 
         [{ stdout: withModel ? '{"type":"result","subtype":"success","is_error":true,"result":"issue with the selected model","total_cost_usd":0}' : '{"type":"result","subtype":"success","result":"ok","num_turns":2}' }],
         withModel ? 1 : 0,
         100 + runs,
