@@ -27,6 +27,15 @@ std::string lowercase(std::string text) {
   return text;
 }
 
+bool is_loopback_page(const char* address) {
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri);
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return (scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost");
+}
+
 Result<void> validate(const Manifest& manifest) {
   if (!g_application_id_is_valid(manifest.identity.identifier.c_str()))
     return Error("invalid application identifier `" + manifest.identity.identifier + "`");
@@ -419,7 +428,7 @@ void App::serve_asset(WebKitURISchemeRequest* request) {
   g_object_unref(response);
 }
 
-gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean App::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<App*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -432,6 +441,13 @@ gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   std::string own = self->origin() + "/";
   bool ours = target && std::string(target).rfind(own, 0) == 0;
   if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A driven window (test builds only) may be sent to a loopback page: that is how the tests put
+  // a page of another origin in front of the bridge and the permission checks.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target &&
+      webkit_web_view_is_controlled_by_automation(view) && is_loopback_page(target)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
