@@ -65,7 +65,9 @@ test("with no newer version the check answers nothing, asked at the filled endpo
   const app = await launchWith(server);
   try {
     assert.deepEqual(await check(app), { ok: true, value: null });
-    assert.deepEqual(server.requests, ["/nirab/linux-x86_64/0.8.14"]);
+    // The interface's update banner asks too; every request goes to the filled endpoint.
+    assert.ok(server.requests.length >= 1);
+    for (const url of server.requests) assert.equal(url, "/nirab/linux-x86_64/0.8.14");
   } finally {
     await app.close();
     await server.close();
