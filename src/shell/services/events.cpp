@@ -2,6 +2,8 @@
 // the bridge; `listen` also tells the shell that it listens, which the shell needs where the
 // page's answer decides what happens (the close request).
 
+#include <cctype>
+
 #include "shell/services/services.h"
 
 namespace shell {
