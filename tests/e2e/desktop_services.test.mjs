@@ -102,7 +102,8 @@ test("the opener hands web and mail addresses to the desktop as one argument", a
     ];
     for (const url of addresses) assert.deepEqual(await app.invoke("shell.open", { url }), { ok: true, value: null }, url);
     await waitFor(() => openerRequests(log).length === addresses.length, { what: "the opener" });
-    assert.deepEqual(openerRequests(log), addresses.map((url) => [url]));
+    // Each opener runs on its own, so they may finish in any order.
+    assert.deepEqual(openerRequests(log).sort(), addresses.map((url) => [url]).sort());
     const refused = await app.invoke("shell.open", { url: "file:///etc/passwd" });
     assert.equal(refused.ok, false);
     await sleep(200);
