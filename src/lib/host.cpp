@@ -12,6 +12,8 @@
 
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
+#include "lib/second_instance.h"
+#include "lib/setup.h"
 #include "shell/app.h"
 
 namespace nirab {
@@ -74,8 +76,9 @@ int run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   shell::Builder builder;
-  builder.single_instance(nullptr)
+  builder.single_instance(on_second_instance)
       .invoke_handler(invoke_dispatch)
+      .setup(setup_app)
       .allow_automation(wants_automation(argc, argv));
 
   shell::Manifest manifest = produce_manifest();

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,8 +96,10 @@ class App {
 
   const Manifest& manifest() const { return manifest_; }
 
-  // App events: to every web view and every native listener. Safe from any thread.
-  void emit(const std::string& event, const Json& payload);
+  // App events: to every web view and every native listener, delivered on the main thread. Safe
+  // from any thread. Answers false when the event cannot be delivered: before the windows exist,
+  // once the application is exiting, or after its last window has gone.
+  bool emit(const std::string& event, const Json& payload);
   void listen(const std::string& event, std::function<void(const Json&)> handler);
 
   // Gives the window the input focus when it is on screen; never shows, restores or creates it.
@@ -112,8 +115,12 @@ class App {
   // Starts the program again with the same arguments, then exits.
   void restart();
 
-  // Where the packaged application's resource files are installed, if it can be told.
+  // Where the packaged application's resource files are installed, if it can be told (see
+  // resource_dir_for in shell/resources.h).
   std::optional<std::filesystem::path> resource_dir() const;
+
+  // This program's own file (links resolved).
+  const std::string& executable() const { return executable_; }
 
   // The origin of our own pages ("app://localhost").
   std::string origin() const;
@@ -161,6 +168,8 @@ class App {
   std::map<std::string, std::vector<std::function<void(const Json&)>>> native_listeners_;
   std::vector<std::string> launch_args_;
   bool started_ = false;
+  // Whether app events have a page to go to; read by `emit` from any thread.
+  std::atomic<bool> accepting_events_{false};
   bool exited_ = false;
   int exit_code_ = 0;
   std::string executable_;
