@@ -2,7 +2,7 @@
 // POSTed to the edit server until its `nirab-web-edit` event handler runs in the page, and the
 // round trip until the HTTP answer (the page acknowledges each note at once).
 //
-//   xvfb-run -a node bench/web_edit_intake.mjs [notes]     (NIRAB_BUILD_DIR: the test build)
+//   scripts/bench.sh build/test bench/web_edit_intake.bench.mjs   (or: node ... [notes] under Xvfb)
 //
 // Both ends read the same system wall clock. The page only has whole milliseconds (Date.now() is
 // floored, and WebKit coarsens its monotonic clock the same way), so each one-way sample is taken
