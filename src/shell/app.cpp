@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "shell/assets.h"
@@ -35,6 +36,34 @@ bool is_loopback_page(const char* address) {
   std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   g_uri_unref(uri);
   return (scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost");
+}
+
+// The network process WebKit started for us (its command name is cut to 15 characters).
+std::vector<pid_t> web_helper_processes() {
+  std::vector<pid_t> found;
+  GFree<char> listing;
+  std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+  if (!g_file_get_contents(path.c_str(), listing.out(), nullptr, nullptr)) return found;
+  for (char* cursor = listing.get(); *cursor;) {
+    char* end = nullptr;
+    long pid = std::strtol(cursor, &end, 10);
+    if (end == cursor) break;
+    cursor = end;
+    GFree<char> comm;
+    std::string comm_path = "/proc/" + std::to_string(pid) + "/comm";
+    if (g_file_get_contents(comm_path.c_str(), comm.out(), nullptr, nullptr) &&
+        g_str_has_prefix(comm.get(), "WebKitNetwork"))
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  return found;
+}
+
+bool process_alive(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  GFree<char> stat;
+  if (!g_file_get_contents(path.c_str(), stat.out(), nullptr, nullptr)) return false;
+  const char* close = std::strrchr(stat.get(), ')');
+  return close && close[1] == ' ' && close[2] != 'Z';
 }
 
 Result<void> validate(const Manifest& manifest) {
@@ -209,6 +238,33 @@ void App::on_shutdown(GApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
   self->accepting_events_ = false;
   if (self->on_run_event_) self->on_run_event_(*self, RunEvent::Exit);
+  self->settle_web_storage();
+}
+
+// WebKit's storage lives in its network process, which writes local storage in batches and is
+// killed the moment this process ends (its parent-death signal). A write still pending at exit
+// would be lost: a preference changed or a product saved just before the window closed. So the
+// exit closes the pages and the web context first, which makes WebKit close its storage and let
+// the network process end, and waits for that process to be gone, two seconds at most.
+void App::settle_web_storage() {
+  for (auto& slot : windows_)
+    if (slot->window) gtk_widget_destroy(GTK_WIDGET(slot->window));
+  std::vector<pid_t> helpers = web_helper_processes();
+  if (context_) {
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+  gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  auto any_alive = [&] {
+    for (pid_t pid : helpers)
+      if (process_alive(pid)) return true;
+    return false;
+  };
+  while (any_alive() && g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(5000);
+  }
 }
 
 void App::create_windows() {

@@ -183,6 +183,7 @@ class App {
 
   struct WindowSlot;
   void create_windows();
+  void settle_web_storage();
   void route(WebKitWebView* view, Invocation& call);
   WindowSlot* slot_of(const std::string& label) const;
   static gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer self);
