@@ -22,6 +22,7 @@
 namespace shell {
 
 class App;
+class AssetScheme;
 class Bridge;
 
 // A shell service: a named group of page-callable operations ("fs.readTextFile") and whatever it
@@ -128,7 +129,6 @@ class App {
   static void on_startup(GApplication*, gpointer self);
   static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
   static void on_shutdown(GApplication*, gpointer self);
-  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -136,7 +136,6 @@ class App {
 
   void create_windows();
   void route(WebKitWebView* view, Invocation& call);
-  void serve_asset(WebKitURISchemeRequest* request);
 
   Manifest manifest_;
   std::vector<std::unique_ptr<Service>> services_;
@@ -150,7 +149,7 @@ class App {
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::string init_script_;
-  std::string html_policy_;
+  std::unique_ptr<AssetScheme> assets_;
   struct WindowSlot {
     std::string label;
     GtkWindow* window = nullptr;
