@@ -202,11 +202,17 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply is given on the main thread, possibly long after this handler returned. The
   // message's own JavaScript context does not outlive the handler, so answers are made in a
   // context of our own; the value is serialised for the page either way.
+  // Holds one reference to the reply for as long as an answer may still come; built in place,
+  // since a copy would give the reference back twice.
   struct ReplyTarget {
-    WebKitScriptMessageReply* reply;
+    explicit ReplyTarget(WebKitScriptMessageReply* borrowed)
+        : reply(webkit_script_message_reply_ref(borrowed)) {}
+    ReplyTarget(const ReplyTarget&) = delete;
+    ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+    WebKitScriptMessageReply* reply;
   };
-  auto target = std::make_shared<ReplyTarget>(ReplyTarget{webkit_script_message_reply_ref(reply)});
+  auto target = std::make_shared<ReplyTarget>(reply);
   Responder responder([target](bool ok, std::string value_json) {
     auto give = [target, ok, value_json = std::move(value_json)] {
       static JSCContext* answers = jsc_context_new();
