@@ -216,6 +216,13 @@ void App::create_windows() {
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, automation_);
+    // The shell's pages are flat application screens: compositing them through GL buys nothing
+    // visible, while the web process then keeps a GL context and its layer buffers (about 85 MB
+    // more resident with Mesa's software renderer, as on machines without a GPU driver and under
+    // Xvfb) and the first frame comes later (about 1.5 s against 1.1 s there). Pages are
+    // rendered on the CPU.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Under automation the page's console goes to standard output, into the test's log.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
