@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -55,6 +57,14 @@ class ScreenReader {
     }
     int screen = DefaultScreen(display_);
     root_ = RootWindow(display_, screen);
+    // The server tells us when the screen changes, so it is read only then: reading it in a tight
+    // loop would keep the single-threaded X server from drawing the very windows we time.
+    int error_base;
+    if (!XDamageQueryExtension(display_, &damage_event_, &error_base)) {
+      std::fprintf(stderr, "bench_startup: the X server has no DAMAGE extension\n");
+      std::exit(1);
+    }
+    damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
     shm_ = XShmQueryExtension(display_);
     if (shm_) {
       image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
@@ -78,6 +88,26 @@ class ScreenReader {
     XCloseDisplay(display_);
   }
 
+  // Waits until something was drawn since the last call, or `timeout_ms` passed.
+  bool wait_for_drawing(int timeout_ms) {
+    bool drawn = false;
+    auto drain = [&] {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == damage_event_ + XDamageNotify) drawn = true;
+      }
+    };
+    XFlush(display_);
+    drain();
+    if (!drawn) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      if (poll(&fd, 1, timeout_ms) > 0) drain();
+    }
+    XDamageSubtract(display_, damage_, None, None);
+    return drawn;
+  }
+
   // The pixels of the window area, as the X server has them now.
   std::string capture() {
     if (shm_) {
@@ -93,6 +123,8 @@ class ScreenReader {
  private:
   Display* display_;
   Window root_;
+  int damage_event_ = 0;
+  Damage damage_ = 0;
   bool shm_;
   XShmSegmentInfo info_{};
   XImage* image_ = nullptr;
@@ -212,7 +244,7 @@ struct Program {
   std::string name;
   std::string path;
   std::string reference;
-  std::vector<double> shown_ms, frame_ms;
+  std::vector<double> frame_ms;
   std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb;
 };
 
@@ -243,21 +275,19 @@ bool same_frame(const std::string& a, const std::string& b) {
 }
 
 void measure(ScreenReader& screen, Program& program, int idle_ms) {
-  std::string before = screen.capture();
+  screen.wait_for_drawing(0);
   Launch launch(program.path);
-  std::optional<double> shown, frame;
+  std::optional<double> frame;
   while (!frame && launch.elapsed_ms() < 30000) {
+    screen.wait_for_drawing(100);
     std::string now = screen.capture();
     double at = launch.elapsed_ms();
-    if (!shown && now != before) shown = at;
     if (same_frame(now, program.reference)) frame = at;
-    if (!frame) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   if (!frame) {
     std::fprintf(stderr, "bench_startup: %s never showed its settled frame\n", program.name.c_str());
     return;
   }
-  program.shown_ms.push_back(shown.value_or(*frame));
   program.frame_ms.push_back(*frame);
   sleep_ms(idle_ms);
   double main = 0, web = 0, network = 0, other = 0, pss = 0;
@@ -323,9 +353,8 @@ int main(int argc, char** argv) {
   for (const Program& program : programs) {
     if (program.frame_ms.empty()) continue;
     auto [low, high] = std::minmax_element(program.frame_ms.begin(), program.frame_ms.end());
-    std::printf("  %-12s first frame %7.1f ms (%.1f-%.1f)   window shown %7.1f ms\n",
-                program.name.c_str(), median(program.frame_ms), *low, *high,
-                median(program.shown_ms));
+    std::printf("  %-12s first frame %7.1f ms (%.1f-%.1f)\n", program.name.c_str(),
+                median(program.frame_ms), *low, *high);
     std::printf("  %-12s resident: process %.1f MB + web process %.1f MB = %.1f MB"
                 "   (network process %.1f MB, others %.1f MB)\n",
                 "", median(program.main_mb), median(program.web_mb),
