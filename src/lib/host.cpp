@@ -12,6 +12,7 @@
 
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
+#include "lib/process_registry.h"
 #include "shell/app.h"
 
 namespace nirab {
@@ -86,7 +87,7 @@ int run(int argc, char** argv) {
                  app.error().text().c_str());
     return 1;
   }
-  return app.value()->run(argc, argv, nullptr);
+  return app.value()->run(argc, argv, on_run_event);
 }
 
 }  // namespace nirab

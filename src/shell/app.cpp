@@ -13,6 +13,7 @@
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
 #include "shell/opener.h"
+#include "shell/spawn.h"
 #include "shell/languages.h"
 
 namespace shell {
@@ -446,18 +447,13 @@ void App::restart() {
   // The new process must not find this one still holding the single-instance name, so it
   // starts only after this process has left the bus: it waits for our pid to disappear.
   std::string pid = std::to_string(getpid());
-  std::vector<std::string> wrapper{"/bin/sh", "-c",
-                                   "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; "
-                                   "exec \"$@\"",
-                                   pid};
-  std::vector<char*> full;
-  for (auto& part : wrapper) full.push_back(part.data());
+  SpawnOptions relaunch;
+  relaunch.program = "/bin/sh";
+  relaunch.args = {"-c", "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; exec \"$@\"",
+                   pid};
   for (char* arg : argv)
-    if (arg) full.push_back(arg);
-  full.push_back(nullptr);
-  GErrorHolder error;
-  g_spawn_async(nullptr, full.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                error.out());
+    if (arg) relaunch.args.push_back(arg);
+  (void)spawn(relaunch);
   exit(0);
 }
 
