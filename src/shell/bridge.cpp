@@ -202,11 +202,18 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply is given on the main thread, possibly long after this handler returned. The
   // message's own JavaScript context does not outlive the handler, so answers are made in a
   // context of our own; the value is serialised for the page either way.
+  // Holds one reference to the reply. Not copyable: a copy's destructor would drop a reference
+  // that was never taken, and WebKit would answer the page with undefined when the handler
+  // returns, before the real answer.
   struct ReplyTarget {
-    WebKitScriptMessageReply* reply;
+    explicit ReplyTarget(WebKitScriptMessageReply* borrowed)
+        : reply(webkit_script_message_reply_ref(borrowed)) {}
+    ReplyTarget(const ReplyTarget&) = delete;
+    ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+    WebKitScriptMessageReply* reply;
   };
-  auto target = std::make_shared<ReplyTarget>(ReplyTarget{webkit_script_message_reply_ref(reply)});
+  auto target = std::make_shared<ReplyTarget>(reply);
   Responder responder([target](bool ok, std::string value_json) {
     auto give = [target, ok, value_json = std::move(value_json)] {
       static JSCContext* answers = jsc_context_new();
