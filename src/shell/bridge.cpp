@@ -9,6 +9,7 @@
 #include "shell/bridge_js.h"
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
+#include "shell/text.h"
 
 namespace shell {
 
@@ -41,7 +42,10 @@ std::string origin_of(const char* uri) {
 // Everything native code sends to the page: channel messages, channel ends and app events, in
 // one queue so their relative order is kept. The main thread hands batches to the web view, one
 // batch in flight at a time; the next leaves when the page has run the previous one, which keeps
-// a flood of lines from piling up inside the web process or starving its frames.
+// a flood of lines from piling up inside the web process. A batch travels as one JSON text
+// argument (JSON.parse is far cheaper than compiling the same text as a script), and the page
+// works through it in short slices, yielding between them, so its frames are never starved; the
+// batch counts as delivered when the page's promise for it settles.
 class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
   explicit Outbox(WebKitWebView* view) : view_(view) {}
@@ -64,10 +68,13 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
-  static constexpr std::size_t kMaxBatchBytes = 1 << 20;
+  // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
+  static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
+  static constexpr const char* kDeliverBody =
+      "return window.__shellDeliver ? window.__shellDeliver(batch) : null;";
 
   void flush() {
-    std::string script;
+    std::string batch;
     {
       std::lock_guard lock(mutex_);
       flush_scheduled_ = false;
@@ -76,27 +83,34 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         queue_.clear();
         return;
       }
-      script.reserve(64 * 1024);
-      script += "window.__shellDeliver&&window.__shellDeliver([";
+      batch.reserve(64 * 1024);
+      batch += '[';
       std::size_t items = 0;
-      while (!queue_.empty() && items < kMaxBatchItems && script.size() < kMaxBatchBytes) {
-        if (items++) script += ',';
-        script += queue_.front();
+      while (!queue_.empty() && items < kMaxBatchItems && batch.size() < kMaxBatchBytes) {
+        if (items++) batch += ',';
+        batch += queue_.front();
         queue_.pop_front();
       }
-      script += "]);";
+      batch += ']';
       in_flight_ = true;
     }
+    // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
+    if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "batch",
+                          g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
     auto* self = new std::shared_ptr<Outbox>(shared_from_this());
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_delivered, self);
+    webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
+                                                   g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, on_delivered, self);
   }
 
   static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<Outbox>> self(static_cast<std::shared_ptr<Outbox>*>(data));
     GErrorHolder error;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                     error.out()))
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, error.out()))
       g_object_unref(value);
     bool again;
     {
@@ -167,7 +181,7 @@ std::string Bridge::init_script(const std::string& global_name, const Json& conf
   script = replace_all(script, "__BRIDGE_HANDLER__", handler_name());
   // The delivery hook is a plain global so the shell can call it without touching the frozen
   // bridge object; it only ever forwards to the bridge.
-  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b){window[" +
+  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b){return window[" +
             compact(Json(global_name)) + "].__deliver(b);},writable:false,configurable:false});\n";
   script = replace_all(script, "__BRIDGE_GLOBAL__", compact(Json(global_name)));
   script = replace_all(script, "__BRIDGE_CONFIG__", compact(config));

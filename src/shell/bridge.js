@@ -73,24 +73,83 @@
     };
   }
 
-  // Called by the shell with batches of [kind, target, payload]:
-  //   0 = channel message, 1 = app event, 2 = channel finished.
-  function deliver(batch) {
-    for (var i = 0; i < batch.length; i++) {
-      var item = batch[i];
-      if (item[0] === 0) {
-        var channel = channels.get(item[1]);
-        if (channel) channel.__push(item[2]);
-      } else if (item[0] === 1) {
-        var set = listeners.get(item[1]);
-        if (!set) continue;
-        var payload = item[2];
-        Array.from(set).forEach(function (entry) {
-          deliverTo(entry.handler, payload);
+  // A batch is worked through in slices of about this many milliseconds; between slices the
+  // page gets its turn (frames, input, timers).
+  var SLICE_MS = 6;
+  var FRAME_DUE_MS = 20;
+  var lastFrame = 0;
+  var frameWatch = false;
+  function watchFrames() {
+    if (frameWatch) return;
+    frameWatch = true;
+    requestAnimationFrame(function tick(now) {
+      lastFrame = now;
+      if (delivering) requestAnimationFrame(tick);
+      else frameWatch = false;
+    });
+  }
+  var wakeups = [];
+  var wakePort = null;
+  function nextTask() {
+    if (!wakePort) {
+      var pair = new MessageChannel();
+      pair.port1.onmessage = function () {
+        var wake = wakeups.shift();
+        if (wake) wake();
+      };
+      wakePort = pair.port2;
+    }
+    return new Promise(function (resolve) {
+      wakeups.push(resolve);
+      wakePort.postMessage(0);
+    });
+  }
+  // Yields to the page: a task turn, or the next frame when one is overdue.
+  function yieldToPage() {
+    if (performance.now() - lastFrame > FRAME_DUE_MS)
+      return new Promise(function (resolve) {
+        requestAnimationFrame(function () {
+          resolve();
         });
-      } else if (item[0] === 2) {
-        channels.delete(item[1]);
+      });
+    return nextTask();
+  }
+
+  function dispatch(item) {
+    if (item[0] === 0) {
+      var channel = channels.get(item[1]);
+      if (channel) channel.__push(item[2]);
+    } else if (item[0] === 1) {
+      var set = listeners.get(item[1]);
+      if (!set) return;
+      var payload = item[2];
+      Array.from(set).forEach(function (entry) {
+        deliverTo(entry.handler, payload);
+      });
+    } else if (item[0] === 2) {
+      channels.delete(item[1]);
+    }
+  }
+
+  // Called by the shell with a batch (JSON text) of [kind, target, payload]:
+  //   0 = channel message, 1 = app event, 2 = channel finished.
+  // The shell sends the next batch once the returned promise settles.
+  var delivering = false;
+  async function deliver(text) {
+    var batch = typeof text === "string" ? JSON.parse(text) : text;
+    delivering = true;
+    watchFrames();
+    try {
+      var sliceStart = performance.now();
+      for (var i = 0; i < batch.length; i++) {
+        dispatch(batch[i]);
+        if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+          await yieldToPage();
+          sliceStart = performance.now();
+        }
       }
+    } finally {
+      delivering = false;
     }
   }
 
