@@ -164,21 +164,29 @@ test("kill_process leaves a child of exec alone", async () => {
   assert.deepEqual(await running, { stdout: "finished\n", stderr: "", code: 0 });
 });
 
-test("closing the window stops every streamed child's process group", async () => {
-  const own = await launchApp();
-  try {
-    const appPid = await own.pid();
-    const members = [];
-    for (let i = 0; i < 2; i++) {
-      const pid = await startStreamed(own, { program: child, args: ["grandchild:60000", "sleep:60000"] });
-      members.push(pid, await grandchildOf(own, pid));
+// However the application ends in order, every streamed child's group is stopped: by the
+// close button's message (as a window manager sends it), or by SIGTERM, which takes the same
+// orderly exit as the process service's exit.
+const endings = {
+  "closing the window": (appPid, env) => execFileSync(closeWindow, [String(appPid)], { env }),
+  "SIGTERM to the application": (appPid) => process.kill(appPid, "SIGTERM"),
+};
+for (const [ending, end] of Object.entries(endings)) {
+  test(`${ending} stops every streamed child's process group`, async () => {
+    const own = await launchApp();
+    try {
+      const appPid = await own.pid();
+      const members = [];
+      for (let i = 0; i < 2; i++) {
+        const pid = await startStreamed(own, { program: child, args: ["grandchild:60000", "sleep:60000"] });
+        members.push(pid, await grandchildOf(own, pid));
+      }
+      assert.ok(members.every(isAlive));
+      end(appPid, own.env);
+      await waitFor(() => !isAlive(appPid), { what: "the application to exit" });
+      await waitFor(() => members.every((pid) => !isAlive(pid)), { what: "every group member to end" });
+    } finally {
+      await own.close();
     }
-    assert.ok(members.every(isAlive));
-    // The close button's message, as a window manager sends it.
-    execFileSync(closeWindow, [String(appPid)], { env: own.env });
-    await waitFor(() => !isAlive(appPid), { what: "the application to exit" });
-    await waitFor(() => members.every((pid) => !isAlive(pid)), { what: "every group member to end" });
-  } finally {
-    await own.close();
-  }
-});
+  });
+}
