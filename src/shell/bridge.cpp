@@ -50,11 +50,15 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
   explicit Outbox(WebKitWebView* view) : view_(view) {}
 
-  void push(std::string item) {
+  // `document` is the page load a channel item belongs to (0 for app events, which go to
+  // whatever page is shown). Items of an earlier load are dropped: channel ids start again in
+  // every new document, so they would reach, or close, the new page's channels.
+  void push(std::string item, std::uint64_t document = 0) {
     bool schedule = false;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(item));
+      if (document != 0 && document != document_) return;
+      queue_.push_back(Item{document, std::move(item)});
       if (!flush_scheduled_ && !in_flight_) schedule = flush_scheduled_ = true;
     }
     if (schedule) {
@@ -65,6 +69,18 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   // Main thread only.
   void detach() { view_ = nullptr; }
+
+  // A new document was committed in the view; answers its number.
+  std::uint64_t new_document() {
+    std::lock_guard lock(mutex_);
+    ++document_;
+    std::erase_if(queue_, [](const Item& item) { return item.document != 0; });
+    return document_;
+  }
+  std::uint64_t document() {
+    std::lock_guard lock(mutex_);
+    return document_;
+  }
 
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
@@ -88,7 +104,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       std::size_t items = 0;
       while (!queue_.empty() && items < kMaxBatchItems && batch.size() < kMaxBatchBytes) {
         if (items++) batch += ',';
-        batch += queue_.front();
+        batch += queue_.front().text;
         queue_.pop_front();
       }
       batch += ']';
@@ -123,7 +139,12 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   WebKitWebView* view_;
   std::mutex mutex_;
-  std::deque<std::string> queue_;
+  struct Item {
+    std::uint64_t document;
+    std::string text;
+  };
+  std::deque<Item> queue_;
+  std::uint64_t document_ = 1;
   bool flush_scheduled_ = false;
   bool in_flight_ = false;
 };
@@ -133,8 +154,11 @@ namespace {
 class OutboxChannel final : public Channel {
  public:
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::int64_t id)
-      : outbox_(std::move(outbox)), prefix_("[0," + std::to_string(id) + ","), id_(id) {}
-  ~OutboxChannel() override { outbox_->push("[2," + std::to_string(id_) + "]"); }
+      : outbox_(std::move(outbox)),
+        prefix_("[0," + std::to_string(id) + ","),
+        id_(id),
+        document_(outbox_->document()) {}
+  ~OutboxChannel() override { outbox_->push("[2," + std::to_string(id_) + "]", document_); }
 
   void send(const Json& message) override { send_serialized(compact(message)); }
   void send_serialized(std::string message_json) override {
@@ -143,13 +167,14 @@ class OutboxChannel final : public Channel {
     item += prefix_;
     item += message_json;
     item += ']';
-    outbox_->push(std::move(item));
+    outbox_->push(std::move(item), document_);
   }
 
  private:
   std::shared_ptr<Outbox> outbox_;
   std::string prefix_;
   std::int64_t id_;
+  std::uint64_t document_;
 };
 
 }  // namespace
@@ -167,10 +192,16 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
                                   handler_name())
                                      .c_str(),
                                  G_CALLBACK(on_message), this);
+  load_handler_id_ = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->outbox_->new_document();
+      }),
+      this);
 }
 
 Bridge::~Bridge() {
   outbox_->detach();
+  if (load_handler_id_) g_signal_handler_disconnect(view_, load_handler_id_);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   if (handler_id_) g_signal_handler_disconnect(manager, handler_id_);
   webkit_user_content_manager_unregister_script_message_handler(manager, handler_name());

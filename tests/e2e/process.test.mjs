@@ -164,6 +164,35 @@ test("kill_process leaves a child of exec alone", async () => {
   assert.deepEqual(await running, { stdout: "finished\n", stderr: "", code: 0 });
 });
 
+test("after a page reload the old page's channels reach nothing of the new page", async () => {
+  // The old page handles lines slowly, so many are still on their way when it goes away.
+  await app.run(
+    `const channel = new window.__NIRAB__.Channel();
+     channel.onmessage = () => { const until = performance.now() + 0.05; while (performance.now() < until); };
+     await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["lines:200000:80"], onEvent: channel });
+     await new Promise((resolve) => setTimeout(resolve, 300));`,
+    child,
+  );
+  await app.execute("location.reload()");
+  await waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__NIRAB__ && !window.__runs"), {
+    what: "the reloaded page",
+  });
+  // Channel ids start again in the new document: this one has the id the old one had.
+  const events = await app.run(
+    `const events = [];
+     let settle;
+     const exited = new Promise((resolve) => (settle = resolve));
+     const channel = new window.__NIRAB__.Channel();
+     channel.onmessage = (event) => { events.push(event); if (event.kind === "exit") settle(); };
+     await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["out:after\\n"], onEvent: channel });
+     await exited;
+     await new Promise((resolve) => setTimeout(resolve, 500));
+     return events;`,
+    child,
+  );
+  assert.deepEqual(events, [{ kind: "stdout", line: "after" }, { kind: "exit", code: 0 }]);
+});
+
 // However the application ends in order, every streamed child's group is stopped: by the
 // close button's message (as a window manager sends it), or by SIGTERM, which takes the same
 // orderly exit as the process service's exit.
