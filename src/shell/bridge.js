@@ -104,14 +104,24 @@
       wakePort.postMessage(0);
     });
   }
-  // Yields to the page: a task turn, or the next frame when one is overdue.
+  // Yields to the page: a task turn, or the next frame when one is overdue. A hidden page gets
+  // no frames (and slowed timers), so it only ever waits for a task turn; a frame that does not
+  // come soon is not waited for either, so delivery never stalls on rendering.
+  var FRAME_WAIT_MS = 50;
+  function nextFrame() {
+    return new Promise(function (resolve) {
+      var done = false;
+      function finish() {
+        if (done) return;
+        done = true;
+        resolve();
+      }
+      requestAnimationFrame(finish);
+      setTimeout(finish, FRAME_WAIT_MS);
+    });
+  }
   function yieldToPage() {
-    if (performance.now() - lastFrame > FRAME_DUE_MS)
-      return new Promise(function (resolve) {
-        requestAnimationFrame(function () {
-          resolve();
-        });
-      });
+    if (!document.hidden && performance.now() - lastFrame > FRAME_DUE_MS) return nextFrame();
     return nextTask();
   }
 

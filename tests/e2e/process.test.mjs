@@ -193,6 +193,30 @@ test("after a page reload the old page's channels reach nothing of the new page"
   assert.deepEqual(events, [{ kind: "stdout", line: "after" }, { kind: "exit", code: 0 }]);
 });
 
+test("lines keep arriving while the window is hidden", async () => {
+  const own = await launchApp();
+  try {
+    // Unmapped, the page is hidden and gets no animation frames.
+    const windows = execFileSync("xdotool", ["search", "--pid", String(await own.pid())], { env: own.env })
+      .toString().trim().split("\n");
+    for (const id of windows) execFileSync("xdotool", ["windowunmap", id], { env: own.env });
+    await waitFor(() => own.execute("return document.hidden"), { what: "the page to be hidden" });
+    const received = await own.run(
+      `let count = 0, settle;
+       const exited = new Promise((resolve) => (settle = resolve));
+       const channel = new window.__NIRAB__.Channel();
+       channel.onmessage = (event) => (event.kind === "exit" ? settle() : count++);
+       await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["lines:50000:80"], onEvent: channel });
+       await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 15000))]);
+       return count;`,
+      child,
+    );
+    assert.equal(received, 50000);
+  } finally {
+    await own.close();
+  }
+});
+
 // However the application ends in order, every streamed child's group is stopped: by the
 // close button's message (as a window manager sends it), or by SIGTERM, which takes the same
 // orderly exit as the process service's exit.
