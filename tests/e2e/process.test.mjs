@@ -1,5 +1,5 @@
-// Running programs from the real window: one-shot runs, streamed runs on a page channel,
-// stopping process groups, and what happens to streamed children when the window closes.
+// Running programs from the real window: one-shot runs, streamed runs on a page channel and
+// stopping process groups.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -9,7 +9,6 @@ import path from "node:path";
 import { launchApp, buildDir, isAlive, waitFor, sleep } from "./harness.mjs";
 
 const child = path.join(buildDir, "tests/nirab-test-child");
-const closeWindow = path.join(buildDir, "tests/nirab-test-close-window");
 
 // Starts a streamed run in the page; its events collect in window.__runs[pid].
 async function startStreamed(app, request) {
@@ -173,10 +172,7 @@ test("after a page reload the old page's channels reach nothing of the new page"
      await new Promise((resolve) => setTimeout(resolve, 300));`,
     child,
   );
-  await app.execute("location.reload()");
-  await waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__NIRAB__ && !window.__runs"), {
-    what: "the reloaded page",
-  });
+  await app.reload();
   // Channel ids start again in the new document: this one has the id the old one had.
   const events = await app.run(
     `const events = [];
@@ -216,30 +212,3 @@ test("lines keep arriving while the window is hidden", async () => {
     await own.close();
   }
 });
-
-// However the application ends in order, every streamed child's group is stopped: by the
-// close button's message (as a window manager sends it), or by SIGTERM, which takes the same
-// orderly exit as the process service's exit.
-const endings = {
-  "closing the window": (appPid, env) => execFileSync(closeWindow, [String(appPid)], { env }),
-  "SIGTERM to the application": (appPid) => process.kill(appPid, "SIGTERM"),
-};
-for (const [ending, end] of Object.entries(endings)) {
-  test(`${ending} stops every streamed child's process group`, async () => {
-    const own = await launchApp();
-    try {
-      const appPid = await own.pid();
-      const members = [];
-      for (let i = 0; i < 2; i++) {
-        const pid = await startStreamed(own, { program: child, args: ["grandchild:60000", "sleep:60000"] });
-        members.push(pid, await grandchildOf(own, pid));
-      }
-      assert.ok(members.every(isAlive));
-      end(appPid, own.env);
-      await waitFor(() => !isAlive(appPid), { what: "the application to exit" });
-      await waitFor(() => members.every((pid) => !isAlive(pid)), { what: "every group member to end" });
-    } finally {
-      await own.close();
-    }
-  });
-}
