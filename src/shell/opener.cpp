@@ -20,8 +20,9 @@ Result<void> open_address(const std::string& address) {
   SpawnOptions opener;
   opener.program = "xdg-open";
   opener.args = {address};
-  Child child = TRY(spawn(opener));
-  reap_in_background(child.pid());
+  Result<Child> child = spawn(opener);
+  if (!child.ok()) return Error("could not start xdg-open: " + child.error().text());
+  reap_in_background(child->pid());
   return {};
 }
 
