@@ -77,14 +77,19 @@
   // page gets its turn (frames, input, timers).
   var SLICE_MS = 6;
   var FRAME_DUE_MS = 20;
+  // The watch goes on a little after a batch, so the gap between two batches does not look
+  // like an overdue frame to the next one.
+  var WATCH_AFTER_MS = 250;
   var lastFrame = 0;
+  var lastDelivery = 0;
   var frameWatch = false;
   function watchFrames() {
     if (frameWatch) return;
     frameWatch = true;
+    lastFrame = performance.now();
     requestAnimationFrame(function tick(now) {
       lastFrame = now;
-      if (delivering) requestAnimationFrame(tick);
+      if (delivering || now - lastDelivery < WATCH_AFTER_MS) requestAnimationFrame(tick);
       else frameWatch = false;
     });
   }
@@ -160,6 +165,7 @@
       }
     } finally {
       delivering = false;
+      lastDelivery = performance.now();
     }
   }
 
