@@ -59,12 +59,21 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   // Main thread only.
   void detach() { view_ = nullptr; }
 
-  // A new document was committed in the view; answers its number.
-  std::uint64_t new_document() {
-    std::lock_guard lock(mutex_);
-    ++document_;
-    std::erase_if(queue_, [](const Item& item) { return item.document != 0; });
-    return document_;
+  // A new document was committed in the view. A batch the old one was working through may
+  // never be answered (its promise went with it), so nothing waits for it any longer.
+  void new_document() {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      ++document_;
+      std::erase_if(queue_, [](const Item& item) { return item.document != 0; });
+      in_flight_ = 0;
+      if (!queue_.empty() && !flush_scheduled_) schedule = flush_scheduled_ = true;
+    }
+    if (schedule) {
+      auto self = shared_from_this();
+      run_on_main([self] { self->flush(); });
+    }
   }
   std::uint64_t document() {
     std::lock_guard lock(mutex_);
@@ -97,7 +106,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         queue_.pop_front();
       }
       batch += ']';
-      in_flight_ = true;
+      in_flight_ = ++calls_;
     }
     // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
     if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
@@ -105,25 +114,33 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch",
                           g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
-    auto* self = new std::shared_ptr<Outbox>(shared_from_this());
+    auto* pending = new Pending{shared_from_this(), in_flight_};
     webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
                                                    g_variant_builder_end(&arguments), nullptr,
-                                                   nullptr, nullptr, on_delivered, self);
+                                                   nullptr, nullptr, on_delivered, pending);
   }
 
+  struct Pending {
+    std::shared_ptr<Outbox> outbox;
+    std::uint64_t call;
+  };
+
   static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Outbox>> self(static_cast<std::shared_ptr<Outbox>*>(data));
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GErrorHolder error;
     if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(view), result, error.out()))
       g_object_unref(value);
+    Outbox& outbox = *pending->outbox;
     bool again;
     {
-      std::lock_guard lock((*self)->mutex_);
-      (*self)->in_flight_ = false;
-      again = !(*self)->queue_.empty();
+      std::lock_guard lock(outbox.mutex_);
+      // The answer of a batch given up on at a new document changes nothing.
+      if (outbox.in_flight_ != pending->call) return;
+      outbox.in_flight_ = 0;
+      again = !outbox.queue_.empty();
     }
-    if (again) (*self)->flush();
+    if (again) outbox.flush();
   }
 
   WebKitWebView* view_;
@@ -135,7 +152,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::deque<Item> queue_;
   std::uint64_t document_ = 1;
   bool flush_scheduled_ = false;
-  bool in_flight_ = false;
+  std::uint64_t in_flight_ = 0;  // the number of the batch the page works on; 0: none
+  std::uint64_t calls_ = 0;
 };
 
 namespace {

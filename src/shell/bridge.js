@@ -8,7 +8,9 @@
   if (!port) return;
 
   var channels = new Map();
-  var nextChannelId = 1;
+  // Ids start at a random point in each document: a message still on its way to a channel of
+  // the previous document can then never meet a channel of this one.
+  var nextChannelId = 1 + Math.floor(Math.random() * 0x7fffffff) * 1024;
   var listeners = new Map();
 
   function invoke(cmd, args) {

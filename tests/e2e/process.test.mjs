@@ -173,7 +173,8 @@ test("after a page reload the old page's channels reach nothing of the new page"
     child,
   );
   await app.reload();
-  // Channel ids start again in the new document: this one has the id the old one had.
+  // The old page's lines are still on their way; none may reach this page's channel, and the
+  // batch the old page was in the middle of must not hold up this one's.
   const events = await app.run(
     `const events = [];
      let settle;
