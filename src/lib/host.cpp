@@ -13,6 +13,8 @@
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
 #include "lib/process_registry.h"
+#include "lib/second_instance.h"
+#include "lib/setup.h"
 #include "shell/app.h"
 #include "shell/services/services.h"
 
@@ -76,7 +78,7 @@ int run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   shell::Builder builder;
-  builder.single_instance(nullptr)
+  builder.single_instance(on_second_instance)
       .service(shell::opener_service())
       .service(shell::fs_service())
       .service(shell::dialog_service())
@@ -85,6 +87,7 @@ int run(int argc, char** argv) {
       .service(shell::notification_service())
       .service(shell::deep_link_service())
       .invoke_handler(invoke_dispatch)
+      .setup(setup_app)
       .allow_automation(wants_automation(argc, argv));
 
   shell::Manifest manifest = produce_manifest();
