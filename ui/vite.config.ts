@@ -6,6 +6,9 @@ import tailwindcss from "@tailwindcss/vite";
 // stylesheet keep the asset table small and the start-up to three requests.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  // The test build of the program carries page hooks for end-to-end tests (a way to provoke a
+  // render failure, direct store access); in a release build they are compiled out.
+  define: { __NIRAB_TESTING__: JSON.stringify(process.env.NIRAB_UI_TESTING === "1") },
   base: "/",
   build: {
     outDir: process.env.NIRAB_UI_OUT ?? "../dist",
@@ -21,6 +24,7 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**"],
     restoreMocks: true,
+    setupFiles: ["./shell/testing/vitest.setup.ts"],
     passWithNoTests: true,
   },
 });

@@ -85,6 +85,10 @@ export function makeProfile(prefix = "nirab-e2e-") {
 
 class WebDriverError extends Error {}
 
+const readyScript =
+  "return document.readyState === 'complete' && !!window.__NIRAB__ && " +
+  "!!document.getElementById('root')?.firstElementChild;";
+
 async function wd(base, method, route, body) {
   const response = await fetch(base + route, {
     method,
@@ -181,6 +185,19 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, t
         cmdArgs,
       );
     },
+    // A real pointer click on the first element matching the CSS selector.
+    async click(selector) {
+      const found = await wd(base, "POST", `${s}/element`, { using: "css selector", value: selector });
+      const id = Object.values(found)[0];
+      await wd(base, "POST", `${s}/element/${id}/click`, {});
+    },
+    // Reloads the document and waits until the new one has rendered.
+    async reload() {
+      await app.execute("window.__nirabReloading = true; setTimeout(() => location.reload(), 0);");
+      await waitFor(() => app.execute(`return !window.__nirabReloading && (() => { ${readyScript} })()`), {
+        what: "the reloaded interface",
+      });
+    },
     async screenshot(file) {
       const data = await wd(base, "GET", `${s}/screenshot`);
       writeFileSync(file, Buffer.from(data, "base64"));
@@ -197,18 +214,27 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, t
     async setWindowRect(rect) {
       return wd(base, "POST", `${s}/window/rect`, rect);
     },
+    // The document has loaded and the interface has rendered into it (React renders after the
+    // load event, so readyState alone is too early).
     async waitForReady() {
-      return waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__NIRAB__"), {
-        what: "the interface",
-      });
+      return waitFor(() => app.execute(readyScript), { what: "the interface" });
     },
     // The application's own process id (the driver's child).
     async pid() {
       return waitFor(() => findChildPid(driver.pid, "nirab"), { what: "the application process" });
     },
     // Ends the session (the driver closes the application) and everything this launch started.
+    // The application is asked to quit the orderly way (SIGTERM, as when the window closes) before
+    // the session ends: ending the session first tears the page down before its latest local
+    // storage writes reach the disk, which would make a restart test lose them.
     async close({ keepProfile = !ownProfile, keepBus = !ownBus } = {}) {
       const appPid = findChildPid(driver.pid, "nirab");
+      if (appPid) {
+        try {
+          process.kill(appPid, "SIGTERM");
+        } catch {}
+        await waitFor(() => !isAlive(appPid), { timeout: 10000, what: "the application to quit" }).catch(() => {});
+      }
       try {
         await wd(base, "DELETE", s);
       } catch {}

@@ -1,20 +1,14 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+// The interface module. Importing the dictionaries and the stores registers the texts, chooses
+// the language and loads the preferences (theme and type size are on the document before the
+// first frame); then the entry starts the interface.
+
 import "./styles.css";
+import "../i18n";
+import "./preferences/store";
 
-function Root() {
-  return (
-    <main className="flex min-h-screen items-center justify-center bg-slate-50 text-slate-900">
-      <h1 className="text-3xl font-semibold">Nirab</h1>
-    </main>
-  );
-}
+import { appEntry } from "./entry";
+import { installTestHooks } from "./testHooks";
+import { entryWiring } from "./wiring";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <Root />
-    </StrictMode>,
-  );
-}
+if (__NIRAB_TESTING__) installTestHooks();
+appEntry(entryWiring);

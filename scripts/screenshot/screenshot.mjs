@@ -1,0 +1,67 @@
+// Drives the real window through the views of ./views/*.mjs and writes one PNG per view and
+// variant: <view>-<theme>-<language>[-<type size>].png.
+//
+// A view module's default export is a list of views:
+//   {
+//     name: "workspace-home",
+//     launch: async () => ({ settings, env, cleanup }),   // optional: fakes the view needs
+//     variants: [{ theme: "dark", locale: "en", fontSize: "md" }, ...],   // optional
+//     prepare: async (app, variant) => { ... },           // bring the view on screen
+//   }
+// The default variants are both themes in both languages at the default type size.
+// Usage: node scripts/screenshot/screenshot.mjs <output folder> [view name filter]
+
+import { readdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { launchApp, sleep } from "../../tests/e2e/harness.mjs";
+import { defaultVariants } from "./variants.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [out, filter] = process.argv.slice(2);
+if (!out) {
+  console.error("usage: screenshot.mjs <output folder> [view name filter]");
+  process.exit(2);
+}
+
+const views = [];
+for (const file of readdirSync(path.join(here, "views")).filter((name) => name.endsWith(".mjs")).sort()) {
+  const module = await import(pathToFileURL(path.join(here, "views", file)).href);
+  views.push(...module.default);
+}
+
+// The preferences go through the page's own store, as the preferences bar would set them.
+async function applyVariant(app, { theme, locale, fontSize }) {
+  await app.run(
+    `const prefs = window.__nirabTest.preferences.getState();
+     prefs.setTheme(args[0]); prefs.setLocale(args[1]); prefs.setFontSize(args[2]);
+     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
+    theme,
+    locale,
+    fontSize,
+  );
+}
+
+let written = 0;
+for (const view of views) {
+  if (filter && !view.name.includes(filter)) continue;
+  const fakes = view.launch ? await view.launch() : {};
+  const app = await launchApp({ settings: fakes.settings, env: fakes.env });
+  try {
+    for (const variant of view.variants ?? defaultVariants) {
+      await applyVariant(app, variant);
+      if (view.prepare) await view.prepare(app, variant);
+      await sleep(250); // let transitions and the reveal animation finish
+      const size = variant.fontSize === "md" ? "" : `-${variant.fontSize}`;
+      const file = path.join(out, `${view.name}-${variant.theme}-${variant.locale}${size}.png`);
+      await app.screenshot(file);
+      console.log(file);
+      written++;
+    }
+  } finally {
+    await app.close();
+    await fakes.cleanup?.();
+  }
+}
+console.log(`${written} screenshots in ${out}`);

@@ -1,0 +1,98 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+import { combineAreas, dictionaries, dictionaryAreas } from "./dictionaries";
+import type { DictionaryValue } from "./types";
+
+type Leaves = Map<string, string | readonly string[]>;
+
+function leaves(value: DictionaryValue | Record<string, DictionaryValue>, prefix = "", into: Leaves = new Map()): Leaves {
+  if (typeof value === "string" || Array.isArray(value)) {
+    into.set(prefix, value as string | readonly string[]);
+    return into;
+  }
+  for (const [key, child] of Object.entries(value)) leaves(child, prefix ? `${prefix}.${key}` : key, into);
+  return into;
+}
+
+function placeholders(text: string | readonly string[]): string[] {
+  const all = (Array.isArray(text) ? text : [text]).join("\n");
+  return [...all.matchAll(/\{\{\s*([^}\s]+)\s*\}\}/g)].map((match) => match[1]).sort();
+}
+
+const turkish = leaves(dictionaries.tr);
+const english = leaves(dictionaries.en);
+
+describe("the two dictionaries", () => {
+  it("hold the same key paths", () => {
+    expect([...english.keys()].sort()).toEqual([...turkish.keys()].sort());
+  });
+
+  it("use the same placeholder names in every text", () => {
+    const differing = [...turkish.keys()].filter(
+      (key) => english.has(key) && placeholders(turkish.get(key)!).join() !== placeholders(english.get(key)!).join(),
+    );
+    expect(differing).toEqual([]);
+  });
+
+  it("list the same number of texts where a value is a list", () => {
+    const differing = [...turkish.keys()].filter((key) => {
+      const tr = turkish.get(key);
+      const en = english.get(key);
+      return Array.isArray(tr) !== Array.isArray(en) || (Array.isArray(tr) && tr.length !== (en as readonly string[]).length);
+    });
+    expect(differing).toEqual([]);
+  });
+
+  it("have no empty texts", () => {
+    const empty = [...turkish, ...english].filter(([, text]) => (Array.isArray(text) ? text : [text]).some((t) => t.trim() === ""));
+    expect(empty.map(([key]) => key)).toEqual([]);
+  });
+
+  it("come from the same area files in both languages", () => {
+    const names = (modules: Record<string, unknown>) => Object.keys(modules).map((file) => path.basename(file)).sort();
+    expect(names(dictionaryAreas.en)).toEqual(names(dictionaryAreas.tr));
+  });
+});
+
+describe("combining area files", () => {
+  it("refuses two areas that define the same group", () => {
+    expect(() =>
+      combineAreas({
+        "./tr/a.ts": { default: { update: { install: "Güncelle" } } },
+        "./tr/b.ts": { default: { update: { copy: "Kopyala" } } },
+      }),
+    ).toThrow(/"update" is defined by both .\/tr\/a.ts and .\/tr\/b.ts/);
+  });
+});
+
+// Every key that code looks up literally must exist in both languages: a typo or a text added to
+// one area file and forgotten in the lookup shows up here rather than as a raw key on screen.
+describe("keys used by the interface", () => {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+  const sources: string[] = [];
+  const walk = (folder: string) => {
+    for (const name of readdirSync(folder)) {
+      if (name === "node_modules" || name.startsWith(".")) continue;
+      const full = path.join(folder, name);
+      if (statSync(full).isDirectory()) walk(full);
+      else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !full.includes(`${path.sep}i18n${path.sep}`)) sources.push(full);
+    }
+  };
+  walk(root);
+  const used = new Set<string>();
+  for (const file of sources) {
+    for (const match of readFileSync(file, "utf8").matchAll(/\bt\(\s*["'`]([A-Za-z0-9_.-]+)["'`]/g)) used.add(match[1]);
+  }
+
+  it("finds the lookups at all", () => {
+    expect(used.has("update.install")).toBe(true);
+  });
+
+  it("exist in both dictionaries", () => {
+    const missing = [...used].filter((key) => !turkish.has(key) || !english.has(key));
+    expect(missing).toEqual([]);
+  });
+});

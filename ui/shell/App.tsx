@@ -1,0 +1,98 @@
+// The root view. No router: the screen follows the state of a few stores.
+//   usage-policy gate alone, until the current policy is accepted;
+//   else the audit screen alone, while an audit is under way;
+//   else the workspace with the account panel, the discover entry, the sync indicator and, when
+//   the service enables it and it is open, the discover panel;
+// and over every one of them the preferences bar, the update banner and, when open, the support
+// dialog.
+
+import { useLayoutEffect, type ComponentType } from "react";
+import { useShallow } from "zustand/react/shallow";
+
+import { useCloudSyncDebounce } from "./appHooks/cloudSyncDebounce";
+import { useSelfHealPoller } from "./appHooks/selfHealPoller";
+import { useStatusNotifications } from "./appHooks/statusNotifications";
+import type { AppHookSources, RootScreens } from "./composition";
+import { useUiStore } from "./kit/uiStore";
+import { PreferencesBar } from "./preferences/PreferencesBar";
+import { PreferencesProvider } from "./preferences/PreferencesProvider";
+import { CrashProbe } from "./testHooks";
+import { UpdateBanner } from "./update/UpdateBanner";
+import { appHookSources, screens as wiredScreens } from "./wiring";
+
+export const rootRenderedMark = "nirab:root-rendered";
+
+const alwaysTrue = () => true;
+const alwaysFalse = () => false;
+
+// Where a screen of another area has not been wired in yet: an empty region with its name, so
+// the layout and the tests can see where it goes.
+function Slot({ name, screen: Screen, region = false }: { name: string; screen: ComponentType | null | undefined; region?: boolean }) {
+  if (Screen) return <Screen />;
+  return region ? (
+    <main data-slot={name} data-empty="" className="min-h-screen" />
+  ) : (
+    <div data-slot={name} data-empty="" hidden />
+  );
+}
+
+export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppHookSources }) {
+  useCloudSyncDebounce(hooks.cloudSync);
+  useSelfHealPoller(hooks.selfHeal);
+  useStatusNotifications(hooks.statusNotifications);
+
+  const policyAccepted = (screens.policyGate?.useAccepted ?? alwaysTrue)();
+  const auditActive = (screens.audit?.useActive ?? alwaysFalse)();
+  const ecosystem = (screens.discoverPanel?.useEcosystem ?? alwaysFalse)();
+  const { discoverOpen, supportOpen, supportSeen, supportAnchor, closeSupport } = useUiStore(
+    useShallow(({ discoverOpen, supportOpen, supportSeen, supportAnchor, closeSupport }) => ({
+      discoverOpen,
+      supportOpen,
+      supportSeen,
+      supportAnchor,
+      closeSupport,
+    })),
+  );
+
+  useLayoutEffect(() => {
+    if (performance.getEntriesByName(rootRenderedMark).length === 0) performance.mark(rootRenderedMark);
+  }, []);
+
+  let screen;
+  if (!policyAccepted) {
+    screen = <Slot name="policy-gate" screen={screens.policyGate?.Screen} region />;
+  } else if (auditActive) {
+    screen = <Slot name="audit" screen={screens.audit?.Screen} region />;
+  } else {
+    screen = (
+      <>
+        <Slot name="workspace" screen={screens.workspace} region />
+        <Slot name="account-panel" screen={screens.accountPanel} />
+        <Slot name="discover-entry" screen={screens.discoverNavButton} />
+        <Slot name="sync-indicator" screen={screens.syncStatusDot} />
+        {ecosystem && discoverOpen ? <Slot name="discover-panel" screen={screens.discoverPanel?.Panel} /> : null}
+      </>
+    );
+  }
+
+  const SupportDialog = screens.supportDialog;
+  return (
+    <PreferencesProvider>
+      {screen}
+      <PreferencesBar />
+      <UpdateBanner />
+      {supportOpen ? (
+        SupportDialog ? (
+          <SupportDialog seenMessage={supportSeen} pageAnchor={supportAnchor} onClose={closeSupport} />
+        ) : (
+          <Slot name="support-dialog" screen={null} />
+        )
+      ) : null}
+      {__NIRAB_TESTING__ ? <CrashProbe /> : null}
+    </PreferencesProvider>
+  );
+}
+
+export function App() {
+  return <RootView screens={wiredScreens} hooks={appHookSources} />;
+}

@@ -1,0 +1,91 @@
+// The light formatting of the agent's and the application's texts: fenced code, rules, three
+// heading levels, bulleted lists and paragraphs, with bold, italic and inline code inside them.
+// Nothing else is interpreted: HTML, links and images stay plain text.
+
+export type InlineSpan =
+  | { kind: "text"; text: string }
+  | { kind: "bold"; text: string }
+  | { kind: "italic"; text: string }
+  | { kind: "code"; text: string };
+
+export type RichBlock =
+  | { kind: "code"; code: string }
+  | { kind: "rule" }
+  | { kind: "heading"; level: 1 | 2 | 3; text: string }
+  | { kind: "list"; items: string[] }
+  | { kind: "paragraph"; text: string };
+
+const fencePattern = /^\s*```/;
+const rulePattern = /^\s*-{3,}\s*$/;
+const headingPattern = /^(#{1,3})[ \t]+(\S.*)$/;
+const listPattern = /^\s*[-*][ \t]+(.*)$/;
+
+function startsBlock(line: string): boolean {
+  return fencePattern.test(line) || rulePattern.test(line) || headingPattern.test(line) || listPattern.test(line);
+}
+
+export function parseRichText(source: string): RichBlock[] {
+  const lines = source.replace(/\r\n/g, "\n").split("\n");
+  const blocks: RichBlock[] = [];
+  let i = 0;
+  while (i < lines.length) {
+    const line = lines[i];
+    if (fencePattern.test(line)) {
+      const code: string[] = [];
+      i++;
+      while (i < lines.length && !fencePattern.test(lines[i])) code.push(lines[i++]);
+      i++; // the closing fence, or past the end when it never closes
+      blocks.push({ kind: "code", code: code.join("\n") });
+      continue;
+    }
+    if (line.trim() === "") {
+      i++;
+      continue;
+    }
+    if (rulePattern.test(line)) {
+      blocks.push({ kind: "rule" });
+      i++;
+      continue;
+    }
+    const heading = headingPattern.exec(line);
+    if (heading) {
+      blocks.push({ kind: "heading", level: heading[1].length as 1 | 2 | 3, text: heading[2].trim() });
+      i++;
+      continue;
+    }
+    if (listPattern.test(line)) {
+      const items: string[] = [];
+      let item: RegExpExecArray | null;
+      while (i < lines.length && (item = listPattern.exec(lines[i]))) {
+        items.push(item[1].trim());
+        i++;
+      }
+      blocks.push({ kind: "list", items });
+      continue;
+    }
+    const text: string[] = [line.trim()];
+    i++;
+    while (i < lines.length && lines[i].trim() !== "" && !startsBlock(lines[i])) text.push(lines[i++].trim());
+    blocks.push({ kind: "paragraph", text: text.join(" ") });
+  }
+  return blocks;
+}
+
+// At each point the earliest of the three forms wins; where bold and italic start at the same
+// asterisk, bold does. Markers that never close stay as they are.
+const inlinePattern = /\*\*([^*]+)\*\*|\*([^*]+)\*|`([^`]+)`/g;
+
+export function parseInlineMarkup(text: string): InlineSpan[] {
+  const spans: InlineSpan[] = [];
+  let last = 0;
+  for (const match of text.matchAll(inlinePattern)) {
+    const at = match.index ?? 0;
+    if (at > last) spans.push({ kind: "text", text: text.slice(last, at) });
+    if (match[1] !== undefined) spans.push({ kind: "bold", text: match[1] });
+    else if (match[2] !== undefined) spans.push({ kind: "italic", text: match[2] });
+    else spans.push({ kind: "code", text: match[3] });
+    last = at + match[0].length;
+  }
+  if (last < text.length) spans.push({ kind: "text", text: text.slice(last) });
+  return spans;
+}

@@ -1,0 +1,137 @@
+// The founder's preferences: colour theme, type size, interface language and consent to send
+// the diagnostic signature of a stuck build. Persisted under `nirab.preferences`, loaded
+// synchronously when the store is created, and mirrored onto the document element as
+// `data-theme` and `data-font-size` so the stylesheet can follow them.
+
+import type { i18n as I18n } from "i18next";
+import { create, type StoreApi, type UseBoundStore } from "zustand";
+import { createJSONStorage, persist, type StateStorage } from "zustand/middleware";
+
+import { defaultLocale, i18n as sharedI18n, isSupportedLocale, localeStorageKey, type Locale } from "../../i18n";
+
+export const themeChoices = ["light", "dark", "system"] as const;
+export type ThemeChoice = (typeof themeChoices)[number];
+export type ResolvedTheme = "light" | "dark";
+
+export const fontSizes = ["xs", "sm", "md", "lg", "xl", "2xl", "3xl"] as const;
+export type FontSize = (typeof fontSizes)[number];
+export const defaultFontSize: FontSize = "md";
+
+export interface Preferences {
+  theme: ThemeChoice;
+  fontSize: FontSize;
+  locale: Locale;
+  telemetryConsent: boolean;
+}
+
+export interface PreferencesState extends Preferences {
+  setTheme(theme: ThemeChoice): void;
+  setFontSize(step: FontSize): void;
+  setLocale(code: Locale): void;
+  setTelemetryConsent(flag: boolean): void;
+}
+
+export const preferencesStorageKey = "nirab.preferences";
+export const preferencesVersion = 4;
+
+export const defaultPreferences: Preferences = {
+  theme: "system",
+  fontSize: defaultFontSize,
+  locale: defaultLocale,
+  telemetryConsent: false,
+};
+
+export const darkSchemeQuery = "(prefers-color-scheme: dark)";
+
+export function resolveTheme(theme: ThemeChoice): ResolvedTheme {
+  if (theme === "light" || theme === "dark") return theme;
+  if (typeof window === "undefined" || typeof window.matchMedia !== "function") return "light";
+  return window.matchMedia(darkSchemeQuery).matches ? "dark" : "light";
+}
+
+export function applyTheme(theme: ThemeChoice): void {
+  if (typeof document === "undefined") return;
+  document.documentElement.setAttribute("data-theme", resolveTheme(theme));
+}
+
+export function applyFontSize(step: FontSize): void {
+  if (typeof document === "undefined") return;
+  document.documentElement.setAttribute("data-font-size", step);
+}
+
+const legacyFontSizes: Record<string, FontSize> = { small: "sm", medium: "md", large: "lg" };
+
+// Older stored states, field by field. Version 1 named the type sizes in words; before version 4
+// the consent meant something else, so nobody's earlier answer carries over.
+export function migratePreferences(stored: unknown, version: number): Record<string, unknown> {
+  const state: Record<string, unknown> = stored && typeof stored === "object" ? { ...stored } : {};
+  if (version < 2 && typeof state.fontSize === "string" && state.fontSize in legacyFontSizes) {
+    state.fontSize = legacyFontSizes[state.fontSize];
+  }
+  if (version < 4) state.telemetryConsent = false;
+  return state;
+}
+
+// Stored fields replace the defaults one by one; a field that is not one of its values (a
+// hand-edited or damaged entry) keeps its default rather than reaching the document.
+export function mergeStoredPreferences(stored: unknown, current: Preferences): Preferences {
+  const state = stored && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+  const merged = { ...current };
+  if ((themeChoices as readonly unknown[]).includes(state.theme)) merged.theme = state.theme as ThemeChoice;
+  if ((fontSizes as readonly unknown[]).includes(state.fontSize)) merged.fontSize = state.fontSize as FontSize;
+  if (isSupportedLocale(state.locale)) merged.locale = state.locale;
+  if (typeof state.telemetryConsent === "boolean") merged.telemetryConsent = state.telemetryConsent;
+  return merged;
+}
+
+export type PreferencesStore = UseBoundStore<StoreApi<PreferencesState>>;
+
+export function createPreferencesStore(
+  deps: { i18n?: I18n; storage?: () => StateStorage } = {},
+): PreferencesStore {
+  const i18n = deps.i18n ?? sharedI18n;
+  const storage = deps.storage ?? (() => window.localStorage);
+  const store = create<PreferencesState>()(
+    persist(
+      (set) => ({
+        ...defaultPreferences,
+        setTheme(theme) {
+          set({ theme });
+          applyTheme(theme);
+        },
+        setFontSize(step) {
+          set({ fontSize: step });
+          applyFontSize(step);
+        },
+        setLocale(code) {
+          void i18n.changeLanguage(code);
+          try {
+            storage().setItem(localeStorageKey, code);
+          } catch {
+            // Storage full or unavailable: the language still switches for this session.
+          }
+          set({ locale: code });
+        },
+        setTelemetryConsent(flag) {
+          set({ telemetryConsent: flag });
+        },
+      }),
+      {
+        name: preferencesStorageKey,
+        version: preferencesVersion,
+        storage: createJSONStorage(storage),
+        partialize: ({ theme, fontSize, locale, telemetryConsent }) => ({ theme, fontSize, locale, telemetryConsent }),
+        migrate: (stored, version) => migratePreferences(stored, version) as unknown as PreferencesState,
+        merge: (stored, current) => ({ ...current, ...mergeStoredPreferences(stored, current) }),
+      },
+    ),
+  );
+  // Local storage answers synchronously, so loading has finished here: the first frame already
+  // has the founder's colours and type size.
+  const { theme, fontSize } = store.getState();
+  applyTheme(theme);
+  applyFontSize(fontSize);
+  return store;
+}
+
+export const usePreferencesStore = createPreferencesStore();

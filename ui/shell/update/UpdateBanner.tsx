@@ -1,0 +1,143 @@
+// Always mounted at the bottom of the window: finds a newer version, offers it, installs it and
+// restarts into it; when self-update fails it sends the founder to the manual download, on Linux
+// with a ready-made terminal command.
+
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { i18n } from "../../i18n";
+import { PrimaryButton } from "../kit/buttons";
+import {
+  checkForUpdate,
+  installUpdate,
+  isLinuxHost,
+  linuxInstallCommand,
+  notifyUpdateOnce,
+  openDownloadPage,
+  startUpdateChecks,
+  type UpdateInfo,
+} from "./updates";
+
+type Phase = "idle" | "installing" | "error";
+
+export const copiedResetMs = 2000;
+
+async function copyText(text: string): Promise<boolean> {
+  try {
+    if (!navigator.clipboard?.writeText) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Both float above the preferences bar's row, so that neither covers the other at any window
+// width or type size (the bar is one row of small text, about 1.43rem plus its 10px frame).
+const aboveBar = "bottom-[calc(1.43rem+10px+2*var(--spacing-md))]";
+
+const pill =
+  `nb-reveal fixed ${aboveBar} left-1/2 z-40 flex max-w-[calc(100vw-2*var(--spacing-lg))] -translate-x-1/2 ` +
+  "items-center gap-(--spacing-md) rounded-full border border-border-default bg-bg-surface py-(--spacing-xs) " +
+  "pr-(--spacing-xs) pl-(--spacing-lg) text-sm text-text-primary shadow-lg print:hidden";
+
+export function UpdateBanner() {
+  const { t } = useTranslation();
+  const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [phase, setPhase] = useState<Phase>("idle");
+  const [copied, setCopied] = useState(false);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(
+    () =>
+      startUpdateChecks({
+        check: checkForUpdate,
+        onFound: (found) => {
+          setUpdate(found);
+          if (!document.hasFocus()) {
+            void notifyUpdateOnce(found.version ?? "", i18n.t("update.notifTitle"), i18n.t("update.notifBody"));
+          }
+        },
+      }),
+    [],
+  );
+
+  useEffect(
+    () => () => {
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    },
+    [],
+  );
+
+  if (!update) return null;
+
+  const install = async () => {
+    setPhase("installing");
+    try {
+      await installUpdate();
+    } catch (error) {
+      console.error("Güncelleme kurulamadı:", error);
+    }
+    // Still here: the restart did not take the application down, or there was nothing to install.
+    setPhase("error");
+  };
+
+  const copyCommand = async () => {
+    if (!(await copyText(linuxInstallCommand()))) return;
+    setCopied(true);
+    if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    copiedTimer.current = setTimeout(() => setCopied(false), copiedResetMs);
+  };
+
+  if (phase === "error" && isLinuxHost()) {
+    return (
+      <div
+        role="status"
+        data-update-banner="linux"
+        className={
+          `nb-reveal fixed ${aboveBar} left-1/2 z-40 flex w-[92vw] max-w-[640px] -translate-x-1/2 flex-col ` +
+          "gap-(--spacing-sm) rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-sm text-text-primary shadow-lg print:hidden"
+        }
+      >
+        <p className="leading-snug">{t("update.linuxIntro")}</p>
+        <p className="text-xs text-text-muted">{t("update.debLabel")}</p>
+        <div className="flex items-stretch gap-(--spacing-sm)">
+          <code
+            data-install-command=""
+            className="min-w-0 flex-1 overflow-x-auto overflow-y-hidden rounded-md border border-border-subtle bg-bg-raised px-(--spacing-md) py-(--spacing-sm) font-mono text-xs leading-relaxed whitespace-nowrap"
+          >
+            {linuxInstallCommand()}
+          </code>
+          <PrimaryButton className="shrink-0" onClick={() => void copyCommand()}>
+            {copied ? t("update.copied") : t("update.copy")}
+          </PrimaryButton>
+        </div>
+        <button
+          type="button"
+          onClick={() => void openDownloadPage().catch(() => {})}
+          className="self-start text-xs text-text-muted underline underline-offset-2 hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
+        >
+          {t("update.otherFormats")}
+        </button>
+      </div>
+    );
+  }
+
+  return (
+    <div role="status" data-update-banner={phase} className={pill}>
+      <span aria-hidden="true" className="size-2 shrink-0 rounded-full bg-accent" />
+      <span className="min-w-0 leading-snug">
+        {phase === "error" ? t("update.errorManual") : t("update.available", { version: update.version ?? "" })}
+      </span>
+      {phase === "error" ? (
+        <PrimaryButton className="shrink-0" onClick={() => void openDownloadPage().catch(() => {})}>
+          {t("update.download")}
+        </PrimaryButton>
+      ) : (
+        <PrimaryButton className="shrink-0" disabled={phase === "installing"} onClick={() => void install()}>
+          {phase === "installing" ? t("update.installing") : t("update.install")}
+        </PrimaryButton>
+      )}
+    </div>
+  );
+}

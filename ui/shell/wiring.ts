@@ -1,0 +1,56 @@
+// The composition root: where each area hands its screens, store sources and start-up steps to
+// the shell. An area replaces its own `null` below with an import of its own; the blocks are kept
+// apart so that areas landing in parallel do not touch the same lines.
+
+import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
+
+export const screens: RootScreens = {
+  // The usage-policy gate (ui/account).
+  policyGate: null,
+
+  // The repository-audit screen (ui/operations).
+  audit: null,
+
+  // The workspace screen (ui/workspace).
+  workspace: null,
+
+  // The account panel (ui/account).
+  accountPanel: null,
+
+  // The discover entry button (ui/operations).
+  discoverNavButton: null,
+
+  // The sync indicator (ui/account).
+  syncStatusDot: null,
+
+  // The discover panel (ui/operations), with the service's `ecosystem` flag (ui/account).
+  discoverPanel: null,
+
+  // The support dialog (ui/account).
+  supportDialog: null,
+};
+
+export const appHookSources: AppHookSources = {
+  // The projects store and `syncProjects` (ui/agent, ui/account).
+  cloudSync: null,
+
+  // The build store and one self-heal look (ui/agent, ui/operations).
+  selfHeal: null,
+
+  // The build store's status, deploy status and deploy address (ui/agent).
+  statusNotifications: null,
+};
+
+export const entryWiring: EntryWiring = {
+  // ui/account
+  hydrateCredentials: null,
+
+  // ui/operations
+  drainTeardownQueue: null,
+
+  // ui/account: the auth store's service token.
+  subscribeServiceToken: null,
+
+  // ui/account
+  startDeepLinkListener: null,
+};
