@@ -31,7 +31,6 @@ describe("the prompt library in the window", () => {
   before(async () => {
     control = mkdtempSync(path.join(tmpdir(), "nirab-fake-claude-"));
     app = await launchApp({
-      settings: { testHooks: true },
       env: {
         PATH: `${fakesDir}:${process.env.PATH}`,
         NIRAB_FAKE_CLAUDE_DIR: control,

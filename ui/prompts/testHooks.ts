@@ -1,16 +1,15 @@
-// The test build's end-to-end suites run the prompt library in the real window through these
-// hooks. They exist only when the shell hands the page the test-only setting `testHooks`.
+// The prompt library as the test build's end-to-end suites drive it in the real window:
+// `window.__nirabTest.prompts`. In a release build the registration is compiled out.
 
-import { buildSetting } from "../shell/bridge";
+import { registerTestHook } from "../shell/testHooks";
 import { capabilitySentence } from "./capabilities";
 import { listMigrations, readMigrations, writeEnvLocal } from "./productFiles";
 import { createProductFolder } from "./productFolder";
 import { runSpec, specPrompt } from "./specPrompt";
 
-export function installPromptTestHooks(): void {
-  if (buildSetting<unknown>("testHooks") !== true) return;
-  const hooks = ((window as unknown as { __nirabTest?: Record<string, unknown> }).__nirabTest ??= {});
-  hooks.prompts = {
+export function registerPromptTestHooks(): void {
+  if (!__NIRAB_TESTING__) return;
+  registerTestHook("prompts", {
     runSpec,
     specPrompt,
     capabilitySentence,
@@ -18,5 +17,5 @@ export function installPromptTestHooks(): void {
     writeEnvLocal,
     listMigrations,
     readMigrations,
-  };
+  });
 }

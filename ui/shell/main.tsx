@@ -9,6 +9,8 @@ import "./preferences/store";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
+import { registerPromptTestHooks } from "../prompts/testHooks";
 
 if (__NIRAB_TESTING__) installTestHooks();
+if (__NIRAB_TESTING__) registerPromptTestHooks();
 appEntry(entryWiring);
