@@ -87,7 +87,7 @@ beforeEach(() => {
   bridge.handle("web_edit_port", 4100);
   bridge.handle("web_proxy_script_path", "/opt/nirab/resources/nirab-proxy.mjs");
   // A killed child ends by its signal, as its group does.
-  bridge.handle("kill_process", (args) => {
+  bridge.handle("kill_process", (args: Record<string, any>) => {
     children.get(args.pid as number)?.(-1);
     return null;
   });
@@ -194,7 +194,7 @@ describe("the development server", () => {
   it("stops the running proxy when the server ends, before reporting the exit", async () => {
     bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://localhost:1/", after: 1 }], 50));
     const order: string[] = [];
-    bridge.handle("kill_process", (args) => {
+    bridge.handle("kill_process", (args: Record<string, any>) => {
       order.push(`kill ${args.pid}`);
       return null;
     });
@@ -218,7 +218,7 @@ describe("installing the packages", () => {
   it("runs npm install only when the install marker is missing", async () => {
     const marker = "/p/node_modules/.package-lock.json";
     let present = false;
-    bridge.handle("fs.exists", (args) => present && args.path === marker);
+    bridge.handle("fs.exists", (args: Record<string, any>) => present && args.path === marker);
     bridge.handle("exec", () => ({ stdout: "", stderr: "", code: 0 }));
     const onInstalling = vi.fn();
     await ensureNodeModules("/p", onInstalling);

@@ -9,10 +9,16 @@ interface FakeServer {
   panelId: string;
   address(url: string, hasEditor: boolean): void;
   exit(code: number): void;
-  stop: ReturnType<typeof vi.fn>;
+  stop: ReturnType<typeof vi.fn<() => Promise<void>>>;
 }
 
-function deferred<T = void>() {
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+function deferred<T = void>(): Deferred<T> {
   let resolve!: (value: T) => void;
   let reject!: (error: unknown) => void;
   const promise = new Promise<T>((ok, fail) => ((resolve = ok), (reject = fail)));
@@ -21,8 +27,8 @@ function deferred<T = void>() {
 
 let store: BuildStoreHook;
 let servers: FakeServer[];
-let install: ReturnType<typeof deferred> | null;
-let serverStart: ReturnType<typeof deferred> | null;
+let install: Deferred<void> | null;
+let serverStart: Deferred<void> | null;
 let beforeServerReturns: ((server: FakeServer) => void) | null;
 let deps: PreviewDeps;
 
@@ -40,7 +46,7 @@ beforeEach(() => {
       await install.promise;
     }),
     startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId): Promise<DevServer> => {
-      const server: FakeServer = { folder, lang, panelId, address: onAddress, exit: onExit, stop: vi.fn(async () => onExit(-1)) };
+      const server: FakeServer = { folder, lang, panelId, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
       servers.push(server);
       beforeServerReturns?.(server);
       if (serverStart) await serverStart.promise;
