@@ -10,9 +10,11 @@ import { registerAgentTestHooks } from "../agent/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
+import { registerPromptTestHooks } from "../prompts/testHooks";
 
 if (__NIRAB_TESTING__) {
   registerAgentTestHooks();
+  registerPromptTestHooks();
   installTestHooks();
 }
 appEntry(entryWiring);
