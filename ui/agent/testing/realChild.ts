@@ -17,7 +17,7 @@ export function serveRealChildren(bridge: FakeBridge): RealChildren {
   const started: RealChildren["started"] = [];
   const running = new Set<Promise<void>>();
 
-  bridge.handle("exec_streamed", (args) => {
+  bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
     const program = args.program as string;
     const list = (args.args as string[]) ?? [];
     const env = (args.env as Record<string, string> | undefined) ?? undefined;
@@ -54,7 +54,7 @@ export function serveRealChildren(bridge: FakeBridge): RealChildren {
     return child.pid;
   });
 
-  bridge.handle("kill_process", (args) => {
+  bridge.handle("kill_process", (args: Record<string, unknown>) => {
     const pid = args.pid as number;
     if (started.some((child) => child.pid === pid)) {
       try {
