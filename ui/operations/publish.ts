@@ -3,11 +3,25 @@
 // verification that may still turn a soft warning into "dataPath".
 
 import type { BuildStoreHook } from "../agent/buildStore";
-import type { ProjectRecord } from "../agent/projectsStore";
+import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
 import { shipGateReason } from "../agent/testCensus";
+import { isSafeMigrationName, listMigrations, readMigrations, writeEnvLocal } from "../prompts/productFiles";
 import { parseAuthNeeds } from "../prompts/specBlock";
-import { dataPathReplaces, deployWarningOf, type DeployPhase, type DeployRequest, type DeployResult } from "./deploy";
-import type { BackendAddress, Reconciliation } from "./reconcile";
+import { readTextFile, writeTextFile } from "../shell/services";
+import { deployEdgeFunctions, hasCheckoutUrl, migrateBackend } from "./backendService";
+import {
+  collectDeployFiles,
+  dataPathReplaces,
+  deployProduct,
+  deployWarningOf,
+  runProductBuild,
+  usesAnonymousSignIn,
+  verifyDeploy,
+  type DeployPhase,
+  type DeployRequest,
+  type DeployResult,
+} from "./deploy";
+import { reconcileBackend, type BackendAddress, type Reconciliation } from "./reconcile";
 
 export interface PublishDeps {
   reconcileBackend(projectDir: string, clientId: string): Promise<Reconciliation>;
@@ -23,12 +37,53 @@ export interface PublishDeps {
   updateProject(id: string, patch: Partial<ProjectRecord>): void;
 }
 
+export async function readMigrationsToSend(projectDir: string): Promise<{ names: string[]; sql: string }> {
+  const names = (await listMigrations(projectDir)).filter(isSafeMigrationName);
+  return { names, sql: await readMigrations(projectDir, names) };
+}
+
+export const checkoutLinePattern = /^VITE_NIRAB_CHECKOUT_URL=.*$/gm;
+
+// The two backend lines written anew; the payments checkout line, when it is to be kept, goes
+// after them unchanged.
+export async function repointEnvLocal(projectDir: string, backend: BackendAddress, keepPayments: boolean): Promise<void> {
+  const file = `${projectDir.replace(/\/+$/, "")}/.env.local`;
+  let checkout: string[] = [];
+  if (keepPayments) {
+    try {
+      checkout = (await readTextFile(file)).match(checkoutLinePattern) ?? [];
+    } catch {
+      checkout = [];
+    }
+  }
+  await writeEnvLocal(projectDir, backend);
+  if (checkout.length > 0) await writeTextFile(file, `${checkout.join("\n")}\n`, { append: true });
+}
+
+export const publishDeps: PublishDeps = {
+  reconcileBackend: (projectDir, clientId) => reconcileBackend(projectDir, clientId),
+  readMigrationsToSend,
+  migrateBackend,
+  repointEnvLocal,
+  hasCheckoutUrl,
+  usesAnonymousSignIn,
+  deployProduct: (request, onPhase) =>
+    deployProduct(request, onPhase, {
+      fetch: (...args) => fetch(...args),
+      runBuild: runProductBuild,
+      collectFiles: collectDeployFiles,
+      deployEdgeFunctions,
+    }),
+  verifyDeploy: (clientId) => verifyDeploy(clientId),
+  updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
+};
+
 function messageOf(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
   return typeof failure === "string" ? failure : String(failure);
 }
 
-export function installPublishActions(store: BuildStoreHook, deps: PublishDeps): void {
+export function installPublishActions(store: BuildStoreHook, deps: PublishDeps = publishDeps): void {
   const publish = async (slug?: string | null, options: { force?: boolean } = {}): Promise<void> => {
     const state = store.getState();
     const projectDir = state.projectDir;

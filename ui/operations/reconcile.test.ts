@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testing/fakeBridge";
+import type { SchemaStatus } from "./backendService";
 import {
   classifyProbe,
-  fetchSchemaStatus,
   mapWithConcurrency,
   parseEnvBackend,
   probeSchema,
@@ -14,7 +14,6 @@ import {
   type ProbeReply,
   type ProbeSummary,
   type ReconcileDeps,
-  type SchemaStatus,
   type TableProbe,
 } from "./reconcile";
 
@@ -110,62 +109,6 @@ describe("the probe summary", () => {
   });
 });
 
-describe("the schema status", () => {
-  const reply = (status: number, json?: unknown) =>
-    new Response(json === undefined ? "" : JSON.stringify(json), { status, headers: { "content-type": "application/json" } });
-
-  function run(answers: (Response | Error)[], token: string | null = "tok") {
-    const fetch = vi.fn(async () => {
-      const next = answers.shift()!;
-      if (next instanceof Error) throw next;
-      return next;
-    });
-    const sleep = vi.fn(async () => {});
-    return { fetch, sleep, result: fetchSchemaStatus("id 1", { fetch: fetch as unknown as typeof globalThis.fetch, sleep, token: () => token }) };
-  }
-
-  it("sends the client id with the key header only", async () => {
-    const { fetch, result } = run([reply(200, { managedUrl: "https://m", anonKey: "a", tables: ["x", 3, "y"] })]);
-    expect(await result).toEqual({ managedUrl: "https://m", anonKey: "a", tables: ["x", "y"] });
-    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
-    expect(url).toMatch(/\/api\/backend\/schema-status\?clientId=id%201$/);
-    expect(init.headers).toEqual({ "x-api-key": "tok" });
-  });
-
-  it.each([401, 403, 404, 409])("gives up at once on %i", async (status) => {
-    const { fetch, sleep, result } = run([reply(status)]);
-    expect(await result).toBeNull();
-    expect(fetch).toHaveBeenCalledTimes(1);
-    expect(sleep).not.toHaveBeenCalled();
-  });
-
-  it("tries three times, 1.5 s apart, on server errors and network failures", async () => {
-    const { fetch, sleep, result } = run([reply(500), new Error("offline"), reply(502)]);
-    expect(await result).toBeNull();
-    expect(fetch).toHaveBeenCalledTimes(3);
-    expect(sleep.mock.calls).toEqual([[1500], [1500]]);
-  });
-
-  it("takes a later good answer", async () => {
-    const { result } = run([reply(500), reply(200, { managedUrl: "", anonKey: "", tables: [] })]);
-    expect(await result).toEqual({ managedUrl: "", anonKey: "", tables: [] });
-  });
-
-  it.each<[string, unknown]>([
-    ["tables not a list", { managedUrl: "m", anonKey: "a", tables: "x" }],
-    ["no key", { managedUrl: "m", tables: [] }],
-    ["not an object", [1]],
-  ])("refuses a reply with %s", async (_name, json) => {
-    expect(await run([reply(200, json)]).result).toBeNull();
-  });
-
-  it("asks nothing without a token", async () => {
-    const { fetch, result } = run([], null);
-    expect(await result).toBeNull();
-    expect(fetch).not.toHaveBeenCalled();
-  });
-});
-
 describe("the reconciliation decision", () => {
   it.each<[string, Parameters<typeof reconcileDecision>[0], ReturnType<typeof reconcileDecision>]>([
     ["same backend, managed empty: migrate", { drift: false, managedHasSchema: false, managedIsEmpty: true, embedded: "unknown" }, { migrateManaged: true, repoint: false }],
@@ -201,6 +144,11 @@ describe("reconciling before a publish", () => {
     const { d, probe } = deps({ managedUrl: "HTTPS://OLD.example", anonKey: "k", tables: [] });
     expect(await reconcileBackend("/p", "id", d)).toEqual({ migrateManaged: true, repointTo: null });
     expect(probe).not.toHaveBeenCalled();
+  });
+
+  it("drops table names that are not texts", async () => {
+    const { d } = deps({ managedUrl: "https://old.example", anonKey: "k", tables: [7, null] });
+    expect(await reconcileBackend("/p", "id", d)).toEqual({ migrateManaged: true, repointTo: null });
   });
 
   it("counts a managed backend with only the error log as neither empty nor holding a schema", async () => {

@@ -7,28 +7,19 @@
 // stays that way: the probes run natively (`probe_backend_table`), which sends nothing but a
 // read of one table's REST path with the public anonymous key.
 
-import { useAuthStore } from "../account/authStore";
-import { serviceApiUrl } from "../account/service";
 import { invoke } from "../shell/bridge";
 import { readTextFile } from "../shell/services";
+import { fetchSchemaStatus, type SchemaStatus } from "./backendService";
 
 export const errorLogTable = "app_error_logs";
 export const probeConcurrency = 6;
 export const probeTimeoutMs = 12000;
 export const probePasses = 8;
 export const probePassGapMs = 2500;
-export const schemaStatusTries = 3;
-export const schemaStatusRetryMs = 1500;
 
 export interface BackendAddress {
   url: string;
   anonKey: string;
-}
-
-export interface SchemaStatus {
-  managedUrl: string;
-  anonKey: string;
-  tables: string[];
 }
 
 export type TableProbe = "exists" | "missing" | "unknown";
@@ -62,49 +53,6 @@ export async function readEnvBackend(projectDir: string): Promise<BackendAddress
   } catch {
     return null;
   }
-}
-
-function parseSchemaStatus(reply: unknown): SchemaStatus | null {
-  if (!reply || typeof reply !== "object") return null;
-  const { managedUrl, anonKey, tables } = reply as Record<string, unknown>;
-  if (typeof managedUrl !== "string" || typeof anonKey !== "string" || !Array.isArray(tables)) return null;
-  return { managedUrl, anonKey, tables: tables.filter((table): table is string => typeof table === "string") };
-}
-
-export interface SchemaStatusDeps {
-  fetch: typeof fetch;
-  sleep(ms: number): Promise<void>;
-  token(): string | null;
-}
-
-const schemaStatusDeps: SchemaStatusDeps = {
-  fetch: (...args) => fetch(...args),
-  sleep,
-  token: () => useAuthStore.getState().nirabToken,
-};
-
-// The service's view of the product's managed backend; null when there is none to be had.
-export async function fetchSchemaStatus(clientId: string, deps: SchemaStatusDeps = schemaStatusDeps): Promise<SchemaStatus | null> {
-  const token = deps.token();
-  if (!token) return null;
-  const url = serviceApiUrl(`backend/schema-status?clientId=${encodeURIComponent(clientId)}`);
-  for (let attempt = 1; attempt <= schemaStatusTries; attempt++) {
-    try {
-      const response = await deps.fetch(url, { headers: { "x-api-key": token } });
-      if ([401, 403, 404, 409].includes(response.status)) return null;
-      if (response.status >= 200 && response.status < 300) {
-        try {
-          return parseSchemaStatus(await response.json());
-        } catch {
-          return null;
-        }
-      }
-    } catch {
-      // No answer: tried again below.
-    }
-    if (attempt < schemaStatusTries) await deps.sleep(schemaStatusRetryMs);
-  }
-  return null;
 }
 
 // What the native probe saw: null when no answer came in time.
@@ -214,9 +162,10 @@ export async function reconcileBackend(projectDir: string, clientId: string, dep
     const status = await deps.fetchSchemaStatus(clientId);
     if (!status || !status.managedUrl) return neutralReconciliation();
 
-    const userTables = status.tables.filter((table) => table !== errorLogTable);
+    const tables = status.tables.filter((table): table is string => typeof table === "string");
+    const userTables = tables.filter((table) => table !== errorLogTable);
     const managedHasSchema = userTables.length > 0;
-    const managedIsEmpty = status.tables.length === 0;
+    const managedIsEmpty = tables.length === 0;
     const drift = !sameBackendAddress(embedded.url, status.managedUrl);
 
     let embeddedState: EmbeddedState = "unknown";
