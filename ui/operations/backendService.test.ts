@@ -67,20 +67,32 @@ describe("provisioning", () => {
   it("polls every six seconds while the service answers 202, then returns the new backend", async () => {
     fake.service().backend.provisionPolls = 3;
     const clock = virtualClock();
-    const backend = await provisionBackend("client-1", { anonymous: true }, "", clock);
+    const backend = await provisionBackend("client-1", { anonymous: true }, "", { clock });
     expect(backend).toEqual({ url: expect.stringMatching(/^https:\/\//), anonKey: expect.any(String), created: true });
     expect(clock.sleeps).toEqual([6000, 6000, 6000]);
     const sent = bodies(fake.service(), "/api/backend/provision");
     expect(sent).toHaveLength(4);
     expect(sent[0]).toEqual({ clientId: "client-1", auth: { anonymous: true }, productName: "" });
     // Asked again later, the same backend is found, not made.
-    expect((await provisionBackend("client-1", { anonymous: true }, "my-shop", clock)).created).toBe(false);
+    expect((await provisionBackend("client-1", { anonymous: true }, "my-shop", { clock })).created).toBe(false);
+  });
+
+  it("stops polling once the build that asked is no longer current", async () => {
+    fake.service().backend.provisionPolls = 5;
+    let current = true;
+    const clock = virtualClock();
+    const asked = provisionBackend("gone", { anonymous: false }, "", {
+      clock: { now: clock.now, sleep: async (ms) => { await clock.sleep(ms); current = false; } },
+      isCurrent: () => current,
+    });
+    await expect(asked).rejects.toThrow("provision-stopped");
+    expect(bodies(fake.service(), "/api/backend/provision")).toHaveLength(1);
   });
 
   it("gives up after ten minutes of 202", async () => {
     fake.service().route("POST", "/api/backend/provision", () => ({ status: 202, json: { status: "provisioning" } }));
     const clock = virtualClock();
-    await expect(provisionBackend("c", { anonymous: false }, "", clock)).rejects.toThrow("Backend kurulumu zaman aşımına uğradı");
+    await expect(provisionBackend("c", { anonymous: false }, "", { clock })).rejects.toThrow("Backend kurulumu zaman aşımına uğradı");
     // Requests at 0, 6 s, ... 600 s are inside the ten minutes; the one at 606 s is past them.
     expect(clock.sleeps.length).toBe(provisionTimeoutMs / 6000 + 1);
     expect(bodies(fake.service(), "/api/backend/provision")).toHaveLength(provisionTimeoutMs / 6000 + 2);
@@ -91,7 +103,7 @@ describe("provisioning", () => {
     fake.service().route("POST", "/api/backend/provision", () =>
       ++replies < 3 ? { json: { status: "creating" } } : { json: { status: "active", url: "https://a.test", anonKey: "k", created: "yes" } },
     );
-    const backend = await provisionBackend("c", { anonymous: false }, "", virtualClock());
+    const backend = await provisionBackend("c", { anonymous: false }, "", { clock: virtualClock() });
     expect(backend).toEqual({ url: "https://a.test", anonKey: "k", created: false });
   });
 
@@ -100,12 +112,12 @@ describe("provisioning", () => {
     [{ status: "active", anonKey: "k", url: "" }, "Backend kimlikleri alınamadı"],
   ])("an active reply %j without both credentials throws", async (reply, expected) => {
     fake.service().route("POST", "/api/backend/provision", () => ({ json: reply }));
-    await expect(provisionBackend("c", { anonymous: false }, "", virtualClock())).rejects.toThrow(expected);
+    await expect(provisionBackend("c", { anonymous: false }, "", { clock: virtualClock() })).rejects.toThrow(expected);
   });
 
   it("throws the service's own code with its status for a refusal", async () => {
     fake.service().route("POST", "/api/backend/provision", () => ({ status: 429, json: { error: "backend_limit" } }));
-    await expect(provisionBackend("c", { anonymous: false }, "", virtualClock())).rejects.toThrow("backend_limit (429)");
+    await expect(provisionBackend("c", { anonymous: false }, "", { clock: virtualClock() })).rejects.toThrow("backend_limit (429)");
   });
 
   it("survives six network failures in a row and throws the seventh", async () => {
@@ -119,16 +131,16 @@ describe("provisioning", () => {
       });
     };
     failing(6);
-    expect((await provisionBackend("net-1", { anonymous: false }, "", virtualClock())).url).toMatch(/^https:/);
+    expect((await provisionBackend("net-1", { anonymous: false }, "", { clock: virtualClock() })).url).toMatch(/^https:/);
     failing(7);
-    await expect(provisionBackend("net-2", { anonymous: false }, "", virtualClock())).rejects.toThrow("Failed to fetch #7");
+    await expect(provisionBackend("net-2", { anonymous: false }, "", { clock: virtualClock() })).rejects.toThrow("Failed to fetch #7");
   });
 });
 
 describe("migrations, functions and the heartbeat", () => {
   async function activeBackend(clientId: string) {
     fake.service().backend.provisionPolls = 0;
-    return provisionBackend(clientId, { anonymous: false }, "", virtualClock());
+    return provisionBackend(clientId, { anonymous: false }, "", { clock: virtualClock() });
   }
 
   it("sends the SQL, and reports a missing backend as its own code", async () => {
@@ -199,7 +211,7 @@ describe("migrations, functions and the heartbeat", () => {
 describe("export, deletion and the other calls", () => {
   it("writes the export under a UTC stamp, and names each refusal", async () => {
     fake.service().backend.provisionPolls = 0;
-    await provisionBackend("e1", { anonymous: false }, "", virtualClock());
+    await provisionBackend("e1", { anonymous: false }, "", { clock: virtualClock() });
     await migrateBackend("e1", "create table if not exists public.orders (id uuid);");
     const name = await exportBackendData("e1", product, () => new Date(Date.UTC(2026, 2, 5, 9, 7, 30)));
     expect(name).toBe("nirab-veri-2026-03-05-0907.json");
@@ -221,7 +233,7 @@ describe("export, deletion and the other calls", () => {
 
   it("deletes a backend and tells the founder's sign-in apart from other refusals", async () => {
     fake.service().backend.provisionPolls = 0;
-    await provisionBackend("d1", { anonymous: false }, "", virtualClock());
+    await provisionBackend("d1", { anonymous: false }, "", { clock: virtualClock() });
     expect(await fetchDeleteInfo("d1")).toEqual({ backend: true, deployed: false });
     await deleteBackend("d1");
     expect(fake.service().backend.get("d1")?.deleted).toBe(true);
@@ -236,7 +248,7 @@ describe("export, deletion and the other calls", () => {
 
   it("reads the schema status, null at once for a missing backend and after three tries for a failing one", async () => {
     fake.service().backend.provisionPolls = 0;
-    await provisionBackend("s1", { anonymous: false }, "", virtualClock());
+    await provisionBackend("s1", { anonymous: false }, "", { clock: virtualClock() });
     await migrateBackend("s1", "create table notes (id uuid); create table tags (id uuid);");
     expect(await fetchSchemaStatus("s1", virtualClock())).toMatchObject({ tables: ["notes", "tags"] });
     const clock = virtualClock();

@@ -93,6 +93,14 @@ export interface ProvisionedBackend {
 }
 
 export const provisionTimeoutText = "Backend kurulumu zaman aşımına uğradı";
+export const provisionStoppedText = "provision-stopped";
+
+export interface ProvisionOptions {
+  clock?: Clock;
+  // Asked before every further request: a build that was cancelled stops polling for a backend
+  // it no longer wants (the caller queues its deletion).
+  isCurrent?: () => boolean;
+}
 
 // Polls until the service reports the backend active: a 202 or any other status than "active"
 // is asked again every 6 s for at most 10 minutes; more than 6 network failures in a row end it.
@@ -100,11 +108,13 @@ export async function provisionBackend(
   clientId: string,
   auth: { anonymous: boolean },
   productName = "",
-  clock: Clock = realClock,
+  options: ProvisionOptions = {},
 ): Promise<ProvisionedBackend> {
+  const clock = options.clock ?? realClock;
   const deadline = clock.now() + provisionTimeoutMs;
   let networkFailures = 0;
-  for (;;) {
+  for (let first = true; ; first = false) {
+    if (!first && options.isCurrent && !options.isCurrent()) throw new Error(provisionStoppedText);
     let reply: Response;
     try {
       reply = await postJson("backend/provision", {

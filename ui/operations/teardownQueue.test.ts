@@ -66,7 +66,7 @@ describe("what a deletion failure means", () => {
 describe("draining against the service", () => {
   async function backendFor(clientId: string) {
     fake.service().backend.provisionPolls = 0;
-    await provisionBackend(clientId, { anonymous: false }, "", virtualClock());
+    await provisionBackend(clientId, { anonymous: false }, "", { clock: virtualClock() });
   }
 
   it("deletes every queued backend and empties the queue", async () => {
