@@ -51,6 +51,10 @@ export interface BackendFlags {
   isAdmin: boolean;
 }
 
+export interface RunContext {
+  isCurrent(): boolean;
+}
+
 export interface ProvisionedBackend {
   url: string;
   anonKey: string;
@@ -105,7 +109,8 @@ export interface ChangeRunDeps {
   isPaymentSecret(name: string): boolean;
   liveSlugOf(address: string | null | undefined): string;
 
-  testAndHeal(folder: string, lang: Lang, model: string): Promise<{ smoke: TestOutcome; healCost: number }>;
+  // `context` tells the loops when this run was superseded, so that they stop writing the store.
+  testAndHeal(folder: string, lang: Lang, model: string, context: RunContext): Promise<{ smoke: TestOutcome; healCost: number }>;
   reviewAndFix(
     spec: string,
     folder: string,
@@ -113,6 +118,7 @@ export interface ChangeRunDeps {
     flags: BackendFlags,
     smoke: TestOutcome,
     model: string,
+    context: RunContext,
   ): Promise<{ review: ReviewResult; smoke: TestOutcome; healCost: number }>;
   regressionShield(folder: string, lang: Lang, onNote: (text: string) => void): Promise<RegressionSignal>;
   scanProductSecrets(projectDir: string): Promise<string[]>;
@@ -248,13 +254,14 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     });
     outcome("started");
 
+    const context: RunContext = { isCurrent: () => generation === counters.runGeneration };
     const current = () => {
-      if (generation !== counters.runGeneration) throw new Superseded();
+      if (!context.isCurrent()) throw new Superseded();
     };
     const fail = (error: string) => set({ status: "error", phaseMode: "build", error });
 
     try {
-      await runChange(folder, productId, start.deployUrl, request, lang, options, current, fail);
+      await runChange(folder, productId, start.deployUrl, request, lang, options, context, current, fail);
     } catch (failure) {
       if (failure instanceof Superseded || generation !== counters.runGeneration) return;
       fail(failure instanceof Error ? failure.message : String(failure));
@@ -268,11 +275,16 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     request: string,
     lang: Lang,
     options: IterateOptions,
+    context: RunContext,
     current: () => void,
     fail: (error: string) => void,
   ): Promise<void> {
-    const onEvent: AgentEventCallback = (activity, line, stream, event) => get().onAgentLine(activity, line, stream, event);
-    const note = (text: string) => get().onAgentLine(null, text);
+    const onEvent: AgentEventCallback = (activity, line, stream, event) => {
+      if (context.isCurrent()) get().onAgentLine(activity, line, stream, event);
+    };
+    const note = (text: string) => {
+      if (context.isCurrent()) get().onAgentLine(null, text);
+    };
     const before = get();
 
     if (productId) deps.updateProject(productId, { deployStale: true });
@@ -293,7 +305,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         onEvent,
         recentChanges,
         hasBackend: hadBackend,
-        onPid: (pid) => set({ buildPid: pid }),
+        onPid: (pid) => {
+          if (context.isCurrent()) set({ buildPid: pid });
+        },
         model: chosen,
         isMultiplayer: before.isMultiplayer,
         images: options.images ?? [],
@@ -347,7 +361,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const changelog = await deps.readChangelogFile(folder);
     current();
 
-    const tested = await deps.testAndHeal(folder, lang, model);
+    const tested = await deps.testAndHeal(folder, lang, model, context);
     current();
     let isAdmin = get().isAdmin;
     if (!isAdmin && (await deps.usesAdminTable(folder).catch(() => false))) {
@@ -369,6 +383,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       },
       tested.smoke,
       model,
+      context,
     );
     current();
     const regressionSignal = await deps.regressionShield(folder, lang, note);

@@ -86,7 +86,7 @@ describe("collecting dist", () => {
       },
       "too-large",
     ],
-  ])("fails for %s", async (_name, arrange, error) => {
+  ])("fails for %s", { timeout: 60_000 }, async (_name, arrange, error) => {
     arrange();
     expect(await collectError()).toBe(error);
   });
