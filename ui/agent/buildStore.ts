@@ -14,6 +14,11 @@ import {
   type ProjectType,
   type ReviewResult,
 } from "./buildState";
+import { setDecisionStatus, stopDecisionPoll } from "../operations/decisions";
+import { listRequiredSecrets } from "../operations/edgeFunctions";
+import { drainTeardownQueue, queueTeardown } from "../operations/teardownQueue";
+import { readChangelogFile, readSpecFile } from "../prompts/productFiles";
+import { parseFeatures } from "../prompts/specBlock";
 import { killProcess } from "./process";
 import { useProjectsStore, type Feature, type ProjectRecord } from "./projectsStore";
 import type { AgentActivity, AgentStream } from "./runTypes";
@@ -46,6 +51,8 @@ export interface BuildStoreDeps {
   readChangelogFile?(projectDir: string): Promise<string>;
   parseFeatures?(spec: string): Feature[];
   requiredSecretNames?(projectDir: string): Promise<string[]>;
+  // A backend made for a build that is reset or cancelled before it was saved is deleted.
+  queueTeardown?(clientId: string): void;
 }
 
 export interface BuildActions {
@@ -64,9 +71,16 @@ export interface BuildActions {
   // One store update per agent line: activity, plan step and build-log entry together. Called
   // without a stream for a note of the application itself.
   onAgentLine(activity: AgentActivity | null, line: string, stream?: AgentStream, event?: unknown): void;
-  // Added by the build and change runs.
+  // Added by the spec, build and change runs.
+  startSpec?(language: Lang, options?: { skipSimilar?: boolean }): Promise<void>;
   confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
   iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
+  resumeIterate?(language: Lang): Promise<void>;
+  // Added by the preview launcher and by publishing.
+  startPreview?(): Promise<void>;
+  stopPreview?(): Promise<void>;
+  publish?(slug?: string | null, options?: { force?: boolean }): Promise<void>;
+  dismissShipGate?(): void;
 }
 
 export type BuildStore = BuildState & BuildActions;
@@ -87,6 +101,15 @@ function stopProcess(deps: BuildStoreDeps, pid: number | null): void {
   deps.killProcess(pid).catch(() => {
     // Already gone: nothing left to stop.
   });
+}
+
+// A build that wanted a backend and was never saved as a product leaves a backend (or a request
+// for one) behind; its id goes to the tear-down queue. A saved product keeps its backend.
+function tearDownUnsaved(deps: BuildStoreDeps, state: BuildState): void {
+  const id = state.buildClientId;
+  if (!id || !state.hasBackend || !deps.queueTeardown) return;
+  if (useProjectsStore.getState().projects.some((project) => project.id === id)) return;
+  deps.queueTeardown(id);
 }
 
 function reviewFromRecord(record: ProjectRecord): ReviewResult | null {
@@ -125,6 +148,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       deps.stopDecisionPolling?.();
       counters.runGeneration += 1;
       deps.clearResume();
+      tearDownUnsaved(deps, state);
       set(buildDefaults());
     },
 
@@ -135,6 +159,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       deps.stopDecisionPolling?.();
       counters.runGeneration += 1;
       deps.clearResume();
+      tearDownUnsaved(deps, state);
       set({ ...buildDefaults(), idea: state.idea });
     },
 
@@ -244,6 +269,16 @@ export const useBuildStore = createBuildStore({
   clearResume: clearBuildResume,
   loadResume: loadBuildResume,
   updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
+  stopDecisionPolling: stopDecisionPoll,
+  setDecisionStatus,
+  readSpecFile,
+  readChangelogFile,
+  parseFeatures: (spec) => parseFeatures(spec) ?? [],
+  requiredSecretNames: listRequiredSecrets,
+  queueTeardown: (clientId) => {
+    queueTeardown(clientId);
+    void drainTeardownQueue();
+  },
 });
 
 export function isIterateStarting(): boolean {

@@ -7,12 +7,18 @@ import "../i18n";
 import "./preferences/store";
 
 import { registerAgentTestHooks } from "../agent/testHooks";
+import { registerBuildTestHooks } from "../agent/runs";
+import { registerChangeRunTestHooks } from "../agent/changeRuns";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
+import { registerPromptTestHooks } from "../prompts/testHooks";
 
 if (__NIRAB_TESTING__) {
   registerAgentTestHooks();
+  registerPromptTestHooks();
+  registerBuildTestHooks();
+  registerChangeRunTestHooks();
   installTestHooks();
 }
 appEntry(entryWiring);

@@ -4,6 +4,9 @@
 
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
 import { useBuildStore } from "../agent/buildStore";
+import "../agent/runs";
+import "../agent/changeRuns";
+import { drainTeardownQueue } from "../operations/teardownQueue";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -48,7 +51,7 @@ export const entryWiring: EntryWiring = {
   hydrateCredentials,
 
   // ui/operations
-  drainTeardownQueue: null,
+  drainTeardownQueue,
 
   // ui/account: the auth store's service token.
   subscribeServiceToken,
