@@ -13,6 +13,7 @@
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
 #include "shell/app.h"
+#include "shell/services/services.h"
 
 namespace nirab {
 
@@ -75,6 +76,13 @@ int run(int argc, char** argv) {
 
   shell::Builder builder;
   builder.single_instance(nullptr)
+      .service(shell::opener_service())
+      .service(shell::fs_service())
+      .service(shell::dialog_service())
+      .service(shell::updater_service())
+      .service(shell::process_service())
+      .service(shell::notification_service())
+      .service(shell::deep_link_service())
       .invoke_handler(invoke_dispatch)
       .allow_automation(wants_automation(argc, argv));
 

@@ -7,7 +7,9 @@ namespace nirab {
 namespace {
 
 // Permissions of the main window's page, by shell service. Names follow the page-side operation
-// names: "fs.readTextFile" needs "fs:allow-read-text-file".
+// names: "fs.readTextFile" needs "fs:allow-read-text-file"; "<service>:allow-all" grants every
+// operation of a service. What is not listed is refused: moving, resizing, retitling or hiding
+// the window, and starting programs through the shell service, among others.
 const std::vector<std::string>& main_window_permissions() {
   static const std::vector<std::string> permissions = {
       // application information: the read-only queries and application listeners
@@ -25,10 +27,9 @@ const std::vector<std::string>& main_window_permissions() {
       "fs:allow-read-dir", "fs:allow-read-file", "fs:allow-read-text-file", "fs:allow-remove",
       "fs:allow-stat", "fs:allow-lstat", "fs:allow-write-file", "fs:allow-write-text-file",
       // images and menus: every operation (the application uses none)
-      "image:default", "menu:default",
+      "image:allow-all", "menu:allow-all",
       // notifications: every operation
-      "notification:allow-is-permission-granted", "notification:allow-request-permission",
-      "notification:allow-notify", "notification:default",
+      "notification:allow-all",
       // paths
       "path:allow-basename", "path:allow-dirname", "path:allow-extname",
       "path:allow-is-absolute", "path:allow-join", "path:allow-normalize", "path:allow-resolve",
@@ -40,7 +41,7 @@ const std::vector<std::string>& main_window_permissions() {
       // shell: opening addresses with the desktop's program; starting programs is not granted
       "shell:allow-open",
       // tray: every operation (the application builds none)
-      "tray:default",
+      "tray:allow-all",
       // updater
       "updater:allow-check", "updater:allow-download", "updater:allow-install",
       "updater:allow-download-and-install",
@@ -65,7 +66,7 @@ const std::vector<std::string>& main_window_permissions() {
 shell::ContentSecurityPolicy security_policy() {
   std::string service = setting_text("serviceBaseUrl");
   std::string second = setting_text("secondWebAddress");
-  std::string connect = "'self'";
+  std::string connect = "'self' ipc: " + setting_text("shellIpcOrigin");
   for (const std::string& address : {service, second})
     if (!address.empty()) connect += " " + address;
   connect += " https://api.github.com http://localhost:* ws://localhost:*";
@@ -73,7 +74,7 @@ shell::ContentSecurityPolicy security_policy() {
       {"default-src", "'self'"},
       {"script-src", "'self'"},
       {"style-src", "'self' 'unsafe-inline'"},
-      {"img-src", "'self' data: blob:"},
+      {"img-src", "'self' data: blob: asset: " + setting_text("shellAssetOrigin")},
       {"font-src", "'self' data:"},
       {"connect-src", connect},
       {"object-src", "'none'"},

@@ -12,8 +12,10 @@
 #include "shell/bridge.h"
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
-#include "shell/opener.h"
 #include "shell/languages.h"
+#include "shell/opener.h"
+#include "shell/permissions.h"
+#include "shell/services/services.h"
 
 namespace shell {
 
@@ -23,6 +25,15 @@ std::string lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
   return text;
+}
+
+bool is_loopback_page(const char* address) {
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri);
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return (scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost");
 }
 
 Result<void> validate(const Manifest& manifest) {
@@ -50,6 +61,10 @@ Result<void> validate(const Manifest& manifest) {
 }
 
 }  // namespace
+
+std::string Service::permission_for(const std::string& operation) const {
+  return permission_name(name(), operation);
+}
 
 // ---- Builder ---------------------------------------------------------------------------------
 
@@ -81,6 +96,10 @@ Builder& Builder::allow_automation(bool allowed) {
 
 Result<std::unique_ptr<App>> Builder::build(Manifest manifest) {
   TRY(validate(manifest));
+  // The shell's own core services, after the ones the application registered.
+  services_.push_back(app_info_service());
+  services_.push_back(event_service());
+  services_.push_back(window_service());
   return std::unique_ptr<App>(new App(std::move(*this), std::move(manifest)));
 }
 
@@ -94,7 +113,8 @@ App::App(Builder builder, Manifest manifest)
       handler_(std::move(builder.handler_)),
       setup_(std::move(builder.setup_)),
       automation_(builder.automation_) {
-  init_script_ = Bridge::init_script(manifest_.bridge_global, manifest_.page_config);
+  init_script_ = Bridge::init_script(manifest_.bridge_global, manifest_.page_config) +
+                 navigator_languages_script(system_languages());
   std::vector<std::string> hashes{Bridge::script_hash(init_script_)};
   html_policy_ = manifest_.csp.with_script_sources(hashes);
 
@@ -156,7 +176,7 @@ void App::on_startup(GApplication*, gpointer data) {
     g_signal_connect(self->context_, "automation-started", G_CALLBACK(on_automation_started),
                      self);
   }
-  apply_language_preferences(self->context_);
+  apply_language_preferences(self->context_, system_languages());
   for (auto& service : self->services_) service->initialise(*self);
 }
 
@@ -170,6 +190,7 @@ int App::on_command_line(GApplication*, GApplicationCommandLine* command_line, g
     g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
     launch.cwd = cwd ? cwd : "";
+    for (auto& service : self->services_) service->on_second_launch(*self, launch);
     if (self->on_second_instance_) self->on_second_instance_(*self, launch);
     return 0;
   }
@@ -226,6 +247,7 @@ void App::create_windows() {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
 
     slot->window = GTK_WINDOW(window);
     slot->view = WEBKIT_WEB_VIEW(view);
@@ -239,9 +261,27 @@ void App::create_windows() {
                            slot->bridge.reset();
                            slot->window = nullptr;
                            slot->view = nullptr;
+                           slot->page_listeners.clear();
+                           app->emit(kWindowDestroyedEvent, Json{{"label", slot->label}});
                          }
                      }),
                      this);
+    // Listeners belong to one document: a reload or a crashed web process leaves none behind, so
+    // a close request never waits for a page that no longer listens.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_COMMITTED)
+                         static_cast<App*>(data)->forget_page_listeners(view);
+                     }),
+                     this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                    gpointer data) {
+                       static_cast<App*>(data)->forget_page_listeners(view);
+                     }),
+                     this);
+
+    for (auto& service : services_) service->on_view_created(*this, config.label, slot->view);
 
     std::string url = origin() + "/" + config.url;
     webkit_web_view_load_uri(slot->view, url.c_str());
@@ -252,26 +292,18 @@ void App::create_windows() {
 
 void App::route(WebKitWebView* view, Invocation& call) {
   const std::string& command = call.command();
+  std::string label = window_label_of(view);
+  call.set_window(label);
   std::size_t dot = command.find('.');
   if (dot != std::string::npos) {
     std::string prefix = command.substr(0, dot);
     std::string operation = command.substr(dot + 1);
     for (auto& service : services_) {
-      if (service->name() != prefix) continue;
+      if (service->name().empty() || service->name() != prefix) continue;
       std::string permission = service->permission_for(operation);
-      std::string label = window_label_of(view);
-      bool granted = false;
-      if (!permission.empty())
-        for (const Capability& capability : manifest_.capabilities)
-          if (std::find(capability.windows.begin(), capability.windows.end(), label) !=
-                  capability.windows.end() &&
-              std::find(capability.permissions.begin(), capability.permissions.end(),
-                        permission) != capability.permissions.end())
-            granted = true;
-      if (!granted) {
-        call.take_responder().reject(command + " not allowed. Permissions associated with this "
-                                               "command: " +
-                                     (permission.empty() ? std::string("none") : permission));
+      Caller caller{label, origin_of(webkit_web_view_get_uri(view))};
+      if (!is_permitted(manifest_.capabilities, permission, caller, origin())) {
+        call.take_responder().reject(refusal_text(command, permission));
         return;
       }
       Result<void> scope = service->check_scope(*this, operation, call);
@@ -285,6 +317,64 @@ void App::route(WebKitWebView* view, Invocation& call) {
   }
   if (handler_ && handler_(*this, call)) return;
   call.take_responder().reject(not_found_text(command));
+}
+
+gboolean App::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  for (auto& slot : self->windows_) {
+    if (GTK_WIDGET(slot->window) != widget) continue;
+    // A page that listens for the close request decides: it destroys the window itself unless
+    // one of its handlers prevents the close.
+    if (self->shows_own_page(slot->label) && self->page_listens(slot->label, kCloseRequestedEvent)) {
+      self->emit_to(slot->label, kCloseRequestedEvent, nullptr);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void App::forget_page_listeners(WebKitWebView* view) {
+  for (auto& slot : windows_)
+    if (slot->view == view) slot->page_listeners.clear();
+}
+
+App::WindowSlot* App::slot_of(const std::string& label) const {
+  for (auto& slot : windows_)
+    if (slot->label == label) return slot.get();
+  return nullptr;
+}
+
+std::int64_t App::add_page_listener(const std::string& label, const std::string& event) {
+  WindowSlot* slot = slot_of(label);
+  if (!slot) return 0;
+  std::int64_t id = next_listener_id_++;
+  slot->page_listeners[event].insert(id);
+  return id;
+}
+
+void App::remove_page_listener(const std::string& label, const std::string& event,
+                               std::int64_t id) {
+  WindowSlot* slot = slot_of(label);
+  if (!slot) return;
+  auto it = slot->page_listeners.find(event);
+  if (it == slot->page_listeners.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) slot->page_listeners.erase(it);
+}
+
+bool App::page_listens(const std::string& label, const std::string& event) const {
+  WindowSlot* slot = slot_of(label);
+  return slot && slot->page_listeners.count(event) > 0;
+}
+
+bool App::shows_own_page(const std::string& label) const {
+  WindowSlot* slot = slot_of(label);
+  return slot && slot->view && origin_of(webkit_web_view_get_uri(slot->view)) == origin();
+}
+
+void App::destroy_window(const std::string& label) {
+  WindowSlot* slot = slot_of(label);
+  if (slot && slot->window) gtk_widget_destroy(GTK_WIDGET(slot->window));
 }
 
 void App::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -338,7 +428,7 @@ void App::serve_asset(WebKitURISchemeRequest* request) {
   g_object_unref(response);
 }
 
-gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean App::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<App*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -351,6 +441,13 @@ gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   std::string own = self->origin() + "/";
   bool ours = target && std::string(target).rfind(own, 0) == 0;
   if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A driven window (test builds only) may be sent to a loopback page: that is how the tests put
+  // a page of another origin in front of the bridge and the permission checks.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target &&
+      webkit_web_view_is_controlled_by_automation(view) && is_loopback_page(target)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -384,7 +481,19 @@ void App::emit(const std::string& event, const Json& payload) {
     return;
   }
   for (auto& slot : windows_)
-    if (slot->bridge) slot->bridge->emit_event(event, payload);
+    if (slot->bridge && shows_own_page(slot->label)) slot->bridge->emit_event(event, payload);
+  auto it = native_listeners_.find(event);
+  if (it != native_listeners_.end())
+    for (auto& handler : it->second) handler(payload);
+}
+
+void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  if (!is_main_thread()) {
+    run_on_main([this, label, event, payload] { emit_to(label, event, payload); });
+    return;
+  }
+  WindowSlot* slot = slot_of(label);
+  if (slot && slot->bridge && shows_own_page(label)) slot->bridge->emit_event(event, payload);
   auto it = native_listeners_.find(event);
   if (it != native_listeners_.end())
     for (auto& handler : it->second) handler(payload);
@@ -435,14 +544,12 @@ void App::exit(int code) {
   g_application_quit(G_APPLICATION(gtk_app_));
 }
 
-void App::restart() {
-  std::vector<char*> argv;
+Result<void> App::restart() {
   std::string program = executable_;
-  argv.push_back(program.data());
-  std::vector<std::string> rest(launch_args_.begin() + (launch_args_.empty() ? 0 : 1),
-                                launch_args_.end());
-  for (auto& arg : rest) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  if (auto image = image_path()) program = image->string();
+  std::vector<std::string> command{program};
+  if (launch_args_.size() > 1) command.insert(command.end(), launch_args_.begin() + 1,
+                                              launch_args_.end());
   // The new process must not find this one still holding the single-instance name, so it
   // starts only after this process has left the bus: it waits for our pid to disappear.
   std::string pid = std::to_string(getpid());
@@ -450,15 +557,24 @@ void App::restart() {
                                    "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; "
                                    "exec \"$@\"",
                                    pid};
-  std::vector<char*> full;
-  for (auto& part : wrapper) full.push_back(part.data());
-  for (char* arg : argv)
-    if (arg) full.push_back(arg);
-  full.push_back(nullptr);
+  wrapper.insert(wrapper.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (auto& part : wrapper) argv.push_back(part.data());
+  argv.push_back(nullptr);
   GErrorHolder error;
-  g_spawn_async(nullptr, full.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                error.out());
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                     error.out()))
+    return Error(std::string("could not start the program again: ") + error.message());
   exit(0);
+  return {};
+}
+
+std::optional<std::filesystem::path> App::image_path() const {
+  // The image's runtime sets both; an inherited APPDIR alone says nothing about us.
+  const char* appimage = std::getenv("APPIMAGE");
+  const char* appdir = std::getenv("APPDIR");
+  if (appimage && *appimage && appdir && *appdir) return std::filesystem::path(appimage);
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> App::resource_dir() const {

@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ namespace shell {
 class App;
 class Bridge;
 
+struct SecondLaunch {
+  std::vector<std::string> args;  // program path first
+  std::string cwd;
+};
+
 // A shell service: a named group of page-callable operations ("fs.readTextFile") and whatever it
 // sets up when the application starts. Services are initialised in registration order.
 class Service {
@@ -31,18 +38,25 @@ class Service {
   virtual ~Service() = default;
   // Prefix of the operations it answers ("fs" answers "fs.*"); empty for none.
   virtual std::string name() const = 0;
+  // After the web context exists, before any window.
   virtual void initialise(App&) {}
-  // Called on the main thread for an operation already cleared by the permission check.
+  // Once for each window's web view, before its page loads.
+  virtual void on_view_created(App&, const std::string& label, WebKitWebView* view) {
+    (void)label;
+    (void)view;
+  }
+  // A second launch of the program handed over to this one.
+  virtual void on_second_launch(App&, const SecondLaunch& launch) { (void)launch; }
+  // Called on the main thread for an operation already cleared by the permission check;
+  // `call.window()` names the calling window.
   virtual void invoke(App&, const std::string& operation, Invocation& call) {
     (void)operation;
     call.take_responder().reject(not_found_text(call.command()));
   }
-  // The permission an operation needs ("fs:allow-read-text-file"); empty refuses it.
-  virtual std::string permission_for(const std::string& operation) const {
-    (void)operation;
-    return {};
-  }
-  // A last word on an operation's arguments (the file-system scope, for instance). The default
+  // The permission an operation needs; empty refuses it. By default the operation's own name:
+  // "fs.readTextFile" needs "fs:allow-read-text-file".
+  virtual std::string permission_for(const std::string& operation) const;
+  // A last word on an operation's arguments, on the main thread before `invoke`. The default
   // accepts every call that holds the permission.
   virtual Result<void> check_scope(App&, const std::string& operation, const Invocation& call) {
     (void)operation;
@@ -51,16 +65,19 @@ class Service {
   }
 };
 
+// The version of this shell, answered by the application-information service.
+inline constexpr const char* kShellVersion = "1.0.0";
+
+// App events the shell itself raises for a window's page.
+inline constexpr const char* kCloseRequestedEvent = "window://close-requested";
+inline constexpr const char* kWindowDestroyedEvent = "window://destroyed";
+inline constexpr const char* kThemeChangedEvent = "window://theme-changed";
+
 enum class RunEvent { Ready, ExitRequested, Exit };
 
 // Returns false when the command name is not its own; the shell then answers the not-found text.
 // A handler that keeps the call beyond its return moves it out of `call`.
 using CommandHandler = std::function<bool(App&, Invocation&)>;
-
-struct SecondLaunch {
-  std::vector<std::string> args;  // program path first
-  std::string cwd;
-};
 
 class Builder {
  public:
@@ -95,9 +112,25 @@ class App {
 
   const Manifest& manifest() const { return manifest_; }
 
-  // App events: to every web view and every native listener. Safe from any thread.
+  // App events: to every web view showing one of our pages and every native listener. Safe from
+  // any thread.
   void emit(const std::string& event, const Json& payload);
+  // The same, for one window's page only (native listeners hear it too).
+  void emit_to(const std::string& label, const std::string& event, const Json& payload);
   void listen(const std::string& event, std::function<void(const Json&)> handler);
+
+  // Events the page of a window has asked to hear. The shell consults them where the page's
+  // answer changes what it does (a close request goes to the page only while it listens). A new
+  // document starts with none. Main thread.
+  std::int64_t add_page_listener(const std::string& label, const std::string& event);
+  void remove_page_listener(const std::string& label, const std::string& event, std::int64_t id);
+  bool page_listens(const std::string& label, const std::string& event) const;
+
+  // True while the window's web view shows a page of our own origin.
+  bool shows_own_page(const std::string& label) const;
+
+  // Closes the window without a close request. Main thread.
+  void destroy_window(const std::string& label);
 
   // Gives the window the input focus when it is on screen; never shows, restores or creates it.
   // Safe from any thread.
@@ -109,8 +142,15 @@ class App {
 
   // Ends the event loop; the exit event is delivered first. Main thread.
   void exit(int code);
-  // Starts the program again with the same arguments, then exits.
-  void restart();
+  // Starts the program again with the same arguments, then exits. A program that runs from a
+  // self-contained image is started from that image, so an image replaced in place runs anew.
+  // Fails, and this process runs on, when the new one cannot be started.
+  Result<void> restart();
+
+  // The path of the self-contained image this process runs from, if it runs from one.
+  std::optional<std::filesystem::path> image_path() const;
+
+  WebKitWebContext* web_context() const { return context_; }
 
   // Where the packaged application's resource files are installed, if it can be told.
   std::optional<std::filesystem::path> resource_dir() const;
@@ -134,8 +174,12 @@ class App {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
+  struct WindowSlot;
   void create_windows();
   void route(WebKitWebView* view, Invocation& call);
+  WindowSlot* slot_of(const std::string& label) const;
+  static gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer self);
+  void forget_page_listeners(WebKitWebView* view);
   void serve_asset(WebKitURISchemeRequest* request);
 
   Manifest manifest_;
@@ -156,7 +200,10 @@ class App {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<Bridge> bridge;
+    // event name -> listener ids of the current document
+    std::map<std::string, std::set<std::int64_t>> page_listeners;
   };
+  std::int64_t next_listener_id_ = 1;
   std::vector<std::unique_ptr<WindowSlot>> windows_;
   std::map<std::string, std::vector<std::function<void(const Json&)>>> native_listeners_;
   std::vector<std::string> launch_args_;

@@ -9,6 +9,7 @@
 #include "shell/bridge_js.h"
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
+#include "shell/permissions.h"
 
 namespace shell {
 
@@ -22,18 +23,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// The origin of an address: scheme, host and port as a page would report them.
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return {};
-  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" +
-                       (g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "");
-  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
-  return origin;
 }
 
 }  // namespace
@@ -202,11 +191,16 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply is given on the main thread, possibly long after this handler returned. The
   // message's own JavaScript context does not outlive the handler, so answers are made in a
   // context of our own; the value is serialised for the page either way.
+  // Holds one reference of its own; not copyable, so no temporary can drop it early (WebKit
+  // answers a call with undefined once the last reference to its reply goes).
   struct ReplyTarget {
-    WebKitScriptMessageReply* reply;
+    explicit ReplyTarget(WebKitScriptMessageReply* held) : reply(webkit_script_message_reply_ref(held)) {}
+    ReplyTarget(const ReplyTarget&) = delete;
+    ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+    WebKitScriptMessageReply* reply;
   };
-  auto target = std::make_shared<ReplyTarget>(ReplyTarget{webkit_script_message_reply_ref(reply)});
+  auto target = std::make_shared<ReplyTarget>(reply);
   Responder responder([target](bool ok, std::string value_json) {
     auto give = [target, ok, value_json = std::move(value_json)] {
       static JSCContext* answers = jsc_context_new();

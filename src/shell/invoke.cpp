@@ -145,6 +145,38 @@ Result<std::uint32_t> Args::u32(const char* key) const {
   return invalid(key, "invalid type: " + describe_json(*value) + ", expected u32");
 }
 
+Result<std::int64_t> Args::i64(const char* key) const {
+  const Json* value = member(key);
+  if (!value) return missing(key);
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_float()) {
+    double number = value->get<double>();
+    if (number >= -9007199254740991.0 && number <= 9007199254740991.0 &&
+        static_cast<double>(static_cast<std::int64_t>(number)) == number)
+      return static_cast<std::int64_t>(number);
+  }
+  return invalid(key, "invalid type: " + describe_json(*value) + ", expected i64");
+}
+
+Result<bool> Args::optional_flag(const char* key, bool fallback) const {
+  const Json* value = member(key);
+  if (!value || value->is_null()) return fallback;
+  if (!value->is_boolean())
+    return invalid(key, "invalid type: " + describe_json(*value) + ", expected a boolean");
+  return value->get<bool>();
+}
+
+Result<std::int64_t> Args::optional_i64(const char* key, std::int64_t fallback) const {
+  const Json* value = member(key);
+  if (!value || value->is_null()) return fallback;
+  return i64(key);
+}
+
+Json Args::value(const char* key) const {
+  const Json* found = member(key);
+  return found ? *found : Json(nullptr);
+}
+
 Result<std::shared_ptr<Channel>> Args::channel(const char* key) const {
   const Json* value = member(key);
   if (!value) return missing(key);

@@ -65,6 +65,9 @@ class Invocation {
 
   const std::string& command() const { return command_; }
   const Json& args() const { return args_; }
+  // The label of the window whose page made the call (set by the shell before routing).
+  const std::string& window() const { return window_; }
+  void set_window(std::string label) { window_ = std::move(label); }
   Responder take_responder() { return std::move(responder_); }
   // The channel a page-side `Channel` argument refers to, or null when `value` is none.
   std::shared_ptr<Channel> channel_from(const Json& value) const {
@@ -74,6 +77,7 @@ class Invocation {
  private:
   std::string command_;
   Json args_;
+  std::string window_;
   Responder responder_;
   ChannelResolver channels_;
 };
@@ -92,7 +96,13 @@ class Args {
   Result<std::optional<std::map<std::string, std::string>>> optional_text_map(
       const char* key) const;
   Result<std::uint32_t> u32(const char* key) const;
+  Result<std::int64_t> i64(const char* key) const;
+  // Absent or null gives `fallback`.
+  Result<bool> optional_flag(const char* key, bool fallback) const;
+  Result<std::int64_t> optional_i64(const char* key, std::int64_t fallback) const;
   Result<std::shared_ptr<Channel>> channel(const char* key) const;
+  // Absent gives null.
+  Json value(const char* key) const;
 
  private:
   Error invalid(const char* key, const std::string& reason) const;

@@ -67,16 +67,22 @@ struct AssetTable {
   std::map<std::string, std::vector<std::string>> inline_script_hashes;
 };
 
-// A permission names a service operation ("fs:allow-read-text-file") and who may use it.
+// A permission names a service operation ("fs:allow-read-text-file") and who may use it: the
+// windows listed, while they show a page of our own origin or of one of `remote_origins`.
 struct Capability {
   std::string identifier;
   std::vector<std::string> windows;
   std::vector<std::string> permissions;
+  std::vector<std::string> remote_origins;  // none: our own pages only
 };
 
+// Path patterns of the file-system service: "*" and "?" within one name, "**" for any number of
+// names, "$HOME" for the user's home folder (expanded at check time). A path is allowed when its
+// canonical form matches an allowed pattern and no denied one.
 struct FileSystemScope {
-  std::vector<std::string> allow;  // patterns, "$HOME/..." expanded at check time
+  std::vector<std::string> allow;
   std::vector<std::string> deny;
+  // When set, a wildcard does not match the leading dot of a hidden name.
   bool require_literal_leading_dot = true;
 };
 

@@ -16,7 +16,7 @@ bool is_openable_address(const std::string& address) {
 
 Result<void> open_address(const std::string& address) {
   if (!is_openable_address(address))
-    return Error("only http, https and mailto addresses can be opened");
+    return Error("cannot open `" + address + "`: only http, https and mailto addresses are opened");
   std::string program = "xdg-open";
   std::string argument = address;
   char* argv[] = {program.data(), argument.data(), nullptr};

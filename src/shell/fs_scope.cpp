@@ -1,0 +1,151 @@
+#include "shell/fs_scope.h"
+
+#include <fnmatch.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split_names(std::string_view path) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > at) names.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return names;
+}
+
+std::string join_names(const std::vector<std::string>& names, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) path += "/" + names[i];
+  return path.empty() ? "/" : path;
+}
+
+// realpath(3), with errno kept for the caller.
+std::optional<std::string> real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+bool is_wildcard_name(const std::string& name) {
+  return name == "**" || name.find_first_of("*?[") != std::string::npos;
+}
+
+bool match_names(const std::vector<std::string>& pattern, std::size_t p,
+                 const std::vector<std::string>& path, std::size_t n, bool literal_dot) {
+  if (p == pattern.size()) return n == path.size();
+  if (pattern[p] == "**") {
+    for (std::size_t k = n; k <= path.size(); ++k) {
+      if (match_names(pattern, p + 1, path, k, literal_dot)) return true;
+      if (k < path.size() && literal_dot && path[k][0] == '.') return false;
+    }
+    return false;
+  }
+  if (n == path.size()) return false;
+  int flags = literal_dot ? FNM_PERIOD : 0;
+  if (::fnmatch(pattern[p].c_str(), path[n].c_str(), flags) != 0) return false;
+  return match_names(pattern, p + 1, path, n + 1, literal_dot);
+}
+
+Error refusal(const std::string& path) {
+  return Error("forbidden path: " + path + " is outside the allowed file-system scope");
+}
+
+}  // namespace
+
+Result<fs::path> resolve_for_access(const std::string& path, FinalLink final_link) {
+  if (path.empty() || path[0] != '/') return Error("the path must be absolute: " + path);
+  if (path.find('\0') != std::string::npos) return Error("the path holds a NUL character");
+  std::vector<std::string> names = split_names(path);
+
+  if (final_link == FinalLink::Keep && !names.empty() && names.back() != "." &&
+      names.back() != "..") {
+    // The entry itself is acted on: only the folders leading to it are resolved.
+    std::string parent = join_names(names, names.size() - 1);
+    fs::path folder = TRY(resolve_for_access(parent, FinalLink::Follow));
+    return folder / names.back();
+  }
+
+  if (auto resolved = real_path(path)) return fs::path(*resolved);
+  if (errno != ENOENT) return Error(path + ": " + std::strerror(errno));
+
+  // Part of the path does not exist yet: resolve the longest existing folder.
+  for (std::size_t count = names.size(); count-- > 0;) {
+    std::optional<std::string> base = real_path(join_names(names, count));
+    if (!base) {
+      if (errno != ENOENT) return Error(path + ": " + std::strerror(errno));
+      continue;
+    }
+    fs::path result(*base);
+    for (std::size_t i = count; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (name == ".") continue;
+      if (name == "..") return Error(path + ": no such folder to leave with \"..\"");
+      struct stat info {};
+      if (i == count && ::lstat((result / name).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return Error(path + ": a symbolic link that points nowhere");
+      result /= name;
+    }
+    return result;
+  }
+  return Error(path + ": " + std::strerror(ENOENT));
+}
+
+bool match_path_pattern(std::string_view pattern, std::string_view path,
+                        bool require_literal_leading_dot) {
+  if (pattern.empty() || path.empty() || pattern[0] != '/' || path[0] != '/') return false;
+  return match_names(split_names(pattern), 0, split_names(path), 0, require_literal_leading_dot);
+}
+
+std::string expand_pattern(const std::string& pattern, const std::string& home) {
+  std::string expanded = pattern;
+  if (expanded.rfind("$HOME", 0) == 0 && (expanded.size() == 5 || expanded[5] == '/'))
+    expanded = home + expanded.substr(5);
+  std::vector<std::string> names = split_names(expanded);
+  std::size_t literal = 0;
+  while (literal < names.size() && !is_wildcard_name(names[literal])) ++literal;
+  std::string prefix = join_names(names, literal);
+  if (auto canonical = real_path(prefix)) prefix = *canonical;
+  std::string result = prefix == "/" ? "" : prefix;
+  for (std::size_t i = literal; i < names.size(); ++i) result += "/" + names[i];
+  return result.empty() ? "/" : result;
+}
+
+std::string scope_home() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  return g_get_home_dir();
+}
+
+Result<fs::path> check_fs_scope(const FileSystemScope& scope, const std::string& path,
+                                FinalLink final_link, const std::string& home) {
+  auto resolved = resolve_for_access(path, final_link);
+  if (!resolved.ok()) {
+    // A path that cannot be resolved is refused, with the reason when it is a plain mistake.
+    return resolved.release_error();
+  }
+  const std::string target = resolved.value().string();
+  bool literal_dot = scope.require_literal_leading_dot;
+  auto matches_any = [&](const std::vector<std::string>& patterns) {
+    for (const std::string& pattern : patterns)
+      if (match_path_pattern(expand_pattern(pattern, home), target, literal_dot)) return true;
+    return false;
+  };
+  if (!matches_any(scope.allow) || matches_any(scope.deny)) return refusal(path);
+  return resolved.release_value();
+}
+
+}  // namespace shell

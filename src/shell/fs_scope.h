@@ -1,0 +1,46 @@
+#pragma once
+
+// The file-system service's scope: where an operation on a path would really land (canonical,
+// symbolic links resolved) and whether that place matches the scope's patterns. Checking the
+// canonical form is what makes "..", a sibling named like an allowed folder and a link that points
+// out of an allowed folder all fail the same way.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/manifest.h"
+#include "shell/result.h"
+
+namespace shell {
+
+enum class FinalLink {
+  Follow,  // the operation acts on what a final link points to (read, write, stat, list)
+  Keep,    // the operation acts on the link itself (lstat, remove)
+};
+
+// The canonical path an operation on `path` acts on. `path` must be absolute. For an entry that
+// does not exist yet, the canonical form of its nearest existing folder followed by the remaining
+// names (none of them ".."). A final link that points nowhere is refused when it would be followed,
+// since writing through it would create its target wherever it points.
+Result<std::filesystem::path> resolve_for_access(const std::string& path, FinalLink final_link);
+
+// One pattern against one canonical path, name by name: "**" matches any number of names
+// (none included), "*", "?" and "[...]" match within a name.
+bool match_path_pattern(std::string_view pattern, std::string_view path,
+                        bool require_literal_leading_dot);
+
+// A pattern with "$HOME" replaced by `home` and its wildcard-free leading folders made canonical,
+// so it compares with canonical paths even when the home folder is reached through a link.
+std::string expand_pattern(const std::string& pattern, const std::string& home);
+
+// The user's home folder the patterns mean: HOME, else the account's home.
+std::string scope_home();
+
+// Resolves `path` and answers its canonical form when the scope allows it, else the refusal.
+Result<std::filesystem::path> check_fs_scope(const FileSystemScope& scope, const std::string& path,
+                                             FinalLink final_link,
+                                             const std::string& home = scope_home());
+
+}  // namespace shell

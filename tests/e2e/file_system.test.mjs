@@ -1,0 +1,96 @@
+// The file-system service on a real product folder: every operation the interface uses.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { launchApp, makeProfile } from "./harness.mjs";
+
+let app;
+let product;
+let outside;
+
+before(async () => {
+  const profile = makeProfile();
+  product = path.join(profile.home, "NirabProjects", "shop");
+  outside = path.join(profile.home, "outside");
+  mkdirSync(path.join(product, "src"), { recursive: true });
+  mkdirSync(outside);
+  writeFileSync(path.join(product, "src", "App.tsx"), "export default 1;\n");
+  writeFileSync(path.join(outside, "keep.txt"), "keep me\n");
+  symlinkSync(path.join(outside, "keep.txt"), path.join(product, "keep-link"));
+  symlinkSync(path.join(product, "src"), path.join(product, "src-link"));
+  app = await launchApp({ profile });
+});
+
+after(async () => {
+  await app?.close({ keepProfile: false });
+});
+
+const ok = async (command, args) => {
+  const answer = await app.invoke(command, args);
+  assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer)}`);
+  return answer.value;
+};
+
+test("text and bytes are written and read back unchanged, in place or appended", async () => {
+  const file = path.join(product, "NIRAB-SPEC.md");
+  await ok("fs.writeTextFile", { path: file, contents: "# Dükkan\n" });
+  await ok("fs.writeTextFile", { path: file, contents: "ikinci satır\n", append: true });
+  assert.equal(await ok("fs.readTextFile", { path: file }), "# Dükkan\nikinci satır\n");
+
+  const bytes = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
+  const image = path.join(product, "nirab-annotation.png");
+  await ok("fs.writeFile", { path: image, data: bytes.toString("base64") });
+  assert.deepEqual(readFileSync(image), bytes);
+  assert.equal(await ok("fs.readFile", { path: image }), bytes.toString("base64"));
+
+  writeFileSync(path.join(product, "latin1.txt"), Buffer.from([0x66, 0xfc, 0x72]));
+  assert.equal(await ok("fs.readTextFile", { path: path.join(product, "latin1.txt") }), "f\uFFFDr");
+});
+
+test("folders are made, listed with links as links, and files copied", async () => {
+  const assets = path.join(product, "public", "assets");
+  await ok("fs.mkdir", { path: assets, recursive: true });
+  await ok("fs.mkdir", { path: assets, recursive: true });
+  const again = await app.invoke("fs.mkdir", { path: assets });
+  assert.equal(again.ok, false);
+  assert.match(again.error, /File exists/);
+
+  await ok("fs.copyFile", { fromPath: path.join(product, "src", "App.tsx"), toPath: path.join(assets, "copy.tsx") });
+  assert.equal(readFileSync(path.join(assets, "copy.tsx"), "utf8"), "export default 1;\n");
+
+  const entries = await ok("fs.readDir", { path: product });
+  const byName = Object.fromEntries(entries.map((entry) => [entry.name, entry]));
+  assert.deepEqual(byName.src, { name: "src", isDirectory: true, isFile: false, isSymlink: false });
+  assert.deepEqual(byName["src-link"], { name: "src-link", isDirectory: false, isFile: false, isSymlink: true });
+  assert.deepEqual(byName["keep-link"], { name: "keep-link", isDirectory: false, isFile: false, isSymlink: true });
+  assert.equal(byName["NIRAB-SPEC.md"]?.isFile, true);
+});
+
+test("metadata, existence and removal treat a link as itself", async () => {
+  const info = await ok("fs.stat", { path: path.join(product, "src", "App.tsx") });
+  assert.equal(info.isFile, true);
+  assert.equal(info.size, 18);
+  assert.ok(Math.abs(info.mtime - Date.now()) < 600000);
+  const link = await ok("fs.lstat", { path: path.join(product, "keep-link") });
+  assert.equal(link.isSymlink, true);
+  const followed = await app.invoke("fs.stat", { path: path.join(product, "keep-link") });
+  assert.equal(followed.ok, false);
+  assert.match(followed.error, /forbidden path/);
+
+  assert.equal(await ok("fs.exists", { path: path.join(product, "src", "App.tsx") }), true);
+  assert.equal(await ok("fs.exists", { path: path.join(product, "missing.txt") }), false);
+  assert.equal(await ok("fs.exists", { path: path.join(product, "src-link", "App.tsx") }), true);
+
+  // Removing the link leaves what it points to.
+  await ok("fs.remove", { path: path.join(product, "keep-link") });
+  assert.equal(existsSync(path.join(product, "keep-link")), false);
+  assert.equal(readFileSync(path.join(outside, "keep.txt"), "utf8"), "keep me\n");
+
+  const notEmpty = await app.invoke("fs.remove", { path: path.join(product, "public") });
+  assert.equal(notEmpty.ok, false);
+  await ok("fs.remove", { path: path.join(product, "public"), recursive: true });
+  assert.equal(existsSync(path.join(product, "public")), false);
+  assert.ok(lstatSync(path.join(product, "src-link")).isSymbolicLink());
+});
