@@ -143,6 +143,7 @@ function SignedOut() {
         <div className="flex gap-(--spacing-xs)">
           <input
             type="password"
+            data-token-input=""
             value={pasted}
             autoComplete="off"
             spellCheck={false}
@@ -157,12 +158,12 @@ function SignedOut() {
             }}
             className="min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
           />
-          <PrimaryButton className="shrink-0" disabled={pasted.trim() === ""} onClick={connect}>
+          <PrimaryButton data-token-connect="" className="shrink-0" disabled={pasted.trim() === ""} onClick={connect}>
             {t("account.signedOut.connect")}
           </PrimaryButton>
         </div>
       ) : (
-        <button type="button" className={linkStyle} onClick={() => setPasteShown(true)}>
+        <button type="button" data-token-paste-toggle="" className={linkStyle} onClick={() => setPasteShown(true)}>
           {t("account.signedOut.pasteToggle")}
         </button>
       )}

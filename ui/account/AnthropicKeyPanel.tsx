@@ -63,6 +63,7 @@ export function AnthropicKeyPanel({ onDirtyChange }: { onDirtyChange?: (dirty: b
       <div className="flex gap-(--spacing-xs)">
         <input
           type="password"
+          data-key-input=""
           value={text}
           autoComplete="off"
           spellCheck={false}
@@ -77,7 +78,7 @@ export function AnthropicKeyPanel({ onDirtyChange }: { onDirtyChange?: (dirty: b
           }}
           className="min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
         />
-        <PrimaryButton className="shrink-0" disabled={saving || text.trim() === ""} onClick={() => void submit()}>
+        <PrimaryButton data-key-connect="" className="shrink-0" disabled={saving || text.trim() === ""} onClick={() => void submit()}>
           {t("account.byok.connect")}
         </PrimaryButton>
       </div>
