@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libsodium-dev libdbus-1-dev
-  nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool imagemagick
   chromium minisign openssl desktop-file-utils xdg-utils
 )
@@ -29,9 +29,12 @@ if ((${#missing[@]})); then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lock file changed since the last install.
-stamp=ui/node_modules/.nirab-lock
-if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
-  (cd ui && npm ci --no-audit --no-fund)
-  cp ui/package-lock.json "$stamp"
-fi
+# npm ci only when the lock file changed since the last install: the interface, and the packages
+# that only the end-to-end suites use.
+for project in ui tests; do
+  stamp=$project/node_modules/.nirab-lock
+  if [ ! -f "$stamp" ] || ! cmp -s "$project/package-lock.json" "$stamp"; then
+    (cd "$project" && npm ci --no-audit --no-fund)
+    cp "$project/package-lock.json" "$stamp"
+  fi
+done

@@ -6,6 +6,7 @@
 #include "lib/credentials.h"
 #include "lib/env_sdk.h"
 #include "lib/path_commands.h"
+#include "lib/web_edit_commands.h"
 #include "shell/main_thread.h"
 
 namespace nirab {
@@ -74,6 +75,24 @@ const Command kCommands[] = {
     {"anthropic_key_clear", Runs::MainThread, credential_clear_command<Credential::AnthropicKey>},
     {"detect_android_sdk", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(detect_android_sdk()); }},
+    {"web_edit_open", Runs::MainThread,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       return text_or_null(web_edit_open(TRY(args.text("projectDir"))));
+     }},
+    {"web_edit_ack", Runs::MainThread,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string id = TRY(args.text("id"));
+       std::string status = TRY(args.text("status"));
+       web_edit_ack(id, status);
+       return Json(nullptr);
+     }},
+    {"web_edit_port", Runs::MainThread,
+     [](const Args&, shell::App&) -> Result<Json> {
+       std::optional<std::uint16_t> port = web_edit_port();
+       return port ? Json(*port) : Json(nullptr);
+     }},
+    {"web_proxy_script_path", Runs::MainThread,
+     [](const Args&, shell::App&) -> Result<Json> { return text_or_null(web_proxy_script_path()); }},
 };
 
 const Command* find_command(std::string_view name) {

@@ -12,6 +12,8 @@
 
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
+#include "lib/second_instance.h"
+#include "lib/setup.h"
 #include "shell/app.h"
 #include "shell/services/services.h"
 
@@ -75,7 +77,7 @@ int run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   shell::Builder builder;
-  builder.single_instance(nullptr)
+  builder.single_instance(on_second_instance)
       .service(shell::opener_service())
       .service(shell::fs_service())
       .service(shell::dialog_service())
@@ -84,6 +86,7 @@ int run(int argc, char** argv) {
       .service(shell::notification_service())
       .service(shell::deep_link_service())
       .invoke_handler(invoke_dispatch)
+      .setup(setup_app)
       .allow_automation(wants_automation(argc, argv));
 
   shell::Manifest manifest = produce_manifest();

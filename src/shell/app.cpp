@@ -16,6 +16,7 @@
 #include "shell/opener.h"
 #include "shell/permissions.h"
 #include "shell/services/services.h"
+#include "shell/resources.h"
 
 namespace shell {
 
@@ -197,6 +198,7 @@ int App::on_command_line(GApplication*, GApplicationCommandLine* command_line, g
   if (!self->started_) {
     self->started_ = true;
     self->create_windows();
+    self->accepting_events_ = !self->windows_.empty();
     if (self->on_run_event_) self->on_run_event_(*self, RunEvent::Ready);
     if (self->setup_) self->setup_(*self);
   }
@@ -205,6 +207,7 @@ int App::on_command_line(GApplication*, GApplicationCommandLine* command_line, g
 
 void App::on_shutdown(GApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
+  self->accepting_events_ = false;
   if (self->on_run_event_) self->on_run_event_(*self, RunEvent::Exit);
 }
 
@@ -256,7 +259,8 @@ void App::create_windows() {
         raw_view, origin(), [this, raw_view](Invocation& call) { route(raw_view, call); });
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                        auto* app = static_cast<App*>(data);
-                       for (auto& slot : app->windows_)
+                       bool any_left = false;
+                       for (auto& slot : app->windows_) {
                          if (GTK_WIDGET(slot->window) == widget) {
                            slot->bridge.reset();
                            slot->window = nullptr;
@@ -264,6 +268,9 @@ void App::create_windows() {
                            slot->page_listeners.clear();
                            app->emit(kWindowDestroyedEvent, Json{{"label", slot->label}});
                          }
+                         any_left = any_left || slot->bridge;
+                       }
+                       if (!any_left) app->accepting_events_ = false;
                      }),
                      this);
     // Listeners belong to one document: a reload or a crashed web process leaves none behind, so
@@ -475,16 +482,18 @@ WebKitWebView* App::on_automation_create_view(WebKitAutomationSession*, gpointer
   return self->windows_.front()->view;
 }
 
-void App::emit(const std::string& event, const Json& payload) {
+bool App::emit(const std::string& event, const Json& payload) {
+  if (!accepting_events_) return false;
   if (!is_main_thread()) {
     run_on_main([this, event, payload] { emit(event, payload); });
-    return;
+    return true;
   }
   for (auto& slot : windows_)
     if (slot->bridge && shows_own_page(slot->label)) slot->bridge->emit_event(event, payload);
   auto it = native_listeners_.find(event);
   if (it != native_listeners_.end())
     for (auto& handler : it->second) handler(payload);
+  return true;
 }
 
 void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
@@ -540,6 +549,7 @@ void App::exit(int code) {
   }
   exited_ = true;
   exit_code_ = code;
+  accepting_events_ = false;
   if (on_run_event_) on_run_event_(*this, RunEvent::ExitRequested);
   g_application_quit(G_APPLICATION(gtk_app_));
 }
@@ -578,18 +588,8 @@ std::optional<std::filesystem::path> App::image_path() const {
 }
 
 std::optional<std::filesystem::path> App::resource_dir() const {
-  namespace fs = std::filesystem;
-  std::string name = lowercase(manifest_.identity.product_name);
-  // An inherited APPDIR on its own says nothing about us: only an AppImage sets both.
-  const char* appimage = std::getenv("APPIMAGE");
-  const char* appdir = std::getenv("APPDIR");
-  if (appimage && *appimage && appdir && *appdir) return fs::path(appdir) / "usr" / "lib" / name;
-  if (executable_.empty()) return std::nullopt;
-  fs::path exe_dir = fs::path(executable_).parent_path();
-  std::error_code error;
-  fs::path installed = exe_dir.parent_path() / "lib" / name;
-  if (fs::is_directory(installed, error)) return installed;
-  return exe_dir;
+  return resource_dir_for(executable_, lowercase(manifest_.identity.product_name),
+                          AppImageEnvironment::from_process());
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,9 +113,11 @@ class App {
 
   const Manifest& manifest() const { return manifest_; }
 
-  // App events: to every web view showing one of our pages and every native listener. Safe from
-  // any thread.
-  void emit(const std::string& event, const Json& payload);
+  // App events: to every web view showing one of our pages and every native listener,
+  // delivered on the main thread. Safe from any thread. Answers false when the event cannot be
+  // delivered: before the windows exist, once the application is exiting, or after its last
+  // window has gone.
+  bool emit(const std::string& event, const Json& payload);
   // The same, for one window's page only (native listeners hear it too).
   void emit_to(const std::string& label, const std::string& event, const Json& payload);
   void listen(const std::string& event, std::function<void(const Json&)> handler);
@@ -152,8 +155,12 @@ class App {
 
   WebKitWebContext* web_context() const { return context_; }
 
-  // Where the packaged application's resource files are installed, if it can be told.
+  // Where the packaged application's resource files are installed, if it can be told (see
+  // resource_dir_for in shell/resources.h).
   std::optional<std::filesystem::path> resource_dir() const;
+
+  // This program's own file (links resolved).
+  const std::string& executable() const { return executable_; }
 
   // The origin of our own pages ("app://localhost").
   std::string origin() const;
@@ -208,6 +215,8 @@ class App {
   std::map<std::string, std::vector<std::function<void(const Json&)>>> native_listeners_;
   std::vector<std::string> launch_args_;
   bool started_ = false;
+  // Whether app events have a page to go to; read by `emit` from any thread.
+  std::atomic<bool> accepting_events_{false};
   bool exited_ = false;
   int exit_code_ = 0;
   std::string executable_;

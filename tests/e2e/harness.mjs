@@ -107,7 +107,8 @@ async function wd(base, method, route, body) {
 //   settings: overrides written to a NIRAB_SETTINGS_FILE
 //   env:      extra environment for the application (null removes a variable)
 //   profile:  reuse a profile (for restarts); bus: reuse a session bus (for second launches)
-export async function launchApp({ settings, env = {}, args = [], profile, bus, timeout = 30000 } = {}) {
+//   program:  another program for the driver to start (an installed copy, a wrapper)
+export async function launchApp({ settings, env = {}, args = [], profile, bus, program = binary, timeout = 30000 } = {}) {
   const ownProfile = !profile;
   profile ??= makeProfile();
   const ownBus = !bus;
@@ -146,7 +147,7 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, t
   const created = await wd(base, "POST", "/session", {
     capabilities: {
       alwaysMatch: {
-        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
         timeouts: { script: timeout },
       },
     },

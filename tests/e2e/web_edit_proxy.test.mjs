@@ -1,0 +1,139 @@
+// The web-edit proxy against a fixture development server: it prints its address, serves the
+// product with the reporter in it (live-reload WebSocket included), frames the edit server's
+// panel beside it, and a click on the product while marking becomes a mark in the panel.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { waitFor } from "./harness.mjs";
+import { launchChromium, proxyScript, startDevServer, startEditServer, startProxy } from "./web_edit_support.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test("the printed address serves the product with the reporter, everything else unchanged", async () => {
+  const dev = await startDevServer();
+  const proxy = await startProxy(dev.url, 4567, "en", "ab12");
+  try {
+    assert.match(proxy.output, /^NIRAB_PROXY_URL=http:\/\/127\.0\.0\.1:\d+\n$/);
+    const page = await fetch(proxy.url + "/", { headers: { accept: "text/html" } });
+    assert.equal(page.status, 200);
+    const html = await page.text();
+    assert.match(html, /<script src="\/__nirab\/reporter\.js" defer><\/script><\/head>/);
+    assert.match(html, /<button id="cta" class="primary big">Sign up<\/button>/);
+    assert.equal(Number(page.headers.get("content-length")), Buffer.byteLength(html));
+    // The development server sees its own address, not the proxy's.
+    assert.deepEqual(new Set(dev.hosts), new Set([dev.host]));
+
+    const packed = await (await fetch(proxy.url + "/compressed", { headers: { accept: "text/html" } })).text();
+    assert.equal(packed, '<html><body><p>packed</p><script src="/__nirab/reporter.js" defer></script></body></html>');
+
+    const data = await fetch(proxy.url + "/data.json");
+    assert.equal(await data.text(), '{"ok":true}');
+    const missing = await fetch(proxy.url + "/nothing");
+    assert.equal(missing.status, 404);
+    assert.equal(await missing.text(), "no such file");
+
+    const reporter = await fetch(proxy.url + "/__nirab/reporter.js");
+    assert.match(reporter.headers.get("content-type"), /^text\/javascript/);
+    assert.match(await reporter.text(), /"panelUrl":"http:\/\/127\.0\.0\.1:4567\/overlay\?lang=en&s=ab12"/);
+  } finally {
+    proxy.stop();
+    await dev.stop();
+  }
+});
+
+test("a click on the product while marking reaches the framed panel as a mark", async () => {
+  const edit = await startEditServer();
+  const dev = await startDevServer();
+  const sid = await edit.openPanel("/home/f/NirabProjects/shop");
+  const proxy = await startProxy(dev.url, edit.port, "en", sid);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 700 } });
+    await page.goto(proxy.url + "/");
+    const panel = await waitFor(() => page.frames().find((frame) => frame.url().startsWith(edit.origin)), { what: "the panel frame" });
+    assert.equal(panel.url(), `${edit.origin}/overlay?lang=en&s=${sid}`);
+    await panel.waitForSelector("#mk");
+    assert.equal(await panel.textContent("h1"), "Nirab — Edit");
+
+    // The live-reload channel goes through the proxy to the development server.
+    const echo = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const socket = new WebSocket(`ws://${location.host}/hmr`);
+          socket.onopen = () => socket.send("ping");
+          socket.onmessage = (event) => resolve(event.data);
+          socket.onerror = () => reject(new Error("websocket failed"));
+        }),
+    );
+    assert.equal(echo, "echo:ping");
+
+    // Not marking: the product gets its click.
+    await page.click("#cta");
+    assert.equal(await page.evaluate(() => window.__clicks), 1);
+
+    await panel.click("#mk");
+    await page.click("#cta");
+    await panel.waitForSelector("#marks .mark");
+    assert.equal(await panel.textContent("#marks .mark .ml"), "1. <button> “Sign up”");
+    assert.equal(await page.evaluate(() => window.__clicks), 1, "while marking the product does not see the click");
+    await page.click("li.pick");
+    await waitFor(async () => (await panel.locator("#marks .mark").count()) === 2, { what: "the second mark" });
+
+    await panel.locator("#marks .mark textarea").first().fill("bigger");
+    await panel.locator("#marks .mark textarea").nth(1).fill("bold");
+    await panel.click("#send");
+    const note = await edit.nextNote();
+    assert.equal(
+      note.note,
+      "Marked elements (on the live product):\n" +
+        "- Mark 1 (<button> #cta, text: Sign up): bigger\n" +
+        "- Mark 2 (<li> body > main > ul > li.pick:nth-of-type(2), text: Second item): bold",
+    );
+    assert.equal(note.project, "/home/f/NirabProjects/shop");
+    edit.ack(note.id, "accepted");
+    await waitFor(async () => (await panel.textContent("#s")) === "Sent. See progress on the desktop.", { what: "the accepted text" });
+
+    // Accepted: the panel switched marking off, so the product gets its clicks again.
+    await page.click("#cta");
+    assert.equal(await page.evaluate(() => window.__clicks), 2);
+
+    // Hiding the panel switches marking off in it.
+    await panel.click("#mk");
+    await page.click("text=Hide edit panel");
+    assert.equal(await page.isVisible("iframe[data-nirab-reporter]"), false);
+    await waitFor(async () => (await panel.textContent("#mk")) === "🖍 Start marking", { what: "marking off" });
+    await page.click("#cta");
+    assert.equal(await page.evaluate(() => window.__clicks), 3);
+    await page.click("text=Edit panel");
+    assert.equal(await page.isVisible("iframe[data-nirab-reporter]"), true);
+  } finally {
+    proxy.stop();
+    await dev.stop();
+    await edit.stop();
+  }
+});
+
+test("a development server that is down gives a clear gateway error; bad arguments end the proxy", async () => {
+  const dev = await startDevServer();
+  const address = dev.url;
+  await dev.stop();
+  const proxy = await startProxy(address, 4567, "tr", "");
+  try {
+    const answer = await fetch(proxy.url + "/");
+    assert.equal(answer.status, 502);
+    assert.match(await answer.text(), /development server did not answer/);
+  } finally {
+    proxy.stop();
+  }
+  for (const args of [["https://127.0.0.1:5173", "4567", "en", ""], ["http://127.0.0.1:5173", "port", "en", ""]]) {
+    const run = spawnSync("node", [proxyScript, ...args], { encoding: "utf8", timeout: 10000 });
+    assert.equal(run.status, 2, args.join(" "));
+    assert.doesNotMatch(run.stdout, /NIRAB_PROXY_URL=/);
+  }
+});

@@ -1,0 +1,387 @@
+// The web-edit server on a real loopback socket: the Host check and routes, note intake with its
+// refusals, the four-note limit, and the wait for the workspace's verdict.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "edit_server/edit_server.h"
+#include "edit_server/panels.h"
+#include "edit_server/pending.h"
+#include "edit_server/random_id.h"
+#include "native/raw_http.h"
+
+using namespace nirab::edit_server;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A server of its own per test, with this test standing in for the application window: every
+// note event is recorded and, when `auto_verdict` is set, answered at once.
+class LiveServer {
+ public:
+  explicit LiveServer(std::optional<std::string> auto_verdict = std::nullopt, bool desktop = true)
+      : auto_verdict_(std::move(auto_verdict)), desktop_(desktop) {
+    token_ = *random_hex_id();
+    auto server = LoopbackHttpServer::listen_on_loopback();
+    if (!server.ok()) throw std::runtime_error(server.error().text());
+    port_ = server.value()->port();
+    EmitNote emit = [this](const std::string& id, const std::string& note,
+                           const std::string& project) {
+      if (!desktop_) return false;
+      {
+        std::lock_guard lock(mutex_);
+        events_.push_back(json{{"id", id}, {"note", note}, {"project", project}});
+      }
+      arrived_.notify_all();
+      if (auto_verdict_) acknowledge(id, *auto_verdict_);
+      return true;
+    };
+    std::thread(serve_edit_requests, make_edit_server_state(server.release_value(), token_, emit))
+        .detach();
+  }
+
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return "http://" + host(); }
+
+  std::optional<json> next_event(milliseconds wait = milliseconds(5000)) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, wait, [this] { return !events_.empty(); })) return std::nullopt;
+    json event = events_.front();
+    events_.pop_front();
+    return event;
+  }
+  std::size_t events_seen() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+  test_http::Answer get(const std::string& target, const std::string& host) {
+    return test_http::exchange(port_, test_http::request("GET", target, host));
+  }
+
+  test_http::Answer post_body(const std::string& body, const std::string& headers = "") {
+    return test_http::exchange(port_, test_http::request("POST", "/edit", host(),
+                                                         "Content-Type: application/json\r\n" +
+                                                             headers,
+                                                         body));
+  }
+
+  test_http::Answer post_note(const std::string& note, const std::string& sid,
+                              const std::string& headers = "") {
+    return post_body(json{{"token", token_}, {"note", note}, {"sid", sid}}.dump(), headers);
+  }
+
+ private:
+  std::optional<std::string> auto_verdict_;
+  bool desktop_;
+  std::string token_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<json> events_;
+};
+
+std::string status_word(const test_http::Answer& answer) {
+  json body = json::parse(answer.body, nullptr, false);
+  return body.is_object() && body.contains("status") ? body["status"].get<std::string>() : "";
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct RouteCase {
+  std::string method;
+  std::string target;
+  std::string host;  // "<port>" stands for the server's port
+  int status;
+  std::string content_type;
+  std::string body;  // empty: not compared
+};
+
+TEST(EditServerRoutes, HostIsCheckedFirstAndOnlyTheTwoRoutesAnswer) {
+  LiveServer server;
+  const std::string text = "text/plain; charset=UTF-8";
+  const std::string html = "text/html; charset=utf-8";
+  const std::string jsonType = "application/json; charset=utf-8";
+  const std::string other_port = std::to_string(server.port() == 65535 ? 1 : server.port() + 1);
+  const RouteCase cases[] = {
+      {"GET", "/overlay", "127.0.0.1:<port>", 200, html, ""},
+      {"GET", "/overlay", "localhost:<port>", 200, html, ""},
+      {"GET", "/overlay", "LOCALHOST:<port>", 403, text, "forbidden"},
+      {"GET", "/overlay", "127.0.0.1", 403, text, "forbidden"},
+      {"GET", "/overlay", "127.0.0.1:" + other_port, 403, text, "forbidden"},
+      {"GET", "/overlay", "attacker.example:<port>", 403, text, "forbidden"},
+      {"GET", "/overlay", "", 403, text, "forbidden"},
+      {"POST", "/edit", "evil.example", 403, text, "forbidden"},
+      {"GET", "/nothing", "localhost", 403, text, "forbidden"},
+      {"HEAD", "/overlay", "127.0.0.1:<port>", 404, text, ""},
+      {"GET", "/overlay/", "127.0.0.1:<port>", 404, text, "not found"},
+      {"GET", "/ov%65rlay", "127.0.0.1:<port>", 404, text, "not found"},
+      {"POST", "/overlay", "127.0.0.1:<port>", 404, text, "not found"},
+      {"GET", "/edit", "127.0.0.1:<port>", 404, text, "not found"},
+      {"PUT", "/edit", "127.0.0.1:<port>", 404, text, "not found"},
+      {"GET", "/", "127.0.0.1:<port>", 404, text, "not found"},
+      // A query does not change the path: this is a note (an empty one, so no token).
+      {"POST", "/edit?from=cli", "127.0.0.1:<port>", 403, jsonType, R"({"status":"forbidden"})"},
+      {"POST", "/edit", "localhost:<port>", 403, jsonType, R"({"status":"forbidden"})"},
+  };
+  for (const RouteCase& c : cases) {
+    std::string host = c.host;
+    if (auto at = host.find("<port>"); at != std::string::npos)
+      host.replace(at, 6, std::to_string(server.port()));
+    SCOPED_TRACE(c.method + " " + c.target + " Host: " + host);
+    test_http::Answer answer =
+        test_http::exchange(server.port(), test_http::request(c.method, c.target, host));
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.headers["content-type"], c.content_type);
+    if (!c.body.empty()) EXPECT_EQ(answer.body, c.body);
+  }
+}
+
+TEST(EditServerRoutes, PanelPageFollowsLanguageAndPanelIdOfTheQuery) {
+  LiveServer server;
+  test_http::Answer english = server.get("/overlay?lang=en&s=abc123", server.host());
+  ASSERT_EQ(english.status, 200);
+  EXPECT_NE(english.body.find("<h1>Nirab — Edit</h1>"), std::string::npos);
+  EXPECT_NE(english.body.find("var SID = \"abc123\";"), std::string::npos);
+  EXPECT_NE(english.body.find("var TOKEN = \"" + server.token() + "\";"), std::string::npos);
+
+  test_http::Answer turkish = server.get("/overlay?lang=en-GB&s=xyz&s=0a", server.host());
+  EXPECT_NE(turkish.body.find("<h1>Nirab — Düzelt</h1>"), std::string::npos);
+  EXPECT_NE(turkish.body.find("var SID = \"0a\";"), std::string::npos);
+
+  // An id that is not registered still gets its page; its notes are refused later.
+  test_http::Answer unregistered = server.get("/overlay?s=" + std::string(64, 'b'), server.host());
+  EXPECT_NE(unregistered.body.find("var SID = \"" + std::string(64, 'b') + "\";"),
+            std::string::npos);
+}
+
+TEST(NoteIntake, AnswerAfterTwoSecondsIsSentAtThatMoment) {
+  LiveServer server;
+  std::string sid = *open_panel("/home/f/NirabProjects/shop");
+  auto start = Clock::now();
+  auto reply = std::async(std::launch::async, [&] { return server.post_note("Make it blue", sid); });
+  std::optional<json> event = server.next_event();
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["note"], "Make it blue");
+  EXPECT_EQ((*event)["project"], "/home/f/NirabProjects/shop");
+  std::string id = (*event)["id"];
+  EXPECT_EQ(id.size(), 48u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ((*event).dump().rfind("{\"id\":", 0), 0u);  // members in the order id, note, project
+
+  std::this_thread::sleep_until(start + std::chrono::seconds(2));
+  acknowledge(id, "accepted");
+  test_http::Answer answer = reply.get();
+  double elapsed = seconds_since(start);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"status":"accepted"})");
+  EXPECT_EQ(answer.headers["content-type"], "application/json; charset=utf-8");
+  EXPECT_GE(elapsed, 2.0);
+  EXPECT_LT(elapsed, 4.0);
+}
+
+TEST(NoteIntake, FiveNotesWithoutAnswerGiveOneBusyServerAndFourTimeouts) {
+  LiveServer server;
+  std::string sid = *open_panel("/p");
+  auto start = Clock::now();
+  std::vector<std::future<std::pair<test_http::Answer, double>>> replies;
+  for (int i = 0; i < 5; ++i)
+    replies.push_back(std::async(std::launch::async, [&, i] {
+      test_http::Answer answer = server.post_note("note " + std::to_string(i), sid);
+      return std::make_pair(answer, seconds_since(start));
+    }));
+
+  int busy = 0, timeouts = 0;
+  for (auto& reply : replies) {
+    auto [answer, at] = reply.get();
+    if (answer.status == 429) {
+      ++busy;
+      EXPECT_EQ(status_word(answer), "busy_server");
+      EXPECT_LT(at, 2.0) << "the fifth note must be refused at once, not queued";
+    } else {
+      ++timeouts;
+      EXPECT_EQ(answer.status, 504);
+      EXPECT_EQ(status_word(answer), "timeout");
+      EXPECT_GE(at, 25.0);
+      EXPECT_LT(at, 28.0);
+    }
+  }
+  EXPECT_EQ(busy, 1);
+  EXPECT_EQ(timeouts, 4);
+
+  // Late answers change nothing; the places are free again for the next note.
+  std::vector<std::string> late;
+  while (auto event = server.next_event(milliseconds(100))) late.push_back((*event)["id"]);
+  EXPECT_EQ(late.size(), 4u);
+  for (const std::string& id : late) acknowledge(id, "accepted");
+  auto next = std::async(std::launch::async, [&] { return server.post_note("again", sid); });
+  std::optional<json> event = server.next_event();
+  ASSERT_TRUE(event);
+  acknowledge((*event)["id"], "duplicate");
+  EXPECT_EQ(next.get().body, R"({"status":"duplicate"})");
+}
+
+TEST(NoteIntake, VerdictsOfTheWorkspaceBecomeTheHttpAnswer) {
+  const std::pair<std::string, std::pair<int, std::string>> cases[] = {
+      {"needs_confirm", {202, "needs_confirm"}},
+      {"aup_blocked", {422, "aup_blocked"}},
+      {"busy", {409, "busy"}},
+      {"ok", {500, "unknown"}},
+  };
+  for (const auto& [verdict, expected] : cases) {
+    SCOPED_TRACE(verdict);
+    LiveServer server(verdict);
+    test_http::Answer answer = server.post_note("x", *open_panel("/p"));
+    EXPECT_EQ(answer.status, expected.first);
+    EXPECT_EQ(status_word(answer), expected.second);
+  }
+}
+
+struct RefusalCase {
+  std::string what;
+  std::string body;  // "<token>" and "<sid>" stand for the real ones
+  std::string headers;
+  int status;
+  std::string word;
+};
+
+TEST(NoteIntake, RefusalsComeBeforeTheEventAndGoodNotesPass) {
+  LiveServer server("accepted");
+  std::string sid = *open_panel("/p");
+  std::string stale_sid = *random_hex_id();
+  std::string own = "Origin: " + server.origin() + "\r\n";
+  std::string long_note(70000, 'x');
+  const RefusalCase cases[] = {
+      {"right token, no origin (a command-line client)",
+       R"({"token":"<token>","note":"hi","sid":"<sid>"})", "", 200, "accepted"},
+      {"own origin", R"({"token":"<token>","note":"hi","sid":"<sid>"})", own, 200, "accepted"},
+      {"wrong token", R"({"token":"0123","note":"hi","sid":"<sid>"})", "", 403, "forbidden"},
+      {"token of another case", R"({"token":"<TOKEN>","note":"hi","sid":"<sid>"})", "", 403,
+       "forbidden"},
+      {"no token", R"({"note":"hi","sid":"<sid>"})", "", 403, "forbidden"},
+      {"token not a string", R"({"token":1,"note":"hi","sid":"<sid>"})", "", 403, "forbidden"},
+      {"not JSON", "token=<token>&note=hi", "", 403, "forbidden"},
+      {"JSON but no object", R"(["<token>"])", "", 403, "forbidden"},
+      {"body not UTF-8", "{\"token\":\"<token>\",\"note\":\"h\xff\",\"sid\":\"<sid>\"}", "", 403,
+       "forbidden"},
+      {"page opened under localhost",
+       R"({"token":"<token>","note":"hi","sid":"<sid>"})",
+       "Origin: http://localhost:" + std::to_string(server.port()) + "\r\n", 403, "forbidden"},
+      {"a second, foreign origin", R"({"token":"<token>","note":"hi","sid":"<sid>"})",
+       own + "Origin: https://attacker.example\r\n", 403, "forbidden"},
+      {"70 KB body, cut to 64 KiB", R"({"token":"<token>","note":")" + long_note + R"(","sid":"<sid>"})",
+       "", 403, "forbidden"},
+      {"empty note", R"({"token":"<token>","note":"","sid":"<sid>"})", "", 400, "empty"},
+      {"white space only", R"({"token":"<token>","note":" \n\t\u3000","sid":"<sid>"})", "", 400,
+       "empty"},
+      {"4,000 spaces then text", R"({"token":"<token>","note":")" + std::string(4000, ' ') +
+                                     R"(tail","sid":"<sid>"})",
+       "", 400, "empty"},
+      {"note not a string", R"({"token":"<token>","note":5,"sid":"<sid>"})", "", 400, "empty"},
+      {"empty note with a stale panel (the note is judged first)",
+       R"({"token":"<token>","note":" ","sid":"<stale>"})", "", 400, "empty"},
+      {"stale panel", R"({"token":"<token>","note":"hi","sid":"<stale>"})", "", 409,
+       "stale_panel"},
+      {"no panel id", R"({"token":"<token>","note":"hi"})", "", 409, "stale_panel"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string body = c.body;
+    auto fill = [&body](const std::string& placeholder, const std::string& value) {
+      if (auto at = body.find(placeholder); at != std::string::npos)
+        body.replace(at, placeholder.size(), value);
+    };
+    std::string upper = server.token();
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    fill("<token>", server.token());
+    fill("<TOKEN>", upper);
+    fill("<sid>", sid);
+    fill("<stale>", stale_sid);
+    std::size_t before = server.events_seen();
+    test_http::Answer answer = server.post_body(body, c.headers);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(status_word(answer), c.word);
+    bool raised = server.events_seen() > before;
+    EXPECT_EQ(raised, c.status == 200) << "an event is raised only for a note that passes";
+    while (server.next_event(milliseconds(0))) {
+    }
+  }
+}
+
+TEST(NoteIntake, LongNoteArrivesCutToFourThousandCharacters) {
+  LiveServer server("accepted");
+  std::string note;
+  for (int i = 0; i < 5000; ++i) note += (i % 2 ? "ş" : "a");
+  test_http::Answer answer = server.post_note(note, *open_panel("/p"));
+  EXPECT_EQ(answer.status, 200);
+  std::optional<json> event = server.next_event();
+  ASSERT_TRUE(event);
+  std::string carried = (*event)["note"];
+  EXPECT_EQ(carried, note.substr(0, 2000 * (1 + 2)));  // 4,000 characters, 6,000 bytes
+}
+
+TEST(NoteIntake, ExpectContinueGetsTheInterimAnswerBeforeTheBody) {
+  LiveServer server("accepted");
+  std::string body = json{{"token", server.token()}, {"note", "hi"}, {"sid", *open_panel("/p")}}.dump();
+  // Headers first; the body only after "100 Continue", as curl does for larger bodies.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string head = "POST /edit HTTP/1.1\r\nHost: " + server.host() +
+                     "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  char interim[64] = {};
+  ssize_t got = ::recv(fd, interim, sizeof interim - 1, 0);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(interim).rfind("HTTP/1.1 100 Continue", 0), 0u);
+  ASSERT_EQ(::send(fd, body.data(), body.size(), 0), static_cast<ssize_t>(body.size()));
+  std::string raw;
+  char buffer[4096];
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, got);
+  ::close(fd);
+  test_http::Answer answer = test_http::parse(raw);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(status_word(answer), "accepted");
+}
+
+TEST(NoteIntake, SeventeenPanelsLeaveTheFirstStale) {
+  LiveServer server("accepted");
+  std::vector<std::string> panels;
+  for (int i = 0; i < 17; ++i) panels.push_back(*open_panel("/products/" + std::to_string(i)));
+  EXPECT_EQ(status_word(server.post_note("hi", panels[0])), "stale_panel");
+  for (int i = 1; i < 17; ++i) {
+    SCOPED_TRACE(i);
+    test_http::Answer answer = server.post_note("hi", panels[i]);
+    EXPECT_EQ(answer.status, 200);
+    std::optional<json> event = server.next_event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["project"], "/products/" + std::to_string(i));
+  }
+}
+
+TEST(NoteIntake, NoteThatCannotBeRaisedIsAnsweredNoDesktop) {
+  LiveServer server(std::nullopt, /*desktop=*/false);
+  test_http::Answer answer = server.post_note("hi", *open_panel("/p"));
+  EXPECT_EQ(answer.status, 503);
+  EXPECT_EQ(status_word(answer), "no_desktop");
+}
+
+}  // namespace

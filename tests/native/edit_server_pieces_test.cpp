@@ -1,0 +1,199 @@
+// The pure pieces of the web-edit server: reading the request target, the panel page's filling
+// and texts, note cutting, verdict mapping, ids and the panel registry.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "edit_server/note_intake.h"
+#include "edit_server/overlay_page.h"
+#include "edit_server/panels.h"
+#include "edit_server/random_id.h"
+#include "edit_server/request_target.h"
+
+using namespace nirab::edit_server;
+
+namespace {
+
+struct TargetCase {
+  std::string target;
+  std::string path;
+  bool english;
+  std::string panel_id;
+};
+
+TEST(RequestTarget, PathQueryLanguageAndPanelIdAreReadAsRawText) {
+  const std::string hex64(64, 'a');
+  const TargetCase cases[] = {
+      {"/overlay", "/overlay", false, ""},
+      {"/overlay?lang=en&s=abc123", "/overlay", true, "abc123"},
+      {"/overlay?lang=EN&s=abc123", "/overlay", false, "abc123"},
+      {"/overlay?lang=en-GB", "/overlay", false, ""},
+      {"/overlay?s=xyz&s=0a", "/overlay", false, "0a"},
+      {"/overlay?s=" + hex64 + "&lang=en", "/overlay", true, hex64},
+      {"/overlay?s=" + hex64 + "b", "/overlay", false, ""},
+      {"/overlay?s=", "/overlay", false, ""},
+      {"/overlay?s=DeadBeef", "/overlay", false, "DeadBeef"},
+      // Nothing is percent-decoded: %65 is not "e", and an encoded separator is no separator.
+      {"/overlay?lang=%65n", "/overlay", false, ""},
+      {"/overlay?lang%3Den", "/overlay", false, ""},
+      {"/overlay?a=1%26lang=en", "/overlay", false, ""},
+      // The query ends at the next "?".
+      {"/overlay?s=ab?lang=en", "/overlay", false, "ab"},
+      {"/overlay?lang=en?", "/overlay", true, ""},
+      {"/overlay??lang=en", "/overlay", false, ""},
+      {"/ov%65rlay?lang=en", "/ov%65rlay", true, ""},
+      {"/edit?x=1", "/edit", false, ""},
+      {"", "", false, ""},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    RequestTarget target = split_request_target(c.target);
+    EXPECT_EQ(target.path, c.path);
+    std::vector<std::string_view> pairs = query_pairs(target.query);
+    EXPECT_EQ(overlay_wants_english(pairs), c.english);
+    EXPECT_EQ(overlay_panel_id(pairs), c.panel_id);
+  }
+}
+
+TEST(RequestTarget, QuerySplitsAtEveryAmpersandKeepingEmptyPairs) {
+  EXPECT_TRUE(query_pairs("").empty());
+  EXPECT_EQ(query_pairs("a=1&&b"), (std::vector<std::string_view>{"a=1", "", "b"}));
+  EXPECT_EQ(query_pairs("&"), (std::vector<std::string_view>{"", ""}));
+}
+
+TEST(PanelPage, HtmlEscapeReplacesAmpersandFirstAndLeavesTheApostrophe) {
+  EXPECT_EQ(html_escape(R"(<a href="x">Tom & 'Jerry'</a>)"),
+            "&lt;a href=&quot;x&quot;&gt;Tom &amp; 'Jerry'&lt;/a&gt;");
+  EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
+  EXPECT_EQ(html_escape("plain"), "plain");
+}
+
+TEST(PanelPage, PlaceholdersAreFilledInOrderEachOnThePreviousResult) {
+  PanelTexts texts;
+  texts.title = "__T_START__ & title";
+  texts.start = "start";
+  texts.hint = "hint";
+  texts.general_placeholder = "ph";
+  texts.send = "<send>";
+  texts.script_texts = nlohmann::json{{"b", 1}, {"a", "x"}};
+  // A value that holds a later placeholder is filled again by that later step; one that holds an
+  // earlier placeholder is not.
+  std::string page = fill_overlay(
+      "[__NIRAB_TOKEN__][__NIRAB_SID__][__T_JSON__][__T_TITLE__][__T_SEND__][__T_HINT__]"
+      "[__T_GENERAL_PH__][__T_TITLE__]",
+      "tok__NIRAB_SID__", "sid__NIRAB_TOKEN__", texts);
+  EXPECT_EQ(page,
+            "[toksid__NIRAB_TOKEN__][sid__NIRAB_TOKEN__][{\"a\":\"x\",\"b\":1}][start &amp; title]"
+            "[&lt;send&gt;][hint][ph][start &amp; title]");
+}
+
+TEST(PanelPage, FilledPageCarriesTokenPanelIdAndTheLanguagesTexts) {
+  std::string token(48, 'f');
+  std::string english = overlay_html(token, "abc123", PanelLanguage::English);
+  EXPECT_NE(english.find("var TOKEN = \"" + token + "\";"), std::string::npos);
+  EXPECT_NE(english.find("var SID = \"abc123\";"), std::string::npos);
+  EXPECT_NE(english.find("<h1>Nirab — Edit</h1>"), std::string::npos);
+  EXPECT_NE(english.find(">🖍 Start marking</button>"), std::string::npos);
+  EXPECT_NE(english.find("placeholder=\"General note (optional): what should change?\""),
+            std::string::npos);
+  EXPECT_EQ(english.find("__"), std::string::npos) << "a placeholder was left unfilled";
+
+  std::string turkish = overlay_html(token, "", PanelLanguage::Turkish);
+  EXPECT_NE(turkish.find("var SID = \"\";"), std::string::npos);
+  EXPECT_NE(turkish.find("<h1>Nirab — Düzelt</h1>"), std::string::npos);
+  EXPECT_NE(turkish.find(">Düzelt / geliştir</button>"), std::string::npos);
+  EXPECT_NE(turkish.find("Ürününde bir öğeye tıkla → aşağıda not alanı açılır."),
+            std::string::npos);
+}
+
+TEST(PanelPage, TextObjectIsCompactSortedJsonWithUnescapedUtf8) {
+  std::string json = panel_texts(PanelLanguage::Turkish).script_texts.dump();
+  EXPECT_EQ(json.rfind("{\"failed\":\"Gönderilemedi\",\"markPh\":", 0), 0u) << json;
+  const char* order[] = {"\"failed\"", "\"markPh\"", "\"markWord\"", "\"markedHdr\"",
+                         "\"need\"", "\"res\"", "\"sending\"", "\"sent\"", "\"start\"",
+                         "\"stop\"", "\"textWord\""};
+  std::size_t at = 0;
+  for (const char* key : order) {
+    std::size_t found = json.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key;
+    at = found;
+  }
+  EXPECT_EQ(json.find("\\u"), std::string::npos);
+  EXPECT_NE(json.find("\"markWord\":\"İşaret\""), std::string::npos);
+
+  const nlohmann::json& res = panel_texts(PanelLanguage::English).script_texts["res"];
+  std::vector<std::string> words;
+  for (auto it = res.begin(); it != res.end(); ++it) words.push_back(it.key());
+  EXPECT_EQ(words, (std::vector<std::string>{
+                       "accepted", "aup_blocked", "busy", "busy_server", "duplicate", "empty",
+                       "forbidden", "needs_confirm", "no_auth", "no_claude", "no_desktop",
+                       "no_node", "offline", "stale_panel", "timeout", "unknown",
+                       "wrong_project"}));
+  EXPECT_EQ(res["offline"], "Couldn't reach the Nirab app — make sure it's still open, then send again.");
+}
+
+TEST(NoteIntake, VerdictsMapToTheirHttpStatusAndAnythingElseIsUnknown) {
+  const std::pair<std::optional<std::string>, NoteReply> cases[] = {
+      {"accepted", {200, "accepted"}},      {"duplicate", {200, "duplicate"}},
+      {"needs_confirm", {202, "needs_confirm"}}, {"busy", {409, "busy"}},
+      {"wrong_project", {409, "wrong_project"}}, {"no_auth", {409, "no_auth"}},
+      {"no_claude", {409, "no_claude"}},    {"no_node", {409, "no_node"}},
+      {"empty", {400, "empty"}},            {"aup_blocked", {422, "aup_blocked"}},
+      {"ok", {500, "unknown"}},             {"Accepted", {500, "unknown"}},
+      {"timeout", {500, "unknown"}},        {"", {500, "unknown"}},
+      {std::nullopt, {504, "timeout"}},
+  };
+  for (const auto& [verdict, expected] : cases) {
+    SCOPED_TRACE(verdict.value_or("(none)"));
+    NoteReply reply = verdict_reply(verdict);
+    EXPECT_EQ(reply.http_status, expected.http_status);
+    EXPECT_EQ(reply.status, expected.status);
+  }
+}
+
+TEST(NoteIntake, NotesAreCutByCharactersNotBytes) {
+  EXPECT_EQ(first_characters("abc", 2), "ab");
+  EXPECT_EQ(first_characters("ab", 5), "ab");
+  EXPECT_EQ(first_characters("ğüş", 2), "ğü");
+  EXPECT_EQ(first_characters("a😀b", 2), "a😀");
+  EXPECT_EQ(first_characters("x", 0), "");
+}
+
+TEST(RandomId, IsFortyEightLowercaseHexDigitsAndDoesNotRepeat) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::optional<std::string> id = random_hex_id();
+    ASSERT_TRUE(id);
+    ASSERT_EQ(id->size(), 48u);
+    ASSERT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos) << *id;
+    seen.insert(*id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(PanelRegistry, KeepsTheSixteenNewestPanels) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 17; ++i) {
+    std::optional<std::string> id = open_panel("/p/" + std::to_string(i));
+    ASSERT_TRUE(id);
+    ids.push_back(*id);
+  }
+  EXPECT_FALSE(panel_project(ids[0]));
+  for (int i = 1; i < 17; ++i) EXPECT_EQ(panel_project(ids[i]), "/p/" + std::to_string(i));
+}
+
+TEST(PanelRegistry, SameFolderTwiceGivesTwoIdsAndAnEmptyFolderIsStored) {
+  std::optional<std::string> first = open_panel("/same");
+  std::optional<std::string> second = open_panel("/same");
+  std::optional<std::string> empty = open_panel("");
+  ASSERT_TRUE(first && second && empty);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(panel_project(*first), "/same");
+  EXPECT_EQ(panel_project(*second), "/same");
+  EXPECT_EQ(panel_project(*empty), "");
+  EXPECT_FALSE(panel_project(""));
+  EXPECT_FALSE(panel_project(first->substr(0, 47)));
+}
+
+}  // namespace
