@@ -25,8 +25,10 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another apt run on the machine holds the lock for a while; wait for it instead of failing.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # npm ci only when the lock file changed since the last install: the interface, and the packages

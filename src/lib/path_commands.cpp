@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "lib/projects_folder.h"
 #include "shell/gobject.h"
@@ -52,22 +53,26 @@ shell::Result<pid_t> spawn_detached(const std::string& program, const std::strin
   return pid;
 }
 
-// The path without its last component, by components: "a/b/" has the parent "a", a bare name has
-// the empty parent (which no folder matches), and "" or "/" have none.
+// The path without its last component, taken by components: separators repeat freely and "."
+// components name the folder they stand in (only a leading one is kept). A bare name has the
+// empty parent, which no folder matches; "" and "/" have none.
 std::optional<std::string> parent_folder(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  // Trailing "." components name the same folder; drop them like a separator.
-  while (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0) {
-    trimmed.resize(trimmed.size() - 2);
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (!part.empty() && (part != "." || (parts.empty() && !absolute && at == 0)))
+      parts.push_back(std::move(part));
+    at = end + 1;
   }
-  if (trimmed.empty() || trimmed == "/" || trimmed == ".") return std::nullopt;
-  std::size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  std::string parent = trimmed.substr(0, slash);
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  return parent.empty() ? std::string("/") : parent;
+  if (parts.empty()) return std::nullopt;
+  parts.pop_back();
+  std::string parent = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) parent += (i ? "/" : "") + parts[i];
+  return parent;
 }
 
 void reap_opened_child(pid_t pid) {
@@ -121,6 +126,12 @@ shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
   struct stat info {};
   if (fstat(in.get(), &info) != 0) return shell::Error::from_errno();
   if (S_ISDIR(info.st_mode)) return shell::Error::from_errno(EISDIR);
+  // Copying a file onto itself would truncate it before the first byte is read: the founder
+  // picking an image that already lies in the product's assets must not lose it.
+  struct stat existing {};
+  if (::stat(dest.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
+      existing.st_ino == info.st_ino)
+    return {};
   // O_NOFOLLOW: a link put in place after the check is refused rather than written through.
   shell::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                              info.st_mode & 07777));

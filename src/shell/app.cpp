@@ -1,14 +1,14 @@
 #include "shell/app.h"
 
 #include <glib-unix.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
-#include "shell/assets.h"
+#include "shell/asset_scheme.h"
 #include "shell/bridge.h"
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
@@ -35,6 +35,34 @@ bool is_loopback_page(const char* address) {
   std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   g_uri_unref(uri);
   return (scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost");
+}
+
+// The network process WebKit started for us (its command name is cut to 15 characters).
+std::vector<pid_t> web_helper_processes() {
+  std::vector<pid_t> found;
+  GFree<char> listing;
+  std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+  if (!g_file_get_contents(path.c_str(), listing.out(), nullptr, nullptr)) return found;
+  for (char* cursor = listing.get(); *cursor;) {
+    char* end = nullptr;
+    long pid = std::strtol(cursor, &end, 10);
+    if (end == cursor) break;
+    cursor = end;
+    GFree<char> comm;
+    std::string comm_path = "/proc/" + std::to_string(pid) + "/comm";
+    if (g_file_get_contents(comm_path.c_str(), comm.out(), nullptr, nullptr) &&
+        g_str_has_prefix(comm.get(), "WebKitNetwork"))
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  return found;
+}
+
+bool process_alive(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  GFree<char> stat;
+  if (!g_file_get_contents(path.c_str(), stat.out(), nullptr, nullptr)) return false;
+  const char* close = std::strrchr(stat.get(), ')');
+  return close && close[1] == ' ' && close[2] != 'Z';
 }
 
 Result<void> validate(const Manifest& manifest) {
@@ -116,8 +144,9 @@ App::App(Builder builder, Manifest manifest)
       automation_(builder.automation_) {
   init_script_ = Bridge::init_script(manifest_.bridge_global, manifest_.page_config) +
                  navigator_languages_script(system_languages());
-  std::vector<std::string> hashes{Bridge::script_hash(init_script_)};
-  html_policy_ = manifest_.csp.with_script_sources(hashes);
+  assets_ = std::make_unique<AssetScheme>(*manifest_.assets, manifest_.asset_scheme,
+                                          manifest_.asset_host, manifest_.csp,
+                                          std::vector<std::string>{Bridge::script_hash(init_script_)});
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!single_instance_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
@@ -166,11 +195,7 @@ void App::on_startup(GApplication*, gpointer data) {
   self->context_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
 
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
-  const char* scheme = self->manifest_.asset_scheme.c_str();
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  webkit_web_context_register_uri_scheme(self->context_, scheme, on_asset_request, self, nullptr);
+  self->assets_->register_with(self->context_);
 
   if (self->automation_) {
     webkit_web_context_set_automation_allowed(self->context_, TRUE);
@@ -209,6 +234,33 @@ void App::on_shutdown(GApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
   self->accepting_events_ = false;
   if (self->on_run_event_) self->on_run_event_(*self, RunEvent::Exit);
+  self->settle_web_storage();
+}
+
+// WebKit's storage lives in its network process, which writes local storage in batches and is
+// killed the moment this process ends (its parent-death signal). A write still pending at exit
+// would be lost: a preference changed or a product saved just before the window closed. So the
+// exit closes the pages and the web context first, which makes WebKit close its storage and let
+// the network process end, and waits for that process to be gone, two seconds at most.
+void App::settle_web_storage() {
+  for (auto& slot : windows_)
+    if (slot->window) gtk_widget_destroy(GTK_WIDGET(slot->window));
+  std::vector<pid_t> helpers = web_helper_processes();
+  if (context_) {
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+  gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  auto any_alive = [&] {
+    for (pid_t pid : helpers)
+      if (process_alive(pid)) return true;
+    return false;
+  };
+  while (any_alive() && g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(5000);
+  }
 }
 
 void App::create_windows() {
@@ -244,6 +296,13 @@ void App::create_windows() {
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, automation_);
+    // The shell's pages are flat application screens: compositing them through GL buys nothing
+    // visible, while the web process then keeps a GL context and its layer buffers (about 85 MB
+    // more resident with Mesa's software renderer, as on machines without a GPU driver and under
+    // Xvfb) and the first frame comes later (about 1.5 s against 1.1 s there). Pages are
+    // rendered on the CPU.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Under automation the page's console goes to standard output, into the test's log.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -382,57 +441,6 @@ bool App::shows_own_page(const std::string& label) const {
 void App::destroy_window(const std::string& label) {
   WindowSlot* slot = slot_of(label);
   if (slot && slot->window) gtk_widget_destroy(GTK_WIDGET(slot->window));
-}
-
-void App::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<App*>(self)->serve_asset(request);
-}
-
-void App::serve_asset(WebKitURISchemeRequest* request) {
-  auto finish_status = [request](int status, const char* reason) {
-    GInputStream* empty = g_memory_input_stream_new();
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(empty);
-  };
-
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  bool our_host = uri && g_uri_get_host(uri) && manifest_.asset_host == g_uri_get_host(uri);
-  std::string path = uri ? g_uri_get_path(uri) : "";
-  if (uri) g_uri_unref(uri);
-  if (!our_host) return finish_status(404, "Not Found");
-  if (path.empty() || path == "/") path = "/index.html";
-
-  std::optional<std::string> body = lookup_asset(*manifest_.assets, path);
-  if (!body) return finish_status(404, "Not Found");
-
-  auto length = static_cast<gint64>(body->size());
-  GBytes* bytes = g_bytes_new(body->data(), body->size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  g_object_unref(stream);
-  std::string type(content_type_for(path));
-  if (type.rfind("text/", 0) == 0 || type == "application/json") type += "; charset=utf-8";
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin().c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (is_html_key(path)) {
-    std::vector<std::string> sources{Bridge::script_hash(init_script_)};
-    auto own = manifest_.assets->inline_script_hashes.find(path);
-    if (own != manifest_.assets->inline_script_hashes.end())
-      sources.insert(sources.end(), own->second.begin(), own->second.end());
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                manifest_.csp.with_script_sources(sources).c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 gboolean App::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -25,6 +25,7 @@
 namespace shell {
 
 class App;
+class AssetScheme;
 class Bridge;
 
 struct SecondLaunch {
@@ -175,7 +176,6 @@ class App {
   static void on_startup(GApplication*, gpointer self);
   static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
   static void on_shutdown(GApplication*, gpointer self);
-  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -183,11 +183,11 @@ class App {
 
   struct WindowSlot;
   void create_windows();
+  void settle_web_storage();
   void route(WebKitWebView* view, Invocation& call);
   WindowSlot* slot_of(const std::string& label) const;
   static gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer self);
   void forget_page_listeners(WebKitWebView* view);
-  void serve_asset(WebKitURISchemeRequest* request);
 
   Manifest manifest_;
   std::vector<std::unique_ptr<Service>> services_;
@@ -201,7 +201,7 @@ class App {
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::string init_script_;
-  std::string html_policy_;
+  std::unique_ptr<AssetScheme> assets_;
   struct WindowSlot {
     std::string label;
     GtkWindow* window = nullptr;

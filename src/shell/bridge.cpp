@@ -191,10 +191,11 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply is given on the main thread, possibly long after this handler returned. The
   // message's own JavaScript context does not outlive the handler, so answers are made in a
   // context of our own; the value is serialised for the page either way.
-  // Holds one reference of its own; not copyable, so no temporary can drop it early (WebKit
-  // answers a call with undefined once the last reference to its reply goes).
+  // Holds one reference to the reply for as long as an answer may still come; built in place,
+  // since a copy would give the reference back twice.
   struct ReplyTarget {
-    explicit ReplyTarget(WebKitScriptMessageReply* held) : reply(webkit_script_message_reply_ref(held)) {}
+    explicit ReplyTarget(WebKitScriptMessageReply* borrowed)
+        : reply(webkit_script_message_reply_ref(borrowed)) {}
     ReplyTarget(const ReplyTarget&) = delete;
     ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply); }

@@ -1,0 +1,56 @@
+// The native host's figures: the command round trip through the bridge (1,000 sequential invoke
+// calls of a trivial command from the page, p50 and p99), the cold start to the first rendered
+// frame beside a bare WebKitGTK window that loads the same assets from the same scheme, and the
+// resident memory of the application process and its web process at idle with the interface
+// loaded. Each program runs on its own session bus with a fresh HOME; the display is the caller's
+// (scripts/bench.sh runs this under Xvfb).
+// Usage: NIRAB_BUILD_DIR=build/test xvfb-run -a node bench/host.bench.mjs [start-up runs]
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+import { buildDir, binary } from "../tests/e2e/harness.mjs";
+
+const runs = Number(process.argv[2] ?? 10);
+const programs = path.join(buildDir, "bench");
+
+// Runs `args` under a private session bus; its figures go to our standard output, the desktop
+// services' chatter on standard error is shown only when the program fails.
+function onSessionBus(args) {
+  const home = mkdtempSync(path.join(tmpdir(), "nirab-bench-"));
+  return new Promise((resolve) => {
+    const child = spawn("dbus-run-session", ["--", ...args], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: path.join(home, ".local/share"),
+        XDG_CACHE_HOME: path.join(home, ".cache"),
+        XDG_CONFIG_HOME: path.join(home, ".config"),
+        NO_AT_BRIDGE: "1",
+        GTK_A11Y: "none",
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let errors = "";
+    child.stdout.on("data", (chunk) => process.stdout.write(chunk.toString().replace(/^.*SpiRegistry.*\n/gm, "")));
+    child.stderr.on("data", (chunk) => (errors += chunk));
+    child.on("exit", (code) => {
+      rmSync(home, { recursive: true, force: true });
+      if (code !== 0) process.stderr.write(errors);
+      resolve(code);
+    });
+  });
+}
+
+let status = 0;
+status ||= await onSessionBus([path.join(programs, "bench_bridge_roundtrip"), "1000", "100"]);
+status ||= await onSessionBus([
+  path.join(programs, "bench_startup"),
+  "--runs",
+  String(runs),
+  `application=${binary}`,
+  `bare=${path.join(programs, "bench_bare_window")}`,
+]);
+process.exitCode = status;

@@ -1,0 +1,371 @@
+// Cold start to the first rendered frame, and resident memory at idle, for programs that open one
+// window at the top-left corner of an X display without a window manager (Xvfb). The screen is
+// read straight from the X server, so every program is measured the same way and none needs to
+// cooperate: a program's first frame is the first moment its window shows what it shows once
+// settled (captured in a reference run beforehand). Runs of the programs alternate, each with a
+// fresh HOME, so background load falls on all of them alike.
+//
+//   bench_startup [--runs N] [--idle MS] NAME=PROGRAM...
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1200, kHeight = 800;
+
+// ---- the screen ---------------------------------------------------------------------------------
+
+class ScreenReader {
+ public:
+  ScreenReader() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) {
+      std::fprintf(stderr, "bench_startup: no X display\n");
+      std::exit(1);
+    }
+    int screen = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen);
+    // The server tells us when the screen changes, so it is read only then: reading it in a tight
+    // loop would keep the single-threaded X server from drawing the very windows we time.
+    int error_base;
+    if (!XDamageQueryExtension(display_, &damage_event_, &error_base)) {
+      std::fprintf(stderr, "bench_startup: the X server has no DAMAGE extension\n");
+      std::exit(1);
+    }
+    damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+    shm_ = XShmQueryExtension(display_);
+    if (shm_) {
+      image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                               DefaultDepth(display_, screen), ZPixmap, nullptr, &info_, kWidth,
+                               kHeight);
+      info_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
+      info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+      info_.readOnly = False;
+      XShmAttach(display_, &info_);
+      XSync(display_, False);
+      shmctl(info_.shmid, IPC_RMID, nullptr);
+    }
+  }
+  ~ScreenReader() {
+    if (shm_) {
+      XShmDetach(display_, &info_);
+      shmdt(info_.shmaddr);
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+    XCloseDisplay(display_);
+  }
+
+  // Waits until something was drawn since the last call, or `timeout_ms` passed.
+  bool wait_for_drawing(int timeout_ms) {
+    bool drawn = false;
+    auto drain = [&] {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == damage_event_ + XDamageNotify) drawn = true;
+      }
+    };
+    XFlush(display_);
+    drain();
+    if (!drawn) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      if (poll(&fd, 1, timeout_ms) > 0) drain();
+    }
+    XDamageSubtract(display_, damage_, None, None);
+    return drawn;
+  }
+
+  // The pixels of the window area, as the X server has them now.
+  std::string capture() {
+    if (shm_) {
+      XShmGetImage(display_, root_, image_, 0, 0, AllPlanes);
+      return std::string(image_->data, image_->bytes_per_line * image_->height);
+    }
+    XImage* image = XGetImage(display_, root_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    std::string pixels(image->data, image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+ private:
+  Display* display_;
+  Window root_;
+  int damage_event_ = 0;
+  Damage damage_ = 0;
+  bool shm_;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+};
+
+// ---- processes ----------------------------------------------------------------------------------
+
+struct Proc {
+  pid_t pid;
+  std::string name;
+  long rss_kb;
+  long pss_kb;  // shared pages split between the processes that map them
+};
+
+std::vector<Proc> descendants(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    parent[std::stoi(id)] = ppid;
+    names[std::stoi(id)] = text.substr(open + 1, close - open - 1);
+  }
+  auto field = [](pid_t pid, const char* file, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0L;
+  };
+  auto proc = [&](pid_t pid) {
+    return Proc{pid, names[pid], field(pid, "status", "VmRSS:"),
+                field(pid, "smaps_rollup", "Pss:")};
+  };
+  std::vector<Proc> found{proc(root)};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [pid, ppid] : parent)
+      if (ppid == found[i].pid) found.push_back(proc(pid));
+  return found;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+class Launch {
+ public:
+  explicit Launch(const std::string& program) {
+    home_ = fs::temp_directory_path() / ("nirab-bench-" + std::to_string(getpid()) + "-" +
+                                         std::to_string(counter_++));
+    fs::create_directories(home_ / ".local" / "share");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      for (const char* name : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME="})
+        if (entry.rfind(name, 0) == 0) entry.clear();
+      if (!entry.empty()) env.push_back(entry);
+    }
+    env.push_back("HOME=" + home_.string());
+    env.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home_ / ".config").string());
+    env.push_back("XDG_CACHE_HOME=" + (home_ / ".cache").string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    started_ = Clock::now();
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+      std::fprintf(stderr, "bench_startup: cannot start %s\n", program.c_str());
+      std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Launch() {
+    std::vector<Proc> family = descendants(pid_);
+    kill(pid_, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    int status;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) kill(pid_, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The helper processes end with their parent's connection; wait so the next launch starts
+    // on a quiet machine.
+    for (const Proc& proc : family)
+      for (int i = 0; i < 400 && proc.pid != pid_ && alive(proc.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+  pid_t pid() const { return pid_; }
+  double elapsed_ms() const {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path home_;
+  pid_t pid_ = 0;
+  Clock::time_point started_;
+};
+
+// ---- measuring ----------------------------------------------------------------------------------
+
+struct Program {
+  std::string name;
+  std::string path;
+  std::string reference;
+  std::vector<double> frame_ms;
+  std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb;
+};
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// What the window shows once it has settled: two captures half a second apart alike.
+std::string settle(ScreenReader& screen) {
+  sleep_ms(2000);
+  std::string previous = screen.capture();
+  for (int i = 0; i < 40; ++i) {
+    sleep_ms(500);
+    std::string now = screen.capture();
+    if (now == previous) return now;
+    previous = std::move(now);
+  }
+  return previous;
+}
+
+// Alike but for a few pixels: text antialiasing and the caret may differ by a shade between runs.
+bool same_frame(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  const auto* x = reinterpret_cast<const std::uint32_t*>(a.data());
+  const auto* y = reinterpret_cast<const std::uint32_t*>(b.data());
+  std::size_t pixels = a.size() / 4, differing = 0;
+  for (std::size_t i = 0; i < pixels; ++i) differing += x[i] != y[i];
+  return differing * 1000 < pixels;  // under 0.1 %
+}
+
+void measure(ScreenReader& screen, Program& program, int idle_ms) {
+  screen.wait_for_drawing(0);
+  Launch launch(program.path);
+  std::optional<double> frame;
+  while (!frame && launch.elapsed_ms() < 30000) {
+    screen.wait_for_drawing(100);
+    std::string now = screen.capture();
+    double at = launch.elapsed_ms();
+    if (same_frame(now, program.reference)) frame = at;
+  }
+  if (!frame) {
+    std::fprintf(stderr, "bench_startup: %s never showed its settled frame\n", program.name.c_str());
+    return;
+  }
+  program.frame_ms.push_back(*frame);
+  sleep_ms(idle_ms);
+  double main = 0, web = 0, network = 0, other = 0, pss = 0;
+  for (const Proc& proc : descendants(launch.pid())) {
+    double mb = proc.rss_kb / 1024.0;
+    if (proc.pid == launch.pid()) {
+      main += mb;
+      pss += proc.pss_kb / 1024.0;
+    } else if (proc.name.rfind("WebKitWebProces", 0) == 0) {
+      web += mb;
+      pss += proc.pss_kb / 1024.0;
+    } else if (proc.name.rfind("WebKitNetworkPr", 0) == 0) {
+      network += mb;
+    } else {
+      other += mb;
+    }
+  }
+  program.main_mb.push_back(main);
+  program.web_mb.push_back(web);
+  program.network_mb.push_back(network);
+  program.other_mb.push_back(other);
+  program.pss_mb.push_back(pss);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 10, idle_ms = 3000;
+  std::vector<Program> programs;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--idle" && i + 1 < argc) {
+      idle_ms = std::max(0, std::atoi(argv[++i]));
+    } else if (std::size_t eq = arg.find('='); eq != std::string::npos) {
+      programs.push_back(Program{arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)).string()});
+    } else {
+      std::fprintf(stderr, "usage: bench_startup [--runs N] [--idle MS] NAME=PROGRAM...\n");
+      return 2;
+    }
+  }
+  if (programs.empty()) return 2;
+
+  ScreenReader screen;
+  for (Program& program : programs) {
+    Launch launch(program.path);
+    program.reference = settle(screen);
+  }
+  for (int run = 0; run < runs; ++run)
+    for (Program& program : programs) measure(screen, program, idle_ms);
+
+  std::printf("cold start, %d alternating runs each (median, min-max), resident memory at idle "
+              "%.1f s after the first frame (median):\n",
+              runs, idle_ms / 1000.0);
+  for (const Program& program : programs) {
+    if (program.frame_ms.empty()) continue;
+    auto [low, high] = std::minmax_element(program.frame_ms.begin(), program.frame_ms.end());
+    std::printf("  %-12s first frame %7.1f ms (%.1f-%.1f)\n", program.name.c_str(),
+                median(program.frame_ms), *low, *high);
+    std::printf("  %-12s resident: process %.1f MB + web process %.1f MB = %.1f MB"
+                "   (network process %.1f MB, others %.1f MB)\n",
+                "", median(program.main_mb), median(program.web_mb),
+                median(program.main_mb) + median(program.web_mb), median(program.network_mb),
+                median(program.other_mb));
+    std::printf("  %-12s proportional (shared libraries counted once): process + web process "
+                "= %.1f MB\n",
+                "", median(program.pss_mb));
+  }
+  if (programs.size() >= 2 && !programs[0].frame_ms.empty() && !programs[1].frame_ms.empty())
+    std::printf("  %s / %s first frame: %.2f\n", programs[0].name.c_str(), programs[1].name.c_str(),
+                median(programs[0].frame_ms) / median(programs[1].frame_ms));
+  return 0;
+}

@@ -1,0 +1,252 @@
+// The projects-folder guard and the three path commands, on real folders, links and a recording
+// stand-in for the desktop opener.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lib/path_commands.h"
+#include "lib/projects_folder.h"
+#include "native/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// A home folder with a projects folder, a product in it, a sibling named like the projects
+// folder plus a suffix, a file beside the projects folder and a link from a product to outside.
+class ProjectsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = temp_ / "home";
+    projects_ = home_ / "NirabProjects";
+    write_file(projects_ / "app" / "file.txt", "inside");
+    write_file(home_ / "NirabProjectsOld" / "file.txt", "sibling");
+    write_file(home_ / "outside.txt", "outside");
+    write_file(temp_ / "elsewhere" / "secret.txt", "secret");
+    fs::create_directory_symlink(temp_ / "elsewhere", projects_ / "app" / "out");
+    env_.set("HOME", home_.string()).unset("USERPROFILE");
+  }
+
+  // A stand-in for xdg-open, first on PATH, that writes each argument on a line of its log.
+  fs::path install_recording_opener() {
+    fs::path bin = temp_ / "bin";
+    fs::create_directories(bin);
+    fs::path log = temp_ / "opened.log";
+    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    return log;
+  }
+
+  static std::string wait_for_text(const fs::path& file) {
+    for (int i = 0; i < 200 && read_file(file).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return read_file(file);
+  }
+
+  std::string refusal(const shell::Result<void>& result) {
+    return result.ok() ? std::string("(allowed)") : result.error().text();
+  }
+
+  TempDir temp_;
+  fs::path home_, projects_;
+  ScopedEnv env_;
+};
+
+TEST(PathIsWithin, ComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;
+  } cases[] = {
+      {"/h/NirabProjects", "/h/NirabProjects", true},
+      {"/h/NirabProjects/a/b", "/h/NirabProjects", true},
+      {"/h/NirabProjectsOld/a", "/h/NirabProjects", false},
+      {"/h/NirabProject", "/h/NirabProjects", false},
+      {"/h", "/h/NirabProjects", false},
+      {"/", "/h/NirabProjects", false},
+      {"/h/NirabProjects/a", "/h/NirabProjects/", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nirab::path_is_within(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
+TEST_F(ProjectsFolder, OpenPathRefusesEverythingOutsideTheProjectsFolder) {
+  install_recording_opener();
+  std::string p = projects_.string();
+  struct Case {
+    std::string path;
+    std::string refusal;
+  } cases[] = {
+      {p + "/../outside.txt", "Güvenlik: '" + p + "/../outside.txt' NirabProjects dışında."},
+      {p + "/app/out/secret.txt", "Güvenlik: '" + p + "/app/out/secret.txt' NirabProjects dışında."},
+      {home_.string() + "/NirabProjectsOld/file.txt",
+       "Güvenlik: '" + home_.string() + "/NirabProjectsOld/file.txt' NirabProjects dışında."},
+      {home_.string(), "Güvenlik: '" + home_.string() + "' NirabProjects dışında."},
+      {p + "/app/missing.txt", "Güvenlik: '" + p + "/app/missing.txt' geçerli bir yol değil."},
+      {"", "Güvenlik: '' geçerli bir yol değil."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal(nirab::open_path(c.path)), c.refusal) << c.path;
+}
+
+TEST_F(ProjectsFolder, OpenPathHandsTheOpenerThePathAsSent) {
+  fs::path log = install_recording_opener();
+  std::string as_sent = projects_.string() + "/app/../app/./file.txt";
+  ASSERT_EQ(refusal(nirab::open_path(as_sent)), "(allowed)");
+  EXPECT_EQ(wait_for_text(log), as_sent + "\n");
+  fs::remove(log);
+  // The folder itself counts as inside.
+  ASSERT_EQ(refusal(nirab::open_path(projects_.string())), "(allowed)");
+  EXPECT_EQ(wait_for_text(log), projects_.string() + "\n");
+}
+
+TEST_F(ProjectsFolder, OpenPathReportsAnOpenerThatCannotStart) {
+  fs::path empty = temp_ / "empty-bin";
+  fs::create_directories(empty);
+  env_.set("PATH", empty.string());
+  EXPECT_EQ(refusal(nirab::open_path(projects_.string())), "No such file or directory (os error 2)");
+}
+
+TEST_F(ProjectsFolder, WithoutAHomeFolderExistingPathsAreRefusedAndMissingOnesStayInvalid) {
+  install_recording_opener();
+  env_.unset("HOME").unset("USERPROFILE");
+  EXPECT_EQ(refusal(nirab::open_path((projects_ / "app" / "file.txt").string())),
+            "Güvenlik: ev dizini bulunamadı.");
+  EXPECT_EQ(refusal(nirab::open_path((projects_ / "nothing").string())),
+            "Güvenlik: '" + (projects_ / "nothing").string() + "' geçerli bir yol değil.");
+  EXPECT_EQ(refusal(nirab::check_copy_destination((projects_ / "app" / "x.png").string())),
+            "Güvenlik: ev dizini bulunamadı.");
+  auto base = nirab::nirab_projects_base();
+  ASSERT_FALSE(base.ok());
+  EXPECT_EQ(base.error().text(), "ev dizini bulunamadı");
+}
+
+TEST_F(ProjectsFolder, UserProfileStandsInForAnUnsetHome) {
+  install_recording_opener();
+  TempDir profile;
+  write_file(profile / "NirabProjects" / "p" / "a.txt", "x");
+  env_.unset("HOME").set("USERPROFILE", profile.path().string());
+  EXPECT_EQ(refusal(nirab::open_path((profile / "NirabProjects" / "p" / "a.txt").string())),
+            "(allowed)");
+  EXPECT_EQ(refusal(nirab::open_path((projects_ / "app" / "file.txt").string())),
+            "Güvenlik: '" + (projects_ / "app" / "file.txt").string() + "' NirabProjects dışında.");
+  EXPECT_EQ(nirab::nirab_projects_base().value(), (profile / "NirabProjects").string());
+}
+
+TEST_F(ProjectsFolder, ProjectsBaseCreatesTheFolderAndAnswersItsCanonicalForm) {
+  fs::path real = temp_ / "real-home";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, temp_ / "home-link");
+  env_.set("HOME", (temp_ / "home-link").string() + "/");
+  auto base = nirab::nirab_projects_base();
+  ASSERT_TRUE(base.ok()) << base.error().text();
+  EXPECT_EQ(base.value(), (real / "NirabProjects").string());
+  EXPECT_TRUE(fs::is_directory(real / "NirabProjects"));
+  // A second call finds the folder in place.
+  EXPECT_EQ(nirab::nirab_projects_base().value(), (real / "NirabProjects").string());
+  // Paths through the link are judged by where they lead.
+  write_file(real / "NirabProjects" / "a.txt", "a");
+  install_recording_opener();
+  EXPECT_EQ(refusal(nirab::open_path((temp_ / "home-link" / "NirabProjects" / "a.txt").string())),
+            "(allowed)");
+}
+
+TEST_F(ProjectsFolder, ProjectsBaseReportsAFolderItCannotCreateAndReplacesBadBytes) {
+  write_file(temp_ / "plain-file", "not a folder");
+  env_.set("HOME", (temp_ / "plain-file").string());
+  auto failed = nirab::nirab_projects_base();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().text().find(" (os error "), std::string::npos) << failed.error().text();
+
+  fs::path odd = temp_ / "h\xff";
+  fs::create_directories(odd);
+  env_.set("HOME", odd.string());
+  EXPECT_EQ(nirab::nirab_projects_base().value(),
+            temp_.path().string() + "/h\xEF\xBF\xBD/NirabProjects");
+}
+
+TEST_F(ProjectsFolder, CopyDestinationRefusals) {
+  std::string p = projects_.string();
+  fs::create_directory_symlink(projects_ / "app", projects_ / "app" / "inner-link");
+  write_file(projects_ / "app" / "target.png", "t");
+  fs::create_symlink(projects_ / "app" / "target.png", projects_ / "app" / "link.png");
+  struct Case {
+    std::string dest;
+    std::string refusal;
+  } cases[] = {
+      {"", "Güvenlik: geçersiz hedef."},
+      {"/", "Güvenlik: geçersiz hedef."},
+      {"//", "Güvenlik: geçersiz hedef."},
+      {"image.png", "Güvenlik: 'image.png' geçerli bir hedef değil."},
+      {p + "/new/image.png", "Güvenlik: '" + p + "/new/image.png' geçerli bir hedef değil."},
+      {p + "/../image.png", "Güvenlik: '" + p + "/../image.png' NirabProjects dışında."},
+      {p + "/app/out/x.png", "Güvenlik: '" + p + "/app/out/x.png' NirabProjects dışında."},
+      {home_.string() + "/NirabProjectsOld/x.png",
+       "Güvenlik: '" + home_.string() + "/NirabProjectsOld/x.png' NirabProjects dışında."},
+      {p + "/app/link.png", "Güvenlik: '" + p + "/app/link.png' bir sembolik bağ."},
+      {p + "/app/inner-link", "Güvenlik: '" + p + "/app/inner-link' bir sembolik bağ."},
+      {p + "/x.png", "(allowed)"},
+      {p + "/app/./x.png", "(allowed)"},
+      {p + "/app/target.png", "(allowed)"},
+      {p + "/app/inner-link/x.png", "(allowed)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(refusal(nirab::check_copy_destination(c.dest)), c.refusal) << c.dest;
+  EXPECT_FALSE(fs::exists(projects_ / "new")) << "a refused copy creates no folder";
+}
+
+TEST_F(ProjectsFolder, CopyFileCopiesContentAndPermissionBits) {
+  fs::path src = temp_ / "elsewhere" / "photo.png";
+  write_file(src, "short");
+  fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::path dest = projects_ / "app" / "photo.png";
+  write_file(dest, "a much longer earlier content");
+  ASSERT_EQ(refusal(nirab::copy_file(src.string(), dest.string())), "(allowed)");
+  EXPECT_EQ(read_file(dest), "short");
+  EXPECT_EQ(testing_support::mode_of(dest), 0640u);
+}
+
+TEST_F(ProjectsFolder, CopyFileOntoItselfKeepsTheFile) {
+  fs::path file = projects_ / "app" / "file.txt";
+  ASSERT_EQ(refusal(nirab::copy_file(file.string(), file.string())), "(allowed)");
+  EXPECT_EQ(read_file(file), "inside");
+  // The same file reached under another name is the same file.
+  ASSERT_EQ(refusal(nirab::copy_file((projects_ / "app" / ".." / "app" / "file.txt").string(),
+                                     file.string())),
+            "(allowed)");
+  EXPECT_EQ(read_file(file), "inside");
+}
+
+TEST_F(ProjectsFolder, CopyFileReportsSourceErrors) {
+  std::string dest = (projects_ / "app" / "x").string();
+  EXPECT_EQ(refusal(nirab::copy_file((temp_ / "missing").string(), dest)),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(refusal(nirab::copy_file((temp_ / "elsewhere").string(), dest)),
+            "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(dest));
+  // The guard comes first: a bad destination is refused whatever the source.
+  EXPECT_EQ(refusal(nirab::copy_file((temp_ / "missing").string(), "/tmp/x")),
+            "Güvenlik: '/tmp/x' NirabProjects dışında.");
+}
+
+TEST_F(ProjectsFolder, BeforeTheProjectsFolderExistsEveryPathIsRefused) {
+  TempDir fresh;
+  write_file(fresh / "doc.txt", "d");
+  env_.set("HOME", fresh.path().string());
+  EXPECT_EQ(refusal(nirab::open_path((fresh / "doc.txt").string())),
+            "Güvenlik: '" + (fresh / "doc.txt").string() + "' NirabProjects dışında.");
+  EXPECT_EQ(refusal(nirab::check_copy_destination((fresh / "NirabProjects" / "a.png").string())),
+            "Güvenlik: '" + (fresh / "NirabProjects" / "a.png").string() +
+                "' geçerli bir hedef değil.");
+  EXPECT_FALSE(fs::exists(fresh / "NirabProjects"));
+}
+
+}  // namespace
