@@ -116,9 +116,6 @@ test("the usage-policy gate comes first, gives way on acceptance, and returns fo
         state: { acceptedVersion: policyVersion },
         version: 1,
       });
-      // The web view writes local storage to disk a moment after the page does; a quit right
-      // after the write can lose it.
-      await sleep(1500);
     } finally {
       await app.close({ keepProfile: true });
     }
