@@ -10,12 +10,12 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
 import {
   launchApp, runBinary, makeProfile, startSessionBus, waitFor, sleep, repoRoot, buildDir, binary,
 } from "./harness.mjs";
 
 const identifier = JSON.parse(readFileSync(path.join(repoRoot, "settings/defaults.json"), "utf8")).identifier;
-const fakeOpenerDir = path.join(repoRoot, "tests/fakes/opener");
 
 // Visible top-level windows of a process, by X window id.
 function windowsOf(pid) {
@@ -47,8 +47,7 @@ describe("native commands through the window", () => {
     app = await launchApp({
       profile,
       env: {
-        PATH: `${fakeOpenerDir}:${process.env.PATH}`,
-        NIRAB_FAKE_OPENER_LOG: openerLog,
+        ...fakeOpenerEnv(openerLog),
         JAVA_HOME: "/opt/jdk-21",
         ANDROID_HOME: path.join(home, "sdk") + "/",
         ANDROID_SDK_ROOT: null,
@@ -189,7 +188,7 @@ describe("native commands through the window", () => {
     await waitFor(() => existsSync(openerLog) && readFileSync(openerLog, "utf8").trim().split("\n").length >= 2, {
       what: "the opener to record both calls",
     });
-    const calls = readFileSync(openerLog, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+    const calls = openerRequests(openerLog);
     assert.deepEqual(calls.sort(), [[asSent], [projects]].sort());
 
     const refusals = [
