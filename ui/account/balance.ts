@@ -1,0 +1,44 @@
+// The credit balance of the service account, in micro-dollars (1,000,000 to the US dollar).
+
+import { useAuthStore } from "./authStore";
+import { serviceApiUrl } from "./service";
+
+export const balanceThresholds = { low: 10_000_000, comfortable: 50_000_000 } as const;
+
+export type BalanceColor = "danger" | "warn" | "positive";
+
+// Null without a token, for a failing answer or an unreadable one; the caller shows a retry
+// control then, never an error text.
+export async function fetchBalance(): Promise<number | null> {
+  const token = useAuthStore.getState().nirabToken;
+  if (!token) return null;
+  try {
+    const response = await fetch(serviceApiUrl("account/balance"), { headers: { "x-api-key": token } });
+    if (response.status < 200 || response.status > 299) return null;
+    const reply: unknown = await response.json();
+    if (!reply || typeof reply !== "object") return null;
+    const micros = (reply as Record<string, unknown>).balanceMicros;
+    if (micros === undefined || micros === null) return 0;
+    return typeof micros === "number" && Number.isFinite(micros) ? micros : null;
+  } catch {
+    return null;
+  }
+}
+
+export function formatBalance(micros: number): string {
+  return `$${(micros / 1_000_000).toFixed(2)}`;
+}
+
+// From the micros, not the rounded text: 9,999,999 reads $10.00 and is still low.
+export function balanceColor(micros: number): BalanceColor {
+  if (micros < balanceThresholds.low) return "danger";
+  if (micros < balanceThresholds.comfortable) return "warn";
+  return "positive";
+}
+
+// The colour token's text class of each balance colour.
+export const balanceColorClass: Record<BalanceColor, string> = {
+  danger: "text-danger",
+  warn: "text-warn",
+  positive: "text-positive",
+};
