@@ -476,6 +476,16 @@ describe("cancelling and resuming", () => {
     expect(state().costUsd).toBeCloseTo(0.12 + 2 + 0.5 + 1, 10);
   }, 60000);
 
+  it("queues the backend of an unfinished build that a new spec replaces", async () => {
+    inReview(backendSpec, { status: "interrupted", buildClientId: "unfinished", hasBackend: true, backendProvisioned: true });
+    h.specScenario(staticSpec);
+    h.store().setState({ idea: "Something else" });
+    await h.runs().startSpec("en");
+    expect(state().status).toBe("review-spec");
+    const deletion = await waitFor(() => h.service().requests.find((r) => r.method === "POST" && r.path === "/api/backend/delete"));
+    expect(JSON.parse(deletion.body)).toEqual({ clientId: "unfinished" });
+  });
+
   it("starts in the budget error when the stored partial scaffold has no budget left", () => {
     const projectDir = inReview(staticSpec);
     saveBuildResume({ ...state(), buildClientId: "b-1", projectDir, scaffoldPartial: true, scaffoldCostUsd: 12.5, scaffoldPasses: 5 });
