@@ -348,3 +348,51 @@ describe("a build interrupted by a killed application", () => {
     assert.deepEqual(service.backend.get(before.id).sql, ["create table if not exists orders (id uuid);"]);
   });
 });
+
+describe("the tear-down queue", () => {
+  let service;
+  let agent;
+  let profile;
+  let app;
+  const deletions = () =>
+    service.requests.filter((r) => r.method === "POST" && r.path === "/api/backend/delete").map((r) => JSON.parse(r.body).clientId);
+  const queued = () => app.run(`${hooks} const q = build.useTeardownQueueStore.getState(); return { pending: q.pending, attempts: q.attempts };`);
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    agent = fakeAgent();
+    agent.reset();
+    profile = makeProfile();
+  });
+
+  after(async () => {
+    await app?.close({ keepProfile: false });
+    await service?.close();
+    rmSync(agent.control, { recursive: true, force: true });
+    profile.cleanup();
+  });
+
+  it("drains when the founder signs in and again at the next start", async () => {
+    app = await launch(service, agent, profile);
+    await app.run(`${hooks} build.useTeardownQueueStore.getState().queue("tear-1");`);
+    await sleep(500);
+    assert.deepEqual(deletions(), []);
+
+    await signIn(app);
+    await waitFor(() => deletions().includes("tear-1"), { what: "the deletion after sign-in" });
+    await waitFor(async () => (await queued()).pending.length === 0, { what: "an empty queue" });
+
+    // A deletion the service cannot make now stays queued, counted, across the restart.
+    service.backend.setDeleteStatus("tear-2", 503);
+    await app.run(`${hooks} build.useTeardownQueueStore.getState().queue("tear-2"); await build.drainTeardownQueue();`);
+    assert.deepEqual(await queued(), { pending: ["tear-2"], attempts: { "tear-2": 1 } });
+    await app.close({ keepProfile: true });
+
+    service.backend.setDeleteStatus("tear-2", null);
+    const before = deletions().length;
+    app = await launch(service, agent, profile);
+    await waitFor(() => deletions().length > before, { what: "the deletion at start" });
+    assert.equal(deletions().at(-1), "tear-2");
+    await waitFor(async () => (await queued()).pending.length === 0, { what: "an empty queue after the start" });
+  });
+});
