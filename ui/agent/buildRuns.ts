@@ -231,6 +231,11 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       return;
     }
 
+    // A new spec replaces an unfinished build for good (its resume record goes below); a backend
+    // made for that build would be left behind.
+    const replaced = get();
+    if (replaced.buildClientId && replaced.hasBackend) tearDownUnfinished(replaced.buildClientId);
+
     set({
       status: "checking",
       error: null,
