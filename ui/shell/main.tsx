@@ -6,9 +6,13 @@ import "./styles.css";
 import "../i18n";
 import "./preferences/store";
 
+import { registerAgentTestHooks } from "../agent/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
 
-if (__NIRAB_TESTING__) installTestHooks();
+if (__NIRAB_TESTING__) {
+  registerAgentTestHooks();
+  installTestHooks();
+}
 appEntry(entryWiring);
