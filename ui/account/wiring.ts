@@ -4,7 +4,7 @@
 import { useProjectsStore } from "../agent/projectsStore";
 import { registerTestHook } from "../shell/testHooks";
 import { AccountPanel } from "./AccountPanel";
-import { agentEnvironment, fetchServiceConfig, hydrateCredentials, subscribeServiceToken, useAuthStore } from "./authStore";
+import { agentEnvironment, fetchServiceConfig, hydrateCredentials, useAuthStore } from "./authStore";
 import { PolicyGate } from "./PolicyGate";
 import { usePolicyAccepted, usePolicyStore } from "./policy";
 import { testConnection } from "./probe";
@@ -15,7 +15,7 @@ import { SyncStatusDot } from "./SyncStatusDot";
 
 export const policyGate = { Screen: PolicyGate, useAccepted: usePolicyAccepted };
 
-export { AccountPanel, SupportDialog, SyncStatusDot, cloudSyncSource, hydrateCredentials, startDeepLinkListener, subscribeServiceToken };
+export { AccountPanel, SupportDialog, SyncStatusDot, cloudSyncSource, startDeepLinkListener };
 
 if (__NIRAB_TESTING__) {
   registerTestHook("account", {

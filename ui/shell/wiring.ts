@@ -3,6 +3,7 @@
 // apart so that areas landing in parallel do not touch the same lines.
 
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
+import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
 import "../agent/changeRuns";
@@ -11,7 +12,7 @@ import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
   // The usage-policy gate (ui/account).
-  policyGate: null,
+  policyGate: account.policyGate,
 
   // The repository-audit screen (ui/operations).
   audit: null,
@@ -20,24 +21,24 @@ export const screens: RootScreens = {
   workspace: null,
 
   // The account panel (ui/account).
-  accountPanel: null,
+  accountPanel: account.AccountPanel,
 
   // The discover entry button (ui/operations).
   discoverNavButton: null,
 
   // The sync indicator (ui/account).
-  syncStatusDot: null,
+  syncStatusDot: account.SyncStatusDot,
 
   // The discover panel (ui/operations), with the service's `ecosystem` flag (ui/account).
   discoverPanel: null,
 
   // The support dialog (ui/account).
-  supportDialog: null,
+  supportDialog: account.SupportDialog,
 };
 
 export const appHookSources: AppHookSources = {
   // The projects store and `syncProjects` (ui/agent, ui/account).
-  cloudSync: null,
+  cloudSync: account.cloudSyncSource,
 
   // The build store and one self-heal look (ui/agent, ui/operations).
   selfHeal: null,
@@ -57,5 +58,5 @@ export const entryWiring: EntryWiring = {
   subscribeServiceToken,
 
   // ui/account
-  startDeepLinkListener: null,
+  startDeepLinkListener: account.startDeepLinkListener,
 };
