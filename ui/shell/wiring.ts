@@ -8,6 +8,7 @@ import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
 import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
+import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -18,7 +19,7 @@ export const screens: RootScreens = {
   audit: null,
 
   // The workspace screen (ui/workspace).
-  workspace: null,
+  workspace: WorkspaceScreen,
 
   // The account panel (ui/account).
   accountPanel: account.AccountPanel,
