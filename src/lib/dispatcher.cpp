@@ -3,9 +3,13 @@
 #include <array>
 #include <memory>
 
+#include "lib/agent_installer.h"
 #include "lib/credentials.h"
 #include "lib/env_sdk.h"
 #include "lib/path_commands.h"
+#include "lib/process_registry.h"
+#include "lib/process_runner.h"
+#include "lib/streamed_runner.h"
 #include "lib/web_edit_commands.h"
 #include "shell/main_thread.h"
 
@@ -23,6 +27,8 @@ struct Command {
   std::string_view name;
   Runs runs;
   Result<Json> (*body)(const Args&, shell::App&);
+  // In place of `body`, for answers already written as JSON whose member order is fixed.
+  Result<std::string> (*serialized_body)(const Args&, shell::App&) = nullptr;
 };
 
 Json text_or_null(const std::optional<std::string>& text) {
@@ -32,6 +38,22 @@ Json text_or_null(const std::optional<std::string>& text) {
 Result<Json> done(Result<void> result) {
   if (!result.ok()) return result.release_error();
   return Json(nullptr);
+}
+
+// exec and exec_streamed read the same arguments, in this order.
+Result<ExecRequest> exec_request(const Args& args) {
+  ExecRequest request;
+  request.program = TRY(args.text("program"));
+  request.args = TRY(args.text_list("args"));
+  request.cwd = TRY(args.optional_text("cwd"));
+  request.env = TRY(args.optional_text_map("env"));
+  request.stdin_text = TRY(args.optional_text("stdin"));
+  return request;
+}
+
+Result<std::string> result_json(Result<ProcessResult> result) {
+  if (!result.ok()) return result.release_error();
+  return exec_output_json(result.value());
 }
 
 template <Credential which>
@@ -51,6 +73,23 @@ Result<Json> credential_clear_command(const Args&, shell::App&) {
 }
 
 const Command kCommands[] = {
+    {"exec", Runs::Blocking, nullptr,
+     [](const Args& args, shell::App&) -> Result<std::string> {
+       return result_json(exec(TRY(exec_request(args))));
+     }},
+    {"exec_streamed", Runs::MainThread,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       ExecRequest request = TRY(exec_request(args));
+       return Json(TRY(exec_streamed(request, TRY(args.channel("onEvent")))));
+     }},
+    {"kill_process", Runs::MainThread,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       return done(kill_process(TRY(args.u32("pid"))));
+     }},
+    {"install_claude_code", Runs::Blocking, nullptr,
+     [](const Args&, shell::App&) -> Result<std::string> {
+       return result_json(install_claude_code());
+     }},
     {"read_env", Runs::MainThread,
      [](const Args& args, shell::App&) -> Result<Json> {
        return text_or_null(read_env(TRY(args.text("name"))));
@@ -105,19 +144,32 @@ const Command* find_command(std::string_view name) {
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
+namespace {
+
+void run_command(const Command& command, shell::Invocation& call, shell::App& app) {
+  Args args(call);
+  if (command.serialized_body) {
+    Result<std::string> answer = command.serialized_body(args, app);
+    if (answer.ok())
+      call.take_responder().resolve_serialized(answer.release_value());
+    else
+      call.take_responder().reject(answer.error().text());
+    return;
+  }
+  call.take_responder().answer(command.body(args, app));
+}
+
+}  // namespace
+
 bool invoke_dispatch(shell::App& app, shell::Invocation& call) {
   const Command* command = find_command(call.command());
   if (!command) return false;
   if (command->runs == Runs::MainThread) {
-    Args args(call);
-    call.take_responder().answer(command->body(args, app));
+    run_command(*command, call, app);
     return true;
   }
   auto owned = std::make_shared<shell::Invocation>(std::move(call));
-  shell::run_blocking([owned, command, &app] {
-    Args args(*owned);
-    owned->take_responder().answer(command->body(args, app));
-  });
+  shell::run_blocking([owned, command, &app] { run_command(*command, *owned, app); });
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
+#include "lib/process_registry.h"
 #include "lib/second_instance.h"
 #include "lib/setup.h"
 #include "shell/app.h"
@@ -97,7 +98,7 @@ int run(int argc, char** argv) {
                  app.error().text().c_str());
     return 1;
   }
-  return app.value()->run(argc, argv, nullptr);
+  return app.value()->run(argc, argv, on_run_event);
 }
 
 }  // namespace nirab

@@ -1,10 +1,7 @@
 #include "lib/path_commands.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +10,7 @@
 
 #include "lib/projects_folder.h"
 #include "shell/gobject.h"
-
-extern char** environ;
+#include "shell/spawn.h"
 
 namespace nirab {
 
@@ -31,26 +27,6 @@ std::string strip_extended_prefix(std::string text) {
   if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + text.substr(8);
   if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
   return text;
-}
-
-// Starts a program found on PATH with the application's environment, default signal handling
-// and an empty signal mask, as every child of the application gets.
-shell::Result<pid_t> spawn_detached(const std::string& program, const std::string& argument) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::string name = program, arg = argument;
-  char* argv[] = {name.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int code = posix_spawnp(&pid, name.c_str(), nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (code != 0) return shell::Error::from_errno(code);
-  return pid;
 }
 
 // The path without its last component, taken by components: separators repeat freely and "."
@@ -75,11 +51,7 @@ std::optional<std::string> parent_folder(const std::string& path) {
   return parent;
 }
 
-void reap_opened_child(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+void reap_opened_child(shell::Child child) { child.wait(); }
 
 }  // namespace
 
@@ -99,8 +71,11 @@ shell::Result<void> open_path(const std::string& path) {
   std::optional<fs::path> projects = projects_folder_for_guard();
   if (!projects) return security("ev dizini bulunamadı.");
   if (!path_is_within(*canonical, *projects)) return security(quoted(path) + " NirabProjects dışında.");
-  pid_t pid = TRY(spawn_detached("xdg-open", path));
-  std::thread(reap_opened_child, pid).detach();
+  shell::SpawnOptions opener;
+  opener.program = "xdg-open";
+  opener.args = {path};
+  shell::Child child = TRY(shell::spawn(opener));
+  std::thread(reap_opened_child, std::move(child)).detach();
   return {};
 }
 

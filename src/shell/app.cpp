@@ -17,6 +17,7 @@
 #include "shell/permissions.h"
 #include "shell/services/services.h"
 #include "shell/resources.h"
+#include "shell/spawn.h"
 
 namespace shell {
 
@@ -571,18 +572,14 @@ Result<void> App::restart() {
   // The new process must not find this one still holding the single-instance name, so it
   // starts only after this process has left the bus: it waits for our pid to disappear.
   std::string pid = std::to_string(getpid());
-  std::vector<std::string> wrapper{"/bin/sh", "-c",
-                                   "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; "
-                                   "exec \"$@\"",
-                                   pid};
-  wrapper.insert(wrapper.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (auto& part : wrapper) argv.push_back(part.data());
-  argv.push_back(nullptr);
-  GErrorHolder error;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                     error.out()))
-    return Error(std::string("could not start the program again: ") + error.message());
+  SpawnOptions relaunch;
+  relaunch.program = "/bin/sh";
+  relaunch.args = {"-c", "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; exec \"$@\"",
+                   pid};
+  relaunch.args.insert(relaunch.args.end(), command.begin(), command.end());
+  Result<Child> started = spawn(relaunch);
+  if (!started.ok())
+    return Error("could not start the program again: " + started.error().text());
   exit(0);
   return {};
 }

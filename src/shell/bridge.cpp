@@ -10,6 +10,7 @@
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
 #include "shell/permissions.h"
+#include "shell/text.h"
 
 namespace shell {
 
@@ -30,16 +31,23 @@ std::string compact(const Json& value) {
 // Everything native code sends to the page: channel messages, channel ends and app events, in
 // one queue so their relative order is kept. The main thread hands batches to the web view, one
 // batch in flight at a time; the next leaves when the page has run the previous one, which keeps
-// a flood of lines from piling up inside the web process or starving its frames.
+// a flood of lines from piling up inside the web process. A batch travels as one JSON text
+// argument (JSON.parse is far cheaper than compiling the same text as a script), and the page
+// works through it in short slices, yielding between them, so its frames are never starved; the
+// batch counts as delivered when the page's promise for it settles.
 class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
   explicit Outbox(WebKitWebView* view) : view_(view) {}
 
-  void push(std::string item) {
+  // `document` is the page load a channel item belongs to (0 for app events, which go to
+  // whatever page is shown). Items of an earlier load are dropped: channel ids start again in
+  // every new document, so they would reach, or close, the new page's channels.
+  void push(std::string item, std::uint64_t document = 0) {
     bool schedule = false;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(item));
+      if (document != 0 && document != document_) return;
+      queue_.push_back(Item{document, std::move(item)});
       if (!flush_scheduled_ && !in_flight_) schedule = flush_scheduled_ = true;
     }
     if (schedule) {
@@ -51,12 +59,36 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   // Main thread only.
   void detach() { view_ = nullptr; }
 
+  // A new document was committed in the view. A batch the old one was working through may
+  // never be answered (its promise went with it), so nothing waits for it any longer.
+  void new_document() {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      ++document_;
+      std::erase_if(queue_, [](const Item& item) { return item.document != 0; });
+      in_flight_ = 0;
+      if (!queue_.empty() && !flush_scheduled_) schedule = flush_scheduled_ = true;
+    }
+    if (schedule) {
+      auto self = shared_from_this();
+      run_on_main([self] { self->flush(); });
+    }
+  }
+  std::uint64_t document() {
+    std::lock_guard lock(mutex_);
+    return document_;
+  }
+
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
-  static constexpr std::size_t kMaxBatchBytes = 1 << 20;
+  // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
+  static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
+  static constexpr const char* kDeliverBody =
+      "return window.__shellDeliver ? window.__shellDeliver(batch) : null;";
 
   void flush() {
-    std::string script;
+    std::string batch;
     {
       std::lock_guard lock(mutex_);
       flush_scheduled_ = false;
@@ -65,42 +97,63 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         queue_.clear();
         return;
       }
-      script.reserve(64 * 1024);
-      script += "window.__shellDeliver&&window.__shellDeliver([";
+      batch.reserve(64 * 1024);
+      batch += '[';
       std::size_t items = 0;
-      while (!queue_.empty() && items < kMaxBatchItems && script.size() < kMaxBatchBytes) {
-        if (items++) script += ',';
-        script += queue_.front();
+      while (!queue_.empty() && items < kMaxBatchItems && batch.size() < kMaxBatchBytes) {
+        if (items++) batch += ',';
+        batch += queue_.front().text;
         queue_.pop_front();
       }
-      script += "]);";
-      in_flight_ = true;
+      batch += ']';
+      in_flight_ = ++calls_;
     }
-    auto* self = new std::shared_ptr<Outbox>(shared_from_this());
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_delivered, self);
+    // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
+    if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "batch",
+                          g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+    auto* pending = new Pending{shared_from_this(), in_flight_};
+    webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
+                                                   g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, on_delivered, pending);
   }
 
+  struct Pending {
+    std::shared_ptr<Outbox> outbox;
+    std::uint64_t call;
+  };
+
   static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Outbox>> self(static_cast<std::shared_ptr<Outbox>*>(data));
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GErrorHolder error;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                     error.out()))
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, error.out()))
       g_object_unref(value);
+    Outbox& outbox = *pending->outbox;
     bool again;
     {
-      std::lock_guard lock((*self)->mutex_);
-      (*self)->in_flight_ = false;
-      again = !(*self)->queue_.empty();
+      std::lock_guard lock(outbox.mutex_);
+      // The answer of a batch given up on at a new document changes nothing.
+      if (outbox.in_flight_ != pending->call) return;
+      outbox.in_flight_ = 0;
+      again = !outbox.queue_.empty();
     }
-    if (again) (*self)->flush();
+    if (again) outbox.flush();
   }
 
   WebKitWebView* view_;
   std::mutex mutex_;
-  std::deque<std::string> queue_;
+  struct Item {
+    std::uint64_t document;
+    std::string text;
+  };
+  std::deque<Item> queue_;
+  std::uint64_t document_ = 1;
   bool flush_scheduled_ = false;
-  bool in_flight_ = false;
+  std::uint64_t in_flight_ = 0;  // the number of the batch the page works on; 0: none
+  std::uint64_t calls_ = 0;
 };
 
 namespace {
@@ -108,8 +161,11 @@ namespace {
 class OutboxChannel final : public Channel {
  public:
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::int64_t id)
-      : outbox_(std::move(outbox)), prefix_("[0," + std::to_string(id) + ","), id_(id) {}
-  ~OutboxChannel() override { outbox_->push("[2," + std::to_string(id_) + "]"); }
+      : outbox_(std::move(outbox)),
+        prefix_("[0," + std::to_string(id) + ","),
+        id_(id),
+        document_(outbox_->document()) {}
+  ~OutboxChannel() override { outbox_->push("[2," + std::to_string(id_) + "]", document_); }
 
   void send(const Json& message) override { send_serialized(compact(message)); }
   void send_serialized(std::string message_json) override {
@@ -118,13 +174,14 @@ class OutboxChannel final : public Channel {
     item += prefix_;
     item += message_json;
     item += ']';
-    outbox_->push(std::move(item));
+    outbox_->push(std::move(item), document_);
   }
 
  private:
   std::shared_ptr<Outbox> outbox_;
   std::string prefix_;
   std::int64_t id_;
+  std::uint64_t document_;
 };
 
 }  // namespace
@@ -142,10 +199,16 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
                                   handler_name())
                                      .c_str(),
                                  G_CALLBACK(on_message), this);
+  load_handler_id_ = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->outbox_->new_document();
+      }),
+      this);
 }
 
 Bridge::~Bridge() {
   outbox_->detach();
+  if (load_handler_id_) g_signal_handler_disconnect(view_, load_handler_id_);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   if (handler_id_) g_signal_handler_disconnect(manager, handler_id_);
   webkit_user_content_manager_unregister_script_message_handler(manager, handler_name());
@@ -156,7 +219,7 @@ std::string Bridge::init_script(const std::string& global_name, const Json& conf
   script = replace_all(script, "__BRIDGE_HANDLER__", handler_name());
   // The delivery hook is a plain global so the shell can call it without touching the frozen
   // bridge object; it only ever forwards to the bridge.
-  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b){window[" +
+  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b){return window[" +
             compact(Json(global_name)) + "].__deliver(b);},writable:false,configurable:false});\n";
   script = replace_all(script, "__BRIDGE_GLOBAL__", compact(Json(global_name)));
   script = replace_all(script, "__BRIDGE_CONFIG__", compact(config));

@@ -49,6 +49,7 @@ class Bridge {
   Router router_;
   std::shared_ptr<Outbox> outbox_;
   gulong handler_id_ = 0;
+  gulong load_handler_id_ = 0;
 };
 
 }  // namespace shell

@@ -8,7 +8,9 @@
   if (!port) return;
 
   var channels = new Map();
-  var nextChannelId = 1;
+  // Ids start at a random point in each document: a message still on its way to a channel of
+  // the previous document can then never meet a channel of this one.
+  var nextChannelId = 1 + Math.floor(Math.random() * 0x7fffffff) * 1024;
   var listeners = new Map();
 
   function invoke(cmd, args) {
@@ -73,24 +75,99 @@
     };
   }
 
-  // Called by the shell with batches of [kind, target, payload]:
-  //   0 = channel message, 1 = app event, 2 = channel finished.
-  function deliver(batch) {
-    for (var i = 0; i < batch.length; i++) {
-      var item = batch[i];
-      if (item[0] === 0) {
-        var channel = channels.get(item[1]);
-        if (channel) channel.__push(item[2]);
-      } else if (item[0] === 1) {
-        var set = listeners.get(item[1]);
-        if (!set) continue;
-        var payload = item[2];
-        Array.from(set).forEach(function (entry) {
-          deliverTo(entry.handler, payload);
-        });
-      } else if (item[0] === 2) {
-        channels.delete(item[1]);
+  // A batch is worked through in slices of about this many milliseconds; between slices the
+  // page gets its turn (frames, input, timers).
+  var SLICE_MS = 6;
+  var FRAME_DUE_MS = 20;
+  // The watch goes on a little after a batch, so the gap between two batches does not look
+  // like an overdue frame to the next one.
+  var WATCH_AFTER_MS = 250;
+  var lastFrame = 0;
+  var lastDelivery = 0;
+  var frameWatch = false;
+  function watchFrames() {
+    if (frameWatch) return;
+    frameWatch = true;
+    lastFrame = performance.now();
+    requestAnimationFrame(function tick(now) {
+      lastFrame = now;
+      if (delivering || now - lastDelivery < WATCH_AFTER_MS) requestAnimationFrame(tick);
+      else frameWatch = false;
+    });
+  }
+  var wakeups = [];
+  var wakePort = null;
+  function nextTask() {
+    if (!wakePort) {
+      var pair = new MessageChannel();
+      pair.port1.onmessage = function () {
+        var wake = wakeups.shift();
+        if (wake) wake();
+      };
+      wakePort = pair.port2;
+    }
+    return new Promise(function (resolve) {
+      wakeups.push(resolve);
+      wakePort.postMessage(0);
+    });
+  }
+  // Yields to the page: a task turn, or the next frame when one is overdue. A hidden page gets
+  // no frames (and slowed timers), so it only ever waits for a task turn; a frame that does not
+  // come soon is not waited for either, so delivery never stalls on rendering.
+  var FRAME_WAIT_MS = 50;
+  function nextFrame() {
+    return new Promise(function (resolve) {
+      var done = false;
+      function finish() {
+        if (done) return;
+        done = true;
+        resolve();
       }
+      requestAnimationFrame(finish);
+      setTimeout(finish, FRAME_WAIT_MS);
+    });
+  }
+  function yieldToPage() {
+    if (!document.hidden && performance.now() - lastFrame > FRAME_DUE_MS) return nextFrame();
+    return nextTask();
+  }
+
+  function dispatch(item) {
+    if (item[0] === 0) {
+      var channel = channels.get(item[1]);
+      if (channel) channel.__push(item[2]);
+    } else if (item[0] === 1) {
+      var set = listeners.get(item[1]);
+      if (!set) return;
+      var payload = item[2];
+      Array.from(set).forEach(function (entry) {
+        deliverTo(entry.handler, payload);
+      });
+    } else if (item[0] === 2) {
+      channels.delete(item[1]);
+    }
+  }
+
+  // Called by the shell with a batch (JSON text) of [kind, target, payload]:
+  //   0 = channel message, 1 = app event, 2 = channel finished.
+  // The shell sends the next batch once the returned promise settles.
+  var delivering = false;
+  async function deliver(text) {
+    var batch = typeof text === "string" ? JSON.parse(text) : text;
+    delivering = true;
+    watchFrames();
+    try {
+      var sliceStart = performance.now();
+      for (var i = 0; i < batch.length; i++) {
+        dispatch(batch[i]);
+        if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+          await yieldToPage();
+          sliceStart = performance.now();
+        }
+      }
+    } finally {
+      delivering = false;
+      lastDelivery = performance.now();
     }
   }
 

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/gobject.h"
 #include "shell/resources.h"
+#include "shell/spawn.h"
 
 namespace shell {
 
@@ -20,16 +21,14 @@ constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
 
 Result<void> start_tool(std::vector<std::string> argv) {
-  std::vector<char*> raw;
-  for (auto& part : argv) raw.push_back(part.data());
-  raw.push_back(nullptr);
-  GPid pid = 0;
-  GErrorHolder error;
-  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                        G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, &pid, error.out()))
-    return Error(argv.front() + ": " + error.message());
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  SpawnOptions tool;
+  tool.program = argv.front();
+  tool.args.assign(argv.begin() + 1, argv.end());
+  tool.out = Stdio::Null;
+  tool.err = Stdio::Null;
+  Result<Child> child = spawn(tool);
+  if (!child.ok()) return Error(argv.front() + ": " + child.error().text());
+  reap_in_background(child->pid());
   return {};
 }
 

@@ -19,6 +19,13 @@ void Responder::resolve(const Json& value) {
   sink(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void Responder::resolve_serialized(std::string value_json) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(true, std::move(value_json));
+}
+
 void Responder::reject(const std::string& text) {
   if (!sink_) return;
   auto sink = std::move(sink_);

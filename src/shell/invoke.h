@@ -45,6 +45,8 @@ class Responder {
   ~Responder();
 
   void resolve(const Json& value);
+  // The same, for a value already written as compact JSON (when its members' order matters).
+  void resolve_serialized(std::string value_json);
   // The page's promise rejects with this text as a JSON string.
   void reject(const std::string& text);
   void answer(Result<Json> result);

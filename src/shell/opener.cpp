@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "shell/gobject.h"
+#include "shell/spawn.h"
 
 namespace shell {
 
@@ -17,16 +17,12 @@ bool is_openable_address(const std::string& address) {
 Result<void> open_address(const std::string& address) {
   if (!is_openable_address(address))
     return Error("cannot open `" + address + "`: only http, https and mailto addresses are opened");
-  std::string program = "xdg-open";
-  std::string argument = address;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  GPid pid = 0;
-  GErrorHolder error;
-  if (!g_spawn_async(nullptr, argv, nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                     nullptr, nullptr, &pid, error.out()))
-    return Error(error.message());
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  SpawnOptions opener;
+  opener.program = "xdg-open";
+  opener.args = {address};
+  Result<Child> child = spawn(opener);
+  if (!child.ok()) return Error("could not start xdg-open: " + child.error().text());
+  reap_in_background(child->pid());
   return {};
 }
 

@@ -1,0 +1,59 @@
+#include "lib/process_registry.h"
+
+#include <string>
+
+#include "shell/spawn.h"
+
+namespace nirab {
+
+void ProcessRegistry::add(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  ids_.insert(pid);
+}
+
+void ProcessRegistry::remove(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  ids_.erase(pid);
+}
+
+bool ProcessRegistry::contains(std::uint32_t pid) const {
+  std::lock_guard lock(mutex_);
+  return ids_.count(pid) != 0;
+}
+
+std::vector<std::uint32_t> ProcessRegistry::ids() const {
+  std::lock_guard lock(mutex_);
+  return {ids_.begin(), ids_.end()};
+}
+
+ProcessRegistry& process_registry() {
+  static ProcessRegistry registry;
+  return registry;
+}
+
+shell::Result<void> kill_process(std::uint32_t pid) {
+  // The test and the signal are not one step: a child that ends in between leaves `kill` an
+  // empty group, whose failure is ignored like any other of its failures.
+  if (!process_registry().contains(pid)) return {};
+  shell::SpawnOptions command;
+  command.program = "kill";
+  // The negative id addresses the whole group: the child and all it started in it.
+  command.args = {"-TERM", "--", "-" + std::to_string(pid)};
+  command.in = shell::Stdio::Null;
+  command.out = shell::Stdio::Null;
+  command.err = shell::Stdio::Null;
+  shell::Child child = TRY(shell::spawn(command));
+  child.wait();
+  return {};
+}
+
+void stop_registered_processes() {
+  for (std::uint32_t pid : process_registry().ids()) (void)kill_process(pid);
+}
+
+void on_run_event(shell::App&, shell::RunEvent event) {
+  // Nothing waits for the children to end: one that ignores SIGTERM outlives the application.
+  if (event == shell::RunEvent::Exit) stop_registered_processes();
+}
+
+}  // namespace nirab

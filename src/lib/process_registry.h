@@ -1,0 +1,44 @@
+#pragma once
+
+// The process ids of the streamed children still running, so that `kill_process` and the exit
+// hook can stop them with everything they started. Each id is also its child's process group.
+// Only ids in the registry can be signalled: `kill_process` is no general way to signal
+// arbitrary processes.
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/result.h"
+
+namespace nirab {
+
+class ProcessRegistry {
+ public:
+  // Each operation holds the lock for itself only; nothing else is ever locked meanwhile.
+  void add(std::uint32_t pid);
+  void remove(std::uint32_t pid);
+  bool contains(std::uint32_t pid) const;
+  std::vector<std::uint32_t> ids() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<std::uint32_t> ids_;
+};
+
+// The application's one registry, created empty on first use.
+ProcessRegistry& process_registry();
+
+// SIGTERM to the process group of a registered id, through the `kill` program, waited for; an id
+// that is not registered is accepted and nothing happens. Fails only when `kill` cannot start.
+shell::Result<void> kill_process(std::uint32_t pid);
+
+// Stops the group of every id registered at the moment of the call, one after the other.
+void stop_registered_processes();
+
+// The application's run-event callback: at exit, every registered group is stopped.
+void on_run_event(shell::App& app, shell::RunEvent event);
+
+}  // namespace nirab

@@ -1,0 +1,199 @@
+#include "lib/process_runner.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "lib/projects_folder.h"
+#include "shell/text.h"
+
+namespace nirab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+shell::Error security(const std::string& text) { return shell::Error("Güvenlik: " + text); }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+constexpr std::string_view kAllowedPrefix = "ANTHROPIC_";
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the stretch that needs no escaping
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+std::string exec_output_json(const ProcessResult& result) {
+  std::string json;
+  json.reserve(result.stdout_text.size() + result.stderr_text.size() + 40);
+  json += "{\"stdout\":";
+  append_json_string(json, result.stdout_text);
+  json += ",\"stderr\":";
+  append_json_string(json, result.stderr_text);
+  json += ",\"code\":";
+  json += std::to_string(result.code);
+  json += '}';
+  return json;
+}
+
+shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd) {
+  if (!cwd) return {};
+  // The folder is checked before the home folder, so a folder that does not exist is named as
+  // such even when no home folder is known.
+  std::optional<fs::path> canonical = canonical_path(*cwd);
+  if (!canonical) return security(quoted(*cwd) + " geçerli bir proje dizini değil.");
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  if (!projects) return security("ev dizini bulunamadı.");
+  if (!path_is_within(*canonical, *projects))
+    return security(quoted(*cwd) + " Nirab proje dizini değil.");
+  return {};
+}
+
+bool is_allowed_child_env(std::string_view name) {
+  return name.substr(0, kAllowedPrefix.size()) == kAllowedPrefix || name == "NIRAB_EDIT_PORT" ||
+         name == "CI";
+}
+
+void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env) {
+  std::vector<std::string> entries = command.env ? *command.env : shell::current_environment();
+  if (env) {
+    for (const auto& [name, value] : *env) {
+      // A name holding '=' would set a different variable than the one that passed the filter.
+      if (!is_allowed_child_env(name) || name.find('=') != std::string::npos) continue;
+      std::string entry = name + "=" + value;
+      bool replaced = false;
+      for (std::string& existing : entries)
+        if (existing.size() > name.size() && existing[name.size()] == '=' &&
+            existing.compare(0, name.size(), name) == 0) {
+          existing = entry;
+          replaced = true;
+          break;
+        }
+      if (!replaced) entries.push_back(std::move(entry));
+    }
+  }
+  command.env = std::move(entries);
+}
+
+void write_child_stdin(shell::UniqueFd pipe, std::string text) {
+  // A write to a child that stopped reading raises SIGPIPE at this thread. Blocked here, it stays
+  // pending on this thread and dies with it; the write just fails with EPIPE. That keeps the
+  // application safe even where SIGPIPE is not ignored process-wide.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t written = ::write(pipe.get(), text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  pipe.reset();
+}
+
+void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& text) {
+  if (!text || !child.has_stdin()) return;
+  shell::UniqueFd pipe = child.take_stdin();
+  try {
+    std::thread([pipe = std::move(pipe), text = *text]() mutable {
+      write_child_stdin(std::move(pipe), std::move(text));
+    }).detach();
+  } catch (const std::system_error&) {
+    // The thread's copy of the pipe was destroyed with it: the child sees the end of its input.
+  }
+}
+
+shell::SpawnOptions command_for(const ExecRequest& request) {
+  shell::SpawnOptions command;
+  command.program = request.program;
+  command.args = request.args;
+  command.cwd = request.cwd;
+  apply_allowed_env(command, request.env);
+  command.in = request.stdin_text ? shell::Stdio::Pipe : shell::Stdio::Inherit;
+  command.out = shell::Stdio::Pipe;
+  command.err = shell::Stdio::Pipe;
+  return command;
+}
+
+shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
+  RawOutput output;
+  shell::UniqueFd* pipes[2] = {&out, &err};
+  std::string* sinks[2] = {&output.out, &output.err};
+  char buffer[64 * 1024];
+  while (out || err) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i)
+      if (*pipes[i]) {
+        fds[count] = {pipes[i]->get(), POLLIN, 0};
+        which[count++] = i;
+      }
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return shell::Error::from_errno();
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (!fds[k].revents) continue;
+      int i = which[k];
+      ssize_t n = ::read(pipes[i]->get(), buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) return shell::Error::from_errno();
+      if (n == 0)
+        pipes[i]->reset();
+      else
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return output;
+}
+
+shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
+  shell::Child child = TRY(shell::spawn(command_for(request)));
+  spawn_stdin_writer(child, request.stdin_text);
+  shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr());
+  // Waited for even when reading failed, so no finished child is left behind.
+  int code = child.wait();
+  if (!output.ok()) return shell::Error("reading the program's output failed: " +
+                                        output.error().text());
+  return ProcessResult{shell::utf8_lossy(output->out), shell::utf8_lossy(output->err), code};
+}
+
+shell::Result<ProcessResult> exec(const ExecRequest& request) {
+  TRY(ensure_cwd_in_projects(request.cwd));
+  return exec_blocking(request);
+}
+
+}  // namespace nirab

@@ -1,0 +1,83 @@
+#pragma once
+
+// Running programs for the page: the one-shot `exec`, and the pieces every run shares (the
+// working-folder guard, the child-environment filter, the stdin feeder and the JSON form of a
+// result). The streamed runner and the agent installer build on these.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.h"
+#include "shell/spawn.h"
+
+namespace nirab {
+
+using EnvRequest = std::optional<std::map<std::string, std::string>>;
+
+// What the page asks to run.
+struct ExecRequest {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::string> cwd;  // exactly as sent; none: the application's working folder
+  EnvRequest env;                  // requested variables, filtered by `is_allowed_child_env`
+  std::optional<std::string> stdin_text;  // none: the child inherits our standard input
+};
+
+// The outcome of a one-shot run. `code` is the exit status, -1 when a signal ended the child.
+struct ProcessResult {
+  std::string stdout_text;
+  std::string stderr_text;
+  int code = 0;
+};
+
+// {"stdout":...,"stderr":...,"code":N}: compact, members in this order.
+std::string exec_output_json(const ProcessResult& result);
+
+// A text as a JSON string literal (quotes included). The text must be valid UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+// Accepts no folder, or a folder whose canonical form lies in the projects folder; otherwise a
+// security refusal quoting `cwd` as sent.
+shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
+
+// Requested variables reach a child only when named ANTHROPIC_* (the bare prefix counts),
+// NIRAB_EDIT_PORT or CI. The rule is fixed here on purpose: it is no setting.
+bool is_allowed_child_env(std::string_view name);
+
+// The child's environment: the application's at this moment, plus the requested variables that
+// pass the filter (replacing inherited ones of the same name). Nothing is removed.
+void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env);
+
+// Takes the child's input pipe and hands it, with the text, to a detached feeder thread; returns
+// at once. No text or no pipe: nothing happens. If no thread can be started the pipe is closed,
+// so the child sees the end of its input and runs on without it.
+void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& text);
+
+// Writes all of `text`, then closes the pipe. A child that ended or closed its input makes the
+// write fail with a broken pipe; that is expected and ignored.
+void write_child_stdin(shell::UniqueFd pipe, std::string text);
+
+// The spawn options shared by both runners: program, arguments, working folder, filtered
+// environment, output pipes, input a pipe when there is stdin text.
+shell::SpawnOptions command_for(const ExecRequest& request);
+
+// Reads both pipes to their end at the same time, so a child that fills one while the other is
+// idle never stalls. Answers the raw bytes, or the read failure.
+struct RawOutput {
+  std::string out;
+  std::string err;
+};
+shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err);
+
+// Spawns, feeds, drains and waits: the blocking part of `exec`. Spawn failures are errors; any
+// exit status is a result.
+shell::Result<ProcessResult> exec_blocking(const ExecRequest& request);
+
+// The command: the guard, then the blocking run (the caller is already on a pool thread).
+shell::Result<ProcessResult> exec(const ExecRequest& request);
+
+}  // namespace nirab

@@ -1,0 +1,205 @@
+#include "lib/streamed_runner.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "lib/process_registry.h"
+#include "shell/spawn.h"
+#include "shell/text.h"
+
+namespace nirab {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8 * 1024;
+
+// Holds the threads of one run until all of them exist. If one cannot be started, the others
+// are told to stop before they touch the pipes or the channel, so a failed call sends nothing.
+class StartGate {
+ public:
+  void open(bool go) {
+    {
+      std::lock_guard lock(mutex_);
+      state_ = go ? State::Go : State::Abort;
+    }
+    changed_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::Pending; });
+    return state_ == State::Go;
+  }
+
+ private:
+  enum class State { Pending, Go, Abort };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Pending;
+};
+
+// What the waiter owns besides the child: both reader threads, joined before the exit event.
+struct Readers {
+  std::thread out;
+  std::thread err;
+  void join() {
+    if (out.joinable()) out.join();
+    if (err.joinable()) err.join();
+  }
+};
+
+void send_exec_event(shell::Channel& channel, std::string event_json) {
+  // A channel whose page is gone drops what it is given; the run goes on regardless.
+  channel.send_serialized(std::move(event_json));
+}
+
+void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view kind) {
+  LineSplitter splitter;
+  auto emit = [&](std::string_view line) {
+    send_exec_event(channel, line_event_json(kind, line));
+  };
+  char buffer[kReadBuffer];
+  for (;;) {
+    ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), emit);
+  }
+  splitter.finish(emit);
+}
+
+void pump_stdout_lines(shell::UniqueFd pipe, shell::Channel& channel) {
+  pump_lines(std::move(pipe), channel, "stdout");
+}
+
+void pump_stderr_lines(shell::UniqueFd pipe, shell::Channel& channel) {
+  pump_lines(std::move(pipe), channel, "stderr");
+}
+
+// Waits for the child to end without reaping it: while its id is in the registry, the id still
+// names this child (or its zombie), so a `kill` for it can never reach a process that was given
+// the id again.
+int wait_without_reaping(pid_t pid) {
+  siginfo_t info{};
+  for (;;) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    return -1;
+  }
+  return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void wait_child_and_report(pid_t pid, Readers& readers, shell::Channel& channel) {
+  int code = wait_without_reaping(pid);
+  readers.join();
+  process_registry().remove(static_cast<std::uint32_t>(pid));
+  reap(pid);
+  send_exec_event(channel, exit_event_json(code));
+}
+
+// A child whose call failed after the spawn: nobody will ever see its id, so it is stopped, and
+// waited for from the main loop, which needs no thread, and its id leaves the registry then.
+void abandon(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  shell::reap_in_background(pid, [pid](int) {
+    process_registry().remove(static_cast<std::uint32_t>(pid));
+  });
+}
+
+}  // namespace
+
+shell::Result<std::thread> start_thread(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& error) {
+    return shell::Error::from_errno(error.code().value());
+  }
+}
+
+std::string line_event_json(std::string_view kind, std::string_view line) {
+  std::string json;
+  json.reserve(line.size() + kind.size() + 24);
+  json += "{\"kind\":\"";
+  json += kind;
+  json += "\",\"line\":";
+  if (shell::is_valid_utf8(line))
+    append_json_string(json, line);
+  else
+    append_json_string(json, shell::utf8_lossy(line));
+  json += '}';
+  return json;
+}
+
+std::string exit_event_json(int code) {
+  return "{\"kind\":\"exit\",\"code\":" + std::to_string(code) + "}";
+}
+
+shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
+                                           std::shared_ptr<shell::Channel> channel,
+                                           const ThreadStarter& start) {
+  TRY(ensure_cwd_in_projects(request.cwd));
+  shell::SpawnOptions command = command_for(request);
+  command.new_process_group = true;
+  shell::Child child = TRY(shell::spawn(command));
+  const pid_t pid = child.pid();
+  process_registry().add(static_cast<std::uint32_t>(pid));
+  spawn_stdin_writer(child, request.stdin_text);
+
+  if (!child.has_stdout()) {
+    abandon(pid);
+    return shell::Error("stdout alınamadı");
+  }
+  auto out = std::make_shared<shell::UniqueFd>(child.take_stdout());
+  if (!child.has_stderr()) {
+    out->reset();
+    abandon(pid);
+    return shell::Error("stderr alınamadı");
+  }
+  auto err = std::make_shared<shell::UniqueFd>(child.take_stderr());
+
+  auto gate = std::make_shared<StartGate>();
+  auto readers = std::make_shared<Readers>();
+  // Any failure from here on: the threads that exist stand down, the child is stopped and
+  // reaped, and its id leaves the registry.
+  auto fail = [&](shell::Error error) -> shell::Error {
+    gate->open(false);
+    readers->join();
+    out->reset();
+    err->reset();
+    abandon(pid);
+    return error;
+  };
+
+  shell::Result<std::thread> out_reader = start([gate, out, channel] {
+    if (gate->wait()) pump_stdout_lines(std::move(*out), *channel);
+  });
+  if (!out_reader.ok()) return fail(out_reader.release_error());
+  readers->out = out_reader.release_value();
+
+  shell::Result<std::thread> err_reader = start([gate, err, channel] {
+    if (gate->wait()) pump_stderr_lines(std::move(*err), *channel);
+  });
+  if (!err_reader.ok()) return fail(err_reader.release_error());
+  readers->err = err_reader.release_value();
+
+  shell::Result<std::thread> waiter = start([gate, readers, pid, channel] {
+    if (gate->wait()) wait_child_and_report(pid, *readers, *channel);
+  });
+  if (!waiter.ok()) return fail(waiter.release_error());
+  waiter.value().detach();
+  gate->open(true);
+  return static_cast<std::uint32_t>(pid);
+}
+
+}  // namespace nirab

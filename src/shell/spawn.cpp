@@ -1,0 +1,255 @@
+#include "shell/spawn.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace shell {
+
+namespace {
+
+// A close-on-exec descriptor numbered 3 or above. A descriptor below 3 can only come back when
+// the application runs with a standard stream closed; moving it up keeps the child's dup2 onto
+// 0, 1 or 2 from being a no-op that leaves close-on-exec set.
+Result<UniqueFd> above_standard_streams(UniqueFd fd) {
+  if (fd.get() > 2) return fd;
+  int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return Error::from_errno();
+  return UniqueFd(moved);
+}
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error::from_errno();
+  UniqueFd read(fds[0]), write(fds[1]);
+  return Pipe{TRY(above_standard_streams(std::move(read))),
+              TRY(above_standard_streams(std::move(write)))};
+}
+
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+Result<void> check_no_nul(const SpawnOptions& options) {
+  // A C string ends at its first NUL: passing such a text on would quietly run something else
+  // than what was asked for.
+  bool bad = holds_nul(options.program) || (options.cwd && holds_nul(*options.cwd));
+  for (const std::string& arg : options.args) bad = bad || holds_nul(arg);
+  if (options.env)
+    for (const std::string& entry : *options.env) bad = bad || holds_nul(entry);
+  if (bad) return Error("nul byte found in provided data");
+  return {};
+}
+
+// The files to try for `program`, as execvp would: itself when it names a path, else each PATH
+// folder in turn (an empty entry is the working folder). PATH is the application's own.
+std::vector<std::string> candidates_for(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t colon = folders.find(':', start);
+    std::string folder = folders.substr(start, colon - start);
+    candidates.push_back(folder.empty() ? program : folder + "/" + program);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return candidates;
+}
+
+constexpr int kNullStream = -2;
+constexpr int kInheritStream = -1;
+// Signals as the kernel counts them; glibc keeps 32 and 33 for itself and its own calls refuse
+// to touch them, so the child sets dispositions and masks with the raw system calls.
+constexpr int kKernelSignals = 64;
+constexpr std::size_t kKernelSigsetBytes = kKernelSignals / 8;
+constexpr std::size_t kChildStackBytes = 64 * 1024;
+
+// Everything the child needs, prepared by the parent: between the clone and the exec the child
+// shares our memory and may call only async-signal-safe functions, so it allocates nothing.
+struct ChildPlan {
+  char* const* candidates;
+  std::size_t candidate_count;
+  char* const* argv;
+  char* const* envp;
+  int streams[3];  // a descriptor to put in place, kInheritStream or kNullStream
+  const char* cwd;
+  bool new_process_group;
+  int error;  // set by a child that cannot exec
+};
+
+int set_mask(const std::uint64_t& mask, std::uint64_t* old) {
+  return static_cast<int>(syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, old, kKernelSigsetBytes));
+}
+
+[[noreturn]] void fail_child(ChildPlan* plan) {
+  plan->error = errno;
+  _exit(127);
+}
+
+int child_main(void* data) {
+  auto* plan = static_cast<ChildPlan*>(data);
+  // Every disposition back to its default: an all-zero kernel sigaction is SIG_DFL with no flags
+  // and an empty mask. SIGKILL and SIGSTOP refuse, as they should.
+  const char zero_action[64] = {};
+  for (int sig = 1; sig <= kKernelSignals; ++sig)
+    syscall(SYS_rt_sigaction, sig, zero_action, nullptr, kKernelSigsetBytes);
+  if (plan->new_process_group && setpgid(0, 0) != 0) fail_child(plan);
+  for (int stream = 0; stream < 3; ++stream) {
+    int source = plan->streams[stream];
+    if (source == kInheritStream) continue;
+    bool opened = source == kNullStream;
+    if (opened) {
+      source = open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+      if (source < 0) fail_child(plan);
+    }
+    if (source != stream) {
+      while (dup2(source, stream) < 0)
+        if (errno != EINTR) fail_child(plan);
+      if (opened) close(source);
+    }
+  }
+  // Close-on-exec covers what we create; this covers descriptors that libraries opened without
+  // it, so a child never holds a socket or pipe of the application.
+  closefrom(3);
+  if (plan->cwd && chdir(plan->cwd) != 0) fail_child(plan);
+  const std::uint64_t none = 0;
+  set_mask(none, nullptr);
+  // As execvp: a file that exists but may not be run is remembered, a missing one skipped.
+  int error = ENOENT;
+  for (std::size_t i = 0; i < plan->candidate_count; ++i) {
+    execve(plan->candidates[i], plan->argv, plan->envp);
+    if (errno == EACCES) {
+      error = EACCES;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV &&
+               errno != ETIMEDOUT) {
+      error = errno;
+      break;
+    }
+  }
+  errno = error;
+  fail_child(plan);
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+int exit_code_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return -1;
+}
+
+int Child::wait() {
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid_, &status, 0);
+    if (done == pid_) return exit_code_of(status);
+    if (done < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+Result<Child> spawn(const SpawnOptions& options) {
+  TRY(check_no_nul(options));
+
+  // The child's ends live until the child has exec'd; the parent's ends go to the Child.
+  UniqueFd parent_ends[3];
+  UniqueFd child_ends[3];
+  ChildPlan plan{};
+  const Stdio modes[3] = {options.in, options.out, options.err};
+  for (int stream = 0; stream < 3; ++stream) {
+    plan.streams[stream] = kInheritStream;
+    if (modes[stream] == Stdio::Pipe) {
+      Pipe pipe = TRY(make_pipe());
+      bool input = stream == 0;
+      parent_ends[stream] = std::move(input ? pipe.write : pipe.read);
+      child_ends[stream] = std::move(input ? pipe.read : pipe.write);
+      plan.streams[stream] = child_ends[stream].get();
+    } else if (modes[stream] == Stdio::Null) {
+      plan.streams[stream] = kNullStream;
+    }
+  }
+
+  std::vector<std::string> candidate_texts = candidates_for(options.program);
+  std::vector<char*> candidates = pointers_to(candidate_texts);
+  std::vector<std::string> argument_texts;
+  argument_texts.reserve(options.args.size() + 1);
+  argument_texts.push_back(options.program);
+  argument_texts.insert(argument_texts.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv = pointers_to(argument_texts);
+  std::vector<std::string> env_texts = options.env ? *options.env : current_environment();
+  std::vector<char*> envp = pointers_to(env_texts);
+  plan.candidates = candidates.data();
+  plan.candidate_count = candidate_texts.size();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.cwd = options.cwd ? options.cwd->c_str() : nullptr;
+  plan.new_process_group = options.new_process_group;
+
+  void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return Error::from_errno();
+  // No signal may reach the child while it still shares our memory and our handlers; it
+  // unblocks them itself once every disposition is back to its default.
+  std::uint64_t old_mask = 0;
+  set_mask(~std::uint64_t{0}, &old_mask);
+  // CLONE_VFORK: we resume once the child has exec'd or failed, so `plan` and the stack are
+  // ours again when clone returns.
+  pid_t pid = clone(child_main, static_cast<char*>(stack) + kChildStackBytes,
+                    CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  int clone_error = errno;
+  set_mask(old_mask, nullptr);
+  munmap(stack, kChildStackBytes);
+  if (pid < 0) return Error::from_errno(clone_error);
+  if (plan.error != 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error::from_errno(plan.error);
+  }
+  return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]),
+               std::move(parent_ends[2]));
+}
+
+void reap_in_background(pid_t pid, std::function<void(int code)> done) {
+  auto* callback = new std::function<void(int)>(std::move(done));
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      [](GPid, gint status, gpointer data) {
+        auto* callback = static_cast<std::function<void(int)>*>(data);
+        if (*callback) (*callback)(exit_code_of(status));
+      },
+      callback, [](gpointer data) { delete static_cast<std::function<void(int)>*>(data); });
+}
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+#pragma once
+
+// The one place the application starts child processes. Every child gets the same discipline:
+// started directly from an argument list (never through a shell), with an environment built by
+// the caller or the application's own, default signal dispositions and an empty signal mask (the
+// application ignores SIGPIPE and its threads may block signals; a child must not inherit
+// either), and no descriptor of ours but the three standard streams it was given. Pipes are
+// created close-on-exec, so children started at the same time never hold each other's pipes.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/gobject.h"
+#include "shell/result.h"
+
+namespace shell {
+
+// What a standard stream of the child is connected to.
+enum class Stdio {
+  Inherit,  // the application's own
+  Pipe,     // a pipe whose other end the caller receives
+  Null,     // /dev/null: empty input, discarded output
+};
+
+struct SpawnOptions {
+  // Looked up on the application's PATH when it holds no slash.
+  std::string program;
+  // Arguments after the program name, each passed as one argument.
+  std::vector<std::string> args;
+  // The child's working folder, exactly as given; none: the application's.
+  std::optional<std::string> cwd;
+  // "NAME=value" entries; none: the application's environment at the moment of the spawn.
+  std::optional<std::vector<std::string>> env;
+  Stdio in = Stdio::Inherit;
+  Stdio out = Stdio::Inherit;
+  Stdio err = Stdio::Inherit;
+  // The child leads a new process group whose id is its process id.
+  bool new_process_group = false;
+};
+
+// How a child ended: its exit status (0 to 255), or -1 when a signal ended it or it could not be
+// waited for.
+int exit_code_of(int wait_status);
+
+// A started child. The pipes of the streams asked for as `Stdio::Pipe` are the parent's ends;
+// take them to own them. Whoever holds the child must wait for it (or hand it to
+// `reap_in_background`): the destructor does not, because waiting may block.
+class Child {
+ public:
+  Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+      : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  Child(Child&&) noexcept = default;
+  Child& operator=(Child&&) noexcept = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool has_stdin() const { return static_cast<bool>(in_); }
+  bool has_stdout() const { return static_cast<bool>(out_); }
+  bool has_stderr() const { return static_cast<bool>(err_); }
+  UniqueFd take_stdin() { return std::move(in_); }
+  UniqueFd take_stdout() { return std::move(out_); }
+  UniqueFd take_stderr() { return std::move(err_); }
+
+  // Waits for the child to end and reaps it; answers `exit_code_of` its status.
+  int wait();
+
+ private:
+  pid_t pid_;
+  UniqueFd in_, out_, err_;
+};
+
+// Spawn failures carry the operating system's description ("... (os error N)").
+Result<Child> spawn(const SpawnOptions& options);
+
+// The application's environment as "NAME=value" entries, read at the moment of the call.
+std::vector<std::string> current_environment();
+
+// Waits for `pid` from the default main context (no thread of its own) and then calls `done`
+// there with the exit code. For children nobody else waits for, so none is left a zombie.
+void reap_in_background(pid_t pid, std::function<void(int code)> done = {});
+
+}  // namespace shell

@@ -1,0 +1,246 @@
+// A child program for the process-runner tests. Each argument is one step, run in order:
+//
+//   out:TEXT / err:TEXT   write TEXT to stdout / stderr; escapes \n \r \t \\ \xHH
+//   argv                  print the remaining arguments as a JSON array and stop reading steps
+//   cwd                   print the working folder
+//   env:NAME              print NAME=value, or "NAME unset"
+//   stdin                 copy standard input to stdout
+//   stdin-count           read standard input to its end, print "<n> bytes"
+//   mb:N:STREAM           write N MiB to out, err or both (interleaved in 64 KiB pieces)
+//   lines:N:LEN[:STREAM]  write N numbered lines of exactly LEN bytes each
+//   sleep:MS              sleep
+//   exit:N                exit with N
+//   signal:N              kill itself with signal N
+//   trap-term:CODE        on SIGTERM print "got SIGTERM" and exit with CODE
+//   grandchild:MS         start a grandchild that holds stdout and stderr open for MS, then
+//                         prints "grandchild done"; print its pid
+//   pid                   print "pid <pid> pgid <pgid>"
+//   pidfile:PATH          write the pid to PATH
+//   signals               print the blocked and ignored signal masks
+//   fds                   print the open descriptors above 2
+//
+// Without exit:N it exits 0 after the last step.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::_Exit(120);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '\\': out += '\\'; break;
+      case 'x':
+        out += static_cast<char>(std::strtol(std::string(text.substr(i + 1, 2)).c_str(), nullptr,
+                                             16));
+        i += 2;
+        break;
+      default: out += '\\'; out += c;
+    }
+  }
+  return out;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> split(std::string_view text, char by) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(by, start);
+    parts.emplace_back(text.substr(start, at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+int stream_fd(const std::string& name) { return name == "err" ? 2 : 1; }
+
+void sleep_ms(long ms) {
+  timespec rest{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+std::string read_stdin() {
+  std::string all;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return all;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int g_term_code = 0;
+
+void on_term(int) {
+  const char text[] = "got SIGTERM\n";
+  (void)!::write(1, text, sizeof text - 1);
+  std::_Exit(g_term_code);
+}
+
+void print_signal_masks() {
+  std::ifstream status("/proc/self/status");
+  std::string line, report;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) report += line + "\n";
+  write_all(1, report);
+}
+
+void print_fds() {
+  std::string report = "fds:";
+  DIR* dir = opendir("/proc/self/fd");
+  int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != own) report += " " + std::string(entry->d_name);
+  }
+  closedir(dir);
+  write_all(1, report + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string step = argv[i];
+    std::size_t colon = step.find(':');
+    std::string name = step.substr(0, colon);
+    std::string value = colon == std::string::npos ? "" : step.substr(colon + 1);
+
+    if (name == "out" || name == "err") {
+      write_all(stream_fd(name), unescape(value));
+    } else if (name == "argv") {
+      std::string json = "[";
+      for (int k = i + 1; k < argc; ++k) json += (k > i + 1 ? "," : "") + json_string(argv[k]);
+      write_all(1, json + "]\n");
+      break;
+    } else if (name == "cwd") {
+      char path[4096];
+      write_all(1, std::string(getcwd(path, sizeof path) ? path : "?") + "\n");
+    } else if (name == "env") {
+      const char* found = std::getenv(value.c_str());
+      write_all(1, found ? value + "=" + found + "\n" : value + " unset\n");
+    } else if (name == "stdin") {
+      write_all(1, read_stdin());
+    } else if (name == "stdin-count") {
+      write_all(1, std::to_string(read_stdin().size()) + " bytes\n");
+    } else if (name == "mb") {
+      std::vector<std::string> parts = split(value, ':');
+      long chunks = std::atol(parts[0].c_str()) * 16;  // 64 KiB pieces
+      std::string piece(64 * 1024, 'm');
+      for (std::size_t k = 1023; k < piece.size(); k += 1024) piece[k] = '\n';
+      std::string where = parts.size() > 1 ? parts[1] : "out";
+      for (long k = 0; k < chunks; ++k) {
+        if (where == "both") {
+          write_all(1, piece);
+          write_all(2, piece);
+        } else {
+          write_all(stream_fd(where), piece);
+        }
+      }
+    } else if (name == "lines") {
+      std::vector<std::string> parts = split(value, ':');
+      long count = std::atol(parts[0].c_str());
+      std::size_t length = static_cast<std::size_t>(std::atol(parts[1].c_str()));
+      int fd = stream_fd(parts.size() > 2 ? parts[2] : "out");
+      std::string batch;
+      for (long k = 0; k < count; ++k) {
+        char number[32];
+        int n = std::snprintf(number, sizeof number, "%09ld ", k);
+        std::string line(number, static_cast<std::size_t>(n));
+        line.resize(length, 'x');
+        batch += line;
+        batch += '\n';
+        if (batch.size() > 60000) {
+          write_all(fd, batch);
+          batch.clear();
+        }
+      }
+      write_all(fd, batch);
+    } else if (name == "sleep") {
+      sleep_ms(std::atol(value.c_str()));
+    } else if (name == "exit") {
+      return std::atoi(value.c_str());
+    } else if (name == "signal") {
+      int sig = std::atoi(value.c_str());
+      signal(sig, SIG_DFL);
+      raise(sig);
+      sleep_ms(5000);
+      return 121;
+    } else if (name == "trap-term") {
+      g_term_code = std::atoi(value.c_str());
+      signal(SIGTERM, on_term);
+    } else if (name == "grandchild") {
+      long ms = std::atol(value.c_str());
+      pid_t pid = fork();
+      if (pid == 0) {
+        sleep_ms(ms);
+        write_all(1, "grandchild done\n");
+        std::_Exit(0);
+      }
+      write_all(1, "grandchild " + std::to_string(pid) + "\n");
+    } else if (name == "pid") {
+      write_all(1, "pid " + std::to_string(getpid()) + " pgid " + std::to_string(getpgrp()) + "\n");
+    } else if (name == "pidfile") {
+      std::string temp = value + ".part";
+      std::ofstream(temp) << getpid() << "\n";
+      std::rename(temp.c_str(), value.c_str());
+    } else if (name == "signals") {
+      print_signal_masks();
+    } else if (name == "fds") {
+      print_fds();
+    } else {
+      write_all(2, "nirab-test-child: unknown step " + step + "\n");
+      return 125;
+    }
+  }
+  return 0;
+}

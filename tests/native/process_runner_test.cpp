@@ -1,0 +1,301 @@
+// The one-shot runner and what every run shares, against the real test child.
+
+#include "lib/process_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "native/process_support.h"
+
+namespace nirab {
+namespace {
+
+using testing::kChild;
+using testing::projects;
+
+::testing::Environment* const kHome =
+    ::testing::AddGlobalTestEnvironment(new testing::HomeEnvironment);
+
+ExecRequest child(std::vector<std::string> steps) {
+  ExecRequest request;
+  request.program = kChild;
+  request.args = std::move(steps);
+  return request;
+}
+
+ProcessResult run(ExecRequest request) {
+  shell::Result<ProcessResult> result = exec(request);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text());
+  return result.ok() ? result.release_value() : ProcessResult{};
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ExecTest, PassesEachArgumentUnchangedAndInOrder) {
+  std::vector<std::string> args = {"argv", "two words", "", "'single' \"double\"", "$HOME",
+                                   "*", "; rm -rf /", "ğüşiöç ✓"};
+  ProcessResult result = run(child(args));
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(result.stdout_text),
+            nlohmann::json(std::vector<std::string>(args.begin() + 1, args.end())));
+}
+
+TEST(ExecTest, AnswersOutputsAndExitStatus) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string out, err;
+    int code;
+  };
+  const Case cases[] = {
+      {{"out:hello\\n", "err:oops\\n", "exit:3"}, "hello\n", "oops\n", 3},
+      {{"out:a\\xffb\\xc3"}, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "", 0},  // invalid UTF-8
+      {{"out:before\\n", "signal:9"}, "before\n", "", -1},              // SIGKILL
+      {{"signal:15"}, "", "", -1},
+      {{"exit:255"}, "", "", 255},
+  };
+  for (const Case& c : cases) {
+    ProcessResult result = run(child(c.steps));
+    EXPECT_EQ(result.stdout_text, c.out) << c.steps.front();
+    EXPECT_EQ(result.stderr_text, c.err) << c.steps.front();
+    EXPECT_EQ(result.code, c.code) << c.steps.front();
+  }
+}
+
+TEST(ExecTest, ResultJsonIsCompactWithMembersInOrder) {
+  ProcessResult result{"a\"b\n", "\x01\\", -1};
+  EXPECT_EQ(exec_output_json(result), R"({"stdout":"a\"b\n","stderr":"\u0001\\","code":-1})");
+}
+
+TEST(ExecTest, DrainsEightMegabytesOnEachStreamWithoutStalling) {
+  ProcessResult result = run(child({"mb:8:both"}));
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.stdout_text.size(), 8u << 20);
+  EXPECT_EQ(result.stderr_text.size(), 8u << 20);
+}
+
+TEST(ExecTest, FeedsStdinAndClosesIt) {
+  ExecRequest request = child({"stdin"});
+  request.stdin_text = "line one\nline two";
+  EXPECT_EQ(run(request).stdout_text, "line one\nline two");
+
+  ExecRequest empty = child({"stdin-count"});
+  empty.stdin_text = "";
+  EXPECT_EQ(run(empty).stdout_text, "0 bytes\n");
+}
+
+TEST(ExecTest, SurvivesAChildThatNeverReadsTenMegabytesOfStdin) {
+  // SIGPIPE is left at its default here: the feeder's failed write must not end the program.
+  signal(SIGPIPE, SIG_DFL);
+  ExecRequest request = child({"out:bye\\n", "exit:0"});
+  request.stdin_text = std::string(10u << 20, 's');
+  for (int round = 0; round < 3; ++round) {
+    ProcessResult result = run(request);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.stdout_text, "bye\n");
+  }
+  g_usleep(200 * 1000);  // give the feeders time to hit the closed pipes
+}
+
+TEST(ExecTest, WithoutStdinTheChildReadsTheApplicationsInput) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], "inherited\n", 10), 10);
+  close(pipe_fds[1]);
+  int saved = dup(0);
+  dup2(pipe_fds[0], 0);
+  close(pipe_fds[0]);
+  ProcessResult result = run(child({"stdin"}));
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(result.stdout_text, "inherited\n");
+}
+
+TEST(ExecTest, RunsInTheWorkingFolderAsSent) {
+  std::filesystem::create_directories(projects() / "product");
+  ExecRequest request = child({"cwd"});
+  request.cwd = (projects() / "product" / ".." / "product").string();
+  EXPECT_EQ(run(request).stdout_text, (projects() / "product").string() + "\n");
+}
+
+TEST(ExecTest, SpawnFailuresAreErrorsWithTheSystemsText) {
+  ExecRequest missing = child({});
+  missing.program = "nirab-no-such-program";
+  shell::Result<ProcessResult> result = exec(missing);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "No such file or directory (os error 2)");
+
+  // A file passes the guard (it exists inside the folder) but is no folder to run in.
+  std::filesystem::path file = projects() / "plain-file";
+  FILE* created = std::fopen(file.c_str(), "w");
+  std::fclose(created);
+  ExecRequest not_a_folder = child({"cwd"});
+  not_a_folder.cwd = file.string();
+  result = exec(not_a_folder);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "Not a directory (os error 20)");
+
+  ExecRequest with_nul = child({"argv", std::string("a\0b", 3)});
+  result = exec(with_nul);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "nul byte found in provided data");
+}
+
+TEST(EnvFilterTest, LetsThroughOnlyTheAgentsVariables) {
+  const std::pair<const char*, bool> names[] = {
+      {"ANTHROPIC_API_KEY", true}, {"ANTHROPIC_BASE_URL", true}, {"ANTHROPIC_", true},
+      {"CI", true},                {"NIRAB_EDIT_PORT", true},    {"PATH", false},
+      {"CIX", false},              {"anthropic_x", false},       {"ANTHROPIC", false},
+      {"NIRAB_EDIT_PORTS", false}, {"XCI", false},               {"", false},
+  };
+  for (auto [name, allowed] : names) EXPECT_EQ(is_allowed_child_env(name), allowed) << name;
+}
+
+TEST(EnvFilterTest, ChildGetsTheApplicationsEnvironmentPlusAllowedRequests) {
+  ScopedEnv inherited("ANTHROPIC_BASE_URL", "https://inherited.example");
+  ScopedEnv untouched("NIRAB_TEST_INHERITED", "kept");
+  ExecRequest request = child({"env:PATH", "env:ANTHROPIC_API_KEY", "env:ANTHROPIC_BASE_URL",
+                               "env:ANTHROPIC_", "env:CI", "env:NIRAB_EDIT_PORT", "env:CIX",
+                               "env:anthropic_x", "env:NIRAB_TEST_INHERITED", "env:ANTHROPIC_X"});
+  request.env = std::map<std::string, std::string>{
+      {"PATH", "/nowhere"},          {"ANTHROPIC_API_KEY", "sk-test"},
+      {"ANTHROPIC_BASE_URL", "https://requested.example"},
+      {"ANTHROPIC_", "bare"},        {"CI", "1"},
+      {"NIRAB_EDIT_PORT", "4321"},   {"CIX", "no"},
+      {"anthropic_x", "no"},         {"ANTHROPIC_X=PATH", "no"}};
+  std::string expected = std::string("PATH=") + std::getenv("PATH") +
+                         "\n"
+                         "ANTHROPIC_API_KEY=sk-test\n"
+                         "ANTHROPIC_BASE_URL=https://requested.example\n"
+                         "ANTHROPIC_=bare\n"
+                         "CI=1\n"
+                         "NIRAB_EDIT_PORT=4321\n"
+                         "CIX unset\n"
+                         "anthropic_x unset\n"
+                         "NIRAB_TEST_INHERITED=kept\n"
+                         "ANTHROPIC_X unset\n";
+  EXPECT_EQ(run(request).stdout_text, expected);
+}
+
+TEST(SpawnTest, ChildStartsWithDefaultSignalsAndNoInheritedDescriptors) {
+  // What a GUI process typically has: SIGPIPE ignored, a signal blocked on some thread, and a
+  // descriptor a library opened without close-on-exec.
+  struct sigaction ignore {}, old_pipe{}, old_int{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  sigaddset(&block, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  int leaky = ::open("/dev/null", O_RDONLY);
+
+  ProcessResult result = run(child({"signals", "fds"}));
+
+  ::close(leaky);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  EXPECT_EQ(result.stdout_text,
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nfds:\n");
+}
+
+TEST(SpawnTest, ConcurrentChildrenNeverHoldEachOthersPipes) {
+  // If a pipe of the first child leaked into the second, the first run could not see its end
+  // of output until the second ended.
+  std::vector<std::thread> runs;
+  std::vector<std::string> outputs(8);
+  for (int i = 0; i < 8; ++i)
+    runs.emplace_back([&, i] { outputs[i] = run(child({"fds", "sleep:50"})).stdout_text; });
+  for (auto& thread : runs) thread.join();
+  for (const std::string& output : outputs) EXPECT_EQ(output, "fds:\n");
+}
+
+struct GuardCase {
+  const char* name;
+  std::function<std::optional<std::string>()> cwd;  // made inside the test's HOME
+  const char* home;                                 // "keep", "unset" or "profile"
+  std::string expected;                             // "" for accepted; "{}" stands for cwd
+};
+
+TEST(WorkingFolderGuardTest, AcceptsOnlyFoldersInsideTheProjectsFolder) {
+  namespace fs = std::filesystem;
+  fs::path base = testing::HomeEnvironment::home();
+  fs::create_directories(projects() / "app" / "src");
+  fs::create_directories(base / "NirabProjectsX");
+  fs::create_directories(base / "outside");
+  fs::create_directories(base / "profile" / "NirabProjects" / "p");
+  std::error_code ignored;
+  fs::create_symlink(base / "outside", projects() / "escape", ignored);
+
+  const std::string invalid = "Güvenlik: '{}' geçerli bir proje dizini değil.";
+  const std::string outside = "Güvenlik: '{}' Nirab proje dizini değil.";
+  const std::string no_home = "Güvenlik: ev dizini bulunamadı.";
+  auto at = [](fs::path path) { return [path] { return std::optional<std::string>(path); }; };
+  const GuardCase cases[] = {
+      {"no folder", [] { return std::optional<std::string>(); }, "keep", ""},
+      {"the projects folder", at(projects()), "keep", ""},
+      {"a product folder", at(projects() / "app" / "src"), "keep", ""},
+      {"dot-dot steps inside", at(projects() / "app" / ".." / "app"), "keep", ""},
+      {"missing folder", at(projects() / "nope"), "keep", invalid},
+      {"empty text", at(""), "keep", invalid},
+      {"dot-dot steps out", at(projects() / "app" / ".." / ".." / "outside"), "keep", outside},
+      {"link pointing out", at(projects() / "escape"), "keep", outside},
+      {"sibling with the same prefix", at(base / "NirabProjectsX"), "keep", outside},
+      {"no home folder", at(projects() / "app"), "unset", no_home},
+      {"missing folder without home", at(base / "nope"), "unset", invalid},
+      {"USERPROFILE when HOME is unset", at(base / "profile" / "NirabProjects" / "p"), "profile",
+       ""},
+      {"HOME's folder when HOME is unset", at(projects() / "app"), "profile", outside},
+  };
+  for (const GuardCase& c : cases) {
+    std::optional<ScopedEnv> home, profile;
+    if (std::string(c.home) != "keep") home.emplace("HOME", nullptr);
+    if (std::string(c.home) == "profile")
+      profile.emplace("USERPROFILE", (base / "profile").c_str());
+    std::optional<std::string> cwd = c.cwd();
+    shell::Result<void> verdict = ensure_cwd_in_projects(cwd);
+    std::string expected = c.expected;
+    if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, *cwd);
+    EXPECT_EQ(verdict.ok() ? "" : verdict.error().text(), expected) << c.name;
+  }
+}
+
+TEST(WorkingFolderGuardTest, ARefusedFolderStartsNothing) {
+  std::string marker = (testing::HomeEnvironment::home() / "ran").string();
+  ExecRequest request = child({"pidfile:" + marker});
+  request.cwd = "/tmp";
+  shell::Result<ProcessResult> result = exec(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "Güvenlik: '/tmp' Nirab proje dizini değil.");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace nirab

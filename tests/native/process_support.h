@@ -1,0 +1,132 @@
+#pragma once
+
+// What the process-runner suites share: a HOME with a projects folder, the test child, and a
+// channel that records what the runner sends.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/invoke.h"
+
+namespace nirab::testing {
+
+namespace fs = std::filesystem;
+
+inline const std::string kChild = NIRAB_TEST_CHILD;
+
+// A fresh HOME holding NirabProjects, set for the whole test program before any test runs.
+class HomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/nirab-native-XXXXXX";
+    home_ = mkdtemp(pattern);
+    fs::create_directories(projects());
+    setenv("HOME", home_.c_str(), 1);
+    unsetenv("USERPROFILE");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+  static fs::path home() { return home_; }
+  static fs::path projects() { return fs::path(home_) / "NirabProjects"; }
+
+ private:
+  static inline std::string home_;
+};
+
+inline fs::path projects() { return HomeEnvironment::projects(); }
+
+// Records every message; `exit` arrives exactly once and last, so a test waits for it.
+class RecordingChannel final : public shell::Channel {
+ public:
+  // Runs on the sending thread when the exit event arrives (before it is recorded).
+  std::function<void()> on_exit;
+
+  void send(const shell::Json& message) override { send_serialized(message.dump()); }
+  void send_serialized(std::string message) override {
+    nlohmann::json parsed = nlohmann::json::parse(message);
+    bool is_exit = parsed.value("kind", "") == "exit";
+    if (is_exit && on_exit) on_exit();
+    std::lock_guard lock(mutex_);
+    raw_.push_back(std::move(message));
+    events_.push_back(std::move(parsed));
+    if (is_exit) changed_.notify_all();
+  }
+
+  // Waits for the exit event; false when it has not come within `timeout`.
+  bool wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return exits_locked() > 0; });
+  }
+
+  std::vector<nlohmann::json> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> raw() const {
+    std::lock_guard lock(mutex_);
+    return raw_;
+  }
+  std::vector<std::string> lines(const std::string& kind) const {
+    std::vector<std::string> found;
+    for (const auto& event : events())
+      if (event["kind"] == kind) found.push_back(event["line"].get<std::string>());
+    return found;
+  }
+  int exit_code() const {
+    for (const auto& event : events())
+      if (event["kind"] == "exit") return event["code"].get<int>();
+    return 999;
+  }
+
+ private:
+  int exits_locked() const {
+    int count = 0;
+    for (const auto& event : events_) count += event["kind"] == "exit";
+    return count;
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> raw_;
+  std::vector<nlohmann::json> events_;
+};
+
+// True while `pid` exists and is not a zombie.
+inline bool process_alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return false;
+  char buffer[512] = {};
+  std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+  std::fclose(stat);
+  std::string text(buffer, n);
+  std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Polls `done` (running the default main context meanwhile) until it holds or time runs out.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    g_usleep(10 * 1000);
+  }
+  return done();
+}
+
+}  // namespace nirab::testing

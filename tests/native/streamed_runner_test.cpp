@@ -1,0 +1,302 @@
+// The streamed runner, the process registry, kill_process and stopping everything at exit,
+// against the real test child.
+
+#include "lib/streamed_runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "lib/process_registry.h"
+#include "native/process_support.h"
+
+namespace nirab {
+namespace {
+
+using testing::eventually;
+using testing::kChild;
+using testing::process_alive;
+using testing::projects;
+using testing::RecordingChannel;
+
+::testing::Environment* const kHome =
+    ::testing::AddGlobalTestEnvironment(new testing::HomeEnvironment);
+
+ExecRequest child(std::vector<std::string> steps) {
+  ExecRequest request;
+  request.program = kChild;
+  request.args = std::move(steps);
+  return request;
+}
+
+struct Started {
+  std::uint32_t pid = 0;
+  std::shared_ptr<RecordingChannel> channel;
+};
+
+Started start(ExecRequest request) {
+  auto channel = std::make_shared<RecordingChannel>();
+  shell::Result<std::uint32_t> pid = exec_streamed(request, channel);
+  EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error().text());
+  return {pid.ok() ? pid.value() : 0, channel};
+}
+
+// Runs to the exit event and answers the channel.
+std::shared_ptr<RecordingChannel> run(ExecRequest request) {
+  Started started = start(std::move(request));
+  EXPECT_TRUE(started.channel->wait_for_exit()) << "no exit event";
+  return started.channel;
+}
+
+// The pid printed by the "grandchild" step.
+pid_t grandchild_of(const RecordingChannel& channel) {
+  for (const std::string& line : channel.lines("stdout"))
+    if (line.rfind("grandchild ", 0) == 0 && line != "grandchild done")
+      return std::stoi(line.substr(11));
+  return 0;
+}
+
+TEST(LineSplitterTest, CutsAtLineFeedsWhereverTheReadsEnd) {
+  const std::string stream = "a\r\nx\ry\n\nb\r\r\n\r\ntail\r";
+  const std::vector<std::string> expected = {"a", "x\ry", "", "b", "", "tail"};
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    std::vector<std::string> lines;
+    auto collect = [&](std::string_view line) { lines.emplace_back(line); };
+    LineSplitter splitter;
+    splitter.feed(std::string_view(stream).substr(0, cut), collect);
+    splitter.feed(std::string_view(stream).substr(cut), collect);
+    splitter.finish(collect);
+    EXPECT_EQ(lines, expected) << "cut at " << cut;
+  }
+}
+
+TEST(StreamedEventsTest, AreCompactJsonWithKindFirst) {
+  EXPECT_EQ(line_event_json("stdout", "say \"hi\"\t\x01"),
+            R"({"kind":"stdout","line":"say \"hi\"\t\u0001"})");
+  EXPECT_EQ(line_event_json("stderr", ""), R"({"kind":"stderr","line":""})");
+  EXPECT_EQ(line_event_json("stdout", "bad\xff"), "{\"kind\":\"stdout\",\"line\":\"bad\xEF\xBF\xBD\"}");
+  EXPECT_EQ(exit_event_json(-1), R"({"kind":"exit","code":-1})");
+}
+
+TEST(ExecStreamedTest, SendsEachLineOfEachStreamThenTheExitCode) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::vector<std::string> out, err;
+    int code;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {{"out:a\\r\\n"}, {"a"}, {}, 0},
+      {{"out:x\\ry\\n"}, {"x\ry"}, {}, 0},
+      {{"out:tail"}, {"tail"}, {}, 0},
+      {{"out:\\n"}, {""}, {}, 0},
+      {{"out:a\\r\\r\\n"}, {"a"}, {}, 0},
+      {{"exit:3"}, {}, {}, 3},
+      {{"out:one\\n", "err:two\\n", "out:three\\n", "exit:1"}, {"one", "three"}, {"two"}, 1},
+      {{"out:last words\\n", "signal:9"}, {"last words"}, {}, -1},
+      // An invalid line is decoded with U+FFFD and reading goes on.
+      {{"err:bad\\xff\\xfeline\\n", "err:after\\n", "out:fine\\n"},
+       {"fine"},
+       {"bad" + fffd + fffd + "line", "after"},
+       0},
+  };
+  for (const Case& c : cases) {
+    auto channel = run(child(c.steps));
+    EXPECT_EQ(channel->lines("stdout"), c.out) << c.steps.front();
+    EXPECT_EQ(channel->lines("stderr"), c.err) << c.steps.front();
+    std::vector<nlohmann::json> events = channel->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (nlohmann::json{{"kind", "exit"}, {"code", c.code}}))
+        << c.steps.front();
+    EXPECT_EQ(events.size(), c.out.size() + c.err.size() + 1) << c.steps.front();
+  }
+}
+
+TEST(ExecStreamedTest, ExitComesLastOnceAfterTheIdLeftTheRegistry) {
+  auto channel = std::make_shared<RecordingChannel>();
+  std::atomic<std::uint32_t> pid{0};
+  std::atomic<bool> registered_at_exit{true};
+  channel->on_exit = [&] { registered_at_exit = process_registry().contains(pid); };
+  shell::Result<std::uint32_t> started =
+      exec_streamed(child({"lines:5000:40", "lines:5000:40:err"}), channel);
+  ASSERT_TRUE(started.ok());
+  pid = started.value();
+  EXPECT_TRUE(process_registry().contains(pid));
+  ASSERT_TRUE(channel->wait_for_exit());
+  g_usleep(100 * 1000);  // nothing may follow the exit event
+  std::vector<nlohmann::json> events = channel->events();
+  EXPECT_EQ(events.size(), 10001u);
+  EXPECT_EQ(events.back()["kind"], "exit");
+  EXPECT_FALSE(registered_at_exit);
+  EXPECT_FALSE(process_registry().contains(pid));
+  std::vector<std::string> out = channel->lines("stdout");
+  ASSERT_EQ(out.size(), 5000u);
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(std::stoul(out[i].substr(0, 9)), i);
+  // Every raw message is compact JSON with the kind first.
+  for (const std::string& raw : channel->raw()) ASSERT_EQ(raw.rfind("{\"kind\":", 0), 0u) << raw;
+}
+
+TEST(ExecStreamedTest, StreamsEightMegabytesOnEachStreamWithoutStalling) {
+  auto channel = run(child({"mb:8:both"}));
+  EXPECT_EQ(channel->lines("stdout").size(), 8192u);
+  EXPECT_EQ(channel->lines("stderr").size(), 8192u);
+  EXPECT_EQ(channel->exit_code(), 0);
+}
+
+TEST(ExecStreamedTest, SurvivesAChildThatNeverReadsTenMegabytesOfStdin) {
+  signal(SIGPIPE, SIG_DFL);
+  ExecRequest request = child({"out:bye\\n"});
+  request.stdin_text = std::string(10u << 20, 's');
+  auto channel = run(request);
+  EXPECT_EQ(channel->lines("stdout"), std::vector<std::string>{"bye"});
+  EXPECT_EQ(channel->exit_code(), 0);
+  g_usleep(200 * 1000);
+}
+
+TEST(ExecStreamedTest, FeedsStdin) {
+  ExecRequest request = child({"stdin"});
+  request.stdin_text = "prompt line\nsecond";
+  EXPECT_EQ(run(request)->lines("stdout"), (std::vector<std::string>{"prompt line", "second"}));
+}
+
+TEST(ExecStreamedTest, ChildLeadsItsOwnProcessGroup) {
+  Started started = start(child({"pid"}));
+  ASSERT_TRUE(started.channel->wait_for_exit());
+  std::string expected = "pid " + std::to_string(started.pid) + " pgid " +
+                         std::to_string(started.pid);
+  EXPECT_EQ(started.channel->lines("stdout"), std::vector<std::string>{expected});
+}
+
+TEST(ExecStreamedTest, ABackgroundHolderOfStdoutDelaysTheExitEvent) {
+  auto channel = run(child({"grandchild:700", "out:parent done\\n"}));
+  std::vector<std::string> out = channel->lines("stdout");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1], "parent done");
+  EXPECT_EQ(out[2], "grandchild done");  // written by the grandchild just before it ended
+  EXPECT_EQ(channel->events().back()["kind"], "exit");
+  EXPECT_EQ(channel->exit_code(), 0);
+}
+
+TEST(ExecStreamedTest, RefusedOrFailedStartsSendNothing) {
+  ExecRequest outside = child({"out:never\\n"});
+  outside.cwd = "/tmp";
+  ExecRequest missing = child({});
+  missing.program = "/nonexistent/program";
+  const std::pair<ExecRequest, std::string> cases[] = {
+      {outside, "Güvenlik: '/tmp' Nirab proje dizini değil."},
+      {missing, "No such file or directory (os error 2)"},
+  };
+  for (const auto& [request, text] : cases) {
+    auto channel = std::make_shared<RecordingChannel>();
+    std::weak_ptr<RecordingChannel> watch = channel;
+    std::size_t registered = process_registry().ids().size();
+    shell::Result<std::uint32_t> pid = exec_streamed(request, std::move(channel));
+    ASSERT_FALSE(pid.ok());
+    EXPECT_EQ(pid.error().text(), text);
+    EXPECT_TRUE(watch.expired()) << "the channel is released at once";
+    EXPECT_EQ(process_registry().ids().size(), registered);
+  }
+}
+
+TEST(ExecStreamedTest, AThreadThatCannotStartLeavesNoChildAndNoStaleId) {
+  for (int failing = 1; failing <= 3; ++failing) {
+    int calls = 0;
+    ThreadStarter flaky = [&](std::function<void()> body) -> shell::Result<std::thread> {
+      if (++calls == failing) return shell::Error::from_errno(EAGAIN);
+      return start_thread(std::move(body));
+    };
+    auto channel = std::make_shared<RecordingChannel>();
+    std::weak_ptr<RecordingChannel> watch = channel;
+    std::vector<std::uint32_t> before = process_registry().ids();
+    shell::Result<std::uint32_t> pid =
+        exec_streamed(child({"out:early\\n", "sleep:60000"}), channel, flaky);
+    ASSERT_FALSE(pid.ok()) << "thread " << failing;
+    EXPECT_EQ(pid.error().text(), "Resource temporarily unavailable (os error 11)");
+
+    std::vector<std::uint32_t> after = process_registry().ids();
+    ASSERT_EQ(after.size(), before.size() + 1) << "the child is registered until it is reaped";
+    pid_t orphan = 0;
+    for (std::uint32_t id : after)
+      if (std::find(before.begin(), before.end(), id) == before.end()) orphan = id;
+    EXPECT_TRUE(eventually([&] { return !process_registry().contains(orphan); }))
+        << "thread " << failing;
+    errno = 0;
+    EXPECT_EQ(waitpid(orphan, nullptr, WNOHANG), -1) << "already reaped";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(process_alive(orphan));
+    channel.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(watch.expired() || watch.lock()->events().empty());
+  }
+}
+
+TEST(KillProcessTest, StopsTheChildAndEverythingInItsGroup) {
+  Started started = start(child({"grandchild:60000", "sleep:60000"}));
+  ASSERT_TRUE(eventually([&] { return grandchild_of(*started.channel) != 0; }));
+  pid_t grandchild = grandchild_of(*started.channel);
+  ASSERT_TRUE(process_alive(grandchild));
+
+  ASSERT_TRUE(kill_process(started.pid).ok());
+  ASSERT_TRUE(started.channel->wait_for_exit());
+  EXPECT_EQ(started.channel->exit_code(), -1);
+  EXPECT_FALSE(process_registry().contains(started.pid));
+  EXPECT_FALSE(process_alive(started.pid));
+  EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+}
+
+TEST(KillProcessTest, AChildHandlingSigtermChoosesItsCodeAndEachCallSignalsAgain) {
+  Started started = start(child({"trap-term:7", "out:ready\\n", "sleep:60000"}));
+  ASSERT_TRUE(eventually([&] { return !started.channel->lines("stdout").empty(); }));
+  EXPECT_TRUE(kill_process(started.pid).ok());
+  EXPECT_TRUE(kill_process(started.pid).ok());
+  ASSERT_TRUE(started.channel->wait_for_exit());
+  EXPECT_EQ(started.channel->exit_code(), 7);
+  std::vector<std::string> out = started.channel->lines("stdout");
+  EXPECT_EQ(out.front(), "ready");
+  EXPECT_EQ(out.at(1), "got SIGTERM");
+  // Once the id has left the registry, killing it again does nothing and is no error.
+  EXPECT_TRUE(kill_process(started.pid).ok());
+}
+
+TEST(KillProcessTest, IgnoresIdsItDidNotStart) {
+  // A child of the one-shot runner shape: not registered, in our own process group.
+  shell::SpawnOptions options;
+  options.program = kChild;
+  options.args = {"sleep:60000"};
+  shell::Result<shell::Child> other = shell::spawn(options);
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(kill_process(static_cast<std::uint32_t>(other->pid())).ok());
+  EXPECT_TRUE(kill_process(4000000000u).ok());
+  g_usleep(200 * 1000);
+  EXPECT_TRUE(process_alive(other->pid()));
+  ::kill(other->pid(), SIGKILL);
+  EXPECT_EQ(other->wait(), -1);
+}
+
+TEST(ExitHookTest, StopsEveryRegisteredGroup) {
+  Started first = start(child({"grandchild:60000", "sleep:60000"}));
+  Started second = start(child({"grandchild:60000", "sleep:60000"}));
+  ASSERT_TRUE(eventually([&] {
+    return grandchild_of(*first.channel) != 0 && grandchild_of(*second.channel) != 0;
+  }));
+  std::vector<pid_t> everyone = {static_cast<pid_t>(first.pid), grandchild_of(*first.channel),
+                                 static_cast<pid_t>(second.pid), grandchild_of(*second.channel)};
+
+  stop_registered_processes();
+
+  ASSERT_TRUE(first.channel->wait_for_exit());
+  ASSERT_TRUE(second.channel->wait_for_exit());
+  EXPECT_EQ(first.channel->exit_code(), -1);
+  EXPECT_EQ(second.channel->exit_code(), -1);
+  for (pid_t pid : everyone) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
+  EXPECT_TRUE(process_registry().ids().empty());
+  stop_registered_processes();  // nothing left: nothing happens
+}
+
+}  // namespace
+}  // namespace nirab
