@@ -6,11 +6,15 @@ import "./styles.css";
 import "../i18n";
 import "./preferences/store";
 
+import { registerAgentTestHooks } from "../agent/testHooks";
+import { registerPromptTestHooks } from "../prompts/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
-import { registerPromptTestHooks } from "../prompts/testHooks";
 
-if (__NIRAB_TESTING__) installTestHooks();
-if (__NIRAB_TESTING__) registerPromptTestHooks();
+if (__NIRAB_TESTING__) {
+  registerAgentTestHooks();
+  registerPromptTestHooks();
+  installTestHooks();
+}
 appEntry(entryWiring);

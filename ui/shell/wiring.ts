@@ -2,6 +2,8 @@
 // the shell. An area replaces its own `null` below with an import of its own; the blocks are kept
 // apart so that areas landing in parallel do not touch the same lines.
 
+import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
+import { useBuildStore } from "../agent/buildStore";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -38,18 +40,18 @@ export const appHookSources: AppHookSources = {
   selfHeal: null,
 
   // The build store's status, deploy status and deploy address (ui/agent).
-  statusNotifications: null,
+  statusNotifications: useBuildStore,
 };
 
 export const entryWiring: EntryWiring = {
   // ui/account
-  hydrateCredentials: null,
+  hydrateCredentials,
 
   // ui/operations
   drainTeardownQueue: null,
 
   // ui/account: the auth store's service token.
-  subscribeServiceToken: null,
+  subscribeServiceToken,
 
   // ui/account
   startDeepLinkListener: null,

@@ -1,0 +1,180 @@
+// Stand-in for the product's web service in end-to-end tests: node's standard library only.
+// It answers the page's cross-origin calls (the page runs at nirab-app://localhost), checks
+// `x-api-key` on every path but /api/config, and records every request for the test to read.
+//
+// In the test's own process:
+//   const service = await startFakeService({ token: "tok-…", config: { managedAi: true } });
+//   service.url            http://localhost:<port>  (the setting serviceBaseUrl)
+//   service.requests       every request: { method, path, headers, body, authorized, preflight }
+//   service.route("POST", "/api/x", (request) => ({ status, json }))   an answer of the test's own
+//   service.setConfig({ managedAi, ecosystem }), service.setToken(t), service.reset(), service.close()
+//   await service.waitFor((r) => r.path === "/api/telemetry/loop")
+//
+// As a process of its own (`node server.mjs [port]`), it prints its address and takes the same
+// control over HTTP under /__control/: GET requests, POST reset, POST config, POST token.
+
+import { createServer } from "node:http";
+
+export const pageOrigin = "nirab-app://localhost";
+
+function corsHeaders(origin) {
+  if (origin !== pageOrigin) return {};
+  return {
+    "access-control-allow-origin": origin,
+    "access-control-allow-methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+    "access-control-allow-headers": "content-type, x-api-key",
+    "access-control-max-age": "600",
+    vary: "origin",
+  };
+}
+
+function readBody(request) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    request.on("data", (chunk) => chunks.push(chunk));
+    request.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    request.on("error", reject);
+  });
+}
+
+export async function startFakeService({ token = null, config = { managedAi: false, ecosystem: false }, port = 0 } = {}) {
+  const state = { token, config: { ...config } };
+  const requests = [];
+  const routes = new Map();
+  const waiters = new Set();
+
+  const defaultRoutes = {
+    "GET /api/config": () => ({ json: state.config }),
+    "POST /api/telemetry/loop": () => ({ status: 204 }),
+  };
+
+  function record(entry) {
+    requests.push(entry);
+    for (const waiter of waiters) {
+      if (waiter.predicate(entry)) {
+        waiters.delete(waiter);
+        waiter.resolve(entry);
+      }
+    }
+  }
+
+  async function control(request, response, path) {
+    const body = request.method === "POST" ? await readBody(request) : "";
+    const send = (value) => {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify(value ?? null));
+    };
+    if (path === "/__control/requests") return send(requests);
+    if (path === "/__control/reset") return send(service.reset());
+    if (path === "/__control/config") return send(service.setConfig(JSON.parse(body || "{}")));
+    if (path === "/__control/token") return send(service.setToken(JSON.parse(body || "null")));
+    response.writeHead(404).end();
+  }
+
+  async function handle(request, response) {
+    const url = new URL(request.url, "http://localhost");
+    const path = url.pathname;
+    if (path.startsWith("/__control/")) return control(request, response, path);
+
+    const origin = request.headers.origin;
+    const cors = corsHeaders(origin);
+    if (request.method === "OPTIONS") {
+      record({ method: "OPTIONS", path, headers: request.headers, body: "", authorized: false, preflight: true, at: Date.now() });
+      response.writeHead(origin === pageOrigin ? 204 : 403, cors).end();
+      return;
+    }
+
+    const body = await readBody(request);
+    const open = path === "/api/config";
+    const authorized = open || (state.token !== null && request.headers["x-api-key"] === state.token);
+    const entry = { method: request.method, path, query: url.search, headers: request.headers, body, authorized, preflight: false, at: Date.now() };
+    record(entry);
+
+    if (!authorized) {
+      response.writeHead(401, { ...cors, "content-type": "application/json" });
+      response.end(JSON.stringify({ error: "unauthorized" }));
+      return;
+    }
+    const key = `${request.method} ${path}`;
+    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry);
+    if (!answer) {
+      response.writeHead(404, { ...cors, "content-type": "application/json" });
+      response.end(JSON.stringify({ error: "not_found" }));
+      return;
+    }
+    const status = answer.status ?? 200;
+    const headers = { ...cors, ...(answer.json !== undefined ? { "content-type": "application/json" } : {}), ...answer.headers };
+    response.writeHead(status, headers);
+    response.end(answer.json !== undefined ? JSON.stringify(answer.json) : answer.body ?? "");
+  }
+
+  // The page reaches the service as http://localhost:<port>; "localhost" may resolve to either
+  // loopback address, so both listen on the same port.
+  const servers = [];
+  const listen = (server, host, wanted) =>
+    new Promise((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(wanted, host, () => resolve(server.address().port));
+    });
+  const first = createServer((q, s) => handle(q, s).catch(() => s.destroy()));
+  const actualPort = await listen(first, "127.0.0.1", port);
+  servers.push(first);
+  const second = createServer((q, s) => handle(q, s).catch(() => s.destroy()));
+  try {
+    await listen(second, "::1", actualPort);
+    servers.push(second);
+  } catch {
+    // No IPv6 loopback here: the IPv4 listener serves every request.
+  }
+
+  const service = {
+    url: `http://localhost:${actualPort}`,
+    port: actualPort,
+    requests,
+    route(method, path, answer) {
+      routes.set(`${method} ${path}`, answer);
+    },
+    setConfig(next) {
+      state.config = { ...next };
+      return state.config;
+    },
+    setToken(next) {
+      state.token = next;
+      return state.token;
+    },
+    reset() {
+      requests.length = 0;
+      routes.clear();
+      return true;
+    },
+    // Resolves with the first recorded request (past or future) that matches.
+    waitFor(predicate, timeout = 10000) {
+      const seen = requests.find(predicate);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const waiter = { predicate, resolve };
+        waiters.add(waiter);
+        setTimeout(() => {
+          if (waiters.delete(waiter)) reject(new Error("fake service: no matching request in time"));
+        }, timeout).unref();
+      });
+    },
+    close() {
+      return Promise.all(
+        servers.map(
+          (server) =>
+            new Promise((resolve) => {
+              server.close(resolve);
+              server.closeAllConnections();
+            }),
+        ),
+      );
+    },
+  };
+  return service;
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const service = await startFakeService({ port: Number(process.argv[2] ?? 0) });
+  console.log(service.url);
+}

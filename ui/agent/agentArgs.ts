@@ -1,0 +1,66 @@
+// The agent's command line and the early path guard, both pure functions of their input.
+
+import { defaultMaxTurns, type AgentRunOptions } from "./runTypes";
+
+export const agentProgram = "claude";
+
+const readTools = "Read,Glob,Grep,LS";
+
+export function toolsForScope(scope: string | undefined): string {
+  switch (scope) {
+    case "read-only":
+      return readTools;
+    case "research":
+      return `${readTools},WebSearch,WebFetch`;
+    case "edit":
+      return `${readTools},Write,Edit`;
+    default:
+      return `${readTools},Write,Edit,Bash`;
+  }
+}
+
+export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: string }): {
+  program: string;
+  args: string[];
+} {
+  const format = options.format ?? "json";
+  const args = ["-p", "--output-format", format, "--max-turns", String(options.maxTurns ?? defaultMaxTurns)];
+  if (format === "stream-json") args.push("--verbose");
+  if (options.model) args.push("--model", options.model);
+  args.push("--allowedTools", toolsForScope(options.scope ?? "full"));
+  return { program: agentProgram, args };
+}
+
+const systemFolders = ["/", "/etc", "/usr", "/var", "/bin", "/sbin", "/boot", "/System", "/Windows"];
+
+// Normalises the text (Windows forms included) without touching the file system. The native
+// guard checks the real, canonical folder again when the agent starts; this one refuses early.
+export function normaliseWorkDir(folder: string): string | null {
+  let text = folder.replace(/^\\\\\?\\(?:unc\\)?/i, "");
+  text = text.replace(/\\/g, "/").replace(/\/{2,}/g, "/").replace(/\/+$/, "");
+  if (text === "") return null;
+  let drive = "";
+  if (/^[A-Za-z]:/.test(text)) {
+    drive = text.slice(0, 2);
+    text = text.slice(2);
+  }
+  const absolute = text.startsWith("/");
+  const kept: string[] = [];
+  for (const segment of text.split("/")) {
+    if (segment === "" || segment === ".") continue;
+    if (segment === "..") kept.pop();
+    else kept.push(segment);
+  }
+  const rebuilt = drive + (drive !== "" || absolute ? "/" : "") + kept.join("/");
+  return rebuilt === "" ? "/" : rebuilt;
+}
+
+export function isSafeWorkDir(folder: string): boolean {
+  const path = typeof folder === "string" ? normaliseWorkDir(folder) : null;
+  if (path === null) return false;
+  for (const system of systemFolders) {
+    if (path === system) return false;
+    if (system !== "/" && path.startsWith(system + "/")) return false;
+  }
+  return /(^|\/)NirabProjects(\/|$)/.test(path);
+}

@@ -1,0 +1,350 @@
+// The state of the product in hand: what the workspace renders by, with every default. The
+// workspace has no router; `status` alone decides the screen.
+
+import type { BlockCategory, FlagCategory } from "./contentPolicy";
+import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "./projectsStore";
+import type { AgentActivity } from "./runTypes";
+import type { BuildLogEntry } from "./streamEvents";
+
+export type BuildStatus =
+  | "idle"
+  | "checking"
+  | "spec"
+  | "review-spec"
+  | "building"
+  | "testing"
+  | "healing"
+  | "reviewing"
+  | "done"
+  | "error"
+  | "blocked"
+  | "interrupted"
+  | "no-claude"
+  | "no-node";
+
+export const runningStatuses: readonly BuildStatus[] = ["checking", "spec", "building", "testing", "healing", "reviewing"];
+
+// The orchestration adds its own words to the agent's activity keys.
+export type ActivityKey = AgentActivity | "provision" | "schema" | "heal" | "review";
+
+export type ProjectType = "web" | "mobile" | "game" | "site";
+export type BuildQuality = "standard" | "best";
+export type Feasibility = "full" | "partial" | "no";
+export type GenerationStatus = "idle" | "generating" | "ready" | "error";
+export type PreviewStatus = "idle" | "starting" | "installing" | "running" | "error";
+export type DeployStatus = "idle" | "building" | "uploading" | "done" | "error";
+export type DeployWarning =
+  | "emailConfirm"
+  | "authConfig"
+  | "adminAccess"
+  | "edgeFunctions"
+  | "emailDown"
+  | "emailSetup"
+  | "publishChecks"
+  | "dataPath";
+export type NativeStatus = "idle" | "packaging" | "ready" | "error";
+export type ShipGate = "security" | "test";
+
+export interface SimilarPrompt {
+  id: string;
+  idea: string;
+  score: number;
+}
+
+export interface ScaffoldResult {
+  text: string;
+  costUsd: number;
+}
+
+export interface ReviewResult {
+  verdict: ReviewVerdict;
+  summary: string;
+  severity?: ReviewSeverity;
+  count?: number;
+}
+
+export interface HealSummary {
+  kind: "report" | "flow";
+  text: string;
+}
+
+export interface LastIterate {
+  request: string;
+  projectDir: string;
+  healFlow?: string | null;
+  healKind?: "autoheal" | "report" | null;
+  images?: string[];
+}
+
+export interface BuildState {
+  // Request and spec.
+  status: BuildStatus;
+  idea: string;
+  similarPrompt: SimilarPrompt | null;
+  referenceImages: string[];
+  referenceUrl: string;
+  brandImages: string[];
+  projectType: ProjectType | null;
+  buildQuality: BuildQuality;
+  projectDir: string | null;
+  spec: string | null;
+  feasibility: Feasibility;
+  feasibilityNote: string;
+  plan: string[];
+  planStep: number;
+  summary: string | null;
+  costUsd: number;
+  claudeVersion: string | null;
+  error: string | null;
+  phaseMode: "build" | "iterate";
+  currentProjectId: string | null;
+  decisionClientId: string | null;
+  buildClientId: string | null;
+  // Run bookkeeping.
+  backendProvisioned: boolean;
+  scaffoldResult: ScaffoldResult | null;
+  scaffoldPartial: boolean;
+  scaffoldCostUsd: number;
+  scaffoldPasses: number;
+  migrationsApplied: boolean;
+  buildActivityKey: ActivityKey | null;
+  buildStartedAt: number | null;
+  buildLog: BuildLogEntry[];
+  // Result and product flags.
+  testStatus: TestStatus | null;
+  testDetail: string | null;
+  regressionSignal: RegressionSignal | null;
+  reviewResult: ReviewResult | null;
+  features: Feature[];
+  changelog: string | null;
+  hasBackend: boolean;
+  isPwa: boolean;
+  isMultiplayer: boolean;
+  isAdmin: boolean;
+  hasStorage: boolean;
+  hasPayments: boolean;
+  requiredSecrets: string[];
+  providedSecrets: string[];
+  edgePayments: boolean;
+  blockedCategory: BlockCategory | null;
+  disclosureCategory: FlagCategory | null;
+  iterateBlockedCategory: BlockCategory | null;
+  buildPid: number | null;
+  // Preview.
+  previewStatus: PreviewStatus;
+  previewUrl: string | null;
+  previewHasEditor: boolean;
+  previewPid: number | null;
+  // Founder documents and the investor simulation; their shapes belong to those documents.
+  ddStatus: GenerationStatus;
+  ddPath: string | null;
+  ddMarkdown: string | null;
+  bcStatus: GenerationStatus;
+  bcMarkdown: string | null;
+  pricingStatus: GenerationStatus;
+  pricingPlan: unknown | null;
+  marketStatus: GenerationStatus;
+  marketMarkdown: string | null;
+  financialMarkdown: string | null;
+  founderPackageStatus: GenerationStatus;
+  founderPackageMarkdown: string | null;
+  simStatus: GenerationStatus;
+  simResult: unknown | null;
+  simPersona: string;
+  simHistory: unknown[];
+  simLoopCostUsd: number;
+  simPanelStatus: GenerationStatus;
+  simPanel: unknown | null;
+  simPanelDone: number;
+  // Publishing.
+  deployStatus: DeployStatus;
+  deployUrl: string | null;
+  deployError: string | null;
+  shipGateAsk: ShipGate | null;
+  deployWarning: DeployWarning | null;
+  // Android and store assets.
+  nativeStatus: NativeStatus;
+  nativeArtifact: "apk" | "aab" | null;
+  nativeApkPath: string | null;
+  nativeAabPath: string | null;
+  nativeError: string | null;
+  nativeSdkBlocked: boolean;
+  nativePrereqIssue: "no-java" | "old-java" | "no-sdk" | null;
+  listingStatus: GenerationStatus;
+  listingMarkdown: string | null;
+  listingSaved: boolean;
+  screenshotStatus: GenerationStatus;
+  screenshotCount: number;
+  screenshotMultiScreen: boolean;
+  screenshotError: "no-preview" | "no-tool" | "failed" | null;
+  iconStatus: GenerationStatus;
+  iconError: "not-found" | "failed" | null;
+  featureStatus: GenerationStatus;
+  featureError: "no-tool" | "failed" | null;
+  // Self-heal.
+  selfHealFlow: string | null;
+  selfHealResult: { flow: string; ok: boolean } | null;
+  selfHealSummary: HealSummary | null;
+  lastIterate: LastIterate | null;
+  runLane: "build" | "iterate" | null;
+}
+
+export const buildLogCap = 200;
+export const simHistoryCap = 10;
+
+// A fresh object every call: lists are never shared between resets.
+export function buildDefaults(): BuildState {
+  return {
+    status: "idle",
+    idea: "",
+    similarPrompt: null,
+    referenceImages: [],
+    referenceUrl: "",
+    brandImages: [],
+    projectType: null,
+    buildQuality: "standard",
+    projectDir: null,
+    spec: null,
+    feasibility: "full",
+    feasibilityNote: "",
+    plan: [],
+    planStep: 0,
+    summary: null,
+    costUsd: 0,
+    claudeVersion: null,
+    error: null,
+    phaseMode: "build",
+    currentProjectId: null,
+    decisionClientId: null,
+    buildClientId: null,
+    backendProvisioned: false,
+    scaffoldResult: null,
+    scaffoldPartial: false,
+    scaffoldCostUsd: 0,
+    scaffoldPasses: 0,
+    migrationsApplied: false,
+    buildActivityKey: null,
+    buildStartedAt: null,
+    buildLog: [],
+    testStatus: null,
+    testDetail: null,
+    regressionSignal: null,
+    reviewResult: null,
+    features: [],
+    changelog: null,
+    hasBackend: false,
+    isPwa: false,
+    isMultiplayer: false,
+    isAdmin: false,
+    hasStorage: false,
+    hasPayments: false,
+    requiredSecrets: [],
+    providedSecrets: [],
+    edgePayments: false,
+    blockedCategory: null,
+    disclosureCategory: null,
+    iterateBlockedCategory: null,
+    buildPid: null,
+    previewStatus: "idle",
+    previewUrl: null,
+    previewHasEditor: false,
+    previewPid: null,
+    ddStatus: "idle",
+    ddPath: null,
+    ddMarkdown: null,
+    bcStatus: "idle",
+    bcMarkdown: null,
+    pricingStatus: "idle",
+    pricingPlan: null,
+    marketStatus: "idle",
+    marketMarkdown: null,
+    financialMarkdown: null,
+    founderPackageStatus: "idle",
+    founderPackageMarkdown: null,
+    simStatus: "idle",
+    simResult: null,
+    simPersona: "seed_vc",
+    simHistory: [],
+    simLoopCostUsd: 0,
+    simPanelStatus: "idle",
+    simPanel: null,
+    simPanelDone: 0,
+    deployStatus: "idle",
+    deployUrl: null,
+    deployError: null,
+    shipGateAsk: null,
+    deployWarning: null,
+    nativeStatus: "idle",
+    nativeArtifact: null,
+    nativeApkPath: null,
+    nativeAabPath: null,
+    nativeError: null,
+    nativeSdkBlocked: false,
+    nativePrereqIssue: null,
+    listingStatus: "idle",
+    listingMarkdown: null,
+    listingSaved: false,
+    screenshotStatus: "idle",
+    screenshotCount: 0,
+    screenshotMultiScreen: false,
+    screenshotError: null,
+    iconStatus: "idle",
+    iconError: null,
+    featureStatus: "idle",
+    featureError: null,
+    selfHealFlow: null,
+    selfHealResult: null,
+    selfHealSummary: null,
+    lastIterate: null,
+    runLane: null,
+  };
+}
+
+export function isRunningStatus(status: BuildStatus): boolean {
+  return runningStatuses.includes(status);
+}
+
+type BusyView = Pick<
+  BuildState,
+  | "status"
+  | "nativeStatus"
+  | "listingStatus"
+  | "screenshotStatus"
+  | "iconStatus"
+  | "featureStatus"
+  | "deployStatus"
+  | "ddStatus"
+  | "bcStatus"
+  | "pricingStatus"
+  | "simStatus"
+>;
+
+// A change request is refused as "busy" while this holds.
+export function isStoreWorkBusy(state: BusyView): boolean {
+  return (
+    isRunningStatus(state.status) ||
+    state.nativeStatus === "packaging" ||
+    [state.listingStatus, state.screenshotStatus, state.iconStatus, state.featureStatus].includes("generating")
+  );
+}
+
+// A bug report and an automatic heal wait while this holds. The market brief, the founder package
+// and the investor panel do not count.
+export function isAnythingBusy(state: BusyView): boolean {
+  return (
+    isRunningStatus(state.status) ||
+    state.deployStatus === "building" ||
+    state.deployStatus === "uploading" ||
+    state.nativeStatus === "packaging" ||
+    [
+      state.ddStatus,
+      state.bcStatus,
+      state.pricingStatus,
+      state.simStatus,
+      state.listingStatus,
+      state.screenshotStatus,
+      state.iconStatus,
+      state.featureStatus,
+    ].includes("generating")
+  );
+}

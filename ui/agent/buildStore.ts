@@ -1,0 +1,255 @@
+// The in-memory store of the product in hand. This file holds the state, the small actions and
+// the agent line handler; the long actions (spec, build and change runs, preview, publishing,
+// packaging, documents) join it from their own modules and guard themselves with the predicates
+// of buildState.ts and the run counters below.
+
+import { create, type StoreApi, type UseBoundStore } from "zustand";
+import { clearBuildResume, loadBuildResume } from "./buildResume";
+import {
+  buildDefaults,
+  buildLogCap,
+  type BuildState,
+  type BuildQuality,
+  type HealSummary,
+  type ProjectType,
+  type ReviewResult,
+} from "./buildState";
+import { killProcess } from "./process";
+import { useProjectsStore, type Feature, type ProjectRecord } from "./projectsStore";
+import type { AgentActivity, AgentStream } from "./runTypes";
+import { parsePlanStepMarker, streamLineToLogEntry } from "./streamEvents";
+
+export * from "./buildState";
+
+export type Lang = "tr" | "en";
+
+export interface IterateOptions {
+  resumeOf?: string;
+  healFlow?: string | null;
+  healKind?: "autoheal" | "report" | null;
+  healSummary?: HealSummary | null;
+  images?: string[];
+  onOutcome?: (outcome: string) => void;
+}
+
+// What the small actions need from the rest of the application. The process, resume and projects
+// pieces exist here; the decision service, product-file readers and the secrets query come from
+// their own modules and are optional until they are wired in.
+export interface BuildStoreDeps {
+  killProcess(pid: number): Promise<void>;
+  clearResume(): void;
+  loadResume(): Partial<BuildState> | null;
+  updateProject(id: string, patch: Partial<ProjectRecord>): void;
+  stopDecisionPolling?(): void;
+  setDecisionStatus?(clientId: string, status: "cancelled"): Promise<unknown>;
+  readSpecFile?(projectDir: string): Promise<string>;
+  readChangelogFile?(projectDir: string): Promise<string>;
+  parseFeatures?(spec: string): Feature[];
+  requiredSecretNames?(projectDir: string): Promise<string[]>;
+}
+
+export interface BuildActions {
+  setIdea(idea: string): void;
+  setReferenceImages(paths: string[]): void;
+  setReferenceUrl(url: string): void;
+  setBrandImages(paths: string[]): void;
+  setProjectType(type: ProjectType | null): void;
+  setBuildQuality(quality: BuildQuality): void;
+  dismissSimilarPrompt(): void;
+  reset(): void;
+  cancelBuild(): void;
+  retryFromNoNode(language: Lang): Promise<void>;
+  openSaved(record: ProjectRecord): void;
+  markSecretsProvided(names: string[]): void;
+  // One store update per agent line: activity, plan step and build-log entry together. Called
+  // without a stream for a note of the application itself.
+  onAgentLine(activity: AgentActivity | null, line: string, stream?: AgentStream, event?: unknown): void;
+  // Added by the build and change runs.
+  confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
+  iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
+}
+
+export type BuildStore = BuildState & BuildActions;
+
+// Kept outside the state: they never render anything, they only tell a long action whether it
+// was superseded while it awaited.
+export interface BuildCounters {
+  runGeneration: number;
+  packagingGeneration: number;
+  publishGeneration: number;
+  isIterateStarting: boolean;
+}
+
+export type BuildStoreHook = UseBoundStore<StoreApi<BuildStore>> & { counters: BuildCounters };
+
+function stopProcess(deps: BuildStoreDeps, pid: number | null): void {
+  if (pid === null) return;
+  deps.killProcess(pid).catch(() => {
+    // Already gone: nothing left to stop.
+  });
+}
+
+function reviewFromRecord(record: ProjectRecord): ReviewResult | null {
+  if (!record.reviewVerdict) return null;
+  const review: ReviewResult = { verdict: record.reviewVerdict, summary: record.reviewSummary ?? "" };
+  if (record.reviewSeverity != null) review.severity = record.reviewSeverity;
+  return review;
+}
+
+export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
+  const counters: BuildCounters = {
+    runGeneration: 0,
+    packagingGeneration: 0,
+    publishGeneration: 0,
+    isIterateStarting: false,
+  };
+
+  const store = create<BuildStore>()((set, get) => ({
+    ...buildDefaults(),
+    ...(deps.loadResume() ?? {}),
+
+    setIdea: (idea) => set({ idea, similarPrompt: null }),
+    setReferenceImages: (referenceImages) => set({ referenceImages }),
+    setReferenceUrl: (referenceUrl) => set({ referenceUrl }),
+    setBrandImages: (brandImages) => set({ brandImages }),
+    setProjectType: (projectType) => set({ projectType }),
+    setBuildQuality: (buildQuality) => set({ buildQuality }),
+    dismissSimilarPrompt: () => set({ similarPrompt: null }),
+
+    // The agent of a running build is left alone; its run notices the raised generation.
+    reset: () => {
+      const state = get();
+      stopProcess(deps, state.previewPid);
+      if (state.decisionClientId && state.status === "review-spec")
+        deps.setDecisionStatus?.(state.decisionClientId, "cancelled")?.catch(() => {});
+      deps.stopDecisionPolling?.();
+      counters.runGeneration += 1;
+      deps.clearResume();
+      set(buildDefaults());
+    },
+
+    cancelBuild: () => {
+      const state = get();
+      stopProcess(deps, state.buildPid);
+      stopProcess(deps, state.previewPid);
+      deps.stopDecisionPolling?.();
+      counters.runGeneration += 1;
+      deps.clearResume();
+      set({ ...buildDefaults(), idea: state.idea });
+    },
+
+    retryFromNoNode: async (language) => {
+      const state = get();
+      if (state.phaseMode !== "iterate") {
+        await state.confirmBuild?.(language);
+        return;
+      }
+      const last = state.lastIterate;
+      if (last && last.healKind !== "autoheal" && last.projectDir === state.projectDir) {
+        set({ status: "done" });
+        await get().iterate?.(last.request, language, {
+          healFlow: last.healFlow,
+          healKind: last.healKind,
+          healSummary: state.selfHealSummary,
+          images: last.images,
+        });
+        return;
+      }
+      set({ status: "done" });
+    },
+
+    openSaved: (record) => {
+      stopProcess(deps, get().previewPid);
+      deps.stopDecisionPolling?.();
+      const live = record.deployUrl && !record.deployStale ? record.deployUrl : null;
+      set({
+        ...buildDefaults(),
+        status: "done",
+        idea: record.idea,
+        projectDir: record.projectDir,
+        spec: record.spec ?? null,
+        summary: record.summary ?? null,
+        testStatus: record.testStatus ?? null,
+        regressionSignal: record.regressionSignal ?? null,
+        reviewResult: reviewFromRecord(record),
+        costUsd: record.costUsd ?? 0,
+        currentProjectId: record.id,
+        buildClientId: record.id,
+        deployUrl: live,
+        deployStatus: live ? "done" : "idle",
+        features: record.features ?? [],
+        hasBackend: record.hasBackend ?? false,
+        hasStorage: record.hasStorage ?? false,
+        hasPayments: record.hasPayments ?? false,
+        isPwa: record.isPwa ?? false,
+        isMultiplayer: record.isMultiplayer ?? false,
+        isAdmin: record.isAdmin ?? false,
+        providedSecrets: record.providedSecrets ?? [],
+        edgePayments: record.edgePayments ?? false,
+      });
+
+      // The files may be newer than the record (the agent keeps them); read them without blocking
+      // and apply them only while the same product is still in hand.
+      const stillInHand = () => get().currentProjectId === record.id;
+      const { readSpecFile, readChangelogFile, parseFeatures, requiredSecretNames } = deps;
+      if (readSpecFile && readChangelogFile) {
+        void Promise.all([
+          readSpecFile(record.projectDir).catch(() => ""),
+          readChangelogFile(record.projectDir).catch(() => ""),
+        ]).then(([spec, changelog]) => {
+          if (!stillInHand()) return;
+          const patch: Partial<BuildState> = { changelog: changelog || null };
+          if (spec) {
+            patch.spec = spec;
+            if (parseFeatures) patch.features = parseFeatures(spec);
+          }
+          set(patch);
+        });
+      }
+      if (record.hasBackend && requiredSecretNames) {
+        void requiredSecretNames(record.projectDir)
+          .catch(() => [] as string[])
+          .then((requiredSecrets) => {
+            if (stillInHand()) set({ requiredSecrets });
+          });
+      }
+    },
+
+    markSecretsProvided: (names) => {
+      const state = get();
+      if (!state.currentProjectId || names.length === 0) return;
+      const providedSecrets = [...state.providedSecrets];
+      for (const name of names) if (!providedSecrets.includes(name)) providedSecrets.push(name);
+      set({ providedSecrets });
+      deps.updateProject(state.currentProjectId, { providedSecrets });
+    },
+
+    onAgentLine: (activity, line, stream, event) => {
+      const state = get();
+      const marker = parsePlanStepMarker(line);
+      const step = marker !== null && state.plan.length > 0 ? Math.min(marker, state.plan.length) : 0;
+      const entry = streamLineToLogEntry(line, stream, event);
+      const patch: Partial<BuildState> = { buildActivityKey: activity ?? state.buildActivityKey };
+      if (step > state.planStep) patch.planStep = step;
+      if (entry) patch.buildLog = [...state.buildLog, entry].slice(-buildLogCap);
+      set(patch);
+    },
+  }));
+
+  return Object.assign(store, { counters });
+}
+
+export const useBuildStore = createBuildStore({
+  killProcess,
+  clearResume: clearBuildResume,
+  loadResume: loadBuildResume,
+  updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
+});
+
+export function isIterateStarting(): boolean {
+  return useBuildStore.counters.isIterateStarting;
+}
+
+export function savedDeployUrl(projectId: string): string | null {
+  return useProjectsStore.getState().projects.find((p) => p.id === projectId)?.deployUrl ?? null;
+}

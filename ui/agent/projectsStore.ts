@@ -1,0 +1,102 @@
+// The founder's products, newest first, kept across restarts in local storage.
+
+import { create } from "zustand";
+import { createJSONStorage, persist } from "zustand/middleware";
+
+export type TestStatus = "pass" | "fail" | "skipped";
+export type RegressionSignal = "ok" | "hollow";
+export type ReviewVerdict = "clean" | "issues" | "unknown";
+export type ReviewSeverity = "critical" | "high" | "low";
+
+export interface Feature {
+  name: string;
+  status: "done" | "planned";
+}
+
+// Every field but `id`, `idea` and `projectDir` may be missing in older records; readers apply
+// the defaults noted beside them.
+export interface ProjectRecord {
+  id: string;
+  kind?: "audit";
+  idea: string;
+  projectDir: string;
+  spec?: string | null;
+  summary?: string | null;
+  testStatus?: TestStatus | null;
+  regressionSignal?: RegressionSignal | null; // default null
+  reviewVerdict?: ReviewVerdict;
+  reviewSummary?: string;
+  reviewSeverity?: ReviewSeverity | null;
+  costUsd?: number;
+  createdAt?: number;
+  features?: Feature[]; // default []
+  specUpdatedAt?: number;
+  hasBackend?: boolean; // the six flags default to false
+  hasStorage?: boolean;
+  hasPayments?: boolean;
+  isPwa?: boolean;
+  isMultiplayer?: boolean;
+  isAdmin?: boolean;
+  appliedMigrations?: string[];
+  deployUrl?: string;
+  deployStale?: boolean; // default false
+  providedSecrets?: string[]; // default []
+  edgePayments?: boolean; // default false
+  shipGateOverride?: "security" | "test";
+  healLog?: number[]; // default []
+}
+
+export interface ProjectsState {
+  projects: ProjectRecord[];
+}
+
+export interface ProjectsActions {
+  add(record: ProjectRecord): void;
+  update(id: string, patch: Partial<ProjectRecord>): void;
+  remove(id: string): void;
+  recordHealSuccess(id: string): void;
+}
+
+export type ProjectsStore = ProjectsState & ProjectsActions;
+
+export const projectsStorageKey = "nirab.projects";
+export const healLogCap = 200;
+export const healLogMaxAgeMs = 90 * 24 * 60 * 60 * 1000;
+
+// Entries newer than 90 days, then now, cut to the newest 200.
+export function appendHealSuccess(log: readonly number[] | undefined, now: number): number[] {
+  const recent = (log ?? []).filter((at) => at > now - healLogMaxAgeMs);
+  return [...recent, now].slice(-healLogCap);
+}
+
+export const useProjectsStore = create<ProjectsStore>()(
+  persist(
+    (set) => ({
+      projects: [],
+      add: (record) => set((state) => ({ projects: [record, ...state.projects.filter((p) => p.id !== record.id)] })),
+      update: (id, patch) =>
+        set((state) =>
+          state.projects.some((p) => p.id === id)
+            ? { projects: state.projects.map((p) => (p.id === id ? { ...p, ...patch } : p)) }
+            : state,
+        ),
+      remove: (id) => set((state) => ({ projects: state.projects.filter((p) => p.id !== id) })),
+      recordHealSuccess: (id) =>
+        set((state) =>
+          state.projects.some((p) => p.id === id)
+            ? {
+                projects: state.projects.map((p) =>
+                  p.id === id ? { ...p, healLog: appendHealSuccess(p.healLog, Date.now()) } : p,
+                ),
+              }
+            : state,
+        ),
+    }),
+    {
+      name: projectsStorageKey,
+      version: 1,
+      storage: createJSONStorage(() => localStorage),
+      partialize: (state) => ({ projects: state.projects }),
+    },
+  ),
+);

@@ -1,0 +1,83 @@
+// How an agent run is asked for and what it answers. Every caller (prompts, build runs, documents,
+// assistant) goes through runAgent or runAgentStreamed with these shapes.
+
+export type AgentScope = "read-only" | "research" | "edit" | "full";
+export type AgentOutputFormat = "json" | "stream-json";
+
+export interface AgentRunOptions {
+  // Which tools the agent may use; "full" when absent.
+  scope?: AgentScope;
+  // The product folder the agent works in.
+  cwd: string;
+  // The agent's turn limit; 12 when absent.
+  maxTurns?: number;
+  // A model id; absent means the agent's own default.
+  model?: string;
+  // "json" when absent; streamed runs always use "stream-json".
+  format?: AgentOutputFormat;
+  // Streamed runs only: watch for repeated writes.
+  detectLoop?: boolean;
+}
+
+export interface LoopDetail {
+  reason: "loop";
+  fp: number;
+  repeatCount: number;
+}
+
+export interface AgentRunResult {
+  ok: boolean;
+  // The agent's final answer, or empty.
+  text: string;
+  // One-shot: the whole standard output. Streamed: empty when a result line was found, else the
+  // last 5 output lines.
+  raw: string;
+  costUsd?: number;
+  // Only on success.
+  numTurns?: number;
+  // Wall-clock time measured here; 0 when the path guard refused the folder.
+  durationMs: number;
+  // On failure: "claude-max-turns", "claude-stuck-loop", "claude-run-error", or the agent's or
+  // system's own text; at most 800 characters.
+  error?: string;
+  loopDetail?: LoopDetail;
+}
+
+// The word the workspace shows for what the agent is doing.
+export type AgentActivity = "start" | "deps" | "test" | "run" | "write" | "read" | "plan";
+
+export type AgentStream = "stdout" | "stderr";
+
+// (activity or none, the raw line, its stream, the parsed JSON event or none).
+export type AgentEventCallback = (
+  activity: AgentActivity | null,
+  line: string,
+  stream: AgentStream,
+  event: unknown,
+) => void;
+
+export type AgentPidCallback = (pid: number) => void;
+
+export const defaultModel = "claude-opus-5";
+export const strongModel = "claude-fable-5";
+
+// The independent review runs with the model that did not write the code.
+export function otherModel(model?: string | null): string {
+  return model === strongModel ? defaultModel : strongModel;
+}
+
+export const defaultMaxTurns = 12;
+export const maxErrorLength = 800;
+
+export function cutError(text: string): string {
+  return text.slice(0, maxErrorLength);
+}
+
+// Used in both languages; the error classification shows it as it stands.
+export function exitedWithCode(code: number): string {
+  return `Süreç ${code} koduyla bitti.`;
+}
+
+export function unsafeFolderError(cwd: string): string {
+  return `Güvenlik: '${cwd}' dizininde çalışılamaz.`;
+}
