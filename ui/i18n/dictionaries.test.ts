@@ -75,7 +75,8 @@ describe("keys used by the interface", () => {
   const sources: string[] = [];
   const walk = (folder: string) => {
     for (const name of readdirSync(folder)) {
-      if (name === "node_modules" || name.startsWith(".")) continue;
+      // The prompt library carries its own texts and quotes code such as `t('key')` to the agent.
+      if (name === "node_modules" || name.startsWith(".") || (folder === root && name === "prompts")) continue;
       const full = path.join(folder, name);
       if (statSync(full).isDirectory()) walk(full);
       else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !full.includes(`${path.sep}i18n${path.sep}`)) sources.push(full);

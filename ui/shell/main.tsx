@@ -7,12 +7,14 @@ import "../i18n";
 import "./preferences/store";
 
 import { registerAgentTestHooks } from "../agent/testHooks";
+import { registerPromptTestHooks } from "../prompts/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
 
 if (__NIRAB_TESTING__) {
   registerAgentTestHooks();
+  registerPromptTestHooks();
   installTestHooks();
 }
 appEntry(entryWiring);

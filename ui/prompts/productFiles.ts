@@ -1,0 +1,144 @@
+// Files the application and the agent share inside a product folder: the spec and changelog the
+// agent keeps, the backend address file, and the migrations. Readers never fail: a missing or
+// unreadable file reads as empty. Migrations reach the live database, so only regular files with
+// plain names are ever read; a link planted in the folder could otherwise send any file the
+// application can read (outside the product too) to the backend.
+
+import { lstat, readDir, readTextFile, writeTextFile } from "../shell/services";
+
+export const specFileName = "NIRAB-SPEC.md";
+export const changelogFileName = "NIRAB-CHANGELOG.md";
+export const envFileName = ".env.local";
+export const migrationsFolder = "supabase/migrations";
+
+function join(folder: string, name: string): string {
+  return `${folder.replace(/\/+$/, "")}/${name}`;
+}
+
+export async function writeEnvLocal(folder: string, backend: { url: string; anonKey: string }): Promise<void> {
+  await writeTextFile(
+    join(folder, envFileName),
+    `VITE_SUPABASE_URL=${backend.url}\nVITE_SUPABASE_ANON_KEY=${backend.anonKey}\n`,
+  );
+}
+
+export async function readEnvSupabaseUrl(folder: string): Promise<string | null> {
+  let text: string;
+  try {
+    text = await readTextFile(join(folder, envFileName));
+  } catch {
+    return null;
+  }
+  const match = /^VITE_SUPABASE_URL=(.+)$/m.exec(text);
+  const value = match?.[1].trim();
+  return value ? value : null;
+}
+
+export function isSafeMigrationName(name: string): boolean {
+  return name.endsWith(".sql") && !/[/\\\0\n\r]/.test(name) && !name.includes("..");
+}
+
+async function isRegularFile(path: string): Promise<boolean> {
+  try {
+    const info = await lstat(path);
+    return info.isFile && !info.isSymlink;
+  } catch {
+    return false;
+  }
+}
+
+function byCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+async function isRealFolder(path: string): Promise<boolean> {
+  try {
+    const info = await lstat(path);
+    return info.isDirectory && !info.isSymlink;
+  } catch {
+    return false;
+  }
+}
+
+// Both levels of the migrations folder must be real folders, not links to somewhere else.
+async function migrationsFolderIsReal(folder: string): Promise<boolean> {
+  return (await isRealFolder(join(folder, "supabase"))) && (await isRealFolder(join(folder, migrationsFolder)));
+}
+
+export async function listMigrations(folder: string): Promise<string[]> {
+  if (!(await migrationsFolderIsReal(folder))) return [];
+  let entries;
+  try {
+    entries = await readDir(join(folder, migrationsFolder));
+  } catch {
+    return [];
+  }
+  return entries
+    .filter((entry) => entry.isFile && !entry.isSymlink && !entry.isDirectory && entry.name.endsWith(".sql"))
+    .map((entry) => entry.name)
+    .sort(byCodeUnits);
+}
+
+export async function readMigrations(folder: string, names: readonly string[]): Promise<string> {
+  const safe = names.filter(isSafeMigrationName).sort(byCodeUnits);
+  if (safe.length === 0 || !(await migrationsFolderIsReal(folder))) return "";
+  const texts: string[] = [];
+  for (const name of safe) {
+    const path = join(folder, `${migrationsFolder}/${name}`);
+    // Checked again at read time: the listing may be older than the folder's contents.
+    if (!(await isRegularFile(path))) continue;
+    try {
+      texts.push(await readTextFile(path));
+    } catch {
+      // An unreadable migration is skipped; the others still apply.
+    }
+  }
+  return texts.join("\n").trim();
+}
+
+export async function readAllMigrations(folder: string): Promise<string> {
+  return readMigrations(folder, await listMigrations(folder));
+}
+
+const skippedFolders = new Set(["node_modules", ".git"]);
+
+// What a product contains, for prompts that show it to the agent: depth-first in listing order.
+// Linked folders are not followed, so a link cycle cannot make the walk endless.
+export async function listProjectFiles(folder: string, limit = 80): Promise<string> {
+  const found: string[] = [];
+  const walk = async (relative: string): Promise<void> => {
+    let entries;
+    try {
+      entries = await readDir(relative ? join(folder, relative) : folder);
+    } catch {
+      return;
+    }
+    for (const entry of entries) {
+      if (found.length >= limit) return;
+      const path = relative ? `${relative}/${entry.name}` : entry.name;
+      if (entry.isDirectory && !entry.isSymlink) {
+        if (!skippedFolders.has(entry.name)) await walk(path);
+      } else if (!entry.isDirectory) {
+        found.push(`./${path}`);
+      }
+    }
+  };
+  if (limit > 0) await walk("");
+  return found.join("\n");
+}
+
+export async function readProductFile(folder: string, name: string): Promise<string> {
+  try {
+    return (await readTextFile(join(folder, name))).trim();
+  } catch {
+    return "";
+  }
+}
+
+export function readSpecFile(folder: string): Promise<string> {
+  return readProductFile(folder, specFileName);
+}
+
+export function readChangelogFile(folder: string): Promise<string> {
+  return readProductFile(folder, changelogFileName);
+}

@@ -1,0 +1,41 @@
+// The shell's file-system services over node's own, for tests that work on a real temporary
+// folder: the same names and answer shapes, links reported as links.
+
+import { promises as fs } from "node:fs";
+
+export async function exists(path: string): Promise<boolean> {
+  try {
+    await fs.lstat(path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  await fs.mkdir(path, { recursive: options.recursive ?? false });
+}
+
+export async function readDir(path: string) {
+  const entries = await fs.readdir(path, { withFileTypes: true });
+  return entries.map((entry) => ({
+    name: entry.name,
+    isDirectory: entry.isDirectory(),
+    isFile: entry.isFile(),
+    isSymlink: entry.isSymbolicLink(),
+  }));
+}
+
+export function readTextFile(path: string): Promise<string> {
+  return fs.readFile(path, "utf8");
+}
+
+export async function writeTextFile(path: string, contents: string, options: { append?: boolean } = {}) {
+  if (options.append) await fs.appendFile(path, contents);
+  else await fs.writeFile(path, contents);
+}
+
+export async function lstat(path: string) {
+  const info = await fs.lstat(path);
+  return { isFile: info.isFile(), isDirectory: info.isDirectory(), isSymlink: info.isSymbolicLink() };
+}
