@@ -10,7 +10,8 @@ vi.mock("../shell/services", async () => {
 
 import { useAuthStore } from "../account/authStore";
 import { useTeardownQueueStore } from "../operations/teardownQueue";
-import { buildResumeKey, saveBuildResume } from "./buildResume";
+import { buildResumeKey, canContinueScaffold, saveBuildResume } from "./buildResume";
+import { canRetryStronger } from "./buildRuns";
 import { parsePlan } from "../prompts";
 import { useProjectsStore } from "./projectsStore";
 import { defaultModel, strongModel } from "./runner";
@@ -280,6 +281,27 @@ describe("a build without a backend", () => {
 });
 
 describe("the scaffold budget", () => {
+  it.each([
+    [11.99, 7, 12, true],
+    [12, 0, 12, false],
+    [12.01, 1, 12, false],
+    [0, 8, 12, false],
+    [23.99, 7, 24, true],
+    [24, 3, 24, false],
+  ])("with %f USD spent in %i passes of a %i USD budget another pass is allowed: %s", (spent, passes, budget, expected) => {
+    expect(canContinueScaffold(spent, passes, budget)).toBe(expected);
+  });
+
+  it.each([
+    [defaultModel, 5.99, 3, 12, true],
+    [defaultModel, 6, 3, 12, false],
+    [defaultModel, 1, 8, 12, false],
+    [defaultModel, 1, 7, 12, true],
+    [strongModel, 0, 0, 24, false],
+  ])("a stuck pass of %s at %f USD after %i passes (budget %i) is retried stronger: %s", (model, spent, passes, budget, expected) => {
+    expect(canRetryStronger(model, spent, passes, budget)).toBe(expected);
+  });
+
   it.each([
     [2.5, 5],
     [1, 8],
