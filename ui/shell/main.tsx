@@ -9,10 +9,10 @@ import "./preferences/store";
 import { registerAgentTestHooks } from "../agent/testHooks";
 import { registerBuildTestHooks } from "../agent/runs";
 import { registerChangeRunTestHooks } from "../agent/changeRuns";
+import { registerPromptTestHooks } from "../prompts/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
 import { entryWiring } from "./wiring";
-import { registerPromptTestHooks } from "../prompts/testHooks";
 
 if (__NIRAB_TESTING__) {
   registerAgentTestHooks();
