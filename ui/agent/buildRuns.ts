@@ -77,6 +77,12 @@ export const maxReviewFixRuns = 1;
 
 export const errorLogFile = "nirab-error.log";
 
+// One retry of a stuck pass on the stronger model, only while it is affordable: below half the
+// budget and with a pass left, and never for a build that already uses that model.
+export function canRetryStronger(model: string, spentUsd: number, passes: number, budgetUsd: number): boolean {
+  return model !== strongModel && spentUsd < budgetUsd * strongRetryBudgetShare && passes < maxScaffoldPasses;
+}
+
 const texts = {
   needsAccount: { tr: "Veri/giriş için Nirab hesabı gerekli.", en: "Data/sign-in needs a Nirab account." },
   backendFailed: {
@@ -230,6 +236,11 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       set({ ...buildDefaults(), idea: get().idea, status: "blocked", blockedCategory: verdict.category });
       return;
     }
+
+    // A new spec replaces an unfinished build for good (its resume record goes below); a backend
+    // made for that build would be left behind.
+    const replaced = get();
+    if (replaced.buildClientId && replaced.hasBackend) tearDownUnfinished(replaced.buildClientId);
 
     set({
       status: "checking",
@@ -544,7 +555,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       }
       if (!result.ok && result.error === "claude-stuck-loop") {
         void reportLoopTelemetry(result, "scaffold", passes);
-        if (model !== strongModel && spent < budget * strongRetryBudgetShare && passes < maxScaffoldPasses) {
+        if (canRetryStronger(model, spent, passes, budget)) {
           note(say(texts.strongRetry, lang));
           const retry = await pass(strongModel, true);
           if (!current()) return;

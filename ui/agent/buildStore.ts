@@ -156,6 +156,9 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       const state = get();
       stopProcess(deps, state.buildPid);
       stopProcess(deps, state.previewPid);
+      // A spec still waiting for the phone is withdrawn there too.
+      if (state.decisionClientId && state.status === "review-spec")
+        deps.setDecisionStatus?.(state.decisionClientId, "cancelled")?.catch(() => {});
       deps.stopDecisionPolling?.();
       counters.runGeneration += 1;
       deps.clearResume();

@@ -10,7 +10,7 @@ vi.mock("../shell/services", async () => {
   return { ...real, readDir: (folder: string) => Promise.resolve(virtualDirs.get(folder) ?? real.readDir(folder)) };
 });
 
-import { walkCap, walkProjectTree } from "./projectTree";
+import { hasNulByte, isBinaryFileName, isSecretOrArtifactName, walkCap, walkProjectTree } from "./projectTree";
 import {
   countTestCases,
   isHollowCensus,
@@ -183,5 +183,47 @@ describe("what a pass proves and the ship gate", () => {
     [{ reviewVerdict: "clean", testStatus: "skipped", hasBackend: true }, null],
   ] as const)("%o gives %s", (input, expected) => {
     expect(shipGateReason(input)).toBe(expected);
+  });
+});
+
+describe("file-name classes of the repository audit", () => {
+  it.each([
+    [".env", true],
+    [".env.production", true],
+    [".environment", false],
+    ["server.PEM", true],
+    ["id_ed25519", true],
+    ["id_rsa.pub", true],
+    [".npmrc", true],
+    ["npmrc", true],
+    ["aws.credentials", true],
+    ["my-secrets.json", true],
+    ["secretary.ts", false],
+    ["client_secret", true],
+    [".DS_Store", true],
+    ["Thumbs.db", true],
+    ["shop-kaynak.zip", true],
+    ["nirab-veri-2026-03-05-0907.json", true],
+    ["package-lock.json", false],
+    ["yarn.lock", true],
+    ["App.tsx", false],
+  ])("%s is a secret or a local artifact: %s", (name, expected) => {
+    expect(isSecretOrArtifactName(name)).toBe(expected);
+  });
+
+  it.each([
+    ["logo.SVG", true],
+    ["photo.jpeg", true],
+    ["font.woff2", true],
+    ["addon.node", true],
+    ["notes.md", false],
+    ["archive.tar.gz", true],
+  ])("%s is binary: %s", (name, expected) => {
+    expect(isBinaryFileName(name)).toBe(expected);
+  });
+
+  it("tells a text with a NUL character", () => {
+    expect(hasNulByte("a\0b")).toBe(true);
+    expect(hasNulByte("plain")).toBe(false);
   });
 });

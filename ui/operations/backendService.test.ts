@@ -29,6 +29,13 @@ import {
   serviceJsonHeaders,
   throwServiceError,
   connectCustomDomain,
+  fetchCheckup,
+  fetchCustomDomain,
+  fetchHealth,
+  fetchMetrics,
+  notifySelfHeal,
+  repairCheckup,
+  saveFunctionSecret,
 } from "./backendService";
 import { bodies, serviceToken, useFakeService, virtualClock } from "./testing/fakeServiceHarness";
 
@@ -288,6 +295,53 @@ describe("export, deletion and the other calls", () => {
       { clientId: "a1", target: "preview", port: 5173 },
       { clientId: "a1", target: "live" },
     ]);
+  });
+
+  it.each([
+    [404, "feature-unavailable"],
+    [409, "backend-not-ready"],
+    [500, "Anahtar kaydedilemedi (500)"],
+  ])("saving a function secret answered %i throws %s", async (status, expected) => {
+    fake.service().route("POST", "/api/backend/function-secrets", () => ({ status, json: {} }));
+    await expect(saveFunctionSecret("p1", "STRIPE_SECRET_KEY", "v")).rejects.toThrow(expected);
+  });
+
+  it("sends a function secret by name and value", async () => {
+    fake.service().route("POST", "/api/backend/function-secrets", () => ({ json: { ok: true } }));
+    await saveFunctionSecret("p1", "RESEND_API_KEY", "re_123");
+    expect(bodies(fake.service(), "/api/backend/function-secrets")).toEqual([
+      { clientId: "p1", secretName: "RESEND_API_KEY", secretValue: "re_123" },
+    ]);
+  });
+
+  it("reads health, checkup and the custom domain, and never throws from the quiet ones", async () => {
+    fake.service().route("GET", "/api/backend/health", () => ({ json: { deployed: true, health: "degraded" } }));
+    expect(await fetchHealth("p1")).toEqual({ deployed: true, health: null });
+    fake.service().route("GET", "/api/backend/health", () => ({ status: 500, json: {} }));
+    expect(await fetchHealth("p1")).toBeNull();
+    fake.service().route("GET", "/api/backend/checkup", () => ({ json: { checks: [] } }));
+    expect(await fetchCheckup("p1")).toEqual({ checks: [] });
+    fake.service().route("POST", "/api/backend/checkup", () => ({ status: 502, json: {} }));
+    expect(await repairCheckup("p1")).toBeNull();
+    expect(await fetchCustomDomain("p1")).toBeNull();
+    fake.service().route("GET", "/api/backend/custom-domain", () => ({ status: 500, json: {} }));
+    await expect(fetchCustomDomain("p1")).rejects.toThrow("Alan adı durumu alınamadı (500)");
+    await expect(fetchMetrics("nobody")).rejects.toThrow("no_backend (404)");
+    fake.service().route("GET", "/api/backend/metrics", () => ({ status: 503, body: "" }));
+    await expect(fetchMetrics("p1")).rejects.toThrow("Metrikler alınamadı (503)");
+    vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
+    expect(await fetchHealth("p1")).toBeNull();
+    expect(await fetchCheckup("p1")).toBeNull();
+    await expect(notifySelfHeal("sign-in", true)).resolves.toBeUndefined();
+  });
+
+  it("sends the self-heal notice only with a token", async () => {
+    fake.service().route("POST", "/api/self-heal/notify", () => ({ status: 204 }));
+    await notifySelfHeal("save listing", false);
+    expect(bodies(fake.service(), "/api/self-heal/notify")).toEqual([{ flow: "save listing", ok: false }]);
+    signOut();
+    await notifySelfHeal("save listing", true);
+    expect(bodies(fake.service(), "/api/self-heal/notify")).toHaveLength(1);
   });
 
   it("finds the checkout address in .env.local", async () => {

@@ -3,7 +3,6 @@
 // streams its lines, `kill_process` stops the group, as the native side does.
 
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { createInterface } from "node:readline";
 import type { FakeBridge } from "../../shell/testing/fakeBridge";
 
 export interface RealChildren {
@@ -66,12 +65,26 @@ export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions 
 
   bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
     const { child, program, list, env } = start(args);
+    // Lines are cut here rather than with readline, so that every line is delivered before the
+    // stream's end is seen, and the exit event strictly after both streams have ended.
     const readers = (["stdout", "stderr"] as const).map(
       (kind) =>
         new Promise<void>((resolve) => {
-          const lines = createInterface({ input: child[kind] });
-          lines.on("line", (line) => bridge.send(args.onEvent, { kind, line: line.replace(/\r+$/, "") }));
-          lines.on("close", resolve);
+          let pending = "";
+          const stream = child[kind];
+          stream.setEncoding("utf8");
+          stream.on("data", (chunk: string) => {
+            pending += chunk;
+            let end: number;
+            while ((end = pending.indexOf("\n")) !== -1) {
+              bridge.send(args.onEvent, { kind, line: pending.slice(0, end).replace(/\r+$/, "") });
+              pending = pending.slice(end + 1);
+            }
+          });
+          stream.on("end", () => {
+            if (pending !== "") bridge.send(args.onEvent, { kind, line: pending.replace(/\r+$/, "") });
+            resolve();
+          });
         }),
     );
     const done = new Promise<void>((resolve) => {
