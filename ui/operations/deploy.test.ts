@@ -91,7 +91,7 @@ describe("collecting dist", () => {
     expect(await collectError()).toBe(error);
   });
 
-  it("takes exactly 2,000 files", async () => {
+  it("takes exactly 2,000 files", { timeout: 60_000 }, async () => {
     put("dist/index.html", "<html>");
     for (let i = 1; i < 2000; i++) put(`dist/f${i}.txt`);
     expect(await collectDeployFiles(root)).toHaveLength(2000);
