@@ -83,7 +83,7 @@ function PlanList({ plan }: { plan: string[] }) {
   return (
     <div className="flex flex-col gap-(--spacing-sm)">
       <Kicker>{t("build.plan.title")}</Kicker>
-      <ol className="flex flex-col gap-(--spacing-sm)">
+      <ol data-plan="" className="flex flex-col gap-(--spacing-sm)">
         {plan.map((step, index) => (
           <li key={index} className="flex items-start gap-(--spacing-sm) text-sm text-text-secondary">
             <span
