@@ -31,8 +31,6 @@ function launch({ profile = makeProfile(), env = {} } = {}) {
     profile,
     settings: {
       serviceBaseUrl: service.url,
-      accountPageUrl: `${service.url}/account`,
-      supportPageUrl: `${service.url}/support`,
       supportAddress: "help@nirab.example",
       usagePolicyUrl: "https://policy.vendor.example/aup",
     },
@@ -165,7 +163,7 @@ test("browser sign-in stores the token from a second launch once, shows the bala
     const revoke = await service.waitFor((r) => r.method === "POST" && r.path === "/api/account/revoke");
     assert.equal(revoke.headers["x-api-key"], token);
     assert.equal(revoke.authorized, true);
-    assert.equal((await authState(app)).mode, "local");
+    await waitFor(async () => (await authState(app)).mode === "local", { what: "the own-login mode" });
     await waitFor(() => shown(app, "[data-account-signed-out]"), { what: "the signed-out view" });
 
     const second = await startSignIn(app);
@@ -255,9 +253,11 @@ test("a stored own key switches to the own-key mode, survives a restart and can 
       const file = credentialFile(app, "anthropic.key");
       await waitFor(() => existsSync(file) && readFileSync(file, "utf8") === "sk-ant-e2e-key-123", { what: "the stored key" });
       assert.equal(statSync(file).mode & 0o777, 0o600);
-      assert.equal((await authState(app)).mode, "byok");
+      // The file is written before the command's answer reaches the page: the mode follows it.
+      await waitFor(async () => (await authState(app)).mode === "byok", { what: "the own-key mode" });
       await waitFor(async () => (await text(app, "[data-account-toggle]")) === "Key connected", { what: "the badge" });
       const stored = await app.execute("return localStorage.getItem('nirab.auth')");
+      assert.equal(JSON.parse(stored).state.mode, "byok");
       assert.ok(!stored.includes("sk-ant"), stored);
     } finally {
       await app.close({ keepProfile: true });

@@ -29,7 +29,7 @@ beforeEach(async () => {
   balance = () => reply(200, { balanceMicros: 42_500_000 });
   adopt = () => reply(200, { projects: [] });
   net = installFakeFetch(routes);
-  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.example", accountPageUrl: "https://svc.example/account" } })
+  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.example" } })
     .handle("shell.open", null)
     .handle("nirab_token_set", null)
     .handle("nirab_token_clear", null)

@@ -16,12 +16,15 @@ describe("the balance as the founder sees it", () => {
     [0, "$0.00", "danger"],
     [4_999, "$0.00", "danger"],
     [5_000, "$0.01", "danger"],
+    [1_005_000, "$1.01", "danger"],
+    [2_675_000, "$2.68", "danger"],
     [9_999_999, "$10.00", "danger"],
     [10_000_000, "$10.00", "warn"],
     [12_345_678, "$12.35", "warn"],
     [49_999_999, "$50.00", "warn"],
     [50_000_000, "$50.00", "positive"],
     [1_234_560_000, "$1234.56", "positive"],
+    [-2_500_000, "-$2.50", "danger"],
   ])("%i micros read %s in the %s colour", (micros, text, colour) => {
     expect(formatBalance(micros)).toBe(text);
     expect(balanceColor(micros)).toBe(colour);

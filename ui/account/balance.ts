@@ -25,8 +25,12 @@ export async function fetchBalance(): Promise<number | null> {
   }
 }
 
+// Rounded to whole cents in integers: dollars as a binary fraction round some half cents down
+// (1.005.toFixed(2) is "1.00") and others up.
 export function formatBalance(micros: number): string {
-  return `$${(micros / 1_000_000).toFixed(2)}`;
+  const cents = Math.round(Math.abs(micros) / 10_000);
+  const sign = micros < 0 && cents > 0 ? "-" : "";
+  return `${sign}$${Math.floor(cents / 100)}.${String(cents % 100).padStart(2, "0")}`;
 }
 
 // From the micros, not the rounded text: 9,999,999 reads $10.00 and is still low.

@@ -5,7 +5,7 @@
 import defaults from "../../settings/defaults.json";
 import { buildSetting } from "../shell/bridge";
 
-type AddressSetting = "serviceBaseUrl" | "anthropicApiBase" | "accountPageUrl" | "supportPageUrl" | "usagePolicyUrl";
+type AddressSetting = "serviceBaseUrl" | "anthropicApiBase" | "usagePolicyUrl";
 
 function settingText(key: AddressSetting): string {
   const value = buildSetting<unknown>(key);
@@ -33,14 +33,15 @@ export function anthropicApiBase(): string {
   return settingText("anthropicApiBase");
 }
 
-// The account page in the browser: credits and sign-in.
+// The account page in the browser: credits and sign-in. Like every page of the service it hangs
+// off the one base address, so pointing the build at another service moves them all together.
 export function accountPageUrl(): string {
-  return settingText("accountPageUrl");
+  return `${serviceBaseUrl()}/account`;
 }
 
 // The support page; `anchor` ("#connection" ...) picks the section, empty for the top.
 export function supportPageUrl(anchor = ""): string {
-  return settingText("supportPageUrl") + anchor;
+  return `${serviceBaseUrl()}/support${anchor}`;
 }
 
 // The AI vendor's published usage policy.

@@ -19,7 +19,7 @@ let stored: string | null;
 
 beforeEach(() => {
   stored = null;
-  bridge = installFakeBridge({ config: { accountPageUrl: "https://svc.example/account" } })
+  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.example" } })
     .handle("shell.open", null)
     .handle("nirab_token_set", (args: Record<string, any>) => {
       stored = args.token;

@@ -14,8 +14,6 @@ async function withService({ balanceMicros = 42_500_000, failSync = false } = {}
   return {
     settings: {
       serviceBaseUrl: service.url,
-      accountPageUrl: `${service.url}/account`,
-      supportPageUrl: `${service.url}/support`,
     },
     cleanup: () => service.close(),
   };

@@ -16,7 +16,7 @@ beforeEach(async () => {
   await i18n.changeLanguage("en");
   vi.spyOn(navigator, "userAgent", "get").mockReturnValue(linux);
   bridge = installFakeBridge({
-    config: { supportAddress: "help@nirab.example", supportPageUrl: "https://svc.example/support" },
+    config: { supportAddress: "help@nirab.example", serviceBaseUrl: "https://svc.example" },
   })
     .handle("app.version", "0.8.14")
     .handle("shell.open", null);
