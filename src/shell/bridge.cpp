@@ -22,9 +22,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// Answers above this size reach the page through the outbox instead of the direct reply.
-constexpr std::size_t kInlineAnswerBytes = 1024;
-
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -254,47 +251,33 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // The reply is given on the main thread, possibly long after this handler returned. The
-  // message's own JavaScript context does not outlive the handler, so answers are made in a
-  // context of our own; the value is serialised for the page either way.
+  // The reply is given on the main thread, possibly long after this handler returned. The answer
+  // is made in the message's own JavaScript context, held for as long as the answer may still
+  // come: a value made in a second virtual machine of our own corrupts the web view's heap once
+  // answers reach a kilobyte.
   // Holds one reference to the reply for as long as an answer may still come; built in place,
   // since a copy would give the reference back twice.
   struct ReplyTarget {
-    explicit ReplyTarget(WebKitScriptMessageReply* borrowed)
-        : reply(webkit_script_message_reply_ref(borrowed)) {}
+    ReplyTarget(WebKitScriptMessageReply* borrowed, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(borrowed)),
+          context(GRef<JSCContext>::retain(context)) {}
     ReplyTarget(const ReplyTarget&) = delete;
     ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
     WebKitScriptMessageReply* reply;
+    GRef<JSCContext> context;
   };
-  auto target = std::make_shared<ReplyTarget>(reply);
-  std::weak_ptr<Outbox> answers_box = outbox_;
-  std::uint64_t document = outbox_->document();
-  // The reply (a WebKit object holding JavaScript values) may only be released on the main
-  // thread. A command answered from a pool thread destroys its responder there, so the sink
-  // hands its reference over to the main-thread closure instead of keeping one of its own.
-  Responder responder([target = std::move(target), answers_box, document](
-                          bool ok, std::string value_json) mutable {
-    auto give = [target = std::move(target), answers_box, document, ok,
-                 value_json = std::move(value_json)] {
+  auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
+  // The reply and its context may only be released on the main thread. A command answered from
+  // a pool thread destroys its responder there, so the sink hands its reference over to the
+  // main-thread closure instead of keeping one of its own.
+  Responder responder([target = std::move(target)](bool ok, std::string value_json) mutable {
+    auto give = [target = std::move(target), ok, value_json = std::move(value_json)] {
       if (!target) return;
-      static JSCContext* answers = jsc_context_new();
       std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
                                 : "{\"ok\":false,\"error\":" + value_json + "}";
-      // WebKitGTK 2.50 corrupts its own heap when many script-message replies carry a few
-      // kilobytes or more (a file's contents, a long listing): the process later aborts in its
-      // allocator. Such answers travel through the outbox, whose path takes any size, and the
-      // reply only names them. Small answers, nearly all of them, stay a direct reply.
-      if (envelope.size() > kInlineAnswerBytes) {
-        if (auto box = answers_box.lock()) {
-          static std::uint64_t next_answer = 0;
-          std::uint64_t id = ++next_answer;
-          box->push("[3," + std::to_string(id) + "," + envelope + "]", document);
-          envelope = "{\"deferred\":" + std::to_string(id) + "}";
-        }
-      }
       GRef<JSCValue> answer =
-          GRef<JSCValue>::adopt(jsc_value_new_string(answers, envelope.c_str()));
+          GRef<JSCValue>::adopt(jsc_value_new_string(target->context.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(target->reply, answer.get());
     };
     if (is_main_thread())

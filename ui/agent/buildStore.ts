@@ -270,7 +270,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
 export const useBuildStore = createBuildStore({
   killProcess,
   clearResume: clearBuildResume,
-  loadResume: loadBuildResume,
+  loadResume: () => loadBuildResume(queueTeardown),
   updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
   stopDecisionPolling: stopDecisionPoll,
   setDecisionStatus,

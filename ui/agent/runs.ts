@@ -4,11 +4,14 @@
 import { registerTestHook } from "../shell/testHooks";
 import { heartbeatPending } from "../operations/backendService";
 import { polledDecision } from "../operations/decisions";
+import { findSecretsInText, scanProductSecrets } from "../operations/secretScan";
 import { drainTeardownQueue, useTeardownQueueStore } from "../operations/teardownQueue";
 import { attachBuildRuns } from "./buildRuns";
 import { loadBuildResume } from "./buildResume";
 import { useBuildStore } from "./buildStore";
+import { walkProjectTree } from "./projectTree";
 import { useProjectsStore } from "./projectsStore";
+import { testCensus } from "./testCensus";
 
 export const buildRuns = attachBuildRuns(useBuildStore);
 
@@ -22,6 +25,10 @@ export function registerBuildTestHooks(): void {
     loadBuildResume,
     polledDecision,
     heartbeatPending,
+    walkProjectTree,
+    testCensus,
+    scanProductSecrets,
+    findSecretsInText,
     ...buildRuns,
   });
 }
