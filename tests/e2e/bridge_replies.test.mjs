@@ -1,6 +1,7 @@
 // Many answers of a few hundred bytes in a row, as a walk through a product folder gives them
 // (folder listings and file reads through the file service): the application keeps answering
-// and stays alive.
+// and stays alive. An answer given long after its call, when the page has sent nothing else in
+// between, still arrives whole.
 
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -36,5 +37,14 @@ describe("answers to the page", () => {
     );
     assert.equal(total, 3000 * (21 + 1200));
     assert.ok(isAlive(await app.pid()));
+  });
+
+  it("delivers a kilobyte answer that comes long after a call with nothing else in between", async () => {
+    const answer = await app.run(
+      `const r = await window.__NIRAB__.invoke("exec", { program: "sh", args: ["-c", "sleep 15; head -c 3000 /dev/zero | tr '\\\\0' y"] });
+       return { length: r.stdout.length, same: /^y+$/.test(r.stdout), code: r.code };`,
+    );
+    assert.deepEqual(answer, { length: 3000, same: true, code: 0 });
+    assert.equal(await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');"), path.join(app.profile.home, "NirabProjects"));
   });
 });
