@@ -22,9 +22,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// Answers above this size reach the page through the outbox instead of the direct reply.
-constexpr std::size_t kInlineAnswerBytes = 1024;
-
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -271,30 +268,14 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     GRef<JSCContext> context;
   };
   auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
-  std::weak_ptr<Outbox> answers_box = outbox_;
-  std::uint64_t document = outbox_->document();
-  // The reply (a WebKit object holding JavaScript values) may only be released on the main
-  // thread. A command answered from a pool thread destroys its responder there, so the sink
-  // hands its reference over to the main-thread closure instead of keeping one of its own.
-  Responder responder([target = std::move(target), answers_box, document](
-                          bool ok, std::string value_json) mutable {
-    auto give = [target = std::move(target), answers_box, document, ok,
-                 value_json = std::move(value_json)] {
+  // The reply and its context may only be released on the main thread. A command answered from
+  // a pool thread destroys its responder there, so the sink hands its reference over to the
+  // main-thread closure instead of keeping one of its own.
+  Responder responder([target = std::move(target)](bool ok, std::string value_json) mutable {
+    auto give = [target = std::move(target), ok, value_json = std::move(value_json)] {
       if (!target) return;
       std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
                                 : "{\"ok\":false,\"error\":" + value_json + "}";
-      // WebKitGTK 2.50 corrupts its own heap when many script-message replies carry a few
-      // kilobytes or more (a file's contents, a long listing): the process later aborts in its
-      // allocator. Such answers travel through the outbox, whose path takes any size, and the
-      // reply only names them. Small answers, nearly all of them, stay a direct reply.
-      if (envelope.size() > kInlineAnswerBytes) {
-        if (auto box = answers_box.lock()) {
-          static std::uint64_t next_answer = 0;
-          std::uint64_t id = ++next_answer;
-          box->push("[3," + std::to_string(id) + "," + envelope + "]", document);
-          envelope = "{\"deferred\":" + std::to_string(id) + "}";
-        }
-      }
       GRef<JSCValue> answer =
           GRef<JSCValue>::adopt(jsc_value_new_string(target->context.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(target->reply, answer.get());

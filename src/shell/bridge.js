@@ -20,38 +20,11 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return port.postMessage(message)
-      .then(function (reply) {
-        var answer = JSON.parse(reply);
-        return answer.deferred === undefined ? answer : deferredAnswer(answer.deferred);
-      })
-      .then(function (answer) {
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      });
-  }
-
-  // Large answers come through the delivery queue; the reply names them. Either may come first.
-  var deferredArrived = new Map();
-  var deferredWaiting = new Map();
-  function deferredAnswer(id) {
-    if (deferredArrived.has(id)) {
-      var answer = deferredArrived.get(id);
-      deferredArrived.delete(id);
-      return Promise.resolve(answer);
-    }
-    return new Promise(function (resolve) {
-      deferredWaiting.set(id, resolve);
+    return port.postMessage(message).then(function (reply) {
+      var answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
     });
-  }
-  function deferredArrive(id, answer) {
-    var resolve = deferredWaiting.get(id);
-    if (resolve) {
-      deferredWaiting.delete(id);
-      resolve(answer);
-    } else {
-      deferredArrived.set(id, answer);
-    }
   }
 
   // Messages that arrive before `onmessage` is set wait for it, so a caller may set the handler
@@ -172,13 +145,11 @@
       });
     } else if (item[0] === 2) {
       channels.delete(item[1]);
-    } else if (item[0] === 3) {
-      deferredArrive(item[1], item[2]);
     }
   }
 
   // Called by the shell with a batch (JSON text) of [kind, target, payload]:
-  //   0 = channel message, 1 = app event, 2 = channel finished, 3 = a large command answer.
+  //   0 = channel message, 1 = app event, 2 = channel finished.
   // The shell sends the next batch once the returned promise settles.
   var delivering = false;
   async function deliver(text) {

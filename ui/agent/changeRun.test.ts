@@ -248,6 +248,23 @@ describe("the migration delta", () => {
     expect(store.getState()).toMatchObject({ status: "error", error: "Could not read the new data structure (invalid migration file)." });
   });
 
+  it("counts a never-sent file written beside a good one as known, so the next change goes through", async () => {
+    world.runResults = [
+      (w) => {
+        addsMigration()(w);
+        return addsMigration("0003..evil.sql")(w);
+      },
+    ];
+    await change();
+    expect(world.sent).toEqual(["create table cart();"]);
+    expect(world.record!.appliedMigrations).toEqual(["0001_init.sql", "0002_cart.sql", "0003..evil.sql"]);
+
+    world.sent = [];
+    await change("make the title bigger");
+    expect(store.getState()).toMatchObject({ status: "done", error: null });
+    expect(world.sent).toEqual([]);
+  });
+
   it("leaves the backend alone when the change wrote no migration", async () => {
     await change();
     expect(world.provisioned).toBe(0);

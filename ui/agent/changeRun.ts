@@ -493,8 +493,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       }
 
       set({ buildActivityKey: "schema" });
-      const all = (await deps.listMigrations(folder)).filter((name) => deps.isSafeMigrationName(name));
+      const inFolder = await deps.listMigrations(folder);
       current();
+      const all = inFolder.filter((name) => deps.isSafeMigrationName(name));
       const sendAll = async () => {
         const sql = await deps.readMigrations(folder, all);
         current();
@@ -519,8 +520,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
           await sendAll();
         }
       }
-      // Only names that can have been sent count as applied.
-      deps.updateProject(productId, { appliedMigrations: all });
+      // Every file in the folder counts as known, those with names that are never sent too:
+      // otherwise such a file would look new to every later change and end it in an error.
+      deps.updateProject(productId, { appliedMigrations: inFolder });
       return true;
     } catch (failure) {
       if (failure instanceof Superseded) throw failure;

@@ -25,7 +25,8 @@ import { reconcileBackend, type BackendAddress, type Reconciliation } from "./re
 
 export interface PublishDeps {
   reconcileBackend(projectDir: string, clientId: string): Promise<Reconciliation>;
-  // The safe migration files and their text, as they are sent.
+  // Every migration file of the folder (what is recorded as applied) and the text of the safe
+  // ones (what is sent).
   readMigrationsToSend(projectDir: string): Promise<{ names: string[]; sql: string }>;
   migrateBackend(clientId: string, sql: string): Promise<void>;
   // Rewrites `.env.local` for the backend, keeping the checkout line when asked to.
@@ -37,9 +38,11 @@ export interface PublishDeps {
   updateProject(id: string, patch: Partial<ProjectRecord>): void;
 }
 
+// A file whose name is never sent still counts as known: left out of the record, it would look new
+// to every later change run and end it in an error.
 export async function readMigrationsToSend(projectDir: string): Promise<{ names: string[]; sql: string }> {
-  const names = (await listMigrations(projectDir)).filter(isSafeMigrationName);
-  return { names, sql: await readMigrations(projectDir, names) };
+  const names = await listMigrations(projectDir);
+  return { names, sql: await readMigrations(projectDir, names.filter(isSafeMigrationName)) };
 }
 
 export const checkoutLinePattern = /^VITE_NIRAB_CHECKOUT_URL=.*$/gm;

@@ -32,13 +32,16 @@ describe("pointing .env.local at the managed backend", () => {
 });
 
 describe("the migrations a publish sends", () => {
-  it("are the safe files in name order, with their text", async () => {
+  it("send the safe files' text in name order, and name every file as applied", async () => {
     const folder = path.join(root, "supabase/migrations");
     mkdirSync(folder, { recursive: true });
     writeFileSync(path.join(folder, "0002_b.sql"), "create table b();");
     writeFileSync(path.join(folder, "0001_a.sql"), "create table a();");
     writeFileSync(path.join(folder, "0003..x.sql"), "drop table a;");
     writeFileSync(path.join(folder, "notes.txt"), "not sql");
-    expect(await readMigrationsToSend(root)).toEqual({ names: ["0001_a.sql", "0002_b.sql"], sql: "create table a();\ncreate table b();" });
+    expect(await readMigrationsToSend(root)).toEqual({
+      names: ["0001_a.sql", "0002_b.sql", "0003..x.sql"],
+      sql: "create table a();\ncreate table b();",
+    });
   });
 });
