@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -72,11 +72,12 @@ function scaffold(agent, { pause = "1" } = {}) {
   agent.scenario("review", [cleanReview]);
 }
 
-// The window without a title is the confirmation dialog: the main window is titled Nirab.
-async function answerDialog(env, key) {
+// Answers the confirmation dialog with a key. The close guard's dialog has no title of its own
+// (the main window is titled Nirab); others are found by theirs.
+async function answerDialog(env, key, title = "") {
   const dialog = await waitFor(
     async () => {
-      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^$"], { env }).catch(() => ({ stdout: "" }));
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).catch(() => ({ stdout: "" }));
       return stdout.trim().split("\n").filter(Boolean)[0];
     },
     { timeout: 15000, interval: 200, what: "the confirmation dialog" },
@@ -84,6 +85,16 @@ async function answerDialog(env, key) {
   await run("xdotool", ["windowfocus", "--sync", dialog], { env });
   await sleep(300);
   await run("xdotool", ["key", key], { env });
+  // Gone before the next question is looked for, which may carry the same title. (Untitled
+  // windows of the toolkit's own stay mapped, so only a titled dialog can be watched.)
+  if (!title) return;
+  await waitFor(
+    async () => {
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).catch(() => ({ stdout: "" }));
+      return !stdout.split("\n").includes(dialog);
+    },
+    { timeout: 10000, interval: 100, what: "the dialog to close" },
+  );
 }
 
 function killRuns(agent) {
@@ -354,5 +365,57 @@ describe("no coding agent on this machine", () => {
     assert.equal(readFileSync(agentPath, "utf8"), readFileSync(path.join(fakesDir, "claude"), "utf8"));
     assert.deepEqual(agent.runs().map((entry) => entry.scenario), ["spec"]);
     assert.match(await textOf(app, "[data-spec-text]"), /Café orders/);
+  });
+});
+
+describe("removing products from the list", () => {
+  let service;
+  let agent;
+  let app;
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    agent = fakeAgent();
+    app = await launchWorkspace({ service, agent, env: english });
+    await acceptPolicy(app);
+    await signIn(app, token);
+  });
+
+  after(async () => {
+    await app?.close();
+    await service?.close();
+    agent?.cleanup();
+  });
+
+  const card = (id) => `[data-project="${id}"] [data-action="remove-project"]`;
+  const listed = () => app.execute("return window.__nirabTest.build.useProjectsStore.getState().projects.map((p) => p.id);");
+  const queued = () => app.execute("return JSON.parse(localStorage.getItem('nirab.teardownQueue') ?? 'null')?.state?.pending ?? [];");
+
+  it("deletes through the service, keeps the folder, and queues the backend when the service fails", async () => {
+    const base = path.join(app.profile.home, "NirabProjects");
+    const folder = (name) => path.join(base, name);
+    for (const name of ["menu-board", "table-orders"]) mkdirSync(folder(name), { recursive: true });
+    const records = [
+      { id: "p-draft", idea: "A menu board for the counter", projectDir: folder("menu-board"), createdAt: Date.now() - 1000 },
+      { id: "p-live", idea: "Orders from the table", projectDir: folder("table-orders"), createdAt: Date.now(), hasBackend: true, deployUrl: "https://table-orders.nirab.app" },
+    ];
+    await app.run("window.__nirabTest.build.useProjectsStore.setState({ projects: args[0] });", records);
+    await waitFor(async () => (await count(app, "[data-projects-list] [data-action='remove-project']")) === 2, { what: "two cards" });
+
+    // A draft the service knows no backend of: asked, deleted through the service, gone from the list.
+    await app.click(card("p-draft"));
+    await answerDialog(app.env, "Return", "Remove product");
+    await waitFor(async () => !(await listed()).includes("p-draft"), { what: "the draft to leave the list" });
+    assert.ok(service.requests.some((r) => r.method === "POST" && r.path === "/api/backend/delete" && JSON.parse(r.body).clientId === "p-draft"));
+    assert.ok(existsSync(folder("menu-board")), "the product folder stays on disk");
+
+    // The service cannot delete now: asked again, removed anyway, and the backend queued for later.
+    service.backend.setDeleteStatus("p-live", 503);
+    await app.click(card("p-live"));
+    await answerDialog(app.env, "Return", "Remove product");
+    await answerDialog(app.env, "Return", "Remove product");
+    await waitFor(async () => (await listed()).length === 0, { what: "the live product to leave the list" });
+    await waitFor(async () => (await queued()).includes("p-live"), { what: "the tear-down queue" });
+    assert.ok(existsSync(folder("table-orders")), "the product folder stays on disk");
   });
 });
