@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -365,6 +365,34 @@ describe("no coding agent on this machine", () => {
     assert.equal(readFileSync(agentPath, "utf8"), readFileSync(path.join(fakesDir, "claude"), "utf8"));
     assert.deepEqual(agent.runs().map((entry) => entry.scenario), ["spec"]);
     assert.match(await textOf(app, "[data-spec-text]"), /Café orders/);
+  });
+
+  it("after the install, a change request that found no agent is the run that goes on", async () => {
+    rmSync(path.join(app.profile.home, ".local/bin/claude"));
+    agent.reset();
+    agent.scenario("change", [["system"], ["write", "src/title.txt", "Café orders in blue"], result(0.3, "It is blue now.")]);
+    const folder = path.join(app.profile.home, "NirabProjects", "cafe-saved");
+    cpSync(path.join(productFixtures, "cafe"), folder, { recursive: true });
+    const record = { id: "p-saved", idea, projectDir: folder, createdAt: Date.now(), testStatus: "pass", reviewVerdict: "clean", spec: "# Café orders" };
+    await app.run(
+      `const build = window.__nirabTest.build;
+       build.useProjectsStore.getState().add(args[0]);
+       build.useBuildStore.getState().openSaved(args[0]);
+       // What the Product tab's change box sends.
+       void build.useBuildStore.getState().iterate("Make the header blue", "en");`,
+      record,
+    );
+    await waitForView(app, "no-claude", 30000);
+
+    await app.click('[data-action="install-agent"]');
+    await waitFor(() => agent.runs().length > 0, { timeout: 60000, what: "a run of the installed agent" });
+    await waitForView(app, "done", 120000);
+    const scenarios = agent.runs().map((entry) => entry.scenario);
+    assert.equal(scenarios[0], "change");
+    assert.ok(!scenarios.includes("spec") && !scenarios.includes("scaffold"), `no new product: ${scenarios}`);
+    assert.match(agent.runs()[0].stdin, /Make the header blue/);
+    assert.equal(readFileSync(path.join(folder, "src/title.txt"), "utf8").trim(), "Café orders in blue");
+    assert.deepEqual(await app.execute("return window.__nirabTest.build.useProjectsStore.getState().projects.map((p) => p.id);"), ["p-saved"]);
   });
 });
 
