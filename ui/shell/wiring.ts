@@ -4,6 +4,8 @@
 
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
 import { useBuildStore } from "../agent/buildStore";
+import "../agent/runs";
+import { drainTeardownQueue } from "../operations/teardownQueue";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -48,7 +50,7 @@ export const entryWiring: EntryWiring = {
   hydrateCredentials,
 
   // ui/operations
-  drainTeardownQueue: null,
+  drainTeardownQueue,
 
   // ui/account: the auth store's service token.
   subscribeServiceToken,

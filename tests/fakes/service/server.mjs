@@ -14,6 +14,7 @@
 // control over HTTP under /__control/: GET requests, POST reset, POST config, POST token.
 
 import { createServer } from "node:http";
+import { createBackendEndpoints } from "./backend.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -42,6 +43,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const requests = [];
   const routes = new Map();
   const waiters = new Set();
+  const backend = createBackendEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -68,6 +70,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path === "/__control/reset") return send(service.reset());
     if (path === "/__control/config") return send(service.setConfig(JSON.parse(body || "{}")));
     if (path === "/__control/token") return send(service.setToken(JSON.parse(body || "null")));
+    if (path.startsWith("/__control/backend")) return send(backend.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -96,7 +99,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     const key = `${request.method} ${path}`;
-    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry);
+    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry);
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -131,6 +134,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     url: `http://localhost:${actualPort}`,
     port: actualPort,
     requests,
+    // The per-product backends and the spec decisions (backend.mjs).
+    backend: backend.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -145,6 +150,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     reset() {
       requests.length = 0;
       routes.clear();
+      backend.api.reset();
       return true;
     },
     // Resolves with the first recorded request (past or future) that matches.
