@@ -5,6 +5,7 @@
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
+import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 

@@ -15,6 +15,7 @@
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
+import { createDeployEndpoints } from "./deploy.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -44,6 +45,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const routes = new Map();
   const waiters = new Set();
   const backend = createBackendEndpoints();
+  const deploy = createDeployEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -71,6 +73,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path === "/__control/config") return send(service.setConfig(JSON.parse(body || "{}")));
     if (path === "/__control/token") return send(service.setToken(JSON.parse(body || "null")));
     if (path.startsWith("/__control/backend")) return send(backend.control(request.method, path, body));
+    if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -99,7 +102,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     const key = `${request.method} ${path}`;
-    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry);
+    // An endpoint may take its time (a late verification): its answer may be a promise.
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -136,6 +140,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     requests,
     // The per-product backends and the spec decisions (backend.mjs).
     backend: backend.api,
+    // Publishing: slug check, uploads and verifications (deploy.mjs).
+    deploy: deploy.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -151,6 +157,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       requests.length = 0;
       routes.clear();
       backend.api.reset();
+      deploy.api.reset();
       return true;
     },
     // Resolves with the first recorded request (past or future) that matches.
