@@ -251,27 +251,29 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // The reply is given on the main thread, possibly long after this handler returned. The
-  // message's own JavaScript context does not outlive the handler, so answers are made in a
-  // context of our own; the value is serialised for the page either way.
+  // The reply is given on the main thread, possibly long after this handler returned. The answer
+  // is made in the message's own JavaScript context, held for as long as the answer may still
+  // come: a value made in a second virtual machine of our own corrupts the web view's heap once
+  // answers reach a kilobyte.
   // Holds one reference to the reply for as long as an answer may still come; built in place,
   // since a copy would give the reference back twice.
   struct ReplyTarget {
-    explicit ReplyTarget(WebKitScriptMessageReply* borrowed)
-        : reply(webkit_script_message_reply_ref(borrowed)) {}
+    ReplyTarget(WebKitScriptMessageReply* borrowed, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(borrowed)),
+          context(GRef<JSCContext>::retain(context)) {}
     ReplyTarget(const ReplyTarget&) = delete;
     ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
     WebKitScriptMessageReply* reply;
+    GRef<JSCContext> context;
   };
-  auto target = std::make_shared<ReplyTarget>(reply);
+  auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
   Responder responder([target](bool ok, std::string value_json) {
     auto give = [target, ok, value_json = std::move(value_json)] {
-      static JSCContext* answers = jsc_context_new();
       std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
                                 : "{\"ok\":false,\"error\":" + value_json + "}";
       GRef<JSCValue> answer =
-          GRef<JSCValue>::adopt(jsc_value_new_string(answers, envelope.c_str()));
+          GRef<JSCValue>::adopt(jsc_value_new_string(target->context.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(target->reply, answer.get());
     };
     if (is_main_thread())

@@ -73,7 +73,8 @@ describe("the resume record", () => {
     ["a build out of passes", { scaffoldPasses: 8 }],
   ])("turns %s into the budget error and removes the record", (_, extra) => {
     saveBuildResume(running(extra));
-    expect(loadBuildResume()).toEqual({
+    const abandoned: string[] = [];
+    expect(loadBuildResume((id) => abandoned.push(id))).toEqual({
       status: "error",
       error: "claude-budget-reached",
       phaseMode: "build",
@@ -82,6 +83,17 @@ describe("the resume record", () => {
       projectDir: "/home/u/NirabProjects/booking",
     });
     expect(localStorage.getItem(buildResumeKey)).toBeNull();
+    // The record was the only trace of the backend it asked for.
+    expect(abandoned).toEqual(["run-1"]);
+  });
+
+  it("gives up no backend for an exhausted build without one, nor for one that can go on", () => {
+    const abandoned: string[] = [];
+    saveBuildResume(running({ scaffoldCostUsd: 12, hasBackend: false }));
+    expect(loadBuildResume((id) => abandoned.push(id))?.status).toBe("error");
+    saveBuildResume(running({ scaffoldCostUsd: 11, backendProvisioned: true }));
+    expect(loadBuildResume((id) => abandoned.push(id))?.status).toBe("interrupted");
+    expect(abandoned).toEqual([]);
   });
 
   it("lets a best build go on where a standard one would stop", () => {

@@ -119,8 +119,10 @@ function fits(field: StateField, value: unknown): boolean {
 
 // The start-up view of a stored record: nothing without a usable record; the budget-reached error
 // when a partial scaffold has no budget left (the record is removed then); else "interrupted"
-// with every field of the record.
-export function loadBuildResume(): Partial<BuildState> | null {
+// with every field of the record. A build given up that way never becomes a product, so the id of
+// a backend it asked for goes to `abandonBackend` (the tear-down queue) instead of being forgotten
+// with the record.
+export function loadBuildResume(abandonBackend: (clientId: string) => void = () => {}): Partial<BuildState> | null {
   let stored: unknown;
   try {
     const text = localStorage.getItem(buildResumeKey);
@@ -143,6 +145,7 @@ export function loadBuildResume(): Partial<BuildState> | null {
 
   if (state.scaffoldPartial && !canContinueScaffold(state.scaffoldCostUsd, state.scaffoldPasses, scaffoldBudgetFor(state.buildQuality))) {
     clearBuildResume();
+    if (state.hasBackend || state.backendProvisioned) abandonBackend(record.buildClientId);
     return {
       status: "error",
       error: "claude-budget-reached",

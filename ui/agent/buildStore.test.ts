@@ -10,7 +10,7 @@ import {
   type BuildStatus,
   type BuildStoreDeps,
 } from "./buildStore";
-import type { ProjectRecord } from "./projectsStore";
+import { useProjectsStore, type ProjectRecord } from "./projectsStore";
 
 function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
   return {
@@ -158,6 +158,31 @@ describe("small actions", () => {
     expect(vi.mocked(deps.killProcess).mock.calls).toEqual([[40], [41]]);
     expect(store.getState()).toMatchObject({ status: "idle", idea: "A shop", buildPid: null, buildClientId: null, costUsd: 0 });
     expect(deps.clearResume).toHaveBeenCalled();
+  });
+
+  it("cancelBuild of a spec waiting for the phone withdraws the decision", () => {
+    const deps = fakeDeps();
+    const store = createBuildStore(deps);
+    store.setState({ status: "review-spec", idea: "x", spec: "s", decisionClientId: "d-2" });
+    store.getState().cancelBuild();
+    expect(deps.setDecisionStatus).toHaveBeenCalledWith("d-2", "cancelled");
+    expect(deps.stopDecisionPolling).toHaveBeenCalled();
+  });
+
+  it("queues the backend of an unsaved build on reset and cancel, never that of a saved product", () => {
+    const queueTeardown = vi.fn();
+    const store = createBuildStore(fakeDeps({ queueTeardown }));
+    store.setState({ status: "interrupted", buildClientId: "unsaved", hasBackend: true });
+    store.getState().reset();
+    store.setState({ status: "building", buildClientId: "cancelled", hasBackend: true });
+    store.getState().cancelBuild();
+    store.setState({ status: "error", buildClientId: "static", hasBackend: false });
+    store.getState().reset();
+    useProjectsStore.getState().add({ id: "saved", idea: "i", projectDir: "/p" });
+    store.setState({ status: "done", buildClientId: "saved", hasBackend: true });
+    store.getState().reset();
+    expect(queueTeardown.mock.calls).toEqual([["unsaved"], ["cancelled"]]);
+    useProjectsStore.getState().remove("saved");
   });
 
   it("starts in interrupted from a valid resume record", () => {

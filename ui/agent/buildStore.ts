@@ -14,6 +14,11 @@ import {
   type ProjectType,
   type ReviewResult,
 } from "./buildState";
+import { setDecisionStatus, stopDecisionPoll } from "../operations/decisions";
+import { listRequiredSecrets } from "../operations/edgeFunctions";
+import { drainTeardownQueue, queueTeardown } from "../operations/teardownQueue";
+import { readChangelogFile, readSpecFile } from "../prompts/productFiles";
+import { parseFeatures } from "../prompts/specBlock";
 import { killProcess } from "./process";
 import { useProjectsStore, type Feature, type ProjectRecord } from "./projectsStore";
 import type { AgentActivity, AgentStream } from "./runTypes";
@@ -46,6 +51,8 @@ export interface BuildStoreDeps {
   readChangelogFile?(projectDir: string): Promise<string>;
   parseFeatures?(spec: string): Feature[];
   requiredSecretNames?(projectDir: string): Promise<string[]>;
+  // A backend made for a build that is reset or cancelled before it was saved is deleted.
+  queueTeardown?(clientId: string): void;
 }
 
 export interface BuildActions {
@@ -64,7 +71,8 @@ export interface BuildActions {
   // One store update per agent line: activity, plan step and build-log entry together. Called
   // without a stream for a note of the application itself.
   onAgentLine(activity: AgentActivity | null, line: string, stream?: AgentStream, event?: unknown): void;
-  // Added by the build and change runs.
+  // Added by the spec, build and change runs.
+  startSpec?(language: Lang, options?: { skipSimilar?: boolean }): Promise<void>;
   confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
   iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
 }
@@ -87,6 +95,15 @@ function stopProcess(deps: BuildStoreDeps, pid: number | null): void {
   deps.killProcess(pid).catch(() => {
     // Already gone: nothing left to stop.
   });
+}
+
+// A build that wanted a backend and was never saved as a product leaves a backend (or a request
+// for one) behind; its id goes to the tear-down queue. A saved product keeps its backend.
+function tearDownUnsaved(deps: BuildStoreDeps, state: BuildState): void {
+  const id = state.buildClientId;
+  if (!id || !state.hasBackend || !deps.queueTeardown) return;
+  if (useProjectsStore.getState().projects.some((project) => project.id === id)) return;
+  deps.queueTeardown(id);
 }
 
 function reviewFromRecord(record: ProjectRecord): ReviewResult | null {
@@ -125,6 +142,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       deps.stopDecisionPolling?.();
       counters.runGeneration += 1;
       deps.clearResume();
+      tearDownUnsaved(deps, state);
       set(buildDefaults());
     },
 
@@ -132,9 +150,13 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       const state = get();
       stopProcess(deps, state.buildPid);
       stopProcess(deps, state.previewPid);
+      // A spec still waiting for the phone is withdrawn there too.
+      if (state.decisionClientId && state.status === "review-spec")
+        deps.setDecisionStatus?.(state.decisionClientId, "cancelled")?.catch(() => {});
       deps.stopDecisionPolling?.();
       counters.runGeneration += 1;
       deps.clearResume();
+      tearDownUnsaved(deps, state);
       set({ ...buildDefaults(), idea: state.idea });
     },
 
@@ -242,8 +264,18 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
 export const useBuildStore = createBuildStore({
   killProcess,
   clearResume: clearBuildResume,
-  loadResume: loadBuildResume,
+  loadResume: () => loadBuildResume(queueTeardown),
   updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
+  stopDecisionPolling: stopDecisionPoll,
+  setDecisionStatus,
+  readSpecFile,
+  readChangelogFile,
+  parseFeatures: (spec) => parseFeatures(spec) ?? [],
+  requiredSecretNames: listRequiredSecrets,
+  queueTeardown: (clientId) => {
+    queueTeardown(clientId);
+    void drainTeardownQueue();
+  },
 });
 
 export function isIterateStarting(): boolean {

@@ -79,9 +79,12 @@ export async function listMigrations(folder: string): Promise<string[]> {
     .sort(byCodeUnits);
 }
 
-export async function readMigrations(folder: string, names: readonly string[]): Promise<string> {
+// The migrations as sent to the backend, with the names of exactly the files read, so that only
+// those are recorded as applied (a skipped unsafe or unreadable file must be sent later).
+export async function readMigrationFiles(folder: string, names: readonly string[]): Promise<{ names: string[]; sql: string }> {
   const safe = names.filter(isSafeMigrationName).sort(byCodeUnits);
-  if (safe.length === 0 || !(await migrationsFolderIsReal(folder))) return "";
+  if (safe.length === 0 || !(await migrationsFolderIsReal(folder))) return { names: [], sql: "" };
+  const read: string[] = [];
   const texts: string[] = [];
   for (const name of safe) {
     const path = join(folder, `${migrationsFolder}/${name}`);
@@ -89,11 +92,16 @@ export async function readMigrations(folder: string, names: readonly string[]): 
     if (!(await isRegularFile(path))) continue;
     try {
       texts.push(await readTextFile(path));
+      read.push(name);
     } catch {
       // An unreadable migration is skipped; the others still apply.
     }
   }
-  return texts.join("\n").trim();
+  return { names: read, sql: texts.join("\n").trim() };
+}
+
+export async function readMigrations(folder: string, names: readonly string[]): Promise<string> {
+  return (await readMigrationFiles(folder, names)).sql;
 }
 
 export async function readAllMigrations(folder: string): Promise<string> {

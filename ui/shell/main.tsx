@@ -7,6 +7,7 @@ import "../i18n";
 import "./preferences/store";
 
 import { registerAgentTestHooks } from "../agent/testHooks";
+import { registerBuildTestHooks } from "../agent/runs";
 import { registerPromptTestHooks } from "../prompts/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
@@ -15,6 +16,7 @@ import { entryWiring } from "./wiring";
 if (__NIRAB_TESTING__) {
   registerAgentTestHooks();
   registerPromptTestHooks();
+  registerBuildTestHooks();
   installTestHooks();
 }
 appEntry(entryWiring);

@@ -5,6 +5,8 @@
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
 import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
+import "../agent/runs";
+import { drainTeardownQueue } from "../operations/teardownQueue";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -49,7 +51,7 @@ export const entryWiring: EntryWiring = {
   hydrateCredentials,
 
   // ui/operations
-  drainTeardownQueue: null,
+  drainTeardownQueue,
 
   // ui/account: the auth store's service token.
   subscribeServiceToken,

@@ -22,6 +22,7 @@
 // POST queue ({ method, path, replies: [...] }), GET state, POST state (merged into it).
 
 import { createServer } from "node:http";
+import { createBackendEndpoints } from "./backend.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -64,6 +65,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const queues = new Map();
   const waiters = new Set();
   const hanging = new Set();
+  const backend = createBackendEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -120,6 +122,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       const { token: _, config: __, ...kept } = state;
       return send(kept);
     }
+    if (path.startsWith("/__control/backend")) return send(backend.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -171,7 +174,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       response.end(JSON.stringify({ error: "unauthorized" }));
       return;
     }
-    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry);
+    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry);
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -204,6 +207,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     port: actualPort,
     requests,
     state,
+    // The per-product backends and the spec decisions (backend.mjs).
+    backend: backend.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -225,6 +230,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       queues.clear();
       Object.assign(state, initialState());
       for (const response of hanging) response.socket?.destroy();
+      backend.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.

@@ -1,0 +1,398 @@
+// From an idea to a saved product in the real window: the spec run and the build run driven
+// through the build store, with the fake coding agent writing real files, the product's real
+// `npm run build` and `npm test`, and the stand-in web service provisioning, migrating, deploying
+// and approving. Also the budget of scaffold passes, the resume after the application was killed,
+// a remote approval and the secret scan.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { isAlive, launchApp, makeProfile, repoRoot, sleep, waitFor } from "./harness.mjs";
+import { startFakeService } from "../fakes/service/server.mjs";
+
+const fakesDir = path.join(repoRoot, "tests/fakes");
+const fixtures = path.join(repoRoot, "tests/fixtures/products");
+const tab = "\t";
+const token = "nrb_live_5d1e2f3a4b";
+const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore;";
+
+// The openings of the application's prompts, in both languages (a remote approval builds in the
+// interface's language), that tell the runs of a build apart.
+const routes = [
+  ["spec", "A founder described this idea"],
+  ["spec", "Bir founder şu fikri anlattı"],
+  ["fix-test", "The tests (`npm test`) of the project in this folder failed."],
+  ["fix-test", "Bu klasördeki projenin testleri (`npm test`) başarısız oldu."],
+  ["fix-build", "The production build (`npm run build`) of the project in this folder failed."],
+  ["fix-build", "Bu klasördeki projenin üretim derlemesi (`npm run build`) başarısız oldu."],
+  ["review-fix", "An independent code review of the project in this folder"],
+  ["review-fix", "Bu klasördeki projenin bağımsız bir kod incelemesi"],
+  ["review", "Review the project in this folder critically"],
+  ["review", "Bu klasördeki projeyi eleştirel bir gözle"],
+  ["continue", "A PARTIAL prototype exists in this directory"],
+  ["continue", "Bu klasörde KISMİ bir prototip var"],
+  ["scaffold", "Build a WORKING prototype"],
+  ["scaffold", "Aşağıdaki spec'e göre ÇALIŞAN bir prototip kur"],
+];
+
+const staticBlock = {
+  backend: false,
+  entities: [],
+  storage: false,
+  payments: false,
+  archetype: "saas",
+  pwa: false,
+  multiplayer: false,
+  admin: false,
+  adminEmail: "",
+  auth: [],
+  plan: ["Show the menu", "Take an order", "Confirm the order"],
+  feasibility: "full",
+  feasibilityNote: "",
+};
+const backendBlock = { ...staticBlock, backend: true, entities: ["order"], auth: ["email"] };
+
+const result = (cost, text = "Done.") => ["result", "success", String(cost), "3", "false", text];
+const maxTurns = (cost) => ["result", "error_max_turns", String(cost), "40", "true", ""];
+const clean = result(0.2, JSON.stringify({ verdict: "clean", summary: "Looks solid.", count: 0 }));
+
+function fakeAgent() {
+  const control = mkdtempSync(path.join(tmpdir(), "nirab-build-claude-"));
+  const scripts = path.join(control, "scripts");
+  const reset = () => {
+    for (const name of ["runs", "counts", "scripts"]) rmSync(path.join(control, name), { recursive: true, force: true });
+    writeFileSync(path.join(control, "routes"), routes.map((route) => route.join(tab) + "\n").join(""));
+    mkdirSync(scripts, { recursive: true });
+  };
+  return {
+    control,
+    reset,
+    scenario(name, steps, run) {
+      writeFileSync(path.join(scripts, run === undefined ? name : `${name}.${run}`), steps.map((s) => s.join(tab)).join("\n") + "\n");
+    },
+    spec(block, title = "Café orders") {
+      const markdown = `# ${title}\n\nA small app for a café's orders.\n\n\`\`\`json\n${JSON.stringify(block)}\n\`\`\``;
+      const file = path.join(control, "spec-result.json");
+      writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 1, result: markdown, total_cost_usd: 0.12 }) + "\n");
+      this.scenario("spec", [["outfile", file]]);
+    },
+    runs() {
+      const dir = path.join(control, "runs");
+      if (!existsSync(dir)) return [];
+      return readdirSync(dir)
+        .map(Number)
+        .sort((a, b) => a - b)
+        .map((n) => {
+          const read = (name) => (existsSync(path.join(dir, String(n), name)) ? readFileSync(path.join(dir, String(n), name), "utf8") : "");
+          const args = read("args").split("\0").slice(0, -1);
+          const model = args.includes("--model") ? args[args.indexOf("--model") + 1] : null;
+          return { scenario: read("scenario").trim().split(" ")[0] || null, args, model, pid: Number(read("pid")), done: read("done") !== "" || existsSync(path.join(dir, String(n), "done")) };
+        });
+    },
+  };
+}
+
+function launch(service, agent, profile) {
+  return launchApp({
+    profile,
+    settings: { serviceBaseUrl: service.url },
+    env: {
+      PATH: `${fakesDir}:${process.env.PATH}`,
+      NIRAB_FAKE_CLAUDE_DIR: agent.control,
+      ANTHROPIC_API_KEY: null,
+      ANTHROPIC_BASE_URL: null,
+    },
+    timeout: 60000,
+  });
+}
+
+async function signIn(app) {
+  assert.equal((await app.invoke("nirab_token_set", { token })).ok, true);
+  await app.run("const account = window.__nirabTest.account; await account.hydrateCredentials(); await account.fetchServiceConfig();");
+}
+
+const provisionPosts = (service) => service.requests.filter((r) => r.method === "POST" && r.path === "/api/backend/provision").length;
+
+const status = (app) => app.run(`${hooks} const s = store.getState(); return { status: s.status, error: s.error };`);
+
+async function waitForStatus(app, wanted, timeout = 120000) {
+  let last;
+  await waitFor(
+    async () => {
+      last = await status(app);
+      return wanted.includes(last.status);
+    },
+    { timeout, interval: 250, what: `status ${wanted.join(" or ")} (last: ${JSON.stringify(last)})` },
+  );
+  return last;
+}
+
+// A spec in review for a new idea, through the spec run itself.
+async function specInReview(app, agent, block, idea) {
+  agent.spec(block);
+  await app.run(`${hooks} store.getState().reset(); store.getState().setIdea(args[0]); await build.startSpec("en", { skipSimilar: true });`, idea);
+  const view = await app.run(`${hooks} const s = store.getState(); return { status: s.status, projectDir: s.projectDir, decision: s.decisionClientId, error: s.error };`);
+  assert.equal(view.status, "review-spec", JSON.stringify(view));
+  return view;
+}
+
+describe("from an idea to a saved product", () => {
+  let app;
+  let service;
+  let agent;
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    agent = fakeAgent();
+    agent.reset();
+    app = await launch(service, agent);
+    await signIn(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    await service?.close();
+    for (const run of agent?.runs() ?? []) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
+    rmSync(agent.control, { recursive: true, force: true });
+  });
+
+  it("turns an idea into a product folder and a spec in review, posted for remote approval", async () => {
+    agent.reset();
+    const view = await specInReview(app, agent, backendBlock, "Café orders");
+    assert.equal(path.dirname(view.projectDir), path.join(app.profile.home, "NirabProjects"));
+    assert.ok(existsSync(view.projectDir));
+    const decision = await waitFor(() => service.backend.decision(view.decision), { what: "the posted decision" });
+    assert.equal(decision.status, "pending");
+    assert.doesNotMatch(decision.spec, /```json/);
+  });
+
+  it("builds the confirmed spec: provisions, migrates, runs the real build and tests, heals twice, reviews and saves", async () => {
+    agent.reset();
+    service.backend.provisionPolls = 2;
+    const view = await specInReview(app, agent, backendBlock, "Café orders with a database");
+    agent.scenario("scaffold", [
+      ["system"],
+      ["copy", path.join(fixtures, "healing"), "."],
+      ["write", "supabase/migrations/0001_init.sql", "create table if not exists orders (id uuid primary key, user_id uuid);"],
+      ["write", "supabase/functions/checkout/index.ts", 'const key = Deno.env.get("STRIPE_SECRET_KEY");'],
+      result(1.75, "Orders are saved now."),
+    ]);
+    agent.scenario("fix-test", [["write", "notes.txt", "checked"], result(0.3, "Looked at the totals.")], 1);
+    agent.scenario("fix-test", [["write", "fix.marker", "fixed"], result(0.4, "Fixed the order total.")], 2);
+    agent.scenario("review", [clean]);
+
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    const final = await waitForStatus(app, ["done", "error"]);
+    assert.equal(final.status, "done", JSON.stringify(final));
+
+    const s = await app.run(`${hooks} const s = store.getState(); return { id: s.buildClientId, testStatus: s.testStatus, review: s.reviewResult, cost: s.costUsd, secrets: s.requiredSecrets, regression: s.regressionSignal, current: s.currentProjectId };`);
+    assert.equal(s.testStatus, "pass");
+    assert.equal(s.regression, "ok");
+    assert.deepEqual(s.review, { verdict: "clean", summary: "Looks solid.", count: 0 });
+    assert.deepEqual(s.secrets, ["STRIPE_SECRET_KEY"]);
+    assert.ok(Math.abs(s.cost - (0.12 + 1.75 + 0.3 + 0.4)) < 1e-9, String(s.cost));
+
+    // Provisioning: asked again every six seconds until the backend turned active.
+    const provisions = service.requests.filter((r) => r.path === "/api/backend/provision" && r.method === "POST");
+    assert.equal(provisions.length, 3);
+    for (let i = 1; i < provisions.length; i++) assert.ok(provisions[i].at - provisions[i - 1].at >= 5900, `poll ${i} came early`);
+    const backend = service.backend.get(s.id);
+    assert.equal(readFileSync(path.join(view.projectDir, ".env.local"), "utf8"), `VITE_SUPABASE_URL=${backend.url}\nVITE_SUPABASE_ANON_KEY=${backend.anonKey}\n`);
+    assert.deepEqual(backend.sql, ["create table if not exists orders (id uuid primary key, user_id uuid);"]);
+    assert.deepEqual(backend.functions.map((fn) => fn.slug), ["checkout"]);
+    await waitFor(() => service.backend.get(s.id).heartbeats === 1, { what: "the heartbeat" });
+
+    // The desktop approval was reported to the service.
+    const patches = service.requests.filter((r) => r.method === "PATCH" && r.path === `/api/decisions/${view.decision}`);
+    assert.deepEqual(patches.map((r) => JSON.parse(r.body)), [{ status: "approved" }]);
+
+    // The product's own build ran for real, and exactly two fix runs repaired the test.
+    assert.ok(existsSync(path.join(view.projectDir, "dist/index.html")));
+    const runs = agent.runs().map((run) => [run.scenario, run.model]);
+    assert.deepEqual(runs, [
+      ["spec", null],
+      ["scaffold", "claude-opus-5"],
+      ["fix-test", "claude-opus-5"],
+      ["fix-test", "claude-opus-5"],
+      ["review", "claude-fable-5"],
+    ]);
+
+    const saved = await app.run(`${hooks} return build.useProjectsStore.getState().projects[0];`);
+    assert.equal(saved.id, s.id);
+    assert.equal(s.current, s.id);
+    assert.equal(saved.projectDir, view.projectDir);
+    assert.equal(saved.testStatus, "pass");
+    assert.equal(saved.reviewVerdict, "clean");
+    assert.equal(saved.hasBackend, true);
+    assert.equal(saved.edgePayments, true);
+    assert.deepEqual(saved.appliedMigrations, ["0001_init.sql"]);
+    const stored = await app.execute("return JSON.parse(localStorage.getItem('nirab.projects'));");
+    assert.equal(stored.state.projects[0].id, s.id);
+    assert.equal(await app.execute("return localStorage.getItem('nirab.build.resume');"), null);
+  });
+
+  for (const [cost, passes] of [
+    [2.5, 5],
+    [1, 8],
+  ]) {
+    it(`stops a scaffold at ${cost} USD a pass after exactly ${passes} passes with the budget error`, async () => {
+      agent.reset();
+      await specInReview(app, agent, staticBlock, `A budget test at ${cost}`);
+      agent.scenario("scaffold", [maxTurns(cost)]);
+      agent.scenario("continue", [maxTurns(cost)]);
+      await app.run(`${hooks} void build.confirmBuild("en");`);
+      const final = await waitForStatus(app, ["done", "error"]);
+      assert.deepEqual(final, { status: "error", error: "claude-budget-reached" });
+      const scaffolds = agent.runs().filter((run) => run.scenario === "scaffold" || run.scenario === "continue");
+      assert.equal(scaffolds.length, passes);
+      assert.equal(await app.execute("return localStorage.getItem('nirab.build.resume');"), null);
+    });
+  }
+
+  it("starts the build when the decision is approved on the service", async () => {
+    agent.reset();
+    const view = await specInReview(app, agent, staticBlock, "Approved from the phone");
+    agent.scenario("scaffold", [["copy", path.join(fixtures, "healing"), "."], ["write", "fix.marker", "x"], result(1)]);
+    agent.scenario("review", [clean]);
+    await waitFor(() => service.backend.decision(view.decision), { what: "the posted decision" });
+    const patchesBefore = service.requests.filter((r) => r.method === "PATCH").length;
+    service.backend.setDecisionStatus(view.decision, "approved");
+    const final = await waitForStatus(app, ["done", "error"]);
+    assert.equal(final.status, "done", JSON.stringify(final));
+    // An approval that came from the service is not sent back to it.
+    assert.equal(service.requests.filter((r) => r.method === "PATCH").length, patchesBefore);
+  });
+
+  it("makes the review critical when a live key sits in .env.local", async () => {
+    agent.reset();
+    await specInReview(app, agent, staticBlock, "A leaky product");
+    const key = ["sk", "live", "51Habc0123456789XYZ"].join("_");
+    agent.scenario("scaffold", [
+      ["copy", path.join(fixtures, "healing"), "."],
+      ["write", "fix.marker", "x"],
+      ["append", ".env.local", `STRIPE_KEY=${key}`],
+      result(1),
+    ]);
+    agent.scenario("review", [clean]);
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    await waitForStatus(app, ["done", "error"]);
+    const review = await app.run(`${hooks} return store.getState().reviewResult;`);
+    assert.equal(review.verdict, "issues");
+    assert.equal(review.severity, "critical");
+    assert.doesNotMatch(review.summary, /sk_live/);
+    const saved = await app.run(`${hooks} return build.useProjectsStore.getState().projects[0];`);
+    assert.equal(saved.reviewSeverity, "critical");
+  });
+});
+
+describe("a build interrupted by a killed application", () => {
+  let service;
+  let agent;
+  let profile;
+  let app;
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    service.backend.provisionPolls = 0;
+    agent = fakeAgent();
+    agent.reset();
+    profile = makeProfile();
+  });
+
+  after(async () => {
+    await app?.close({ keepProfile: false });
+    await service?.close();
+    for (const run of agent?.runs() ?? []) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
+    rmSync(agent.control, { recursive: true, force: true });
+    profile.cleanup();
+  });
+
+  it("restarts into interrupted and continuing makes no second provision request", async () => {
+    app = await launch(service, agent, profile);
+    await signIn(app);
+    const view = await specInReview(app, agent, backendBlock, "Interrupted orders");
+    agent.scenario("scaffold", [["system"], ["sleep", "60"], result(1)]);
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    await waitFor(() => agent.runs().some((run) => run.scenario === "scaffold"), { timeout: 30000, what: "the scaffold pass" });
+    const before = await app.run(`${hooks} const s = store.getState(); return { id: s.buildClientId, provisioned: s.backendProvisioned };`);
+    assert.equal(before.provisioned, true);
+    // Give the web view time to write the resume record to disk, then kill it mid-pass.
+    await sleep(3000);
+    const pid = await app.pid();
+    process.kill(pid, "SIGKILL");
+    await waitFor(() => !isAlive(pid), { what: "the killed application" });
+    for (const run of agent.runs()) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
+    await app.close({ keepProfile: true }).catch(() => {});
+    assert.equal(provisionPosts(service), 1);
+
+    app = await launch(service, agent, profile);
+    await app.run("const account = window.__nirabTest.account; await account.hydrateCredentials(); await account.fetchServiceConfig();");
+    const restarted = await app.run(`${hooks} const s = store.getState(); return { status: s.status, id: s.buildClientId, provisioned: s.backendProvisioned, projectDir: s.projectDir };`);
+    assert.deepEqual(restarted, { status: "interrupted", id: before.id, provisioned: true, projectDir: view.projectDir });
+
+    agent.scenario("scaffold", [
+      ["copy", path.join(fixtures, "healing"), "."],
+      ["write", "fix.marker", "x"],
+      ["write", "supabase/migrations/0001_init.sql", "create table if not exists orders (id uuid);"],
+      result(1, "Finished after the restart."),
+    ]);
+    agent.scenario("review", [clean]);
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    const final = await waitForStatus(app, ["done", "error"]);
+    assert.equal(final.status, "done", JSON.stringify(final));
+    assert.equal(provisionPosts(service), 1);
+    const saved = await app.run(`${hooks} return build.useProjectsStore.getState().projects[0];`);
+    assert.equal(saved.id, before.id);
+    assert.deepEqual(service.backend.get(before.id).sql, ["create table if not exists orders (id uuid);"]);
+  });
+});
+
+describe("the tear-down queue", () => {
+  let service;
+  let agent;
+  let profile;
+  let app;
+  const deletions = () =>
+    service.requests.filter((r) => r.method === "POST" && r.path === "/api/backend/delete").map((r) => JSON.parse(r.body).clientId);
+  const queued = () => app.run(`${hooks} const q = build.useTeardownQueueStore.getState(); return { pending: q.pending, attempts: q.attempts };`);
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    agent = fakeAgent();
+    agent.reset();
+    profile = makeProfile();
+  });
+
+  after(async () => {
+    await app?.close({ keepProfile: false });
+    await service?.close();
+    rmSync(agent.control, { recursive: true, force: true });
+    profile.cleanup();
+  });
+
+  it("drains when the founder signs in and again at the next start", async () => {
+    app = await launch(service, agent, profile);
+    await app.run(`${hooks} build.useTeardownQueueStore.getState().queue("tear-1");`);
+    await sleep(500);
+    assert.deepEqual(deletions(), []);
+
+    await signIn(app);
+    await waitFor(() => deletions().includes("tear-1"), { what: "the deletion after sign-in" });
+    await waitFor(async () => (await queued()).pending.length === 0, { what: "an empty queue" });
+
+    // A deletion the service cannot make now stays queued, counted, across the restart.
+    service.backend.setDeleteStatus("tear-2", 503);
+    await app.run(`${hooks} build.useTeardownQueueStore.getState().queue("tear-2"); await build.drainTeardownQueue();`);
+    assert.deepEqual(await queued(), { pending: ["tear-2"], attempts: { "tear-2": 1 } });
+    await app.close({ keepProfile: true });
+
+    service.backend.setDeleteStatus("tear-2", null);
+    const before = deletions().length;
+    app = await launch(service, agent, profile);
+    await waitFor(() => deletions().length > before, { what: "the deletion at start" });
+    assert.equal(deletions().at(-1), "tear-2");
+    await waitFor(async () => (await queued()).pending.length === 0, { what: "an empty queue after the start" });
+  });
+});

@@ -1,0 +1,131 @@
+// Whether the agent's work builds and passes its tests is not taken from the agent's word: the
+// application runs the product's own `npm run build` and `npm test` and keeps only the tail of
+// their output, which is what a fix run gets to see. Two small utilities of publishing live here
+// too: the live-address slug and a fetch with a time limit.
+
+import { readTextFile } from "../shell/services";
+import { execStreamed } from "./process";
+
+export interface NpmScriptResult {
+  code: number;
+  // The last 15 output lines, standard output and standard error together in arrival order.
+  tail: string;
+  // The product's package.json has no such script (nothing was run).
+  missing: boolean;
+}
+
+export type TestOutcome =
+  | { status: "pass" }
+  | { status: "skipped" }
+  | { status: "fail"; detail: string; kind: "build" | "test" };
+
+export const keptLines = 40;
+export const tailLines = 15;
+
+// The scripts of the product's package.json, or null when there is no readable one (then npm
+// itself decides, and its failure is the product's failure).
+export async function readPackageScripts(folder: string): Promise<Record<string, unknown> | null> {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(await readTextFile(`${folder.replace(/\/+$/, "")}/package.json`));
+  } catch {
+    return null;
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return null;
+  const scripts = (parsed as { scripts?: unknown }).scripts;
+  return scripts && typeof scripts === "object" && !Array.isArray(scripts) ? (scripts as Record<string, unknown>) : {};
+}
+
+// The npm script a command line names: "run <name>" / "run-script <name>", or the lifecycle
+// shorthands npm accepts without "run".
+export function scriptNamed(program: string, args: readonly string[]): string | null {
+  if (program !== "npm" || args.length === 0) return null;
+  if ((args[0] === "run" || args[0] === "run-script") && args.length > 1) return args[1];
+  if (["test", "t", "tst"].includes(args[0])) return "test";
+  if (["start", "stop", "restart"].includes(args[0])) return args[0];
+  return null;
+}
+
+// Whether a script is missing is read from the product's own package.json, never from npm's
+// output: a script that chains a missing sub-script prints npm's "Missing script" text too, and
+// that is a failure of the product, not an absent script.
+export async function runNpmScript(
+  program: string,
+  args: readonly string[],
+  folder: string,
+  env?: Record<string, string>,
+  onPid?: (pid: number) => void,
+): Promise<NpmScriptResult> {
+  const script = scriptNamed(program, args);
+  if (script !== null) {
+    const scripts = await readPackageScripts(folder);
+    if (scripts !== null && typeof scripts[script] !== "string") return { code: 1, tail: "", missing: true };
+  }
+  const lines: string[] = [];
+  const handle = await execStreamed(
+    program,
+    args,
+    (line) => {
+      lines.push(line);
+      if (lines.length > keptLines) lines.shift();
+    },
+    env ? { cwd: folder, env } : { cwd: folder },
+  );
+  onPid?.(handle.pid);
+  const code = await handle.done;
+  return { code, tail: lines.slice(-tailLines).join("\n"), missing: false };
+}
+
+// `npm run build`, then `npm test` with CI set so that watch-mode runners exit. A product without
+// a build script is "skipped" and its tests are not run; one without a test script passes (the
+// test census tells whether such a pass means anything).
+export async function runBuildAndTests(folder: string, onPid?: (pid: number) => void): Promise<TestOutcome> {
+  const build = await runNpmScript("npm", ["run", "build"], folder, undefined, onPid);
+  if (build.missing) return { status: "skipped" };
+  if (build.code !== 0) return { status: "fail", detail: build.tail, kind: "build" };
+  const test = await runNpmScript("npm", ["test"], folder, { CI: "true" }, onPid);
+  if (test.missing || test.code === 0) return { status: "pass" };
+  return { status: "fail", detail: test.tail, kind: "test" };
+}
+
+const hostLabel = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/;
+
+// The first label of the address's host, when it is a valid host label; else empty.
+export function liveSlugOf(address: string | null | undefined): string {
+  if (!address) return "";
+  let host: string;
+  try {
+    host = new URL(address).hostname;
+  } catch {
+    return "";
+  }
+  const label = host.split(".")[0];
+  return hostLabel.test(label) ? label : "";
+}
+
+export interface TimeoutTexts {
+  timeout: string;
+  network: string;
+}
+
+export async function fetchWithTimeout(
+  address: string,
+  init: RequestInit,
+  timeoutMs: number,
+  texts: TimeoutTexts,
+  fetchFn: typeof fetch = fetch,
+): Promise<Response> {
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  try {
+    return await fetchFn(address, { ...init, signal: controller.signal });
+  } catch {
+    throw new Error(timedOut ? texts.timeout : texts.network);
+  } finally {
+    clearTimeout(timer);
+  }
+}

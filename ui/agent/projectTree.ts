@@ -1,0 +1,87 @@
+// The one walk through a product's files, shared by the test census, the secret scan, the code
+// measures, the repository audit and the publish checks, so that they all leave out the same
+// folders and stop at the same cap.
+
+import { readDir } from "../shell/services";
+
+export const walkIgnoredDirs: ReadonlySet<string> = new Set([
+  "node_modules",
+  ".git",
+  "dist",
+  "build",
+  ".next",
+  ".turbo",
+  ".cache",
+  "coverage",
+  ".vercel",
+  ".output",
+  "target",
+  ".svelte-kit",
+  "out",
+  "vendor",
+  ".ssh",
+  ".aws",
+  ".gnupg",
+  ".idea",
+  ".vscode",
+]);
+
+// Entries counted per walk, files and folders alike, across every folder.
+export const walkCap = 40000;
+
+export type TreeVisitor = (relativePath: string, absolutePath: string) => void | Promise<void>;
+
+export function isIgnoredDir(name: string): boolean {
+  return walkIgnoredDirs.has(name);
+}
+
+// Depth-first in listing order; the visitor is awaited before the next entry. A folder that
+// cannot be listed is skipped. Links are counted but neither entered nor visited: the readers
+// behind the visitors (secret scan, audit, publish checks) must see only the product's own files,
+// and a link could point anywhere the application may read, or back up the tree into a cycle.
+export async function walkProjectTree(folder: string, visitor: TreeVisitor): Promise<void> {
+  const root = folder.replace(/\/+$/, "");
+  let counted = 0;
+
+  const walk = async (relative: string): Promise<boolean> => {
+    let entries;
+    try {
+      entries = await readDir(relative ? `${root}/${relative}` : root);
+    } catch {
+      return true;
+    }
+    for (const entry of entries) {
+      if (counted >= walkCap) return false;
+      counted += 1;
+      if (entry.isSymlink) continue;
+      const path = relative ? `${relative}/${entry.name}` : entry.name;
+      if (entry.isDirectory) {
+        if (!isIgnoredDir(entry.name) && !(await walk(path))) return false;
+      } else if (entry.isFile) {
+        await visitor(path, `${root}/${path}`);
+      }
+    }
+    return true;
+  };
+
+  await walk("");
+}
+
+// File-name classes of the repository audit, matched against a file's own name.
+export const secretFilePattern =
+  /(^\.env($|\.)|\.(key|pem|p8|pkcs8|pkcs12|p12|p7b|p7c|pfx|keystore|jks|crt|cer|der|ovpn|asc|gpg|pgp)$|^id_(rsa|dsa|ecdsa|ed25519)|^\.?npmrc$|^\.netrc$|^\.pgpass$|^\.git-credentials$|^\.htpasswd$|(^|\.)credentials$|(^|[._-])secrets?($|[._-]))/i;
+export const localArtifactPattern = /((^|\.)ds_store$|^thumbs\.db$|-kaynak\.zip$|^nirab-veri-.*\.json$|\.lock$)/i;
+export const binaryFilePattern =
+  /\.(png|jpe?g|gif|webp|avif|ico|bmp|svg|woff2?|ttf|otf|eot|mp[34]|wav|webm|mov|pdf|zip|gz|tar|exe|dll|bin|wasm|node|so|dylib|class|jar|ipa|apk)$/i;
+
+export function isSecretOrArtifactName(name: string): boolean {
+  return secretFilePattern.test(name) || localArtifactPattern.test(name);
+}
+
+export function isBinaryFileName(name: string): boolean {
+  return binaryFilePattern.test(name);
+}
+
+export function hasNulByte(text: string): boolean {
+  return text.includes("\0");
+}

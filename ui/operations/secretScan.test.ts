@@ -1,0 +1,176 @@
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
+
+import {
+  applySecretFindings,
+  findSecretsInText,
+  isScannedFile,
+  isSecretEnvName,
+  scanProductSecrets,
+  secretFindingSummary,
+  stripJsComments,
+} from "./secretScan";
+
+// Built from pieces so that this file itself never holds a whole key.
+const stripeLive = ["sk", "live", "51Habc0123456789XYZ"].join("_");
+const stripeTest = ["sk", "test", "4eC39HqLyjWDarjtT1zdp7dc"].join("_");
+const restricted = ["rk", "live", "0123456789abcdef"].join("_");
+const webhook = ["whsec", "0123456789abcdefABCDEF"].join("_");
+const anthropic = ["sk", "ant", "api03-AbCdEf012345_-xyz"].join("-");
+const openai = ["sk", "proj", "abcdefghijklmnopqrstuvwxyz0123"].join("-");
+const openaiPlain = `sk-${"A1".repeat(12)}`;
+const supabaseMgmt = ["sbp", "0123456789abcdef0123"].join("_");
+
+describe("secret patterns", () => {
+  it.each([
+    ["a Stripe live secret key", `const k = "${stripeLive}";`, ["stripe-secret"]],
+    ["a Stripe test secret key", `const k = '${stripeTest}'`, ["stripe-secret"]],
+    ["a Stripe restricted key", `key: \`${restricted}\``, ["stripe-restricted"]],
+    ["a Stripe webhook secret", `const s = "${webhook}";`, ["stripe-webhook-secret"]],
+    ["an Anthropic key", `fetch(u, { headers: { "x-api-key": "${anthropic}" } })`, ["anthropic-key"]],
+    ["an OpenAI project key", `new OpenAI({ apiKey: "${openai}" })`, ["openai-key"]],
+    ["an OpenAI key without the project marker", `const k = "${openaiPlain}"`, ["openai-key"]],
+    ["a Supabase management token", `const t = "${supabaseMgmt}"`, ["supabase-mgmt-token"]],
+    ["a server secret's name", "const name = 'STRIPE_SECRET_KEY';", ["payment-server-secret-name"]],
+    ["an Iyzico secret's name", "env.IYZIPAY_API_KEY", ["payment-server-secret-name"]],
+    ["a name that only contains a secret's name", "const x = MY_STRIPE_SECRET_KEYS;", []],
+    ["a short key prefix", `const k = "${["sk", "live", "abc"].join("_")}"`, []],
+    ["a publishable key", `const k = "${["pk", "live", "51Habc0123456789XYZ"].join("_")}"`, []],
+    ["the same label twice", `a("${stripeLive}"); b("${stripeTest}");`, ["stripe-secret"]],
+  ])("%s", (_name, text, expected) => {
+    expect(findSecretsInText(text)).toEqual(expected);
+  });
+
+  it.each([
+    ["a live key in a line comment", `// old key: ${stripeLive}\nconst x = 1;`, []],
+    ["a live key in a block comment", `/*\n * ${stripeLive}\n */ const x = 1;`, []],
+    ["a live key after an address outside quotes", `URL=https://api.example/v1 ${stripeLive}`, ["stripe-secret"]],
+    ["a live key in a string that holds //", `const k = "//${stripeLive}";`, ["stripe-secret"]],
+    ["a live key in a template after //", "const u = `https://x.example/${id}`; const k = `" + stripeLive + "`;", ["stripe-secret"]],
+    ["a live key after a stray quote on an earlier line", `const s = "unterminated\n// note\nconst k = "${stripeLive}";`, ["stripe-secret"]],
+  ])("%s", (_name, text, expected) => {
+    expect(findSecretsInText(text)).toEqual(expected);
+  });
+});
+
+describe("comment stripping", () => {
+  it.each([
+    ["a line comment", "a; // b\nc;", "a; \nc;"],
+    ["a block comment", "a /* b */ c", "a  c"],
+    ["an unterminated block comment", "a /* b", "a "],
+    ["// inside double quotes", 'x = "a // b";', 'x = "a // b";'],
+    ["/* inside single quotes", "x = '/* no */';", "x = '/* no */';"],
+    ["an escaped quote", 'x = "a \\" // b"; // c', 'x = "a \\" // b"; '],
+    ["an address after a colon", "u = https://x.example/a", "u = https://x.example/a"],
+  ])("%s", (_name, text, expected) => {
+    expect(stripJsComments(text)).toBe(expected);
+  });
+});
+
+describe("build-time variables", () => {
+  it.each([
+    ["VITE_STRIPE_SECRET_KEY", true],
+    ["VITE_STRIPE_PUBLISHABLE_KEY", false],
+    ["VITE_SENTRY_DSN", false],
+    ["VITE_MAPBOX_TOKEN", false],
+    ["VITE_GA_KEY", false],
+    ["VITE_GAME_KEY", true],
+    ["VITE_ADMIN_PASSWORD", true],
+    ["VITE_API_URL", false],
+    ["VITE_KEYBOARD_LAYOUT", false],
+  ])("%s looks secret: %s", (name, expected) => {
+    expect(isSecretEnvName(name)).toBe(expected);
+  });
+
+  it("reports a secret-looking reference by its name and never the allowed ones", () => {
+    const text = [
+      "const a = import.meta.env.VITE_STRIPE_SECRET_KEY;",
+      "const b = import.meta.env.VITE_STRIPE_PUBLISHABLE_KEY;",
+      "const c = import.meta.env.VITE_SUPABASE_ANON_KEY;",
+      "const d = process.env.VITE_OPENAI_API_KEY;",
+      "const e = import.meta.env.VITE_OPENAI_API_KEY;",
+      "// const f = import.meta.env.VITE_OLD_TOKEN;",
+    ].join("\n");
+    expect(findSecretsInText(text)).toEqual(["VITE_STRIPE_SECRET_KEY", "VITE_OPENAI_API_KEY"]);
+  });
+});
+
+describe("which files are scanned", () => {
+  it.each([
+    ["src/App.tsx", true],
+    ["src/lib/db.mjs", true],
+    ["src/server.cts", true],
+    ["src/Page.VUE", true],
+    ["src/Widget.svelte", true],
+    ["src/pages/index.astro", true],
+    [".env", true],
+    [".env.local", true],
+    ["config/.ENV.Production", true],
+    [".env.example.txt", false],
+    ["README.md", false],
+    ["supabase/functions/checkout/index.ts", false],
+    ["apps/web/supabase/functions/pay/index.ts", false],
+    ["src/supabase/functionsHelper.ts", true],
+  ])("%s: %s", (file, expected) => {
+    expect(isScannedFile(file)).toBe(expected);
+  });
+});
+
+describe("the product scan", () => {
+  let product: string;
+  let outside: string;
+  const put = (relative: string, text: string) => {
+    const file = path.join(product, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, text);
+  };
+
+  beforeEach(() => {
+    product = mkdtempSync(path.join(tmpdir(), "nirab-scan-"));
+    outside = mkdtempSync(path.join(tmpdir(), "nirab-scan-outside-"));
+  });
+  afterEach(() => {
+    rmSync(product, { recursive: true, force: true });
+    rmSync(outside, { recursive: true, force: true });
+  });
+
+  it("finds a key in .env.local and a secret name in client code, not in edge functions or comments", async () => {
+    put(".env.local", `VITE_SUPABASE_URL=https://x.supabase.co\nSTRIPE_KEY=${stripeLive}\n`);
+    put("src/pay.ts", "const n = 'STRIPE_SECRET_KEY';");
+    put("src/old.ts", `// ${restricted}`);
+    put("supabase/functions/checkout/index.ts", `Deno.env.get("STRIPE_SECRET_KEY"); const k = "${webhook}";`);
+    put("node_modules/pkg/index.js", `const k = "${anthropic}";`);
+    put("notes.md", stripeTest);
+    expect((await scanProductSecrets(product)).sort()).toEqual(["payment-server-secret-name", "stripe-secret"]);
+  });
+
+  it("finds nothing in a clean product, and nothing through a link out of the product", async () => {
+    writeFileSync(path.join(outside, "keys.ts"), `export const k = "${stripeLive}";`);
+    put("src/App.tsx", "export default function App() { return null; }");
+    symlinkSync(path.join(outside, "keys.ts"), path.join(product, "src", "keys.ts"));
+    symlinkSync(outside, path.join(product, "shared"));
+    expect(await scanProductSecrets(product)).toEqual([]);
+    expect(await scanProductSecrets(path.join(product, "missing"))).toEqual([]);
+  });
+});
+
+describe("a review with findings", () => {
+  it("turns a clean review with two findings into a critical issue counting both", () => {
+    const review = applySecretFindings({ verdict: "clean", summary: "All good." }, ["stripe-secret", "VITE_X_KEY"], "en");
+    expect(review).toEqual({ verdict: "issues", severity: "critical", count: 2, summary: secretFindingSummary.en });
+  });
+
+  it("adds the findings to the review's own count, in the founder's language", () => {
+    const review = applySecretFindings({ verdict: "issues", severity: "low", summary: "x", count: 3 }, ["openai-key"], "tr");
+    expect(review).toEqual({ verdict: "issues", severity: "critical", count: 4, summary: secretFindingSummary.tr });
+  });
+
+  it("leaves the review unchanged without findings", () => {
+    const review = { verdict: "clean" as const, summary: "ok" };
+    expect(applySecretFindings(review, [], "en")).toBe(review);
+  });
+});
