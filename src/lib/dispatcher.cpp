@@ -1,9 +1,11 @@
 #include "lib/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
 #include "lib/agent_installer.h"
+#include "lib/backend_probe.h"
 #include "lib/credentials.h"
 #include "lib/env_sdk.h"
 #include "lib/path_commands.h"
@@ -132,6 +134,17 @@ const Command kCommands[] = {
      }},
     {"web_proxy_script_path", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(web_proxy_script_path()); }},
+    {"probe_backend_table", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string url = TRY(args.text("url"));
+       std::string key = TRY(args.text("anonKey"));
+       std::string table = TRY(args.text("table"));
+       std::int64_t ms = std::clamp<std::int64_t>(TRY(args.optional_i64("timeoutMs", 12000)), 1, 60000);
+       std::optional<ProbeReply> reply =
+           TRY(probe_backend_table(url, key, table, std::chrono::milliseconds(ms)));
+       if (!reply) return Json(nullptr);
+       return Json{{"status", reply->status}, {"body", reply->body}};
+     }},
 };
 
 const Command* find_command(std::string_view name) {

@@ -268,8 +268,12 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     GRef<JSCContext> context;
   };
   auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
-  Responder responder([target](bool ok, std::string value_json) {
-    auto give = [target, ok, value_json = std::move(value_json)] {
+  // The reply and its context may only be released on the main thread. A command answered from
+  // a pool thread destroys its responder there, so the sink hands its reference over to the
+  // main-thread closure instead of keeping one of its own.
+  Responder responder([target = std::move(target)](bool ok, std::string value_json) mutable {
+    auto give = [target = std::move(target), ok, value_json = std::move(value_json)] {
+      if (!target) return;
       std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
                                 : "{\"ok\":false,\"error\":" + value_json + "}";
       GRef<JSCValue> answer =

@@ -75,6 +75,12 @@ export interface BuildActions {
   startSpec?(language: Lang, options?: { skipSimilar?: boolean }): Promise<void>;
   confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
   iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
+  resumeIterate?(language: Lang): Promise<void>;
+  // Added by the preview launcher and by publishing.
+  startPreview?(): Promise<void>;
+  stopPreview?(): Promise<void>;
+  publish?(slug?: string | null, options?: { force?: boolean }): Promise<void>;
+  dismissShipGate?(): void;
 }
 
 export type BuildStore = BuildState & BuildActions;

@@ -23,7 +23,7 @@ describe("slugs", () => {
     ["a".repeat(30) + " " + "b".repeat(30), 40, "a".repeat(30) + "-" + "b".repeat(9)],
     ["abc def", 4, "abc"],
     ["🍰🍰", 40, "app"],
-    ["Ünlü Şarkıcı", 40, "unlu-sark-c"],
+    ["Ünlü Şarkıcı", 40, "unlu-sarkici"],
   ])("slugify(%j, %i) is %j", (text, n, expected) => {
     expect(slugify(text, n)).toBe(expected);
   });
@@ -51,7 +51,7 @@ describe("slugs", () => {
     ["Admin", ""],
     ["My Shop", "my-shop"],
     ["ab", ""],
-    ["Kafe Sipariş Uygulaması", "kafe-siparis-uygulamas"],
+    ["Kafe Sipariş Uygulaması", "kafe-siparis-uygulamasi"],
   ])("slugFromText(%j) is %j", (text, expected) => {
     expect(slugFromText(text)).toBe(expected);
   });

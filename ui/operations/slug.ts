@@ -18,6 +18,8 @@ export function slugify(text: string, n: number): string {
     .normalize("NFKD")
     .replace(/[\u0300-\u036f]/g, "")
     .toLowerCase()
+    // The dotless ı has no decomposition; without this "Dükkanı" would lose its last letter.
+    .replace(/ı/g, "i")
     .replace(/[^a-z0-9]+/g, "-")
     .replace(/^-+|-+$/g, "")
     .slice(0, n)

@@ -8,6 +8,7 @@ import "./preferences/store";
 
 import { registerAgentTestHooks } from "../agent/testHooks";
 import { registerBuildTestHooks } from "../agent/runs";
+import { registerChangeRunTestHooks } from "../agent/changeRuns";
 import { registerPromptTestHooks } from "../prompts/testHooks";
 import { appEntry } from "./entry";
 import { installTestHooks } from "./testHooks";
@@ -17,6 +18,7 @@ if (__NIRAB_TESTING__) {
   registerAgentTestHooks();
   registerPromptTestHooks();
   registerBuildTestHooks();
+  registerChangeRunTestHooks();
   installTestHooks();
 }
 appEntry(entryWiring);

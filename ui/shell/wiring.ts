@@ -6,6 +6,7 @@ import { hydrateCredentials, subscribeServiceToken } from "../account/authStore"
 import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
+import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 

@@ -23,6 +23,7 @@
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
+import { createDeployEndpoints } from "./deploy.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -66,6 +67,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const waiters = new Set();
   const hanging = new Set();
   const backend = createBackendEndpoints();
+  const deploy = createDeployEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -123,6 +125,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return send(kept);
     }
     if (path.startsWith("/__control/backend")) return send(backend.control(request.method, path, body));
+    if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -174,7 +177,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       response.end(JSON.stringify({ error: "unauthorized" }));
       return;
     }
-    const answer = (routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry);
+    // An endpoint may take its time (a late verification): its answer may be a promise.
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -209,6 +213,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     state,
     // The per-product backends and the spec decisions (backend.mjs).
     backend: backend.api,
+    // Publishing: slug check, uploads and verifications (deploy.mjs).
+    deploy: deploy.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -231,6 +237,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       Object.assign(state, initialState());
       for (const response of hanging) response.socket?.destroy();
       backend.api.reset();
+      deploy.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.

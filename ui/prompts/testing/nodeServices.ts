@@ -39,3 +39,7 @@ export async function lstat(path: string) {
   const info = await fs.lstat(path);
   return { isFile: info.isFile(), isDirectory: info.isDirectory(), isSymlink: info.isSymbolicLink() };
 }
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return new Uint8Array(await fs.readFile(path));
+}

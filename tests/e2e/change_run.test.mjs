@@ -1,0 +1,239 @@
+// A change run in the real window: the fake agent gets the change prompt with the product's
+// recent history, writes a new migration, the spec and the changelog; the stand-in service gets
+// only the new migration; the product's real build and tests run, the review runs on the other
+// model, and the saved product is updated.
+
+import assert from "node:assert/strict";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { startFakeService } from "../fakes/service/server.mjs";
+
+const token = "nrb_live_2b7d5e9c1a";
+const tab = "\t";
+const script = (...steps) => steps.map((step) => step.join(tab)).join("\n") + "\n";
+const shopFixture = path.join(repoRoot, "tests/fixtures/products/live-shop");
+const addCart = path.join(repoRoot, "tests/fixtures/changes/add-cart");
+
+function agentRuns(control) {
+  const runs = path.join(control, "runs");
+  if (!existsSync(runs)) return [];
+  return readdirSync(runs)
+    .map(Number)
+    .sort((a, b) => a - b)
+    .map((n) => {
+      const read = (name) => {
+        const file = path.join(runs, String(n), name);
+        return existsSync(file) ? readFileSync(file, "utf8") : "";
+      };
+      return { scenario: read("scenario").trim(), args: read("args").split("\0"), stdin: read("stdin") };
+    });
+}
+
+describe("a change run in the window", () => {
+  let app;
+  let service;
+  let control;
+  let projects;
+
+  async function serviceCall(pathname, body) {
+    const reply = await fetch(`${service.url}${pathname}`, {
+      method: "POST",
+      headers: { "x-api-key": token, "content-type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    return reply.json();
+  }
+
+  async function inPage(body, ...args) {
+    const key = `job${Math.random().toString(36).slice(2)}`;
+    await app.run(
+      `window.__jobs ??= {};
+       const key = args.shift();
+       window.__jobs[key] = { done: false };
+       (async (...args) => { ${body} })(...args).then(
+         (value) => (window.__jobs[key] = { done: true, value: value ?? null }),
+         (error) => (window.__jobs[key] = { done: true, error: String(error) }));`,
+      key,
+      ...args,
+    );
+    const job = await waitFor(async () => {
+      const state = await app.run("return window.__jobs[args[0]];", key);
+      return state.done && state;
+    }, { timeout: 120000, interval: 250, what: "the page's work" });
+    if (job.error) throw new Error(job.error);
+    return job.value;
+  }
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    service.backend.provisionPolls = 0;
+    control = mkdtempSync(path.join(tmpdir(), "nirab-fake-claude-"));
+    mkdirSync(path.join(control, "scripts"));
+    writeFileSync(
+      path.join(control, "routes"),
+      ["change\tThere is already a working prototype in this directory", "review\tReview the project in this folder critically"].join("\n") + "\n",
+    );
+    writeFileSync(
+      path.join(control, "scripts/change"),
+      script(
+        ["system"],
+        ["read", "NIRAB-SPEC.md"],
+        ["copy", addCart, "."],
+        ["append", "NIRAB-CHANGELOG.md", "- 2026-12-15: shopping cart"],
+        ["result", "success", "0.8", "4", "false", "Your shop now has a shopping cart."],
+      ),
+    );
+    writeFileSync(
+      path.join(control, "scripts/review"),
+      script(["result", "success", "0.1", "1", "false", '{"verdict":"clean","summary":"Looks good.","count":0}']),
+    );
+    app = await launchApp({
+      settings: { serviceBaseUrl: service.url },
+      env: {
+        PATH: `${path.join(repoRoot, "tests/fakes")}:${process.env.PATH}`,
+        NIRAB_FAKE_CLAUDE_DIR: control,
+        LANGUAGE: "en_US",
+        LANG: "en_US.UTF-8",
+      },
+    });
+    projects = path.join(app.profile.home, "NirabProjects");
+    mkdirSync(projects, { recursive: true });
+    assert.deepEqual(await app.invoke("nirab_token_set", { token }), { ok: true, value: null });
+    await app.run("await window.__nirabTest.account.hydrateCredentials(); await window.__nirabTest.account.fetchServiceConfig();");
+  });
+  after(async () => {
+    await app?.close();
+    await service?.close();
+  });
+
+  it("sends only the new migration and updates the spec, the changelog and the saved product", async () => {
+    const id = "prod-change-1";
+    const folder = path.join(projects, "moda");
+    cpSync(shopFixture, folder, { recursive: true });
+    const backend = await serviceCall("/api/backend/provision", { clientId: id, auth: { anonymous: false }, productName: "" });
+    assert.equal(backend.status, "active");
+    const initSql = readFileSync(path.join(folder, "supabase/migrations/0001_init.sql"), "utf8").trim();
+    await serviceCall("/api/backend/migrate", { clientId: id, sql: initSql });
+    writeFileSync(path.join(folder, ".env.local"), `VITE_SUPABASE_URL=${backend.url}\nVITE_SUPABASE_ANON_KEY=${backend.anonKey}\n`);
+    const record = {
+      id,
+      idea: "Bir giyim dükkanı",
+      projectDir: folder,
+      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+      testStatus: "pass",
+      reviewVerdict: "clean",
+      reviewSummary: "",
+      costUsd: 2,
+      createdAt: Date.now(),
+      hasBackend: true,
+      appliedMigrations: ["0001_init.sql"],
+      deployUrl: "https://moda-dukkani.nirab.test",
+    };
+
+    const outcomes = await inPage(
+      `const c = window.__nirabTest.changes;
+       c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);
+       const outcomes = [];
+       await c.useBuildStore.getState().iterate("add a shopping cart", "en", { onOutcome: (o) => outcomes.push(o) });
+       return outcomes;`,
+      record,
+    );
+    assert.deepEqual(outcomes, ["started"]);
+
+    const state = await app.run(`
+      const s = window.__nirabTest.changes.useBuildStore.getState();
+      return { status: s.status, error: s.error, spec: s.spec, summary: s.summary, costUsd: s.costUsd, testStatus: s.testStatus,
+               features: s.features, changelog: s.changelog, review: s.reviewResult, deployStatus: s.deployStatus };
+    `);
+    assert.equal(state.error, null);
+    assert.equal(state.status, "done");
+    assert.equal(state.summary, "Your shop now has a shopping cart.");
+    assert.equal(state.testStatus, "pass");
+    assert.equal(state.review.verdict, "clean");
+    assert.equal(state.deployStatus, "idle");
+    assert.match(state.spec, /and a shopping cart\./);
+    assert.deepEqual(state.features, [{ name: "Shopping cart", status: "done" }]);
+    assert.match(state.changelog, /- 2026-12-15: shopping cart$/);
+    assert.equal(Math.round(state.costUsd * 100), 280);
+
+    // The agent: the change prompt with the request and the last six changelog lines; the
+    // review on the other model.
+    const runs = agentRuns(control);
+    assert.deepEqual(runs.map((run) => run.scenario), ["change 1", "review 1"]);
+    const change = runs[0];
+    assert.ok(change.stdin.startsWith('There is already a working prototype in this directory. The founder wants this change:\n\n"add a shopping cart"'));
+    const history = change.stdin.split("=== RECENT CHANGES (context) ===\n")[1];
+    assert.equal(
+      history,
+      ["- 2026-12-02: catalogue page", "- 2026-12-03: notes per customer", "- 2026-12-04: dark theme", "- 2026-12-05: search", "- 2026-12-06: product photos", "- 2026-12-07: faster loading"].join("\n"),
+    );
+    assert.match(change.stdin, /BACKEND SCHEMA CHANGE \(a live backend exists\)/);
+    assert.equal(change.args[change.args.indexOf("--model") + 1], "claude-opus-5");
+    assert.equal(change.args[change.args.indexOf("--max-turns") + 1], "30");
+    assert.equal(runs[1].args[runs[1].args.indexOf("--model") + 1], "claude-fable-5");
+
+    // The service: the backend re-asked for under the live slug, and only the new file sent.
+    const cartSql = readFileSync(path.join(addCart, "supabase/migrations/0002_cart.sql"), "utf8").trim();
+    assert.deepEqual(service.backend.get(id).sql, [initSql, cartSql]);
+    const provisions = service.requests.filter((r) => r.method === "POST" && r.path === "/api/backend/provision");
+    assert.equal(JSON.parse(provisions.at(-1).body).productName, "moda-dukkani");
+    assert.equal(readFileSync(path.join(folder, ".env.local"), "utf8"), `VITE_SUPABASE_URL=${backend.url}\nVITE_SUPABASE_ANON_KEY=${backend.anonKey}\n`);
+
+    // The files the agent kept, and the saved product.
+    assert.match(readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"), /shopping cart/);
+    assert.match(readFileSync(path.join(folder, "NIRAB-CHANGELOG.md"), "utf8"), /shopping cart\n$/);
+    const saved = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", id);
+    assert.deepEqual(saved.appliedMigrations, ["0001_init.sql", "0002_cart.sql"]);
+    assert.equal(saved.deployStale, true);
+    assert.equal(saved.spec, state.spec);
+    assert.equal(saved.reviewVerdict, "clean");
+  });
+
+  it("gives a product without a backend one when the change adds data, and sends every migration", async () => {
+    const id = "prod-change-2";
+    const folder = path.join(projects, "plain");
+    cpSync(shopFixture, folder, { recursive: true });
+    const record = {
+      id,
+      idea: "Bir giyim dükkanı",
+      projectDir: folder,
+      spec: "# Plain shop",
+      testStatus: "pass",
+      reviewVerdict: "clean",
+      reviewSummary: "",
+      costUsd: 1,
+      createdAt: Date.now(),
+      hasBackend: false,
+      appliedMigrations: [],
+    };
+    const outcomes = await inPage(
+      `const c = window.__nirabTest.changes;
+       c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);
+       const outcomes = [];
+       await c.useBuildStore.getState().iterate("let customers save their cart", "en", { onOutcome: (o) => outcomes.push(o) });
+       return outcomes;`,
+      record,
+    );
+    assert.deepEqual(outcomes, ["started"]);
+    const state = await app.run(`
+      const s = window.__nirabTest.changes.useBuildStore.getState();
+      return { status: s.status, error: s.error, hasBackend: s.hasBackend };
+    `);
+    assert.deepEqual(state, { status: "done", error: null, hasBackend: true });
+    const backend = service.backend.get(id);
+    assert.ok(backend?.active);
+    // Every file, in name order, as the migration readers join them.
+    const files = ["0001_init.sql", "0002_cart.sql"].map((name) => readFileSync(path.join(folder, "supabase/migrations", name), "utf8"));
+    assert.deepEqual(backend.sql, [files.join("\n").trim()]);
+    assert.equal(readFileSync(path.join(folder, ".env.local"), "utf8"), `VITE_SUPABASE_URL=${backend.url}\nVITE_SUPABASE_ANON_KEY=${backend.anonKey}\n`);
+    const saved = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", id);
+    assert.equal(saved.hasBackend, true);
+    assert.deepEqual(saved.appliedMigrations, ["0001_init.sql", "0002_cart.sql"]);
+    assert.match(agentRuns(control).at(-2).stdin, /ADDING DATA\/BACKEND \(no backend yet\)/);
+  });
+});

@@ -1,0 +1,48 @@
+// Command answers of any size reach the page intact and keep the application alive: file reads
+// of tens of kilobytes, hundreds of them in a row (as publishing a product does), and small
+// answers mixed in between.
+
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { isAlive, launchApp } from "./harness.mjs";
+
+describe("large command answers", () => {
+  let app;
+  let folder;
+
+  before(async () => {
+    app = await launchApp();
+    folder = path.join(app.profile.home, "NirabProjects/p");
+    mkdirSync(folder, { recursive: true });
+    const text = Array.from({ length: 5000 }, (_, i) => `line ${i} ${"é".repeat(i % 7)}`).join("\n");
+    writeFileSync(path.join(folder, "big.txt"), text);
+    writeFileSync(path.join(folder, "big.bin"), Buffer.from(Array.from({ length: 70001 }, (_, i) => (i * 151 + 13) % 256)));
+  });
+  after(async () => app?.close());
+
+  it("delivers 400 answers of tens of kilobytes, each intact, with small ones in between", async () => {
+    const result = await app.run(
+      `const n = window.__NIRAB__;
+       const text = await n.invoke("fs.readTextFile", { path: args[0] + "/big.txt" });
+       const bytes = await n.invoke("fs.readFile", { path: args[0] + "/big.bin" });
+       let same = 0;
+       for (let i = 0; i < 200; i++) {
+         if ((await n.invoke("fs.readTextFile", { path: args[0] + "/big.txt" })) === text) same += 1;
+         if ((await n.invoke("fs.readFile", { path: args[0] + "/big.bin" })) === bytes) same += 1;
+         if (await n.invoke("fs.exists", { path: args[0] + "/big.txt" })) same += 0;
+       }
+       let missing = "";
+       try { await n.invoke("fs.readTextFile", { path: args[0] + "/none.txt" }); } catch (error) { missing = String(error); }
+       return { same, textLength: text.length, bytesLength: bytes.length, missing };`,
+      folder,
+    );
+    assert.equal(result.same, 400);
+    assert.equal(result.bytesLength, Buffer.alloc(70001).toString("base64").length);
+    assert.ok(result.textLength > 40000);
+    assert.match(result.missing, /none\.txt/);
+    assert.ok(isAlive(await app.pid()));
+    assert.equal(await app.run("return 1 + 1;"), 2);
+  });
+});

@@ -1,0 +1,148 @@
+// The preview in the real window: `npm run dev` of a fixture product, its first local address,
+// the web-edit proxy in front of it (with the reporter in the page it serves), and every way the
+// preview ends, with no process left behind.
+
+import assert from "node:assert/strict";
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { isAlive, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
+
+const fixtures = path.join(repoRoot, "tests/fixtures/preview");
+
+// A process group is gone when no process of it is left.
+function groupAlive(pgid) {
+  try {
+    process.kill(-pgid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function refused(url) {
+  try {
+    await fetch(url, { signal: AbortSignal.timeout(3000) });
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+describe("the preview in the window", () => {
+  let app;
+  let projects;
+
+  // A copy of a fixture product in the projects folder; `installed` skips the package install.
+  function product(name, { installed = true } = {}) {
+    const folder = path.join(projects, `${name}-${Math.random().toString(36).slice(2, 8)}`);
+    cpSync(path.join(fixtures, name), folder, { recursive: true });
+    if (installed) {
+      mkdirSync(path.join(folder, "node_modules"), { recursive: true });
+      writeFileSync(path.join(folder, "node_modules/.package-lock.json"), "{}");
+    }
+    return folder;
+  }
+
+  const preview = () =>
+    app.run(`
+      const s = window.__nirabTest.changes.useBuildStore.getState();
+      return { status: s.previewStatus, url: s.previewUrl, hasEditor: s.previewHasEditor, pid: s.previewPid, error: s.error, build: s.status };
+    `);
+
+  const open = (folder) =>
+    app.run(
+      `const store = window.__nirabTest.changes.useBuildStore;
+       store.getState().reset();
+       store.setState({ status: "done", projectDir: args[0] });
+       void store.getState().startPreview();`,
+      folder,
+    );
+
+  const stop = () => app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+
+  before(async () => {
+    app = await launchApp({ env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8" } });
+    projects = path.join(app.profile.home, "NirabProjects");
+    mkdirSync(projects, { recursive: true });
+  });
+  after(async () => app?.close());
+
+  it("shows running with the proxy's address, and the proxy serves the product with the reporter", async () => {
+    const folder = product("dev-server");
+    await open(folder);
+    const running = await waitFor(async () => {
+      const state = await preview();
+      return state.status === "running" && state;
+    }, { timeout: 30000, what: "a running preview" });
+    assert.equal(running.hasEditor, true);
+    assert.match(running.url, /^http:\/\/127\.0\.0\.1:\d+$/);
+    assert.equal(typeof running.pid, "number");
+
+    const page = await (await fetch(running.url + "/")).text();
+    assert.match(page, /Fresh bread every morning\./);
+    assert.match(page, /<script[^>]+src="\/__nirab\/reporter\.js"/);
+    const reporter = await fetch(running.url + "/__nirab/reporter.js");
+    assert.equal(reporter.status, 200);
+    assert.match(await reporter.text(), /overlay\?lang=en&s=[0-9a-f]{48}/);
+
+    const server = Number(readFileSync(path.join(folder, "dev-server.pid"), "utf8"));
+    assert.ok(isAlive(server));
+    await stop();
+    assert.deepEqual(await preview(), { status: "idle", url: null, hasEditor: false, pid: null, error: null, build: "done" });
+    await waitFor(() => !groupAlive(running.pid), { what: "the development server's group to end" });
+    assert.ok(!isAlive(server));
+    await waitFor(() => refused(running.url), { what: "the proxy to end with the server" });
+  });
+
+  it("shows an error when the server ends before it printed an address", async () => {
+    await open(product("early-exit"));
+    const state = await waitFor(async () => {
+      const s = await preview();
+      return s.status === "error" && s;
+    }, { timeout: 20000, what: "the preview error" });
+    assert.equal(state.url, null);
+    assert.equal(state.pid, null);
+    assert.equal(state.build, "done");
+  });
+
+  it("stays starting for a server that never prints an address, until it is stopped", async () => {
+    const folder = product("no-address");
+    await open(folder);
+    await waitFor(() => existsSync(path.join(folder, "dev-server.pid")), { timeout: 20000, what: "the server to start" });
+    await sleep(1500);
+    const state = await preview();
+    assert.equal(state.status, "starting");
+    assert.equal(typeof state.pid, "number");
+    const server = Number(readFileSync(path.join(folder, "dev-server.pid"), "utf8"));
+    await stop();
+    assert.equal((await preview()).status, "idle");
+    await waitFor(() => !isAlive(server) && !groupAlive(state.pid), { what: "the silent server to end" });
+  });
+
+  it("ends when the founder stops it during a slow install: idle after the install, no server, no process", async () => {
+    const folder = product("slow-install", { installed: false });
+    await open(folder);
+    await waitFor(async () => (await preview()).status === "installing", { timeout: 20000, what: "installing" });
+    await waitFor(() => existsSync(path.join(folder, "install-started")), { timeout: 20000, what: "the install to begin" });
+    const installer = Number(readFileSync(path.join(folder, "install-started"), "utf8"));
+    await stop();
+    assert.equal((await preview()).status, "idle");
+    await waitFor(() => existsSync(path.join(folder, "install-done")), { timeout: 30000, what: "the install to end" });
+    await waitFor(() => !isAlive(installer), { what: "the installer to end" });
+    await sleep(1500);
+    assert.equal(existsSync(path.join(folder, "dev-started")), false);
+    assert.deepEqual(await preview(), { status: "idle", url: null, hasEditor: false, pid: null, error: null, build: "done" });
+  });
+
+  it("is stopped by a reset of the store", async () => {
+    await open(product("dev-server"));
+    const running = await waitFor(async () => {
+      const state = await preview();
+      return state.status === "running" && state;
+    }, { timeout: 30000, what: "a running preview" });
+    await app.run("window.__nirabTest.changes.useBuildStore.getState().reset();");
+    await waitFor(() => !groupAlive(running.pid), { what: "the server's group to end after the reset" });
+    await waitFor(() => refused(running.url), { what: "the proxy to end after the reset" });
+  });
+});

@@ -1,0 +1,238 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import {
+  findLocalUrl,
+  findProxyUrl,
+  isLoopbackAddress,
+  proxyStartTimeoutMs,
+  startDevServer,
+  startEditProxy,
+  ensureNodeModules,
+} from "./preview";
+import { argsOf } from "./testing/streamedChild";
+
+describe("the development server's address", () => {
+  it.each<[string, string, string | null]>([
+    ["a plain vite line", "  ➜  Local:   http://localhost:5173/", "http://localhost:5173"],
+    ["colour codes around and inside", "\x1b[32m➜\x1b[39m  \x1b[1mLocal\x1b[22m:   \x1b[36mhttp://localhost:\x1b[1m5173\x1b[22m/\x1b[39m", "http://localhost:5173"],
+    ["127.0.0.1 with a port and a trailing slash", "ready at http://127.0.0.1:4000/", "http://127.0.0.1:4000"],
+    ["several trailing slashes", "http://127.0.0.1:4000//", "http://127.0.0.1:4000"],
+    ["a path and query kept", "open http://localhost:3000/app/?x=1&y=%20#top now", "http://localhost:3000/app/?x=1&y=%20#top"],
+    ["capital letters", "HTTP://LOCALHOST:8080/", "HTTP://LOCALHOST:8080"],
+    ["https", "https://localhost:5173/", "https://localhost:5173"],
+    ["no port", "http://localhost/", "http://localhost"],
+    ["the first of two addresses", "http://localhost:1/ or http://127.0.0.1:2/", "http://localhost:1"],
+    ["a network address only", "  ➜  Network: http://192.168.1.4:5173/", null],
+    ["no address", "vite v5 ready in 300 ms", null],
+  ])("%s", (_name, line, expected) => {
+    expect(findLocalUrl(line)).toBe(expected);
+  });
+});
+
+describe("the proxy's marker", () => {
+  it.each<[string, string, string | null | undefined]>([
+    ["the marker alone", "NIRAB_PROXY_URL=http://127.0.0.1:40123", "http://127.0.0.1:40123"],
+    ["the marker inside a line", "[proxy] ready NIRAB_PROXY_URL=http://localhost:9 (pid 3)", "http://localhost:9"],
+    ["https on loopback", "NIRAB_PROXY_URL=https://127.0.0.2:443", "https://127.0.0.2:443"],
+    ["a marker naming another host", "NIRAB_PROXY_URL=http://evil.example:80", null],
+    ["a marker naming a private address", "NIRAB_PROXY_URL=http://10.0.0.1:80", null],
+    ["a look-alike host", "NIRAB_PROXY_URL=http://127.0.0.1.example.com:80", null],
+    ["no marker", "listening", undefined],
+    ["a marker without an address", "NIRAB_PROXY_URL=", undefined],
+  ])("%s", (_name, line, expected) => {
+    expect(findProxyUrl(line)).toBe(expected);
+  });
+
+  it.each([
+    ["http://localhost:1", true],
+    ["http://127.255.0.1", true],
+    ["http://[::1]:5", true],
+    ["http://128.0.0.1", false],
+    ["http://localhost.evil.example", false],
+    ["not an address", false],
+  ])("%s is loopback: %s", (address, loopback) => {
+    expect(isLoopbackAddress(address)).toBe(loopback);
+  });
+});
+
+type Line = { stream: "stdout" | "stderr"; line: string; after: number };
+
+// A fake streamed child that prints its lines at the given times and exits at `exitAfter`
+// (never when absent, until killed).
+function timedChild(bridge: FakeBridge, pid: number, lines: Line[], exitAfter?: number) {
+  return (args: Record<string, unknown>) => {
+    let ended = false;
+    const end = (code: number) => {
+      if (ended) return;
+      ended = true;
+      bridge.send(args.onEvent, { kind: "exit", code });
+    };
+    for (const { stream, line, after } of lines)
+      setTimeout(() => {
+        if (!ended) bridge.send(args.onEvent, { kind: stream, line });
+      }, after);
+    if (exitAfter !== undefined) setTimeout(() => end(0), exitAfter);
+    children.set(pid, end);
+    return pid;
+  };
+}
+
+const children = new Map<number, (code: number) => void>();
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  children.clear();
+  bridge = installFakeBridge();
+  bridge.handle("web_edit_port", 4100);
+  bridge.handle("web_proxy_script_path", "/opt/nirab/resources/nirab-proxy.mjs");
+  // A killed child ends by its signal, as its group does.
+  bridge.handle("kill_process", (args: Record<string, any>) => {
+    children.get(args.pid as number)?.(-1);
+    return null;
+  });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("starting the edit proxy", () => {
+  it("runs node with the script, the address, the port, the language and the panel id, without a folder", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 7, [{ stream: "stdout", line: "NIRAB_PROXY_URL=http://127.0.0.1:5555", after: 10 }]));
+    const started = startEditProxy("http://localhost:5173", "en", "ab12");
+    await vi.advanceTimersByTimeAsync(20);
+    expect(await started).toEqual({ url: "http://127.0.0.1:5555", pid: 7 });
+    expect(argsOf(bridge, "exec_streamed")).toEqual([
+      {
+        program: "node",
+        args: ["/opt/nirab/resources/nirab-proxy.mjs", "http://localhost:5173", "4100", "en", "ab12"],
+        onEvent: expect.anything(),
+      },
+    ]);
+    expect(bridge.callsOf("kill_process")).toEqual([]);
+  });
+
+  it("takes a marker printed on standard error after 7 seconds", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 7, [{ stream: "stderr", line: "x NIRAB_PROXY_URL=http://localhost:6000", after: 7000 }]));
+    const started = startEditProxy("http://localhost:5173", "tr", "");
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(await started).toEqual({ url: "http://localhost:6000", pid: 7 });
+  });
+
+  it.each<[string, Line[], number | undefined]>([
+    ["a marker after 9 seconds", [{ stream: "stdout", line: "NIRAB_PROXY_URL=http://127.0.0.1:1", after: 9000 }], undefined],
+    ["a proxy that ends first", [{ stream: "stderr", line: "boom", after: 5 }], 10],
+    ["a marker naming another host", [{ stream: "stdout", line: "NIRAB_PROXY_URL=http://198.51.100.7:80", after: 5 }], undefined],
+  ])("gives none and stops the proxy for %s", async (_name, lines, exitAfter) => {
+    bridge.handle("exec_streamed", timedChild(bridge, 8, lines, exitAfter));
+    let answer: unknown = "pending";
+    void startEditProxy("http://localhost:5173", "tr", "").then((value) => (answer = value));
+    await vi.advanceTimersByTimeAsync(proxyStartTimeoutMs - 1);
+    if (exitAfter === undefined && lines[0].after > proxyStartTimeoutMs) expect(answer).toBe("pending");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(answer).toBeNull();
+    expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 8 }]);
+  });
+
+  it.each<[string, () => void, string]>([
+    ["an https address", () => {}, "https://localhost:5173"],
+    ["no edit server", () => bridge.handle("web_edit_port", null), "http://localhost:5173"],
+    ["no script", () => bridge.fail("web_proxy_script_path", "no"), "http://localhost:5173"],
+    ["an address that does not parse", () => {}, "http//x"],
+  ])("starts nothing for %s", async (_name, arrange, address) => {
+    arrange();
+    bridge.handle("exec_streamed", () => 1);
+    expect(await startEditProxy(address, "tr", "")).toBeNull();
+    expect(bridge.callsOf("exec_streamed")).toEqual([]);
+  });
+
+  it("gives none when node cannot be started", async () => {
+    bridge.fail("exec_streamed", "spawn failed");
+    expect(await startEditProxy("http://localhost:1", "tr", "")).toBeNull();
+  });
+});
+
+describe("the development server", () => {
+  it("takes the first address only and hands it to the proxy without its slash", async () => {
+    bridge.handle(
+      "exec_streamed",
+      timedChild(bridge, 20, [
+        { stream: "stdout", line: "> vite", after: 1 },
+        { stream: "stderr", line: "\x1b[36mhttp://localhost:5173/\x1b[39m", after: 2 },
+        { stream: "stdout", line: "http://localhost:9999/", after: 3 },
+      ]),
+    );
+    const proxy = vi.fn(async () => ({ url: "http://127.0.0.1:7000", pid: 21 }));
+    const onAddress = vi.fn();
+    const server = await startDevServer("/home/u/NirabProjects/p", onAddress, () => {}, "tr", "id", proxy);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(server.pid).toBe(20);
+    expect(proxy).toHaveBeenCalledTimes(1);
+    expect(proxy).toHaveBeenCalledWith("http://localhost:5173", "tr", "id");
+    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:7000", true]]);
+    expect(argsOf(bridge, "exec_streamed")[0]).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/home/u/NirabProjects/p" });
+  });
+
+  it("uses the plain address without a proxy", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://127.0.0.1:4000/", after: 1 }]));
+    const onAddress = vi.fn();
+    await startDevServer("/p", onAddress, () => {}, "en", "", async () => null);
+    await vi.advanceTimersByTimeAsync(5);
+    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:4000", false]]);
+  });
+
+  it("stops a proxy that answers after the server ended, and reports no address", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://localhost:1/", after: 1 }], 50));
+    const proxy = () => new Promise<{ url: string; pid: number }>((resolve) => setTimeout(() => resolve({ url: "http://127.0.0.1:2", pid: 33 }), 100));
+    const onAddress = vi.fn();
+    const onExit = vi.fn();
+    await startDevServer("/p", onAddress, onExit, "tr", "", proxy);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(onExit).toHaveBeenCalledWith(0);
+    expect(onAddress).not.toHaveBeenCalled();
+    expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 33 }]);
+  });
+
+  it("stops the running proxy when the server ends, before reporting the exit", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://localhost:1/", after: 1 }], 50));
+    const order: string[] = [];
+    bridge.handle("kill_process", (args: Record<string, any>) => {
+      order.push(`kill ${args.pid}`);
+      return null;
+    });
+    await startDevServer("/p", () => order.push("address"), (code) => order.push(`exit ${code}`), "tr", "", async () => ({ url: "http://127.0.0.1:2", pid: 33 }));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(order).toEqual(["address", "kill 33", "exit 0"]);
+  });
+
+  it("stops the server's process group", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, []));
+    const onExit = vi.fn();
+    const server = await startDevServer("/p", () => {}, onExit, "tr", "", async () => null);
+    await server.stop();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 20 }]);
+    expect(onExit).toHaveBeenCalledWith(-1);
+  });
+});
+
+describe("installing the packages", () => {
+  it("runs npm install only when the install marker is missing", async () => {
+    const marker = "/p/node_modules/.package-lock.json";
+    let present = false;
+    bridge.handle("fs.exists", (args: Record<string, any>) => present && args.path === marker);
+    bridge.handle("exec", () => ({ stdout: "", stderr: "", code: 0 }));
+    const onInstalling = vi.fn();
+    await ensureNodeModules("/p", onInstalling);
+    expect(onInstalling).toHaveBeenCalledTimes(1);
+    expect(argsOf(bridge, "exec")).toEqual([{ program: "npm", args: ["install"], cwd: "/p" }]);
+    present = true;
+    await ensureNodeModules("/p/", onInstalling);
+    expect(onInstalling).toHaveBeenCalledTimes(1);
+    expect(bridge.callsOf("exec")).toHaveLength(1);
+  });
+
+  it("fails with the runner's message when the install fails", async () => {
+    bridge.handle("fs.exists", false);
+    bridge.handle("exec", () => ({ stdout: "", stderr: "npm ERR! 404", code: 1 }));
+    await expect(ensureNodeModules("/p", () => {})).rejects.toThrow("exec npm exited 1: npm ERR! 404");
+  });
+});

@@ -1,0 +1,179 @@
+// The product running on the founder's machine: packages installed when needed, `npm run dev`,
+// the first local address the server prints, and the web-edit proxy in front of it so that the
+// page in the browser carries the reporter panel.
+
+import { invoke } from "../shell/bridge";
+import { exists } from "../shell/services";
+import { execProgram, execStreamed, killProcess, type StreamHandle } from "./process";
+
+export const ansiColorPattern = /\x1b\[[0-9;]*m/g;
+export const localUrlPattern = /(https?:\/\/(?:localhost|127\.0\.0\.1)(?::\d+)?[/\w.\-?=&%#~]*)/i;
+export const proxyUrlPattern = /NIRAB_PROXY_URL=(https?:\/\/[\w.\-:]+)/;
+export const proxyStartTimeoutMs = 8000;
+
+export type PreviewLang = "tr" | "en";
+
+// The first local address in one line of the development server, colour codes removed first and
+// trailing slashes dropped; null when the line names none.
+export function findLocalUrl(line: string): string | null {
+  const match = localUrlPattern.exec(line.replace(ansiColorPattern, ""));
+  return match ? match[1].replace(/\/+$/, "") : null;
+}
+
+// Hosts that can only be this machine. The proxy is ours and binds to loopback; an address that
+// points anywhere else did not come from it, and the founder's browser is never sent there.
+export function isLoopbackAddress(address: string): boolean {
+  let host: string;
+  try {
+    host = new URL(address).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  if (host === "localhost" || host === "[::1]") return true;
+  const octets = host.split(".");
+  return octets.length === 4 && octets[0] === "127" && octets.every((part) => /^\d{1,3}$/.test(part) && Number(part) <= 255);
+}
+
+// The proxy's marker in a line: undefined when the line holds none, else the address, or null
+// when the address is not a loopback one (the marker then counts, and the proxy is not used).
+export function findProxyUrl(line: string): string | null | undefined {
+  const match = proxyUrlPattern.exec(line);
+  if (!match) return undefined;
+  return isLoopbackAddress(match[1]) ? match[1] : null;
+}
+
+function joinPath(folder: string, name: string): string {
+  return `${folder.replace(/\/+$/, "")}/${name}`;
+}
+
+// npm writes this file at the end of every complete install; without it the packages are missing
+// or half-installed.
+export async function ensureNodeModules(folder: string, onInstalling: () => void): Promise<void> {
+  let installed = false;
+  try {
+    installed = await exists(joinPath(folder, "node_modules/.package-lock.json"));
+  } catch {
+    installed = false;
+  }
+  if (installed) return;
+  onInstalling();
+  await execProgram("npm", ["install"], { cwd: folder });
+}
+
+async function askOrNull<T>(command: string): Promise<T | null> {
+  try {
+    return (await invoke<T | null>(command)) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function stopQuietly(pid: number): Promise<void> {
+  return killProcess(pid).catch(() => {
+    // Already gone.
+  });
+}
+
+export interface EditProxy {
+  url: string;
+  pid: number;
+}
+
+// Starts the web-edit proxy for a plain-http development address. Answers its address and process
+// id once it has printed its marker; none (and the proxy stopped) when it is not available, ends
+// first, names a non-loopback address, or says nothing within the time limit.
+export async function startEditProxy(devUrl: string, lang: PreviewLang, panelId: string): Promise<EditProxy | null> {
+  try {
+    let protocol: string;
+    try {
+      protocol = new URL(devUrl).protocol;
+    } catch {
+      return null;
+    }
+    if (protocol !== "http:") return null;
+    const port = await askOrNull<number>("web_edit_port");
+    const script = await askOrNull<string>("web_proxy_script_path");
+    if (port === null || !script) return null;
+
+    let announce!: (url: string | null) => void;
+    const marker = new Promise<string | null>((resolve) => (announce = resolve));
+    let seen = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const timeout = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), proxyStartTimeoutMs)));
+
+    let handle: StreamHandle;
+    try {
+      handle = await execStreamed("node", [script, devUrl, String(port), lang, panelId], (line) => {
+        if (seen) return;
+        const found = findProxyUrl(line);
+        if (found === undefined) return;
+        seen = true;
+        announce(found);
+      });
+    } catch {
+      clearTimeout(timer);
+      return null;
+    }
+    const url = await Promise.race([marker, handle.done.then(() => null), timeout]);
+    clearTimeout(timer);
+    if (url) return { url, pid: handle.pid };
+    await stopQuietly(handle.pid);
+    return null;
+  } catch {
+    return null;
+  }
+}
+
+export interface DevServer {
+  pid: number;
+  stop(): Promise<void>;
+}
+
+export type ProxyStarter = typeof startEditProxy;
+
+// Runs `npm run dev` in the folder. The address callback fires once, with the proxy's address and
+// true, or with the development address and false when no proxy could be put in front of it; the
+// exit callback fires when the server has ended, after the proxy was stopped.
+export async function startDevServer(
+  folder: string,
+  onAddress: (url: string, hasEditor: boolean) => void,
+  onExit: (code: number) => void,
+  lang: PreviewLang,
+  panelId: string,
+  startProxy: ProxyStarter = startEditProxy,
+): Promise<DevServer> {
+  let found = false;
+  let ended = false;
+  let proxyPid: number | null = null;
+
+  const onLine = (line: string) => {
+    if (found) return;
+    const devUrl = findLocalUrl(line);
+    if (!devUrl) return;
+    found = true;
+    void startProxy(devUrl, lang, panelId).then((proxy) => {
+      if (ended) {
+        if (proxy) void stopQuietly(proxy.pid);
+        return;
+      }
+      if (proxy) {
+        proxyPid = proxy.pid;
+        onAddress(proxy.url, true);
+      } else {
+        onAddress(devUrl, false);
+      }
+    });
+  };
+
+  const handle = await execStreamed("npm", ["run", "dev"], onLine, { cwd: folder });
+  void handle.done.then(async (code) => {
+    ended = true;
+    if (proxyPid !== null) {
+      const pid = proxyPid;
+      proxyPid = null;
+      await stopQuietly(pid);
+    }
+    onExit(code);
+  });
+  return { pid: handle.pid, stop: () => stopQuietly(handle.pid) };
+}
