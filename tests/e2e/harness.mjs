@@ -2,7 +2,7 @@
 // HOME and XDG_DATA_HOME, its own session bus and its own driver, so launches never see each
 // other unless a test asks for it (a second launch on the same bus, a restart on the same HOME).
 
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -199,9 +199,23 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
         what: "the reloaded interface",
       });
     },
+    // The driver's snapshot of the page; when the driver gives none in time (its snapshot waits
+    // for a rendering update that a loaded Xvfb may not deliver), the window as the X server
+    // shows it.
     async screenshot(file) {
-      const data = await wd(base, "GET", `${s}/screenshot`);
-      writeFileSync(file, Buffer.from(data, "base64"));
+      const snapshot = await fetch(base + `${s}/screenshot`, { signal: AbortSignal.timeout(20000) })
+        .then((response) => (response.ok ? response.json() : null))
+        .catch(() => null);
+      if (snapshot?.value) {
+        writeFileSync(file, Buffer.from(snapshot.value, "base64"));
+        return;
+      }
+      const capture = (program, args) =>
+        new Promise((resolve, reject) =>
+          execFile(program, args, { env: appEnv }, (error, stdout) => (error ? reject(error) : resolve(stdout))),
+        );
+      const window = (await capture("xdotool", ["search", "--onlyvisible", "--name", "^Nirab$"])).trim().split("\n")[0];
+      await capture("import", ["-window", window, file]);
     },
     async title() {
       return wd(base, "GET", `${s}/title`);

@@ -5,7 +5,9 @@
 import defaults from "../../settings/defaults.json";
 import { buildSetting } from "../shell/bridge";
 
-function settingText(key: "serviceBaseUrl" | "anthropicApiBase"): string {
+type AddressSetting = "serviceBaseUrl" | "anthropicApiBase" | "usagePolicyUrl";
+
+function settingText(key: AddressSetting): string {
   const value = buildSetting<unknown>(key);
   const text = typeof value === "string" && value !== "" ? value : defaults[key];
   return text.replace(/\/+$/, "");
@@ -29,4 +31,43 @@ export function serviceAiEndpoint(): string {
 // The vendor's public API base, handed to the agent with the founder's own key.
 export function anthropicApiBase(): string {
   return settingText("anthropicApiBase");
+}
+
+// The account page in the browser: credits and sign-in. Like every page of the service it hangs
+// off the one base address, so pointing the build at another service moves them all together.
+export function accountPageUrl(): string {
+  return `${serviceBaseUrl()}/account`;
+}
+
+// The support page; `anchor` ("#connection" ...) picks the section, empty for the top.
+export function supportPageUrl(anchor = ""): string {
+  return `${serviceBaseUrl()}/support${anchor}`;
+}
+
+// The AI vendor's published usage policy.
+export function usagePolicyUrl(): string {
+  return settingText("usagePolicyUrl");
+}
+
+export interface ConsoleUrls {
+  home: string;
+  billing: string;
+  keys: string;
+}
+
+// The AI vendor's console: start page, billing settings, API keys.
+export function anthropicConsoleUrls(): ConsoleUrls {
+  const value = buildSetting<unknown>("anthropicConsoleUrls");
+  const given = value && typeof value === "object" ? (value as Partial<Record<keyof ConsoleUrls, unknown>>) : {};
+  const pick = (key: keyof ConsoleUrls) => {
+    const text = given[key];
+    return typeof text === "string" && text !== "" ? text : defaults.anthropicConsoleUrls[key];
+  };
+  return { home: pick("home"), billing: pick("billing"), keys: pick("keys") };
+}
+
+// Where founders write to the support team.
+export function supportAddress(): string {
+  const value = buildSetting<unknown>("supportAddress");
+  return typeof value === "string" && value !== "" ? value : defaults.supportAddress;
 }

@@ -1,8 +1,7 @@
 // What the end-to-end suites of the test build drive the agent runtime through, in the real
-// window: `window.__nirabTest.agent` and `window.__nirabTest.account`. Compiled out of a release
-// build with the rest of the test hooks.
+// window: `window.__nirabTest.agent` (the account area registers `window.__nirabTest.account`).
+// Compiled out of a release build with the rest of the test hooks.
 
-import { agentEnvironment, fetchServiceConfig, hydrateCredentials, useAuthStore } from "../account/authStore";
 import { registerTestHook } from "../shell/testHooks";
 import { useBuildStore } from "./buildStore";
 import { classifyError } from "./errors";
@@ -31,5 +30,4 @@ export function registerAgentTestHooks(): void {
     useBuildStore,
     useProjectsStore,
   });
-  registerTestHook("account", { useAuthStore, hydrateCredentials, fetchServiceConfig, agentEnvironment });
 }

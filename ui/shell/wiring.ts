@@ -3,41 +3,43 @@
 // apart so that areas landing in parallel do not touch the same lines.
 
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
+import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
 import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
+import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
   // The usage-policy gate (ui/account).
-  policyGate: null,
+  policyGate: account.policyGate,
 
   // The repository-audit screen (ui/operations).
   audit: null,
 
   // The workspace screen (ui/workspace).
-  workspace: null,
+  workspace: WorkspaceScreen,
 
   // The account panel (ui/account).
-  accountPanel: null,
+  accountPanel: account.AccountPanel,
 
   // The discover entry button (ui/operations).
   discoverNavButton: null,
 
   // The sync indicator (ui/account).
-  syncStatusDot: null,
+  syncStatusDot: account.SyncStatusDot,
 
   // The discover panel (ui/operations), with the service's `ecosystem` flag (ui/account).
   discoverPanel: null,
 
   // The support dialog (ui/account).
-  supportDialog: null,
+  supportDialog: account.SupportDialog,
 };
 
 export const appHookSources: AppHookSources = {
   // The projects store and `syncProjects` (ui/agent, ui/account).
-  cloudSync: null,
+  cloudSync: account.cloudSyncSource,
 
   // The build store and one self-heal look (ui/agent, ui/operations).
   selfHeal: null,
@@ -57,5 +59,5 @@ export const entryWiring: EntryWiring = {
   subscribeServiceToken,
 
   // ui/account
-  startDeepLinkListener: null,
+  startDeepLinkListener: account.startDeepLinkListener,
 };

@@ -5,13 +5,21 @@
 // In the test's own process:
 //   const service = await startFakeService({ token: "tok-…", config: { managedAi: true } });
 //   service.url            http://localhost:<port>  (the setting serviceBaseUrl)
-//   service.requests       every request: { method, path, headers, body, authorized, preflight }
+//   service.requests       every request: { method, path, query, headers, body, authorized, preflight, at }
 //   service.route("POST", "/api/x", (request) => ({ status, json }))   an answer of the test's own
+//   service.queue("GET", "/api/account/balance", { status: 500 }, { delay: 2000, json: {...} })
+//       answers the next requests of that endpoint, one reply each, before any route applies;
+//       a reply is { status, json | body, headers, delay (ms), hang: true, drop: true }:
+//       `hang` never answers (until close), `drop` ends the connection without an answer.
+//   service.state          what the endpoints of this stand-in keep: balanceMicros, adoptable
+//                          (the products the account holds), synced (the last list received),
+//                          revoked (tokens revoked)
 //   service.setConfig({ managedAi, ecosystem }), service.setToken(t), service.reset(), service.close()
 //   await service.waitFor((r) => r.path === "/api/telemetry/loop")
 //
 // As a process of its own (`node server.mjs [port]`), it prints its address and takes the same
-// control over HTTP under /__control/: GET requests, POST reset, POST config, POST token.
+// control over HTTP under /__control/: GET requests, POST reset, POST config, POST token,
+// POST queue ({ method, path, replies: [...] }), GET state, POST state (merged into it).
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
@@ -39,17 +47,45 @@ function readBody(request) {
   });
 }
 
+function parseJson(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+function initialState() {
+  return { balanceMicros: 0, adoptable: [], synced: null, revoked: [] };
+}
+
 export async function startFakeService({ token = null, config = { managedAi: false, ecosystem: false }, port = 0 } = {}) {
-  const state = { token, config: { ...config } };
+  const state = { token, config: { ...config }, ...initialState() };
   const requests = [];
   const routes = new Map();
+  const queues = new Map();
   const waiters = new Set();
   const backend = createBackendEndpoints();
+  const hanging = new Set();
   const deploy = createDeployEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
     "POST /api/telemetry/loop": () => ({ status: 204 }),
+    "GET /api/account/balance": () => ({ json: { balanceMicros: state.balanceMicros } }),
+    // A revoked token no longer opens anything.
+    "POST /api/account/revoke": (request) => {
+      state.revoked.push(request.headers["x-api-key"]);
+      if (state.token === request.headers["x-api-key"]) state.token = null;
+      return { status: 204 };
+    },
+    "POST /api/projects/sync": (request) => {
+      const sent = parseJson(request.body);
+      if (!sent || !Array.isArray(sent.projects)) return { status: 400, json: { error: "bad_request" } };
+      state.synced = sent;
+      return { json: { ok: true, count: sent.projects.length } };
+    },
+    "GET /api/projects/adopt": () => ({ json: { projects: state.adoptable } }),
   };
 
   function record(entry) {
@@ -60,6 +96,13 @@ export async function startFakeService({ token = null, config = { managedAi: fal
         waiter.resolve(entry);
       }
     }
+  }
+
+  function enqueue(method, path, replies) {
+    const key = `${method} ${path}`;
+    if (!queues.has(key)) queues.set(key, []);
+    queues.get(key).push(...replies);
+    return queues.get(key).length;
   }
 
   async function control(request, response, path) {
@@ -73,8 +116,33 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path === "/__control/config") return send(service.setConfig(JSON.parse(body || "{}")));
     if (path === "/__control/token") return send(service.setToken(JSON.parse(body || "null")));
     if (path.startsWith("/__control/backend")) return send(backend.control(request.method, path, body));
+    if (path === "/__control/queue") {
+      const { method, path: target, replies } = JSON.parse(body || "{}");
+      return send(enqueue(method, target, Array.isArray(replies) ? replies : [replies]));
+    }
+    if (path === "/__control/state") {
+      if (request.method === "POST") Object.assign(state, JSON.parse(body || "{}"));
+      const { token: _, config: __, ...kept } = state;
+      return send(kept);
+    }
     if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
     response.writeHead(404).end();
+  }
+
+  function answerWith(response, cors, answer) {
+    if (answer.drop) {
+      response.socket?.destroy();
+      return;
+    }
+    if (answer.hang) {
+      hanging.add(response);
+      response.on("close", () => hanging.delete(response));
+      return;
+    }
+    const status = answer.status ?? 200;
+    const headers = { ...cors, ...(answer.json !== undefined ? { "content-type": "application/json" } : {}), ...answer.headers };
+    response.writeHead(status, headers);
+    response.end(answer.json !== undefined ? JSON.stringify(answer.json) : answer.body ?? "");
   }
 
   async function handle(request, response) {
@@ -96,12 +164,19 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     const entry = { method: request.method, path, query: url.search, headers: request.headers, body, authorized, preflight: false, at: Date.now() };
     record(entry);
 
+    const key = `${request.method} ${path}`;
+    // A queued reply stands for whatever the service would have said, the auth check included.
+    const queued = queues.get(key)?.shift();
+    if (queued) {
+      if (queued.delay) await new Promise((resolve) => setTimeout(resolve, queued.delay));
+      return answerWith(response, cors, queued);
+    }
+
     if (!authorized) {
       response.writeHead(401, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "unauthorized" }));
       return;
     }
-    const key = `${request.method} ${path}`;
     // An endpoint may take its time (a late verification): its answer may be a promise.
     const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
     if (!answer) {
@@ -109,10 +184,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       response.end(JSON.stringify({ error: "not_found" }));
       return;
     }
-    const status = answer.status ?? 200;
-    const headers = { ...cors, ...(answer.json !== undefined ? { "content-type": "application/json" } : {}), ...answer.headers };
-    response.writeHead(status, headers);
-    response.end(answer.json !== undefined ? JSON.stringify(answer.json) : answer.body ?? "");
+    answerWith(response, cors, answer);
   }
 
   // The page reaches the service as http://localhost:<port>; "localhost" may resolve to either
@@ -140,10 +212,15 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     requests,
     // The per-product backends and the spec decisions (backend.mjs).
     backend: backend.api,
+    state,
     // Publishing: slug check, uploads and verifications (deploy.mjs).
     deploy: deploy.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
+    },
+    // The next requests of one endpoint get these replies, one each, in order.
+    queue(method, path, ...replies) {
+      return enqueue(method, path, replies);
     },
     setConfig(next) {
       state.config = { ...next };
@@ -157,8 +234,15 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       requests.length = 0;
       routes.clear();
       backend.api.reset();
+      queues.clear();
+      Object.assign(state, initialState());
+      for (const response of hanging) response.socket?.destroy();
       deploy.api.reset();
       return true;
+    },
+    // Requests to the service's API (preflights left out), optionally of one method and path.
+    calls(method, path) {
+      return requests.filter((r) => !r.preflight && (!method || r.method === method) && (!path || r.path === path));
     },
     // Resolves with the first recorded request (past or future) that matches.
     waitFor(predicate, timeout = 10000) {
@@ -173,6 +257,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       });
     },
     close() {
+      for (const response of hanging) response.socket?.destroy();
       return Promise.all(
         servers.map(
           (server) =>

@@ -1,0 +1,81 @@
+// The account area: the usage-policy gate, the account panel signed out and signed in (with the
+// balance from the stand-in web service), the sync indicator with its explanation, and the
+// support dialog.
+
+import { waitFor } from "../../../tests/e2e/harness.mjs";
+import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+
+const token = "tok-screenshot";
+
+async function withService({ balanceMicros = 42_500_000, failSync = false } = {}) {
+  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+  service.state.balanceMicros = balanceMicros;
+  if (failSync) service.route("POST", "/api/projects/sync", () => ({ status: 503, json: { error: "maintenance" } }));
+  return {
+    settings: {
+      serviceBaseUrl: service.url,
+    },
+    cleanup: () => service.close(),
+  };
+}
+
+const shown = (selector) => `return !!document.querySelector(${JSON.stringify(selector)});`;
+
+async function accept(app) {
+  await app.run("window.__nirabTest.account.usePolicyStore.getState().accept();");
+  await waitFor(() => app.execute(shown("[data-account-toggle]")), { what: "the workspace overlays" });
+}
+
+async function signIn(app) {
+  if (await app.execute(shown("[data-account-signed-in]"))) return;
+  const stored = await app.invoke("nirab_token_set", { token });
+  if (!stored.ok) throw new Error(`token not stored: ${JSON.stringify(stored)}`);
+  await app.run("await window.__nirabTest.account.hydrateCredentials();");
+}
+
+async function openPanel(app) {
+  await app.run("window.__nirabTest.ui.getState().setAccountOpen(true);");
+  await waitFor(() => app.execute(shown("[data-account-body]")), { what: "the account panel" });
+}
+
+export default [
+  {
+    name: "policy-gate",
+    prepare: (app) => waitFor(() => app.execute(shown("[data-policy-gate]")), { what: "the gate" }),
+  },
+  {
+    name: "account-signed-out",
+    prepare: async (app) => {
+      await accept(app);
+      await openPanel(app);
+    },
+  },
+  {
+    name: "account-signed-in",
+    launch: () => withService(),
+    prepare: async (app) => {
+      await accept(app);
+      await signIn(app);
+      await openPanel(app);
+      await waitFor(() => app.execute(shown("[data-account-balance]:not([aria-busy])")), { what: "the balance" });
+    },
+  },
+  {
+    name: "sync-pending",
+    launch: () => withService({ balanceMicros: 3_200_000, failSync: true }),
+    prepare: async (app) => {
+      await accept(app);
+      await signIn(app);
+      await waitFor(() => app.execute(shown('[data-sync-indicator="error"]')), { what: "the pending sync", timeout: 15000 });
+      if (!(await app.execute(shown('[data-sync-indicator] [role="dialog"]')))) await app.click('[data-sync-indicator] button[aria-expanded]');
+    },
+  },
+  {
+    name: "support-dialog",
+    prepare: async (app) => {
+      await accept(app);
+      await app.run("window.__nirabTest.ui.getState().openSupport();");
+      await waitFor(() => app.execute(shown("[data-support-dialog]")), { what: "the support dialog" });
+    },
+  },
+];

@@ -1,0 +1,212 @@
+// The workspace: the home view with the projects list, the spec review with the balance, the
+// build progress with its live log, the done view with the preview and publishing, and the
+// setup and failure views. Each is reached through the fake coding agent and the stand-in web
+// service, as a founder would reach it.
+
+import path from "node:path";
+
+import { waitFor } from "../../../tests/e2e/harness.mjs";
+import {
+  acceptPolicy,
+  fakeAgent,
+  result,
+  shown,
+  signIn,
+  typeInto,
+  waitForView,
+  workspaceEnv,
+} from "../../../tests/e2e/workspace_support.mjs";
+import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { defaultVariants, fontSizes } from "../variants.mjs";
+
+const token = "tok-screenshot";
+const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore;";
+const idea = "An ordering app for neighbourhood cafés: guests order from their table, the café sees every order on one screen.";
+
+async function withFakes({ agentOnPath = true } = {}) {
+  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+  service.state.balanceMicros = 1_450_000;
+  const agent = fakeAgent();
+  agent.spec();
+  return {
+    settings: { serviceBaseUrl: service.url },
+    env: workspaceEnv(agent, { agentOnPath }),
+    cleanup: async () => {
+      await service.close();
+      agent.cleanup();
+    },
+    agent,
+  };
+}
+
+const day = 24 * 60 * 60 * 1000;
+const savedProducts = (home) => [
+  {
+    id: "shot-live",
+    idea: "A booking page for a small yoga studio with class schedules and a waiting list.",
+    projectDir: path.join(home, "NirabProjects", "yoga-booking"),
+    createdAt: Date.now() - 12 * day,
+    testStatus: "pass",
+    regressionSignal: "ok",
+    reviewVerdict: "clean",
+    deployUrl: "https://yoga-flow-3fa9c2d1e7.nirab.app",
+    deployStale: true,
+    costUsd: 2.31,
+  },
+  {
+    id: "shot-draft",
+    idea: "Recipe box for a family: everyone adds recipes, plans the week's meals and gets a shopping list.",
+    projectDir: path.join(home, "NirabProjects", "recipe-box"),
+    createdAt: Date.now() - 3 * day,
+    testStatus: "fail",
+    costUsd: 0.84,
+  },
+  {
+    id: "shot-second",
+    idea: "Lost & found board for a university campus.",
+    projectDir: path.join(home, "NirabProjects", "lost-found"),
+    createdAt: Date.now() - 30 * day,
+    testStatus: "pass",
+    regressionSignal: "hollow",
+  },
+];
+
+async function seedProducts(app) {
+  const home = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');").catch(() => null);
+  const base = home ? path.dirname(home) : "/home/founder";
+  await app.run(`${hooks} build.useProjectsStore.setState({ projects: args[0] });`, savedProducts(base));
+}
+
+async function atHome(app) {
+  await acceptPolicy(app);
+  await app.run(`${hooks} if (store.getState().status !== "idle") store.getState().reset();`);
+  await waitForView(app, "home");
+}
+
+// The spec review of a spec the fake agent wrote, with the balance of the signed-in account.
+async function inSpecReview(app) {
+  await acceptPolicy(app);
+  if (await app.execute(shown('[data-view="spec-review"] [data-balance]'))) return;
+  await signIn(app, token);
+  await atHome(app);
+  await typeInto(app, "[data-idea]", idea);
+  await app.click('[data-action="build"]');
+  await waitForView(app, "spec-review", 60000);
+  await waitFor(() => app.execute(shown("[data-balance]")), { what: "the balance" });
+}
+
+export default [
+  {
+    name: "workspace-home",
+    launch: () => withFakes(),
+    variants: [
+      ...defaultVariants,
+      ...fontSizes.filter((size) => size !== "md").map((fontSize) => ({ theme: fontSize.length > 2 ? "dark" : "light", locale: "en", fontSize })),
+    ],
+    prepare: async (app) => {
+      await atHome(app);
+      await seedProducts(app);
+      await typeInto(app, "[data-idea]", idea);
+      if (!(await app.execute(shown('[data-action="references"][aria-expanded="true"]')))) await app.click('[data-action="references"]');
+      if (!(await app.execute(shown("[data-capabilities]")))) await app.click('[data-action="capabilities"]');
+      await app.execute("window.scrollTo(0, 0);");
+    },
+  },
+  {
+    name: "workspace-home-keygate",
+    prepare: async (app) => {
+      await atHome(app);
+      // Signed in to a service that does not pay for the AI: an own key is needed first.
+      await app.run("window.__nirabTest.account.useAuthStore.setState({ mode: 'nirab', nirabToken: 'tok', managedAi: false, authHydrated: true });");
+      await waitFor(() => app.execute(shown("[data-key-gate]")), { what: "the key gate" });
+    },
+  },
+  {
+    name: "workspace-spec-review",
+    launch: () => withFakes(),
+    prepare: async (app) => {
+      await inSpecReview(app);
+      await app.execute("window.scrollTo(0, 0);");
+    },
+  },
+  {
+    name: "workspace-progress",
+    launch: async () => {
+      const fakes = await withFakes();
+      fakes.agent.scenario("scaffold", [
+        ["system"],
+        ["text", "Reading the spec and laying out the app. [NIRAB-STEP 1]"],
+        ["write", "package.json", '{"name":"cafe-orders","private":true}'],
+        ["write", "src/App.tsx", "export default function App() { return null; }"],
+        ["write", "src/menu/Menu.tsx", "export function Menu() { return null; }"],
+        ["bash", "npm install"],
+        ["text", "The menu is in place; now the orders. [NIRAB-STEP 2]"],
+        ["edit", "src/App.tsx", "return null", "return 'menu'"],
+        ["write", "src/orders/OrderForm.tsx", "export function OrderForm() { return null; }"],
+        ["bash", "npm run build"],
+        ["sleep", "900"],
+        result(1),
+      ]);
+      return fakes;
+    },
+    variants: [...defaultVariants, { theme: "dark", locale: "tr", fontSize: "3xl" }, { theme: "light", locale: "en", fontSize: "xs" }],
+    prepare: async (app) => {
+      if (!(await app.execute(shown('[data-view="build-progress"]')))) {
+        await inSpecReview(app);
+        await app.click('[data-action="confirm-build"]');
+        await waitForView(app, "build-progress", 60000);
+        await waitFor(() => app.execute("return window.__nirabTest.build.useBuildStore.getState().buildLog.length >= 6;"), {
+          timeout: 30000,
+          what: "the live log",
+        });
+      }
+      if (!(await app.execute(shown("[data-build-log]")))) await app.click('[data-action="details"]');
+      await app.execute("window.scrollTo(0, 0);");
+    },
+  },
+  {
+    name: "workspace-done",
+    launch: () => withFakes(),
+    prepare: async (app) => {
+      await acceptPolicy(app);
+      if (!(await app.execute(shown('[data-view="done"]')))) {
+        await signIn(app, token);
+        await seedProducts(app);
+        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+        await app.run(
+          `${hooks}
+           const record = { id: "shot-done", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "pass",
+             regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.9, hasBackend: true, summary: args[2] };
+           build.useProjectsStore.getState().add(record);
+           store.getState().openSaved(record);`,
+          idea,
+          path.join(folder, "cafe-orders"),
+          "Guests can browse the menu, order from their table and get a confirmation; the café sees every order live on one screen.",
+        );
+        await waitForView(app, "done");
+      }
+      await app.execute("window.scrollTo(0, 0);");
+    },
+  },
+  {
+    name: "workspace-error",
+    prepare: async (app) => {
+      await acceptPolicy(app);
+      await app.run(`${hooks} store.setState({ status: "error", error: "Failed to fetch", projectDir: null });`);
+      await waitForView(app, "error");
+    },
+  },
+  {
+    name: "workspace-no-claude",
+    launch: () => withFakes({ agentOnPath: false }),
+    prepare: async (app) => {
+      await atHome(app);
+      if (!(await app.execute(shown('[data-view="no-claude"]')))) {
+        await typeInto(app, "[data-idea]", idea);
+        await app.click('[data-action="build"]');
+        await waitForView(app, "no-claude", 30000);
+      }
+    },
+  },
+];
+

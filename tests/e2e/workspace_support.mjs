@@ -1,0 +1,144 @@
+// What the workspace suites and the workspace screenshots share: the fake coding agent with the
+// routes that tell a build's runs apart, the launch with the fakes on PATH, and small page helpers
+// that act through the workspace's own controls.
+
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+import { launchApp, repoRoot, waitFor } from "./harness.mjs";
+
+export const fakesDir = path.join(repoRoot, "tests/fakes");
+export const productFixtures = path.join(repoRoot, "tests/fixtures/products");
+const tab = "\t";
+
+// The openings of the application's prompts, in both languages, that tell the runs apart.
+const routes = [
+  ["spec", "A founder described this idea"],
+  ["spec", "Bir founder şu fikri anlattı"],
+  ["fix-test", "The tests (`npm test`) of the project in this folder failed."],
+  ["fix-test", "Bu klasördeki projenin testleri (`npm test`) başarısız oldu."],
+  ["fix-build", "The production build (`npm run build`) of the project in this folder failed."],
+  ["fix-build", "Bu klasördeki projenin üretim derlemesi (`npm run build`) başarısız oldu."],
+  ["review-fix", "An independent code review of the project in this folder"],
+  ["review-fix", "Bu klasördeki projenin bağımsız bir kod incelemesi"],
+  ["review", "Review the project in this folder critically"],
+  ["review", "Bu klasördeki projeyi eleştirel bir gözle"],
+  ["continue", "A PARTIAL prototype exists in this directory"],
+  ["continue", "Bu klasörde KISMİ bir prototip var"],
+  ["scaffold", "Build a WORKING prototype"],
+  ["scaffold", "Aşağıdaki spec'e göre ÇALIŞAN bir prototip kur"],
+  ["change", "The founder wants this change:"],
+  ["change", "Founder şu değişikliği istiyor:"],
+];
+
+export const specBlock = {
+  backend: false,
+  entities: [],
+  storage: false,
+  payments: false,
+  archetype: "saas",
+  pwa: false,
+  multiplayer: false,
+  admin: false,
+  adminEmail: "",
+  auth: [],
+  plan: ["Show the menu", "Take an order at the table", "Confirm the order to the café"],
+  feasibility: "full",
+  feasibilityNote: "",
+};
+
+export const result = (cost, text = "Done.") => ["result", "success", String(cost), "3", "false", text];
+export const cleanReview = result(0.2, JSON.stringify({ verdict: "clean", summary: "Looks solid.", count: 0 }));
+
+export function fakeAgent() {
+  const control = mkdtempSync(path.join(tmpdir(), "nirab-ws-claude-"));
+  const scripts = path.join(control, "scripts");
+  const agent = {
+    control,
+    reset() {
+      for (const name of ["runs", "counts", "scripts"]) rmSync(path.join(control, name), { recursive: true, force: true });
+      writeFileSync(path.join(control, "routes"), routes.map((route) => route.join(tab) + "\n").join(""));
+      mkdirSync(scripts, { recursive: true });
+    },
+    scenario(name, steps, run) {
+      writeFileSync(path.join(scripts, run === undefined ? name : `${name}.${run}`), steps.map((s) => s.join(tab)).join("\n") + "\n");
+    },
+    spec(block = specBlock, body = "# Café orders\n\nA small app for a café's orders.\n\n## Who it is for\n\nCafés with table service and their guests.\n\n## What people can do\n\n- Guests see the menu and order from their table\n- The café sees every order on one screen\n- Guests get a confirmation when the order is taken") {
+      const markdown = `${body}\n\n\`\`\`json\n${JSON.stringify(block)}\n\`\`\``;
+      const file = path.join(control, "spec-result.json");
+      writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 1, result: markdown, total_cost_usd: 0.12 }) + "\n");
+      agent.scenario("spec", [["outfile", file]]);
+    },
+    runs() {
+      const dir = path.join(control, "runs");
+      if (!existsSync(dir)) return [];
+      return readdirSync(dir)
+        .map(Number)
+        .sort((a, b) => a - b)
+        .map((n) => {
+          const read = (name) => (existsSync(path.join(dir, String(n), name)) ? readFileSync(path.join(dir, String(n), name), "utf8") : "");
+          return { scenario: read("scenario").trim().split(" ")[0] || null, stdin: read("stdin"), pid: Number(read("pid")), cwd: read("cwd") };
+        });
+    },
+    cleanup() {
+      rmSync(control, { recursive: true, force: true });
+    },
+  };
+  agent.reset();
+  return agent;
+}
+
+// The agent's own environment variables are dropped so a developer's key never reaches a fake.
+export function workspaceEnv(agent, { agentOnPath = true } = {}) {
+  return {
+    PATH: agentOnPath ? `${fakesDir}:${process.env.PATH}` : process.env.PATH,
+    NIRAB_FAKE_CLAUDE_DIR: agent.control,
+    ANTHROPIC_API_KEY: null,
+    ANTHROPIC_BASE_URL: null,
+  };
+}
+
+export function launchWorkspace({ service, agent, profile, settings = {}, env = {}, agentOnPath = true }) {
+  return launchApp({
+    profile,
+    settings: { ...(service ? { serviceBaseUrl: service.url } : {}), ...settings },
+    env: { ...workspaceEnv(agent, { agentOnPath }), ...env },
+    timeout: 60000,
+  });
+}
+
+export const shown = (selector) => `return !!document.querySelector(${JSON.stringify(selector)});`;
+
+export async function acceptPolicy(app) {
+  if (await app.execute(shown("[data-workspace]"))) return;
+  await app.run("window.__nirabTest.account?.usePolicyStore.getState().accept();");
+  await waitFor(() => app.execute(shown("[data-workspace]")), { what: "the workspace" });
+}
+
+export async function signIn(app, token) {
+  const stored = await app.invoke("nirab_token_set", { token });
+  if (!stored.ok) throw new Error(`token not stored: ${JSON.stringify(stored)}`);
+  await app.run("const account = window.__nirabTest.account; await account.hydrateCredentials(); await account.fetchServiceConfig();");
+}
+
+export async function waitForView(app, view, timeout = 30000) {
+  await waitFor(() => app.execute(shown(`[data-view="${view}"]`)), { timeout, interval: 100, what: `the ${view} view` });
+}
+
+export function buildStatus(app) {
+  return app.execute("const s = window.__nirabTest.build.useBuildStore.getState(); return { status: s.status, error: s.error };");
+}
+
+// Types into a field the way a founder does: the field's own input event, so React sees it.
+export async function typeInto(app, selector, text) {
+  await app.run(
+    `const field = document.querySelector(args[0]);
+     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set;
+     field.focus();
+     setter.call(field, args[1]);
+     field.dispatchEvent(new Event("input", { bubbles: true }));`,
+    selector,
+    text,
+  );
+}

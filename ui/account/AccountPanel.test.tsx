@@ -1,0 +1,277 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { i18n } from "../i18n";
+import { useUiStore } from "../shell/kit/uiStore";
+import { usePreferencesStore } from "../shell/preferences/store";
+import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import { AccountPanel } from "./AccountPanel";
+import { initialAuthState, useAuthStore, type AuthState } from "./authStore";
+import { useSignInStore } from "./signIn";
+import { installFakeFetch, reply, type FetchCall } from "./testing/fakeFetch";
+
+let bridge: FakeBridge;
+let net: ReturnType<typeof installFakeFetch>;
+let balance: () => Response | Error | undefined;
+let adopt: () => Response | Error | undefined;
+
+function routes(call: FetchCall) {
+  if (call.url.endsWith("/api/config")) return reply(200, { managedAi: useAuthStore.getState().managedAi });
+  if (call.url.endsWith("/api/account/balance")) return balance();
+  if (call.url.endsWith("/api/projects/adopt")) return adopt();
+  if (call.url.endsWith("/api/account/revoke")) return reply(204);
+  return reply(404);
+}
+
+beforeEach(async () => {
+  await i18n.changeLanguage("en");
+  balance = () => reply(200, { balanceMicros: 42_500_000 });
+  adopt = () => reply(200, { projects: [] });
+  net = installFakeFetch(routes);
+  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.example" } })
+    .handle("shell.open", null)
+    .handle("nirab_token_set", null)
+    .handle("nirab_token_clear", null)
+    .handle("anthropic_key_set", null)
+    .handle("anthropic_key_clear", null);
+  useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
+  useUiStore.setState({ accountOpen: false, supportOpen: false });
+  useSignInStore.setState({ saveFailed: false });
+  usePreferencesStore.setState({ telemetryConsent: false });
+});
+afterEach(() => vi.unstubAllGlobals());
+
+function signedIn(patch: Partial<AuthState> = {}) {
+  useAuthStore.setState({ nirabToken: "tok-1", mode: "nirab", managedAi: true, ...patch });
+}
+
+const toggle = () => document.querySelector<HTMLButtonElement>("[data-account-toggle]")!;
+const callsTo = (path: string) => net.calls.filter((call) => call.url.endsWith(path));
+
+async function openPanel(user: ReturnType<typeof userEvent.setup>) {
+  await user.click(toggle());
+  await act(() => bridge.settle());
+}
+
+describe("the account toggle", () => {
+  it.each([
+    ["the balance in its colour with an account on managed AI", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, "$42.50", "text-warn"],
+    ["the balance with both a key and an account", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: true }, "$42.50", "text-warn"],
+    ["'Key connected' with an own key and no account", { anthropicKey: "sk-ant-1", mode: "byok" }, "Key connected", null],
+    ["'Key connected' when the service offers no managed AI", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: false }, "Key connected", null],
+    ["'Account' with nothing connected", {}, "Account", null],
+  ] as const)("shows %s", async (_, patch, label, colour) => {
+    useAuthStore.setState(patch);
+    render(<AccountPanel />);
+    await waitFor(() => expect(toggle().textContent).toBe(label));
+    if (colour) expect(toggle().querySelector(`.${colour}`)).not.toBeNull();
+  });
+
+  it("shows 'Account' while the balance cannot be read", async () => {
+    balance = () => reply(500);
+    signedIn();
+    render(<AccountPanel />);
+    await act(() => bridge.settle());
+    expect(toggle().textContent).toBe("Account");
+  });
+});
+
+describe("the open panel", () => {
+  it("with key and account on managed AI shows the key block with its hint and the balance row", async () => {
+    const user = userEvent.setup();
+    signedIn({ anthropicKey: "sk-ant-1", mode: "byok" });
+    render(<AccountPanel />);
+    await openPanel(user);
+    expect(screen.getByText("Remove key")).toBeTruthy();
+    expect(screen.getByText(/AI switches to running on your Nirab account credits/)).toBeTruthy();
+    await waitFor(() => expect(document.querySelector("[data-account-balance]")?.textContent).toBe("$42.50"));
+    expect(callsTo("/api/config")).toHaveLength(1); // asked again on opening
+  });
+
+  it("offers a retry where the balance could not be read, and reloads on it", async () => {
+    const user = userEvent.setup();
+    balance = () => reply(503);
+    signedIn();
+    render(<AccountPanel />);
+    await openPanel(user);
+    const retry = await screen.findByText("Retry");
+    balance = () => reply(200, { balanceMicros: 60_000_000 });
+    await user.click(retry);
+    await waitFor(() => expect(document.querySelector("[data-account-balance]")?.textContent).toBe("$60.00"));
+    expect(document.querySelector("[data-account-balance]")!.className).toContain("text-positive");
+  });
+
+  it("keeps the panel open for a click outside while a key is being typed", async () => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <p data-testid="outside">outside</p>
+        <AccountPanel />
+      </>,
+    );
+    await openPanel(user);
+    await user.type(screen.getByLabelText("Connect with your own Anthropic key"), "sk-ant-typed");
+    await user.click(screen.getByTestId("outside"));
+    expect(useUiStore.getState().accountOpen).toBe(true);
+
+    await user.click(within(document.querySelector<HTMLElement>("[data-key-panel]")!).getByText("Connect"));
+    await waitFor(() => expect(useAuthStore.getState().anthropicKey).toBe("sk-ant-typed"));
+    await user.click(screen.getByTestId("outside"));
+    expect(useUiStore.getState().accountOpen).toBe(false);
+  });
+
+  it("stores the key once for two quick Enters", async () => {
+    const user = userEvent.setup();
+    let finish: () => void = () => {};
+    bridge.handle("anthropic_key_set", () => new Promise<null>((resolve) => (finish = () => resolve(null))));
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.type(screen.getByLabelText("Connect with your own Anthropic key"), "  sk-ant-twice {Enter}{Enter}");
+    await act(() => bridge.settle());
+    finish();
+    await waitFor(() => expect(useAuthStore.getState().anthropicKey).toBe("sk-ant-twice"));
+    expect(bridge.callsOf("anthropic_key_set").map((call) => call.args)).toEqual([{ key: "sk-ant-twice" }]);
+  });
+
+  it("refuses a text that is not a key before storing anything, and keeps it after a failed write", async () => {
+    const user = userEvent.setup();
+    render(<AccountPanel />);
+    await openPanel(user);
+    const field = screen.getByLabelText<HTMLInputElement>("Connect with your own Anthropic key");
+    await user.type(field, "sk-proj-123{Enter}");
+    expect(screen.getByRole("alert").textContent).toMatch(/should start with sk-ant-/);
+    expect(bridge.callsOf("anthropic_key_set")).toHaveLength(0);
+
+    bridge.fail("anthropic_key_set", "Read-only file system (os error 30)");
+    await user.clear(field);
+    expect(screen.queryByRole("alert")).toBeNull();
+    await user.type(field, "sk-ant-123{Enter}");
+    expect((await screen.findByRole("alert")).textContent).toMatch(/Couldn't save the key/);
+    expect(field.value).toBe("sk-ant-123");
+  });
+
+  it("shows the founder that a pasted token could not be stored", async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.fail("nirab_token_set", "Permission denied (os error 13)");
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Advanced: paste a token"));
+    const field = screen.getByPlaceholderText<HTMLInputElement>("Paste your Nirab token");
+    await user.type(field, "  tok-pasted  {Enter}");
+    expect(field.value).toBe("");
+    expect((await screen.findByRole("alert")).textContent).toMatch(/Couldn't save the account connection/);
+    expect(bridge.callsOf("nirab_token_set").map((call) => call.args)).toEqual([{ token: "tok-pasted" }]);
+    expect(document.querySelector("[data-account-signed-out]")).not.toBeNull();
+  });
+
+  it("signs in with a pasted token into the signed-in view", async () => {
+    const user = userEvent.setup();
+    useAuthStore.setState({ managedAi: true });
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Advanced: paste a token"));
+    const connect = screen.getAllByText("Connect").find((node) => node.closest("[data-account-signed-out]"))!;
+    expect((connect as HTMLButtonElement).disabled).toBe(true);
+    await user.type(screen.getByPlaceholderText("Paste your Nirab token"), "tok-pasted");
+    await user.click(connect);
+    await waitFor(() => expect(document.querySelector("[data-account-signed-in]")).not.toBeNull());
+    expect(useAuthStore.getState()).toMatchObject({ nirabToken: "tok-pasted", mode: "nirab" });
+    await waitFor(() => expect(toggle().textContent).toBe("$42.50"));
+  });
+
+  it("disconnects: the balance goes at once and the service is told", async () => {
+    const user = userEvent.setup();
+    signedIn();
+    render(<AccountPanel />);
+    await openPanel(user);
+    await waitFor(() => expect(toggle().textContent).toBe("$42.50"));
+    await user.click(screen.getByText("Disconnect"));
+    expect(toggle().textContent).toBe("Account");
+    await waitFor(() => expect(document.querySelector("[data-account-signed-out]")).not.toBeNull());
+    expect(callsTo("/api/account/revoke")).toHaveLength(1);
+    expect(bridge.callsOf("nirab_token_clear")).toHaveLength(1);
+  });
+
+  it("opens the account page for credits and binds the telemetry consent", async () => {
+    const user = userEvent.setup();
+    signedIn();
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Add credits"));
+    expect(bridge.callsOf("shell.open").map((call) => call.args.url)).toEqual(["https://svc.example/account"]);
+    await user.click(screen.getByLabelText(/Send a diagnostic signature/));
+    expect(usePreferencesStore.getState().telemetryConsent).toBe(true);
+  });
+
+  it("says AI runs on the own key when the service offers no managed AI", async () => {
+    const user = userEvent.setup();
+    signedIn({ managedAi: false });
+    render(<AccountPanel />);
+    await openPanel(user);
+    expect(screen.getByText("AI runs on your own Anthropic key.")).toBeTruthy();
+    expect(callsTo("/api/account/balance")).toHaveLength(0);
+  });
+
+  it("closes itself and opens support without a message", async () => {
+    const user = userEvent.setup();
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Support & help"));
+    expect(useUiStore.getState()).toMatchObject({ accountOpen: false, supportOpen: true, supportSeen: null, supportAnchor: "" });
+  });
+});
+
+describe("the products on the account", () => {
+  async function look() {
+    const user = userEvent.setup();
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Show my products"));
+    await act(() => bridge.settle());
+    return { user, section: document.querySelector<HTMLElement>("[data-account-adopt]")! };
+  }
+
+  it.each([
+    ["signed out", false, () => reply(200, { projects: [] }), "Connect your Nirab account first — your products are saved to it."],
+    ["a failing query", true, () => reply(500), "I couldn't check just now. Try again shortly; if it persists, write to Support."],
+    ["an empty account", true, () => reply(200, { projects: [] }), "I couldn't find any saved products on this account."],
+  ])("reports %s", async (_, withToken, answer, message) => {
+    if (withToken) signedIn();
+    adopt = answer;
+    const { section } = await look();
+    await waitFor(() => expect(within(section).getByRole("status").textContent).toBe(message));
+  });
+
+  it("lists them, links only web addresses, and adds nothing to the local list", async () => {
+    signedIn();
+    const idea = "Bir kahve dükkânı için sipariş ve sadakat uygulaması, masadan QR kodla sipariş 🍵 ve puan";
+    adopt = () =>
+      reply(200, {
+        projects: [
+          { id: "p-1", idea, deployUrl: "https://kahve.nirab.app", liveSlug: "kahve" },
+          { id: "0123456789abcdef", idea: "", deployUrl: "https://x.nirab.app" },
+          { id: "p-3", idea: "Mail", deployUrl: "mailto:boss@example.com", liveSlug: "mail" },
+          { id: "p-4", idea: "Yerel", deployUrl: "file:///home/f/.ssh/id_rsa", liveSlug: "file" },
+          { id: "p-5", idea: "Taslak" },
+        ],
+      });
+    const { user, section } = await look();
+    const items = await waitFor(() => {
+      const found = section.querySelectorAll("[data-adopt-item]");
+      expect(found).toHaveLength(5);
+      return [...found] as HTMLElement[];
+    });
+    expect(items.map((item) => item.textContent)).toEqual([
+      Array.from(idea).slice(0, 60).join("") + "kahve",
+      "01234567live address",
+      "Mailnot live yet",
+      "Yerelnot live yet",
+      "Taslaknot live yet",
+    ]);
+    await user.click(within(items[0]).getByText("kahve"));
+    expect(bridge.callsOf("shell.open").map((call) => call.args.url)).toEqual(["https://kahve.nirab.app/"]);
+    expect(within(section).getByText(/These products' files are on the computer you built them on/)).toBeTruthy();
+  });
+});

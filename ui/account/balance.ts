@@ -1,0 +1,48 @@
+// The credit balance of the service account, in micro-dollars (1,000,000 to the US dollar).
+
+import { useAuthStore } from "./authStore";
+import { serviceApiUrl } from "./service";
+
+export const balanceThresholds = { low: 10_000_000, comfortable: 50_000_000 } as const;
+
+export type BalanceColor = "danger" | "warn" | "positive";
+
+// Null without a token, for a failing answer or an unreadable one; the caller shows a retry
+// control then, never an error text.
+export async function fetchBalance(): Promise<number | null> {
+  const token = useAuthStore.getState().nirabToken;
+  if (!token) return null;
+  try {
+    const response = await fetch(serviceApiUrl("account/balance"), { headers: { "x-api-key": token } });
+    if (response.status < 200 || response.status > 299) return null;
+    const reply: unknown = await response.json();
+    if (!reply || typeof reply !== "object") return null;
+    const micros = (reply as Record<string, unknown>).balanceMicros;
+    if (micros === undefined || micros === null) return 0;
+    return typeof micros === "number" && Number.isFinite(micros) ? micros : null;
+  } catch {
+    return null;
+  }
+}
+
+// Rounded to whole cents in integers: dollars as a binary fraction round some half cents down
+// (1.005.toFixed(2) is "1.00") and others up.
+export function formatBalance(micros: number): string {
+  const cents = Math.round(Math.abs(micros) / 10_000);
+  const sign = micros < 0 && cents > 0 ? "-" : "";
+  return `${sign}$${Math.floor(cents / 100)}.${String(cents % 100).padStart(2, "0")}`;
+}
+
+// From the micros, not the rounded text: 9,999,999 reads $10.00 and is still low.
+export function balanceColor(micros: number): BalanceColor {
+  if (micros < balanceThresholds.low) return "danger";
+  if (micros < balanceThresholds.comfortable) return "warn";
+  return "positive";
+}
+
+// The colour token's text class of each balance colour.
+export const balanceColorClass: Record<BalanceColor, string> = {
+  danger: "text-danger",
+  warn: "text-warn",
+  positive: "text-positive",
+};

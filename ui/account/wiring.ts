@@ -1,0 +1,33 @@
+// What the account area hands the shell: its screens, the cloud-sync source of the
+// application-wide debounce, and its start-up steps.
+
+import { useProjectsStore } from "../agent/projectsStore";
+import { registerTestHook } from "../shell/testHooks";
+import { AccountPanel } from "./AccountPanel";
+import { agentEnvironment, fetchServiceConfig, hydrateCredentials, useAuthStore } from "./authStore";
+import { PolicyGate } from "./PolicyGate";
+import { usePolicyAccepted, usePolicyStore } from "./policy";
+import { testConnection } from "./probe";
+import { handleDeepLink, pendingSignIn, startDeepLinkListener } from "./signIn";
+import { SupportDialog } from "./support/SupportDialog";
+import { cloudSyncSource, useSyncStatusStore } from "./sync";
+import { SyncStatusDot } from "./SyncStatusDot";
+
+export const policyGate = { Screen: PolicyGate, useAccepted: usePolicyAccepted };
+
+export { AccountPanel, SupportDialog, SyncStatusDot, cloudSyncSource, startDeepLinkListener };
+
+if (__NIRAB_TESTING__) {
+  registerTestHook("account", {
+    useAuthStore,
+    usePolicyStore,
+    useSyncStatusStore,
+    useProjectsStore,
+    hydrateCredentials,
+    fetchServiceConfig,
+    agentEnvironment,
+    handleDeepLink,
+    pendingSignIn,
+    testConnection,
+  });
+}

@@ -1,0 +1,451 @@
+// The finished (or opened) product: what the build proved, how mature it is, the local preview,
+// publishing, the deploy warnings and the high-risk notice; the tab panels; and at the foot the
+// product folder, the cost of the run, "New product" and the gates.
+
+import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+
+import { useAuthStore } from "../account/authStore";
+import { hostnameOf } from "../account/probe";
+import { useBuildStore } from "../agent/buildStore";
+import { classifyError } from "../agent/errors";
+import { useProjectsStore } from "../agent/projectsStore";
+import { slugFromTitle } from "../operations/deploy";
+import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } from "../operations/slugField";
+import { LogBox, openPath, PrimaryButton, SecondaryButton } from "../shell/kit";
+import { openUrl } from "../shell/services";
+import {
+  countRecentHeals,
+  deployWarningKeys,
+  productPanelId,
+  proofOf,
+  readinessChecks,
+  readinessPercent,
+  slugArgument,
+  testLineKey,
+  type ProductTab,
+} from "./decisions";
+import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "./parts";
+import { PhaseGates } from "./ProgressViews";
+import { useScreen, useScreenStore } from "./screenState";
+import { publishDomain } from "./settings";
+import { workspaceSlots } from "./slots";
+import { costLabel, type Lang } from "./text";
+import { doneAnchorId, useProductTabs } from "./TopBar";
+import { useOpenWebEdit } from "./useWebEdit";
+
+function openOutside(address: string) {
+  void openUrl(address).catch(() => {});
+}
+
+function useSavedRecord() {
+  const id = useBuildStore((state) => state.currentProjectId);
+  return useProjectsStore((state) => state.projects.find((project) => project.id === id));
+}
+
+function ResultHeader() {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({ summary: state.summary, testStatus: state.testStatus, regressionSignal: state.regressionSignal, reviewResult: state.reviewResult })),
+  );
+  const proof = proofOf(s);
+  const kicker: { key: string; tone: Tone } =
+    proof.kicker === "issue"
+      ? { key: "build.done.proofKickerIssue", tone: "warn" }
+      : proof.kicker === "proven"
+        ? { key: "build.done.proofKicker", tone: "positive" }
+        : { key: "build.done.proofKickerWeak", tone: "muted" };
+  const review = s.reviewResult;
+
+  return (
+    <div data-result="" data-proof={proof.kicker} className="flex flex-col gap-(--spacing-md)">
+      <Kicker tone={kicker.tone}>{t(kicker.key)}</Kicker>
+      <h1 className="font-serif text-3xl leading-tight text-text-primary">{t(proof.problem ? "build.done.headingIssue" : "build.done.heading")}</h1>
+      {s.summary ? <LogBox>{s.summary}</LogBox> : null}
+      {s.testStatus || review ? (
+        <ul data-results-line="" className="flex flex-col gap-(--spacing-xs) text-sm">
+          {s.testStatus ? (
+            <li data-test-line={s.testStatus} className={`flex items-center gap-(--spacing-sm) ${proof.passReally ? "text-positive" : s.testStatus === "fail" ? "text-warn" : "text-text-muted"}`}>
+              <Dot tone={proof.passReally ? "positive" : s.testStatus === "fail" ? "warn" : "muted"} />
+              {t(testLineKey(s.testStatus, s.regressionSignal))}
+            </li>
+          ) : null}
+          {review ? (
+            <li
+              data-review-line={review.verdict}
+              className={`flex items-center gap-(--spacing-sm) ${review.verdict === "clean" ? "text-positive" : review.verdict === "issues" ? "text-warn" : "text-text-muted"}`}
+            >
+              <Dot tone={review.verdict === "clean" ? "positive" : review.verdict === "issues" ? "warn" : "muted"} />
+              {t(review.verdict === "clean" ? "build.review.clean" : review.verdict === "issues" ? "build.review.issues" : "build.review.unknown")}
+            </li>
+          ) : null}
+          {review && review.verdict !== "clean" && review.summary ? <li className="pl-(--spacing-lg) text-xs text-text-muted">{review.summary}</li> : null}
+        </ul>
+      ) : null}
+      {s.testStatus === "fail" ? <Notice tone="warn">{t("build.heal.escalation")}</Notice> : null}
+    </div>
+  );
+}
+
+function ReadinessChecklist() {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({
+      testStatus: state.testStatus,
+      regressionSignal: state.regressionSignal,
+      reviewResult: state.reviewResult,
+      hasBackend: state.hasBackend,
+      deployStatus: state.deployStatus,
+      founderPackageStatus: state.founderPackageStatus,
+    })),
+  );
+  const checks = readinessChecks(s);
+  const n = checks.filter((check) => check.holds).length;
+  const percent = readinessPercent(n, checks.length);
+  return (
+    <Card data-readiness={`${n}/${checks.length}`} className="flex flex-col gap-(--spacing-md)">
+      <div className="flex items-baseline justify-between gap-(--spacing-md)">
+        <h2 className="text-sm font-medium text-text-primary">{t("build.readiness.title")}</h2>
+        <span className="text-sm text-text-secondary">{t("build.readiness.score", { n, total: checks.length })}</span>
+      </div>
+      <div
+        role="progressbar"
+        aria-label={t("build.readiness.title")}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={percent}
+        className="h-[6px] overflow-hidden rounded-full bg-bg-raised"
+      >
+        <div className="h-full rounded-full bg-positive transition-[width] duration-(--duration-base)" style={{ width: `${percent}%` }} />
+      </div>
+      <ul className="grid grid-cols-1 gap-x-(--spacing-lg) gap-y-(--spacing-xs) text-sm sm:grid-cols-2">
+        {checks.map((check) => (
+          <li key={check.key} data-check={check.key} data-holds={check.holds ? "" : undefined} className="flex items-center gap-(--spacing-sm)">
+            <span aria-hidden="true" className={check.holds ? "text-positive" : "text-text-muted"}>
+              {check.holds ? "✓" : "○"}
+            </span>
+            <span className={check.holds ? "text-text-primary" : "text-text-muted"}>{t(`build.readiness.items.${check.key}`)}</span>
+          </li>
+        ))}
+      </ul>
+    </Card>
+  );
+}
+
+function HealProof() {
+  const { t } = useTranslation();
+  const record = useSavedRecord();
+  const count = countRecentHeals(record?.healLog, Date.now());
+  if (count <= 0) return null;
+  return <Notice tone="positive">{t("build.maintained.healProof", { count })}</Notice>;
+}
+
+function PreviewBlock() {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({ previewStatus: state.previewStatus, previewUrl: state.previewUrl, startPreview: state.startPreview, stopPreview: state.stopPreview })),
+  );
+  const start = () => void s.startPreview?.();
+  return (
+    <div data-preview={s.previewStatus} className="flex flex-col gap-(--spacing-sm)">
+      {s.previewStatus === "idle" ? (
+        <PrimaryButton data-action="start-preview" className="self-start" onClick={start}>
+          {t("build.preview.start")}
+        </PrimaryButton>
+      ) : s.previewStatus === "installing" ? (
+        <Working>{t("build.preview.installing")}</Working>
+      ) : s.previewStatus === "starting" ? (
+        <Working>{t("build.preview.starting")}</Working>
+      ) : s.previewStatus === "running" && s.previewUrl ? (
+        <Card className="flex flex-col gap-(--spacing-sm)">
+          <p className="flex items-center gap-(--spacing-sm) text-sm font-medium text-positive">
+            <Dot tone="positive" />
+            {t("build.preview.running")}
+          </p>
+          <p data-preview-url="" className="font-mono text-xs break-all text-text-secondary select-text">
+            {s.previewUrl}
+          </p>
+          <div className="flex flex-wrap gap-(--spacing-sm)">
+            <PrimaryButton data-action="open-preview" onClick={() => openOutside(s.previewUrl ?? "")}>
+              {t("build.preview.open")}
+            </PrimaryButton>
+            <SecondaryButton data-action="stop-preview" onClick={() => void s.stopPreview?.()}>
+              {t("build.preview.stop")}
+            </SecondaryButton>
+          </div>
+        </Card>
+      ) : s.previewStatus === "error" ? (
+        <>
+          <p role="alert" className="text-sm text-danger">
+            {t("build.preview.error")}
+          </p>
+          <SecondaryButton data-action="start-preview" className="self-start" onClick={start}>
+            {t("build.preview.start")}
+          </SecondaryButton>
+        </>
+      ) : null}
+    </div>
+  );
+}
+
+// The suggested slug, asked once per product while it has nothing published.
+function useSlugSuggestion(active: boolean) {
+  const screen = useScreenStore();
+  const { currentProjectId, projectDir, idea } = useBuildStore(
+    useShallow((state) => ({ currentProjectId: state.currentProjectId, projectDir: state.projectDir, idea: state.idea })),
+  );
+  useEffect(() => {
+    if (!active || !currentProjectId || !projectDir) return;
+    if (screen.getState().slugSuggestedFor === currentProjectId) return;
+    screen.getState().set({ slugSuggestedFor: currentProjectId });
+    void slugFromTitle(projectDir, idea).then((slug) => {
+      if (useBuildStore.getState().currentProjectId === currentProjectId) screen.getState().set({ slugText: filterSlugInput(slug) });
+    });
+  }, [active, currentProjectId, projectDir, idea, screen]);
+}
+
+function PublishBlock({ lang }: { lang: Lang }) {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({
+      deployStatus: state.deployStatus,
+      deployUrl: state.deployUrl,
+      deployError: state.deployError,
+      deployWarning: state.deployWarning,
+      shipGateAsk: state.shipGateAsk,
+      reviewSummary: state.reviewResult?.summary ?? "",
+      currentProjectId: state.currentProjectId,
+      publish: state.publish,
+      dismissShipGate: state.dismissShipGate,
+    })),
+  );
+  const record = useSavedRecord();
+  const screen = useScreenStore();
+  const slugText = useScreen((state) => state.slugText);
+  const savedLive = record?.deployUrl ?? null;
+  const stale = !!record?.deployStale;
+  const editable = s.deployStatus === "idle" || s.deployStatus === "error";
+  useSlugSuggestion(editable && !savedLive);
+  const availability = useSlugCheck(slugText.trim(), s.currentProjectId);
+  const publish = (slug?: string | null, force = false) => void s.publish?.(slug ?? null, force ? { force } : undefined);
+
+  return (
+    <div data-publish={s.deployStatus} className="flex flex-col gap-(--spacing-md)">
+      {s.shipGateAsk ? (
+        <Notice tone="warn" data-ship-gate={s.shipGateAsk} className="flex flex-col gap-(--spacing-sm)">
+          <p className="text-text-secondary">
+            {s.shipGateAsk === "security" ? t("build.deploy.shipGateSecurity", { detail: s.reviewSummary }) : t("build.deploy.shipGateTest")}
+          </p>
+          <div className="flex flex-wrap gap-(--spacing-sm)">
+            <PrimaryButton data-action="keep-fixing" onClick={() => s.dismissShipGate?.()}>
+              {t("build.deploy.shipGateFix")}
+            </PrimaryButton>
+            <SecondaryButton data-action="publish-anyway" onClick={() => publish(slugArgument(slugText), true)}>
+              {t("build.deploy.shipGateForce")}
+            </SecondaryButton>
+          </div>
+        </Notice>
+      ) : null}
+      {editable ? (
+        savedLive ? (
+          <div className="flex flex-col gap-(--spacing-sm)">
+            {stale ? <p className="text-sm text-warn">{t("build.deploy.staleNote")}</p> : null}
+            <p className="font-mono text-sm text-text-secondary">{hostnameOf(savedLive)}</p>
+            <div className="flex flex-wrap gap-(--spacing-sm)">
+              <PrimaryButton data-action="publish" onClick={() => publish()}>
+                {t(stale ? "build.deploy.publishChanges" : "build.deploy.publish")}
+              </PrimaryButton>
+              <SecondaryButton data-action="open-current" onClick={() => openOutside(savedLive)}>
+                {t("build.deploy.openCurrent")}
+              </SecondaryButton>
+            </div>
+          </div>
+        ) : (
+          <div className="flex flex-col gap-(--spacing-xs)">
+            <label htmlFor="publish-slug" className="text-sm text-text-secondary">
+              {t("build.deploy.slugLabel")}
+            </label>
+            <div className="flex flex-wrap items-center gap-(--spacing-sm)">
+              <div className="flex min-w-0 flex-1 items-center rounded-md border border-border-default bg-bg-surface focus-within:border-accent focus-within:outline-2 focus-within:outline-accent">
+                <input
+                  id="publish-slug"
+                  data-slug=""
+                  value={slugText}
+                  maxLength={slugFieldMaxLength}
+                  spellCheck={false}
+                  autoCapitalize="off"
+                  autoComplete="off"
+                  placeholder={t("build.deploy.slugPlaceholder")}
+                  aria-describedby="publish-slug-state"
+                  onChange={(event) => screen.getState().set({ slugText: filterSlugInput(event.target.value) })}
+                  className="min-w-0 flex-1 bg-transparent px-(--spacing-md) py-(--spacing-sm) font-mono text-sm text-text-primary outline-none placeholder:text-text-muted"
+                />
+                <span className="shrink-0 pr-(--spacing-md) font-mono text-sm text-text-muted">.{publishDomain()}</span>
+              </div>
+              <PrimaryButton data-action="publish" disabled={slugBlocksPublish(availability)} onClick={() => publish(slugText)}>
+                {t("build.deploy.publish")}
+              </PrimaryButton>
+            </div>
+            <p
+              id="publish-slug-state"
+              data-slug-state={slugText.trim() !== "" && availability ? availability : undefined}
+              aria-live="polite"
+              className={`min-h-[1.25em] text-xs ${availability === "available" ? "text-positive" : availability === "taken" || availability === "invalid" ? "text-danger" : "text-text-muted"}`}
+            >
+              {slugText.trim() !== "" && availability ? t(`build.deploy.slug.${availability}`) : null}
+            </p>
+          </div>
+        )
+      ) : null}
+      {s.deployStatus === "error" ? (
+        <p data-deploy-error="" role="alert" className="text-sm text-danger">
+          {s.deployError ? classifyError(s.deployError, lang).message : t("build.deploy.error")}
+        </p>
+      ) : null}
+      {s.deployStatus === "building" || s.deployStatus === "uploading" ? (
+        <Working>{t(s.deployStatus === "building" ? "build.deploy.building" : "build.deploy.uploading")}</Working>
+      ) : null}
+      {s.deployStatus === "done" && s.deployUrl ? (
+        <Card data-live-box="" className="flex flex-col gap-(--spacing-sm)">
+          <p className="flex items-center gap-(--spacing-sm) text-sm font-medium text-positive">
+            <Dot tone="positive" />
+            {t("build.deploy.live")}
+          </p>
+          <p data-live-url="" className="font-mono text-xs break-all text-text-secondary select-text">
+            {s.deployUrl}
+          </p>
+          <div className="flex flex-wrap gap-(--spacing-sm)">
+            <PrimaryButton data-action="open-live" onClick={() => openOutside(s.deployUrl ?? "")}>
+              {t("build.deploy.open")}
+            </PrimaryButton>
+            <SecondaryButton data-action="republish" onClick={() => publish()}>
+              {t("build.deploy.republish")}
+            </SecondaryButton>
+          </div>
+        </Card>
+      ) : null}
+      {s.deployStatus === "done" && s.deployWarning ? (
+        <p data-deploy-warning={s.deployWarning} role="alert" className="text-sm leading-relaxed text-danger">
+          {t(deployWarningKeys[s.deployWarning])}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function Disclosure() {
+  const { t } = useTranslation();
+  const category = useBuildStore((state) => state.disclosureCategory);
+  if (!category) return null;
+  return (
+    <Notice tone="warn" data-disclosure={category}>
+      <p className="text-text-secondary">{t("build.disclosure.notice")}</p>
+      <p className="mt-(--spacing-xs) text-sm text-warn">{t(`build.disclosure.category.${category}`)}</p>
+    </Notice>
+  );
+}
+
+function ProductPanelContent() {
+  const { t } = useTranslation();
+  const openWebEdit = useOpenWebEdit();
+  const notice = useScreen((state) => state.notice);
+  return (
+    <div className="flex flex-col gap-(--spacing-md)">
+      <div className="flex flex-col gap-(--spacing-xs)">
+        <SecondaryButton data-action="web-edit" className="self-start" onClick={openWebEdit}>
+          {t("build.webEdit.open")}
+        </SecondaryButton>
+        <p className="text-sm text-text-muted">{t("build.webEdit.hint")}</p>
+      </div>
+      {notice ? (
+        <p data-web-edit-notice={notice} role="status" className="text-sm leading-relaxed text-warn">
+          {t(`build.webEdit.${notice}`)}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+const zoneHeading: Record<ProductTab, string> = {
+  product: "build.done.zoneCustomize",
+  status: "build.done.zoneStatus",
+  grow: "build.done.zoneGrow",
+  yours: "build.done.zoneYours",
+};
+
+function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
+  const { t } = useTranslation();
+  const Extra = workspaceSlots.tabContent[tab];
+  return (
+    <section
+      role="tabpanel"
+      id={productPanelId(tab)}
+      aria-labelledby={`product-tab-${tab}`}
+      data-panel={tab}
+      className="flex flex-col gap-(--spacing-lg) border-t border-border-subtle pt-(--spacing-xl)"
+    >
+      <Kicker as="h2">{t(zoneHeading[tab])}</Kicker>
+      {tab === "grow" ? <p className="text-sm text-text-muted">{t("build.done.zoneGrowHint")}</p> : null}
+      {tab === "product" ? <ProductPanelContent /> : null}
+      {Extra ? <Extra lang={lang} /> : null}
+    </section>
+  );
+}
+
+function DoneFoot() {
+  const { t } = useTranslation();
+  const s = useBuildStore(useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, reset: state.reset })));
+  const pathShown = useScreen((state) => state.productFilesPathShown);
+  const screen = useScreenStore();
+  const cost = costLabel(s.costUsd);
+  const openFiles = async () => {
+    if (!s.projectDir) return;
+    try {
+      await openPath(s.projectDir);
+    } catch {
+      screen.getState().set({ productFilesPathShown: true });
+    }
+  };
+  return (
+    <div className="flex flex-col gap-(--spacing-lg) border-t border-border-subtle pt-(--spacing-xl)">
+      <div className="flex flex-wrap items-baseline gap-(--spacing-md)">
+        <TextButton data-action="open-files" onClick={() => void openFiles()}>
+          {t("build.done.location")}
+        </TextButton>
+        {pathShown && s.projectDir ? (
+          <code data-files-path="" className="font-mono text-xs break-all text-text-muted select-all">
+            {s.projectDir}
+          </code>
+        ) : null}
+      </div>
+      {cost ? (
+        <p data-cost="" className="text-sm text-text-muted">
+          {t("build.done.cost")}: {cost}
+        </p>
+      ) : null}
+      <SecondaryButton data-action="new-product" className="self-start" onClick={s.reset}>
+        {t("build.done.again")}
+      </SecondaryButton>
+      <PhaseGates status="done" />
+    </div>
+  );
+}
+
+export function DoneView({ lang }: { lang: Lang }) {
+  const { shown } = useProductTabs();
+  const hasToken = useAuthStore((state) => !!state.nirabToken);
+  return (
+    <section data-view="done" className="flex flex-col gap-(--spacing-xl)">
+      <div id={doneAnchorId} className="scroll-mt-[7rem]" />
+      <ResultHeader />
+      <ReadinessChecklist />
+      <HealProof />
+      <PreviewBlock />
+      {hasToken ? <PublishBlock lang={lang} /> : null}
+      <Disclosure />
+      <TabPanel tab={shown} lang={lang} />
+      <DoneFoot />
+    </section>
+  );
+}

@@ -1,0 +1,122 @@
+// Every saved product as a card below the home view: live or draft, its name, a test warning,
+// its live host and its creation date. A card opens the product; its ✕ removes it from the list.
+
+import { useTranslation } from "react-i18next";
+
+import { hasServiceToken } from "../account/authStore";
+import { hostnameOf } from "../account/probe";
+import { useBuildStore } from "../agent/buildStore";
+import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
+import { deleteBackend, fetchDeleteInfo } from "../operations/backendService";
+import { queueTeardown } from "../operations/teardownQueue";
+import { confirm } from "../shell/services";
+import { projectsInDisplayOrder } from "./decisions";
+import { Dot, Kicker } from "./parts";
+import { removeProject, type RemovalDeps } from "./removal";
+import { productDisplayName } from "./text";
+
+function useRemovalDeps(): RemovalDeps {
+  const { t } = useTranslation();
+  return {
+    hasToken: hasServiceToken,
+    ask: (question, name, okLabel) =>
+      confirm(t(question, { name }), { title: t("build.projects.removeConfirmTitle"), kind: "warning", okLabel: t(okLabel) }),
+    fetchDeleteInfo,
+    deleteBackend,
+    queueTeardown,
+    remove: (id) => useProjectsStore.getState().remove(id),
+  };
+}
+
+function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): void }) {
+  const { t, i18n } = useTranslation();
+  const openSaved = useBuildStore((state) => state.openSaved);
+  const published = !!record.deployUrl;
+  const host = published ? hostnameOf(record.deployUrl ?? "") : "";
+  const stale = !!record.deployStale;
+  const name = productDisplayName(record) || record.idea;
+  const created = record.createdAt ? new Date(record.createdAt).toLocaleDateString(i18n.language) : "";
+
+  return (
+    <li data-project={record.id} data-published={published ? "" : undefined} className="group relative">
+      <button
+        type="button"
+        onClick={() => openSaved(record)}
+        className={
+          "flex h-full w-full flex-col gap-(--spacing-sm) rounded-lg border bg-bg-surface p-(--spacing-lg) text-left " +
+          "transition-colors duration-(--duration-base) hover:bg-bg-raised focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent " +
+          (published ? "border-positive" : "border-border-subtle")
+        }
+      >
+        <span className="flex items-center gap-(--spacing-xs) text-xs text-text-muted">
+          {published ? (
+            <>
+              <Dot tone="positive" />
+              <span className="text-positive">{t("build.projects.published")}</span>
+            </>
+          ) : (
+            <span>{t("build.projects.draft")}</span>
+          )}
+        </span>
+        <span title={record.idea} className="line-clamp-2 pr-(--spacing-xl) font-medium leading-snug text-text-primary">
+          {name}
+        </span>
+        {record.testStatus === "fail" ? (
+          <span className="flex items-center gap-(--spacing-xs) text-xs text-warn">
+            <Dot tone="warn" />
+            {t("build.projects.testFail")}
+          </span>
+        ) : null}
+        {published && (host || stale) ? (
+          <span className="truncate font-mono text-xs text-text-muted">
+            {host}
+            {stale ? (
+              <span className="text-warn">
+                {host ? " · " : ""}
+                {t("build.projects.staleShort")}
+              </span>
+            ) : null}
+          </span>
+        ) : null}
+        <span className="mt-auto flex items-center justify-between gap-(--spacing-sm) pt-(--spacing-xs) text-xs text-text-muted">
+          <span>{created}</span>
+          <span className="rounded-md bg-bg-raised px-(--spacing-sm) py-[2px] text-text-secondary group-hover:bg-bg-canvas">
+            {t(published ? "build.projects.update" : "build.projects.openEdit")}
+          </span>
+        </span>
+      </button>
+      <button
+        type="button"
+        data-action="remove-project"
+        aria-label={t("build.projects.remove")}
+        title={t("build.projects.remove")}
+        onClick={onRemove}
+        className={
+          "absolute top-(--spacing-sm) right-(--spacing-sm) rounded-sm px-(--spacing-xs) text-text-muted opacity-0 " +
+          "group-hover:opacity-100 hover:text-danger focus-visible:opacity-100 focus-visible:outline-2 focus-visible:outline-accent"
+        }
+      >
+        ✕
+      </button>
+    </li>
+  );
+}
+
+export function ProjectsList() {
+  const { t } = useTranslation();
+  const projects = useProjectsStore((state) => state.projects);
+  const deps = useRemovalDeps();
+  if (projects.length === 0) return null;
+  return (
+    <section data-projects-list="" aria-labelledby="projects-heading" className="flex flex-col gap-(--spacing-md)">
+      <Kicker as="h2" id="projects-heading">
+        {t("build.projects.heading")}
+      </Kicker>
+      <ul className="grid grid-cols-1 gap-(--spacing-md) sm:grid-cols-2">
+        {projectsInDisplayOrder(projects).map((record) => (
+          <ProjectCard key={record.id} record={record} onRemove={() => void removeProject(record, deps)} />
+        ))}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,230 @@
+// The views in which no product work goes on: the agent or node missing, a build interrupted,
+// a run failed, a request refused; and the banner for an outdated agent.
+
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+
+import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
+import { useBuildStore } from "../agent/buildStore";
+import { classifyError } from "../agent/errors";
+import { installAgent, type InstallFailureKind } from "../agent/presence";
+import { LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
+import { openUrl } from "../shell/services";
+import { currentSavedRecord, resumeAfterAgentInstall } from "./actions";
+import { errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./decisions";
+import { Card, Notice, TextButton, Working } from "./parts";
+import { useScreen } from "./screenState";
+import { agentDocsUrl, nodeDownloadUrl } from "./settings";
+import type { Lang } from "./text";
+
+function openOutside(address: string) {
+  void openUrl(address).catch(() => {});
+}
+
+export function AgentInstallPanel({ onInstalled, onRetry }: { onInstalled(): void; onRetry(): void }) {
+  const { t } = useTranslation();
+  const [installing, setInstalling] = useState(false);
+  const [failure, setFailure] = useState<InstallFailureKind | null>(null);
+
+  const install = async () => {
+    setInstalling(true);
+    setFailure(null);
+    const result = await installAgent();
+    setInstalling(false);
+    if (result.ok) onInstalled();
+    else setFailure(result.kind ?? "generic");
+  };
+
+  if (installing) return <Working>{t("build.noClaude.installing")}</Working>;
+  return (
+    <div data-agent-install="" className="flex flex-col gap-(--spacing-md)">
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        <PrimaryButton data-action="install-agent" onClick={() => void install()}>
+          {t("build.noClaude.install")}
+        </PrimaryButton>
+        <SecondaryButton data-action="agent-guide" onClick={() => openOutside(agentDocsUrl())}>
+          {t("build.noClaude.cta")}
+        </SecondaryButton>
+        <SecondaryButton data-action="agent-retry" onClick={onRetry}>
+          {t("build.noClaude.retry")}
+        </SecondaryButton>
+      </div>
+      {failure ? (
+        <p data-install-failure={failure} role="alert" className="text-sm leading-relaxed text-danger">
+          {t(`build.noClaude.fail.${failure}`)}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+export function NoClaudeView({ lang }: { lang: Lang }) {
+  const { t } = useTranslation();
+  const resume = () => void resumeAfterAgentInstall(lang);
+  return (
+    <section data-view="no-claude" className="flex flex-col gap-(--spacing-lg)">
+      <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.noClaude.title")}</h1>
+      <p className="leading-relaxed text-text-secondary">{t("build.noClaude.body")}</p>
+      <AgentInstallPanel onInstalled={resume} onRetry={resume} />
+    </section>
+  );
+}
+
+export function NoNodeView({ lang }: { lang: Lang }) {
+  const { t } = useTranslation();
+  const retry = useBuildStore((state) => state.retryFromNoNode);
+  return (
+    <section data-view="no-node" className="flex flex-col gap-(--spacing-lg)">
+      <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.noNode.title")}</h1>
+      <p className="leading-relaxed text-text-secondary">{t("build.noNode.body")}</p>
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        <PrimaryButton data-action="download-node" onClick={() => openOutside(nodeDownloadUrl())}>
+          {t("build.noNode.install")}
+        </PrimaryButton>
+        <SecondaryButton data-action="node-retry" onClick={() => void retry(lang)}>
+          {t("build.noNode.retry")}
+        </SecondaryButton>
+      </div>
+    </section>
+  );
+}
+
+export function InterruptedView({ lang }: { lang: Lang }) {
+  const { t } = useTranslation();
+  const { confirmBuild, reset } = useBuildStore(useShallow((state) => ({ confirmBuild: state.confirmBuild, reset: state.reset })));
+  return (
+    <section data-view="interrupted" className="flex flex-col gap-(--spacing-lg)">
+      <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.interrupted.heading")}</h1>
+      <p className="leading-relaxed text-text-secondary">{t("build.interrupted.body")}</p>
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        <PrimaryButton data-action="resume" onClick={() => void confirmBuild?.(lang)}>
+          {t("build.error.resume")}
+        </PrimaryButton>
+        <SecondaryButton data-action="restart" onClick={reset}>
+          {t("build.error.restart")}
+        </SecondaryButton>
+      </div>
+    </section>
+  );
+}
+
+export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnection(): void }) {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({
+      error: state.error,
+      runLane: state.runLane,
+      lastIterate: state.lastIterate,
+      projectDir: state.projectDir,
+      phaseMode: state.phaseMode,
+      spec: state.spec,
+      confirmBuild: state.confirmBuild,
+      resumeIterate: state.resumeIterate,
+      openSaved: state.openSaved,
+      reset: state.reset,
+    })),
+  );
+  const openSupport = useUiStore((state) => state.openSupport);
+  const connection = useScreen((state) => state.connection);
+  const saved = currentSavedRecord();
+  const { message, kind } = classifyError(s.error ?? "", lang);
+  const lane = resumeLane({ ...s, errorKind: kind, saved: !!saved });
+  const buttons = errorButtons(lane, !!saved, kind);
+  const incomplete = s.error === "claude-max-turns";
+
+  const press = (button: ErrorButton) => {
+    switch (button.action) {
+      case "confirmBuild":
+        return void s.confirmBuild?.(lang);
+      case "resumeIterate":
+        return void s.resumeIterate?.(lang);
+      case "openSaved": {
+        const record = currentSavedRecord();
+        if (record) s.openSaved(record);
+        return;
+      }
+      case "reset":
+        return s.reset();
+      case "testConnection":
+        return onTestConnection();
+      case "support":
+        return openSupport(message, supportAnchorFor(kind));
+    }
+  };
+
+  return (
+    <section data-view="error" data-error-kind={kind} data-lane={lane ?? ""} className="flex flex-col gap-(--spacing-lg)">
+      <h1 className={`font-serif text-2xl leading-tight ${incomplete ? "text-text-primary" : "text-danger"}`}>
+        {t(incomplete ? "build.error.incompleteHeading" : "build.error.heading")}
+      </h1>
+      <LogBox>
+        <span data-error-message="">{message}</span>
+      </LogBox>
+      {kind === "config" ? (
+        <Card data-own-key="">
+          <AnthropicKeyPanel />
+        </Card>
+      ) : null}
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        {buttons.map((button) => {
+          const Button = button.style === "primary" ? PrimaryButton : SecondaryButton;
+          const checking = button.action === "testConnection" && connection === "checking";
+          return (
+            <Button key={button.action} data-action={button.action} disabled={checking} onClick={() => press(button)}>
+              {t(checking ? "build.error.testConnChecking" : button.label)}
+            </Button>
+          );
+        })}
+      </div>
+      {connection && connection !== "checking" ? (
+        <p
+          data-connection={connection.ok ? "ok" : connection.reason}
+          role="status"
+          className={`text-sm leading-relaxed ${connection.ok ? "text-positive" : "text-danger"}`}
+        >
+          {t(connection.ok ? "build.error.testConnOk" : connection.reason === "timeout" ? "build.error.testConnTimeout" : "build.error.testConnBlocked")}
+        </p>
+      ) : null}
+      {lane ? <p className="text-sm text-text-muted">{t(lane === "change" ? "build.error.resumeChangeHint" : "build.error.resumeHint")}</p> : null}
+    </section>
+  );
+}
+
+export function BlockedView() {
+  const { t } = useTranslation();
+  const { category, reset } = useBuildStore(useShallow((state) => ({ category: state.blockedCategory, reset: state.reset })));
+  return (
+    <section data-view="blocked" className="flex flex-col gap-(--spacing-lg)">
+      <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.blocked.heading")}</h1>
+      <p className="leading-relaxed text-text-secondary">{t("build.blocked.body")}</p>
+      {category ? <p className="text-sm text-warn">{t(`build.blocked.category.${category}`)}</p> : null}
+      <PrimaryButton data-action="restart" className="self-start" onClick={reset}>
+        {t("build.blocked.restart")}
+      </PrimaryButton>
+    </section>
+  );
+}
+
+export function AgentUpdateBanner({ version, onDismiss }: { version: string; onDismiss(): void }) {
+  const { t } = useTranslation();
+  return (
+    <Notice tone="warn" data-agent-update="" className="flex items-start gap-(--spacing-md)">
+      <div className="flex flex-1 flex-col gap-(--spacing-xs)">
+        <p className="text-text-secondary">{t("build.claudeUpdate.body", { version })}</p>
+        <TextButton className="self-start" onClick={() => openOutside(agentDocsUrl())}>
+          {t("build.claudeUpdate.cta")}
+        </TextButton>
+      </div>
+      <button
+        type="button"
+        aria-label={t("build.claudeUpdate.dismiss")}
+        title={t("build.claudeUpdate.dismiss")}
+        onClick={onDismiss}
+        className="rounded-sm p-(--spacing-xs) text-text-muted hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
+      >
+        <CloseGlyph />
+      </button>
+    </Notice>
+  );
+}

@@ -1,0 +1,166 @@
+// The bar that sticks to the top of the window: back to the products, the product's name and
+// whether it is live; in the done view, the tab bar of the product's sections.
+
+import { useEffect, useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+
+import { isRunningStatus, useBuildStore } from "../agent/buildStore";
+import { useProjectsStore } from "../agent/projectsStore";
+import {
+  neighbourTab,
+  productPanelId,
+  shownTab,
+  tabsNeedingAttention,
+  visibleProductTabs,
+  type ProductTab,
+} from "./decisions";
+import { Dot } from "./parts";
+import { useScreen, useScreenStore } from "./screenState";
+import { productDisplayName } from "./text";
+
+export const doneAnchorId = "product-top";
+
+// The visible tabs, the one shown and those needing attention, from the store and the saved record.
+export function useProductTabs() {
+  const s = useBuildStore(
+    useShallow((state) => ({
+      deployUrl: state.deployUrl,
+      hasBackend: state.hasBackend,
+      isAdmin: state.isAdmin,
+      currentProjectId: state.currentProjectId,
+      hasPayments: state.hasPayments,
+      edgePayments: state.edgePayments,
+      requiredSecrets: state.requiredSecrets,
+      providedSecrets: state.providedSecrets,
+      projectType: state.projectType,
+      isPwa: state.isPwa,
+      projectDir: state.projectDir,
+      deployStatus: state.deployStatus,
+      deployWarning: state.deployWarning,
+    })),
+  );
+  const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
+  const selected = useScreen((state) => state.selectedTab);
+  const visible = visibleProductTabs({
+    live: !!(s.deployUrl ?? saved?.deployUrl),
+    hasBackend: s.hasBackend,
+    isAdmin: s.isAdmin,
+    currentProjectId: s.currentProjectId,
+    hasPayments: s.hasPayments,
+    edgePayments: s.edgePayments,
+    missingSecrets: s.requiredSecrets.filter((name) => !s.providedSecrets.includes(name)).length,
+    mobile: s.projectType === "mobile" || s.isPwa,
+    projectDir: s.projectDir,
+  });
+  const attention = tabsNeedingAttention({
+    // The checkup is not wired into the workspace yet; it adds its findings here.
+    checkupConcern: false,
+    deployStatus: s.deployStatus,
+    deployWarning: s.deployWarning,
+    stale: !!saved?.deployStale,
+  });
+  return { visible, shown: shownTab(selected, visible), attention };
+}
+
+export function ProductTabs() {
+  const { t } = useTranslation();
+  const { visible, shown, attention } = useProductTabs();
+  const screen = useScreenStore();
+  const buttons = useRef(new Map<ProductTab, HTMLButtonElement>());
+  const focusNext = useRef<ProductTab | null>(null);
+
+  useEffect(() => {
+    if (focusNext.current && focusNext.current === shown) {
+      buttons.current.get(shown)?.focus();
+      focusNext.current = null;
+    }
+  });
+
+  if (visible.length < 2) return null;
+
+  const select = (tab: ProductTab) => {
+    screen.getState().set({ selectedTab: tab });
+    document.getElementById(doneAnchorId)?.scrollIntoView({ behavior: "smooth", block: "start" });
+  };
+
+  return (
+    <div role="tablist" aria-label={t("build.tabs.label")} data-product-tabs="" className="flex gap-(--spacing-lg) overflow-x-auto">
+      {visible.map((tab) => {
+        const active = tab === shown;
+        return (
+          <button
+            key={tab}
+            ref={(element) => {
+              if (element) buttons.current.set(tab, element);
+              else buttons.current.delete(tab);
+            }}
+            type="button"
+            role="tab"
+            id={`product-tab-${tab}`}
+            data-tab={tab}
+            aria-selected={active}
+            aria-controls={productPanelId(tab)}
+            tabIndex={active ? 0 : -1}
+            onClick={() => select(tab)}
+            onKeyDown={(event) => {
+              if (event.key !== "ArrowRight" && event.key !== "ArrowLeft") return;
+              event.preventDefault();
+              const next = neighbourTab(visible, tab, event.key === "ArrowRight" ? 1 : -1);
+              focusNext.current = next;
+              select(next);
+            }}
+            className={
+              "relative inline-flex items-center gap-(--spacing-xs) border-b-2 px-(--spacing-xs) py-(--spacing-sm) text-sm whitespace-nowrap " +
+              "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent " +
+              (active ? "border-accent font-medium text-text-primary" : "border-transparent text-text-muted hover:text-text-secondary")
+            }
+          >
+            {t(`build.tabs.${tab}`)}
+            {attention.has(tab) ? <Dot tone="warn" label={t("build.tabs.attention")} /> : null}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function TopBar() {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({ status: state.status, currentProjectId: state.currentProjectId, deployUrl: state.deployUrl, reset: state.reset })),
+  );
+  const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
+  const live = s.deployUrl ?? saved?.deployUrl ?? null;
+  const firstRow = !!saved && !isRunningStatus(s.status);
+
+  return (
+    <header
+      data-top-bar=""
+      className="sticky top-0 z-20 -mx-(--spacing-lg) flex flex-col gap-(--spacing-sm) border-b border-border-subtle bg-bg-canvas/95 px-(--spacing-lg) pt-(--spacing-md) backdrop-blur"
+    >
+      {firstRow && saved ? (
+        <div className="flex min-w-0 items-center gap-(--spacing-md)">
+          <button
+            type="button"
+            data-action="back"
+            onClick={s.reset}
+            className="shrink-0 rounded-sm text-sm text-text-secondary hover:text-text-primary focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent"
+          >
+            ← {t("build.nav.back")}
+          </button>
+          <span data-product-name="" title={saved.idea} className="min-w-0 flex-1 truncate font-medium text-text-primary">
+            {productDisplayName(saved)}
+          </span>
+          {live ? (
+            <span data-live={saved.deployStale ? "stale" : "current"} className={`flex shrink-0 items-center gap-(--spacing-xs) text-xs ${saved.deployStale ? "text-warn" : "text-positive"}`}>
+              <Dot tone={saved.deployStale ? "warn" : "positive"} />
+              {t(saved.deployStale ? "build.nav.liveStale" : "build.nav.live")}
+            </span>
+          ) : null}
+        </div>
+      ) : null}
+      {s.status === "done" ? <ProductTabs /> : <div className="pb-(--spacing-sm)" />}
+    </header>
+  );
+}

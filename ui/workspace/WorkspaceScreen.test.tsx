@@ -1,0 +1,204 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+
+import { initialAuthState, useAuthStore } from "../account/authStore";
+import { buildDefaults, type BuildState, type BuildStatus } from "../agent/buildState";
+import { useBuildStore } from "../agent/buildStore";
+import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
+import { i18n } from "../i18n";
+import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import { WorkspaceScreen } from "./WorkspaceScreen";
+
+let bridge: FakeBridge;
+let listenerIds = 0;
+
+beforeEach(async () => {
+  // jsdom lays nothing out and has no scrolling of its own.
+  Element.prototype.scrollIntoView = () => {};
+  await i18n.changeLanguage("en");
+  listenerIds = 0;
+  bridge = installFakeBridge()
+    .handle("event.listen", () => ++listenerIds)
+    .handle("event.unlisten", null)
+    .handle("app.version", "0.8.14")
+    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("dialog.confirm", false)
+    .handle("kill_process", null);
+  useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
+  useProjectsStore.setState({ projects: [] });
+  useBuildStore.setState(buildDefaults());
+});
+
+const record: ProjectRecord = {
+  id: "p1",
+  idea: "An ordering app for cafés. Customers order from the table.",
+  projectDir: "/home/f/NirabProjects/cafe",
+  createdAt: Date.UTC(2026, 0, 5),
+  testStatus: "pass",
+  regressionSignal: "ok",
+  reviewVerdict: "clean",
+  costUsd: 1.5,
+};
+
+// A product in hand in each status, as the runs leave it.
+function stateFor(status: BuildStatus): Partial<BuildState> {
+  const product = { projectDir: record.projectDir, idea: record.idea, spec: "# Café\n\nOrders from the table.", plan: ["Menu", "Orders"], planStep: 1 };
+  switch (status) {
+    case "done":
+      return { ...product, status, currentProjectId: "p1", testStatus: "pass", regressionSignal: "ok", reviewResult: { verdict: "clean", summary: "" }, costUsd: 1.5 };
+    case "error":
+      return { ...product, status, error: "claude-max-turns", runLane: "build" };
+    case "blocked":
+      return { status, blockedCategory: "fraud", idea: "x" };
+    default:
+      return { ...product, status, buildStartedAt: Date.now() - 65_000, buildActivityKey: "write", claudeVersion: "2.1.3" };
+  }
+}
+
+const statuses: BuildStatus[] = [
+  "idle",
+  "checking",
+  "spec",
+  "review-spec",
+  "building",
+  "testing",
+  "healing",
+  "reviewing",
+  "done",
+  "error",
+  "blocked",
+  "interrupted",
+  "no-claude",
+  "no-node",
+];
+
+const viewOf: Record<BuildStatus, string> = {
+  idle: "home",
+  checking: "checking",
+  spec: "spec-preparing",
+  "review-spec": "spec-review",
+  building: "build-progress",
+  testing: "testing",
+  healing: "build-progress",
+  reviewing: "reviewing",
+  done: "done",
+  error: "error",
+  blocked: "blocked",
+  interrupted: "interrupted",
+  "no-claude": "no-claude",
+  "no-node": "no-node",
+};
+
+// A text key left on screen means a lookup without its text.
+const rawKey = /\b(?:build|reference|projectType|capabilities|similar|brainstorm|footer)\.[A-Za-z]/;
+
+describe("every status in both languages", () => {
+  it.each(statuses.flatMap((status) => (["en", "tr"] as const).map((lang) => [status, lang] as const)))("%s in %s", async (status, lang) => {
+    await i18n.changeLanguage(lang);
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor(status) });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const main = document.querySelector("[data-workspace]")!;
+    expect(main.getAttribute("data-status")).toBe(status);
+    expect(main.querySelector(`[data-view="${viewOf[status]}"]`)).not.toBeNull();
+    expect(main.textContent).not.toMatch(rawKey);
+    expect(main.textContent?.length).toBeGreaterThan(20);
+  });
+});
+
+describe("the screen's frame", () => {
+  it("registers the close guard and the web-edit listener once, and removes them on unmount", async () => {
+    const view = render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const listened = bridge.callsOf("event.listen").map((call) => call.args.event);
+    expect(listened).toEqual(expect.arrayContaining(["window://close-requested", "nirab-web-edit"]));
+    expect(bridge.listenerCount("nirab-web-edit")).toBe(1);
+    view.unmount();
+    await act(() => bridge.settle());
+    expect(bridge.listenerCount("nirab-web-edit")).toBe(0);
+    expect(bridge.callsOf("event.unlisten").map((call) => call.args.event)).toEqual(expect.arrayContaining(["nirab-web-edit", "window://close-requested"]));
+  });
+
+  it("asks before closing while building and keeps the build when declined", async () => {
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("building") });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    await act(async () => {
+      bridge.emit("window://close-requested", null);
+      await bridge.settle();
+    });
+    expect(bridge.callsOf("dialog.confirm")[0].args.message).toBe("A build is in progress. Stop it? Progress will be lost.");
+    expect(bridge.callsOf("window.destroy")).toEqual([]);
+    expect(useBuildStore.getState().status).toBe("building");
+  });
+
+  it("shows the outdated-agent banner until dismissed", async () => {
+    bridge.handle("exec", { stdout: "1.9.9 (Claude Code)\n", stderr: "", code: 0 });
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    const banner = await screen.findByText("Your Claude Code version (1.9.9) may be outdated. Updating makes it run more reliably.");
+    await user.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(banner.isConnected).toBe(false);
+  });
+
+  it("shows no banner for a current agent or none at all", async () => {
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-agent-update]")).toBeNull();
+  });
+
+  it("dismisses a similar-product prompt whose product left the list", async () => {
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), idea: "cafe orders", similarPrompt: { id: "p1", idea: record.idea, score: 0.8 } });
+    render(<WorkspaceScreen />);
+    expect(await screen.findByText("You already have a similar project:")).toBeTruthy();
+    act(() => useProjectsStore.setState({ projects: [] }));
+    await waitFor(() => expect(useBuildStore.getState().similarPrompt).toBeNull());
+  });
+});
+
+describe("the product tabs", () => {
+  function publishedProduct() {
+    const live = { ...record, deployUrl: "https://cafe-orders.nirab.app", hasBackend: true };
+    useProjectsStore.setState({ projects: [live] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), deployUrl: live.deployUrl, deployStatus: "done", hasBackend: true });
+  }
+
+  it("moves selection and focus with the arrow keys and wraps around", async () => {
+    publishedProduct();
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    const tabs = await screen.findAllByRole("tab");
+    expect(tabs.map((tab) => tab.textContent)).toEqual(["Product", "Status", "Grow", "Yours"]);
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1]);
+    tabs[0].focus();
+    await user.keyboard("{ArrowLeft}");
+    const yours = screen.getByRole("tab", { name: "Yours" });
+    expect(yours.getAttribute("aria-selected")).toBe("true");
+    expect(document.activeElement).toBe(yours);
+    expect(screen.getByRole("tabpanel").id).toBe("product-panel-yours");
+    await user.keyboard("{ArrowRight}");
+    expect(document.activeElement).toBe(screen.getByRole("tab", { name: "Product" }));
+  });
+
+  it("selects on click without moving focus, and goes back to Product with another product", async () => {
+    publishedProduct();
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    await user.click(await screen.findByRole("tab", { name: "Grow" }));
+    expect(screen.getByRole("tabpanel").getAttribute("aria-labelledby")).toBe("product-tab-grow");
+    act(() => useBuildStore.setState({ currentProjectId: "p2" }));
+    await waitFor(() => expect(screen.getByRole("tabpanel").id).toBe("product-panel-product"));
+  });
+
+  it("marks the tabs needing attention after a publish warning", async () => {
+    publishedProduct();
+    useBuildStore.setState({ deployWarning: "dataPath" });
+    render(<WorkspaceScreen />);
+    const status = await screen.findByRole("tab", { name: /Status/ });
+    expect(within(status).getByRole("img", { name: "needs attention" })).toBeTruthy();
+    expect(within(screen.getByRole("tab", { name: /Yours/ })).queryByRole("img")).toBeNull();
+  });
+});
