@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { buildDefaults, type BuildState } from "../agent/buildState";
-import { useBuildStore } from "../agent/buildStore";
+import { buildDefaults } from "../agent/buildState";
+import { useBuildStore, type BuildStore } from "../agent/buildStore";
 import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
 import { resumeAfterAgentInstall } from "./actions";
 
@@ -19,7 +19,7 @@ const runs = {
   confirmBuild: vi.fn(async () => {}),
   iterate: vi.fn(async () => {}),
 };
-let originals: Partial<BuildState & typeof runs>;
+let originals: Partial<BuildStore>;
 
 beforeEach(() => {
   const state = useBuildStore.getState();
