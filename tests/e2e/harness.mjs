@@ -132,35 +132,63 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
     if (value === null) delete appEnv[key];
     else appEnv[key] = value;
   }
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: appEnv,
-    stdio: ["ignore", "pipe", "pipe"],
-    detached: true,
-  });
-  let driverLog = "";
-  driver.stdout.on("data", (chunk) => (driverLog += chunk));
-  driver.stderr.on("data", (chunk) => (driverLog += chunk));
-  const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(base + "/status")).ok, { what: "WebKitWebDriver" });
-
-  const created = await wd(base, "POST", "/session", {
-    capabilities: {
-      alwaysMatch: {
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
-        timeouts: { script: timeout },
-      },
-    },
-  });
-  const sessionId = created.sessionId;
-  const s = `/session/${sessionId}`;
+  // A session whose program never reports back (seen once in many hundred launches on a loaded
+  // machine) would otherwise hold the driver's answer for minutes; it is given up after a minute,
+  // reported with what the driver printed, and tried once more with a fresh driver.
+  const startSession = async () => {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: appEnv,
+      stdio: ["ignore", "pipe", "pipe"],
+      detached: true,
+    });
+    const session = { driver, base: `http://127.0.0.1:${port}`, log: "" };
+    driver.stdout.on("data", (chunk) => (session.log += chunk));
+    driver.stderr.on("data", (chunk) => (session.log += chunk));
+    try {
+      await waitFor(async () => (await fetch(session.base + "/status")).ok, { what: "WebKitWebDriver" });
+      const response = await fetch(session.base + "/session", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({
+          capabilities: {
+            alwaysMatch: {
+              "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
+              timeouts: { script: timeout },
+            },
+          },
+        }),
+        signal: AbortSignal.timeout(60000),
+      });
+      const payload = await response.json().catch(() => ({}));
+      if (!response.ok) throw new WebDriverError(`POST /session: ${payload.value?.error ?? response.status} ${payload.value?.message ?? ""}`);
+      session.id = payload.value.sessionId;
+      return session;
+    } catch (error) {
+      const appPid = findChildPid(driver.pid, "nirab");
+      const state = appPid ? readFileSync(`/proc/${appPid}/status`, "utf8").match(/^State:.*$/m)?.[0] : "no application process";
+      try {
+        process.kill(-driver.pid, "SIGKILL");
+      } catch {}
+      throw new Error(`no driver session (${error.message}); application: ${state}; driver printed:\n${session.log}`);
+    }
+  };
+  let session;
+  try {
+    session = await startSession();
+  } catch (error) {
+    console.error(`launch retried: ${error.message}`);
+    session = await startSession();
+  }
+  const { driver, base } = session;
+  const s = `/session/${session.id}`;
 
   const app = {
     profile,
     bus,
     env: appEnv,
     get log() {
-      return driverLog;
+      return session.log;
     },
     async execute(script, ...scriptArgs) {
       return wd(base, "POST", `${s}/execute/sync`, { script, args: scriptArgs });
