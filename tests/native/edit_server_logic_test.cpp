@@ -1,5 +1,5 @@
-// The pure pieces of the web-edit server: reading the request target, the panel page's filling
-// and texts, note cutting, verdict mapping, ids and the panel registry.
+// The web-edit server logic that needs no socket: reading the request target, the panel page's
+// filling and texts, note cutting, verdict mapping, ids and the panel registry.
 
 #include <gtest/gtest.h>
 
