@@ -58,6 +58,11 @@ int ask_to_close(Display* display, Window window, const std::string& wanted, Ato
   return asked;
 }
 
+// Windows come and go while the tree is walked (a reloading page creates and drops some of its
+// own); asking about one that just went raises BadWindow, whose default handler would end this
+// program before it reached the window it was looking for. Such a window is simply skipped.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "close_window: no display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_error);
   Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
