@@ -31,10 +31,12 @@ export async function freePort() {
   });
 }
 
+// Deadlines run on the monotonic clock: a wall clock stepped by the time service would otherwise
+// end a wait early or stretch it.
 export async function waitFor(predicate, { timeout = 10000, interval = 50, what = "condition" } = {}) {
-  const deadline = Date.now() + timeout;
+  const deadline = performance.now() + timeout;
   let last;
-  while (Date.now() < deadline) {
+  while (performance.now() < deadline) {
     try {
       last = await predicate();
       if (last) return last;
@@ -173,13 +175,45 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
       throw new Error(`no driver session (${error.message}); application: ${state}; driver printed:\n${session.log}`);
     }
   };
-  let session;
+  // One launch: a session whose interface has rendered. A launch that fails on the way is torn
+  // down completely (driver, application, and the bus when it is this launch's own), so a failed
+  // start never leaves processes behind that keep the test file from ending.
+  const launch = async () => {
+    const session = await startSession();
+    const app = openApp(session, { profile, bus, appEnv, ownProfile, ownBus });
+    try {
+      await app.waitForReady();
+      return app;
+    } catch (error) {
+      const seen = await app
+        .execute("return `${document.readyState} ${location.href} root: ${(document.getElementById('root')?.innerHTML ?? 'none').slice(0, 300)}`;")
+        .catch((reason) => `no answer (${reason.message})`);
+      await app.close({ keepProfile: true });
+      throw new Error(`${error.message}; the page: ${seen}`);
+    }
+  };
   try {
-    session = await startSession();
+    return await launch();
   } catch (error) {
     console.error(`launch retried: ${error.message}`);
-    session = await startSession();
+    // A bus of this launch's own is replaced, so the retry never meets a name still held by the
+    // instance that was just stopped.
+    if (ownBus) {
+      bus.stop();
+      bus = await startSessionBus();
+      appEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    }
+    try {
+      return await launch();
+    } catch (again) {
+      if (ownBus) bus.stop();
+      if (ownProfile) profile.cleanup();
+      throw again;
+    }
   }
+}
+
+function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
   const { driver, base } = session;
   const s = `/session/${session.id}`;
 
@@ -260,7 +294,7 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
     // The document has loaded and the interface has rendered into it (React renders after the
     // load event, so readyState alone is too early).
     async waitForReady() {
-      return waitFor(() => app.execute(readyScript), { what: "the interface" });
+      return waitFor(() => app.execute(readyScript), { timeout: 20000, what: "the interface" });
     },
     // The application's own process id (the driver's child).
     async pid() {
@@ -293,7 +327,6 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
       if (!keepProfile) profile.cleanup();
     },
   };
-  await app.waitForReady();
   return app;
 }
 
