@@ -11,7 +11,7 @@
 // The default variants are both themes in both languages at the default type size.
 // Usage: node scripts/screenshot/screenshot.mjs <output folder> [view name filter]
 
-import { readdirSync } from "node:fs";
+import { mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -24,6 +24,7 @@ if (!out) {
   console.error("usage: screenshot.mjs <output folder> [view name filter]");
   process.exit(2);
 }
+mkdirSync(out, { recursive: true });
 
 const views = [];
 for (const file of readdirSync(path.join(here, "views")).filter((name) => name.endsWith(".mjs")).sort()) {

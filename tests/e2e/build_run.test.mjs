@@ -5,113 +5,23 @@
 // a remote approval and the secret scan.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { isAlive, launchApp, makeProfile, repoRoot, sleep, waitFor } from "./harness.mjs";
+import { isAlive, makeProfile, sleep, waitFor } from "./harness.mjs";
+import { cleanReview as clean, fakeAgent, specBlock, launchWorkspace, productFixtures as fixtures, result, signIn as signInWith } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
-const fakesDir = path.join(repoRoot, "tests/fakes");
-const fixtures = path.join(repoRoot, "tests/fixtures/products");
-const tab = "\t";
 const token = "nrb_live_5d1e2f3a4b";
 const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore;";
 
-// The openings of the application's prompts, in both languages (a remote approval builds in the
-// interface's language), that tell the runs of a build apart.
-const routes = [
-  ["spec", "A founder described this idea"],
-  ["spec", "Bir founder şu fikri anlattı"],
-  ["fix-test", "The tests (`npm test`) of the project in this folder failed."],
-  ["fix-test", "Bu klasördeki projenin testleri (`npm test`) başarısız oldu."],
-  ["fix-build", "The production build (`npm run build`) of the project in this folder failed."],
-  ["fix-build", "Bu klasördeki projenin üretim derlemesi (`npm run build`) başarısız oldu."],
-  ["review-fix", "An independent code review of the project in this folder"],
-  ["review-fix", "Bu klasördeki projenin bağımsız bir kod incelemesi"],
-  ["review", "Review the project in this folder critically"],
-  ["review", "Bu klasördeki projeyi eleştirel bir gözle"],
-  ["continue", "A PARTIAL prototype exists in this directory"],
-  ["continue", "Bu klasörde KISMİ bir prototip var"],
-  ["scaffold", "Build a WORKING prototype"],
-  ["scaffold", "Aşağıdaki spec'e göre ÇALIŞAN bir prototip kur"],
-];
-
-const staticBlock = {
-  backend: false,
-  entities: [],
-  storage: false,
-  payments: false,
-  archetype: "saas",
-  pwa: false,
-  multiplayer: false,
-  admin: false,
-  adminEmail: "",
-  auth: [],
-  plan: ["Show the menu", "Take an order", "Confirm the order"],
-  feasibility: "full",
-  feasibilityNote: "",
-};
+const staticBlock = { ...specBlock, plan: ["Show the menu", "Take an order", "Confirm the order"] };
 const backendBlock = { ...staticBlock, backend: true, entities: ["order"], auth: ["email"] };
 
-const result = (cost, text = "Done.") => ["result", "success", String(cost), "3", "false", text];
 const maxTurns = (cost) => ["result", "error_max_turns", String(cost), "40", "true", ""];
-const clean = result(0.2, JSON.stringify({ verdict: "clean", summary: "Looks solid.", count: 0 }));
 
-function fakeAgent() {
-  const control = mkdtempSync(path.join(tmpdir(), "nirab-build-claude-"));
-  const scripts = path.join(control, "scripts");
-  const reset = () => {
-    for (const name of ["runs", "counts", "scripts"]) rmSync(path.join(control, name), { recursive: true, force: true });
-    writeFileSync(path.join(control, "routes"), routes.map((route) => route.join(tab) + "\n").join(""));
-    mkdirSync(scripts, { recursive: true });
-  };
-  return {
-    control,
-    reset,
-    scenario(name, steps, run) {
-      writeFileSync(path.join(scripts, run === undefined ? name : `${name}.${run}`), steps.map((s) => s.join(tab)).join("\n") + "\n");
-    },
-    spec(block, title = "Café orders") {
-      const markdown = `# ${title}\n\nA small app for a café's orders.\n\n\`\`\`json\n${JSON.stringify(block)}\n\`\`\``;
-      const file = path.join(control, "spec-result.json");
-      writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 1, result: markdown, total_cost_usd: 0.12 }) + "\n");
-      this.scenario("spec", [["outfile", file]]);
-    },
-    runs() {
-      const dir = path.join(control, "runs");
-      if (!existsSync(dir)) return [];
-      return readdirSync(dir)
-        .map(Number)
-        .sort((a, b) => a - b)
-        .map((n) => {
-          const read = (name) => (existsSync(path.join(dir, String(n), name)) ? readFileSync(path.join(dir, String(n), name), "utf8") : "");
-          const args = read("args").split("\0").slice(0, -1);
-          const model = args.includes("--model") ? args[args.indexOf("--model") + 1] : null;
-          return { scenario: read("scenario").trim().split(" ")[0] || null, args, model, pid: Number(read("pid")), done: read("done") !== "" || existsSync(path.join(dir, String(n), "done")) };
-        });
-    },
-  };
-}
-
-function launch(service, agent, profile) {
-  return launchApp({
-    profile,
-    settings: { serviceBaseUrl: service.url },
-    env: {
-      PATH: `${fakesDir}:${process.env.PATH}`,
-      NIRAB_FAKE_CLAUDE_DIR: agent.control,
-      ANTHROPIC_API_KEY: null,
-      ANTHROPIC_BASE_URL: null,
-    },
-    timeout: 60000,
-  });
-}
-
-async function signIn(app) {
-  assert.equal((await app.invoke("nirab_token_set", { token })).ok, true);
-  await app.run("const account = window.__nirabTest.account; await account.hydrateCredentials(); await account.fetchServiceConfig();");
-}
+const launch = (service, agent, profile) => launchWorkspace({ service, agent, profile });
+const signIn = (app) => signInWith(app, token);
 
 const provisionPosts = (service) => service.requests.filter((r) => r.method === "POST" && r.path === "/api/backend/provision").length;
 
@@ -154,8 +64,7 @@ describe("from an idea to a saved product", () => {
   after(async () => {
     await app?.close();
     await service?.close();
-    for (const run of agent?.runs() ?? []) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
-    rmSync(agent.control, { recursive: true, force: true });
+    agent?.cleanup();
   });
 
   it("turns an idea into a product folder and a spec in review, posted for remote approval", async () => {
@@ -304,8 +213,7 @@ describe("a build interrupted by a killed application", () => {
   after(async () => {
     await app?.close({ keepProfile: false });
     await service?.close();
-    for (const run of agent?.runs() ?? []) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
-    rmSync(agent.control, { recursive: true, force: true });
+    agent?.cleanup();
     profile.cleanup();
   });
 
@@ -323,7 +231,7 @@ describe("a build interrupted by a killed application", () => {
     const pid = await app.pid();
     process.kill(pid, "SIGKILL");
     await waitFor(() => !isAlive(pid), { what: "the killed application" });
-    for (const run of agent.runs()) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
+    agent.killRuns();
     await app.close({ keepProfile: true }).catch(() => {});
     assert.equal(provisionPosts(service), 1);
 
@@ -368,7 +276,7 @@ describe("the tear-down queue", () => {
   after(async () => {
     await app?.close({ keepProfile: false });
     await service?.close();
-    rmSync(agent.control, { recursive: true, force: true });
+    agent?.cleanup();
     profile.cleanup();
   });
 

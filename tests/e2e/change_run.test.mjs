@@ -47,26 +47,6 @@ describe("a change run in the window", () => {
     return reply.json();
   }
 
-  async function inPage(body, ...args) {
-    const key = `job${Math.random().toString(36).slice(2)}`;
-    await app.run(
-      `window.__jobs ??= {};
-       const key = args.shift();
-       window.__jobs[key] = { done: false };
-       (async (...args) => { ${body} })(...args).then(
-         (value) => (window.__jobs[key] = { done: true, value: value ?? null }),
-         (error) => (window.__jobs[key] = { done: true, error: String(error) }));`,
-      key,
-      ...args,
-    );
-    const job = await waitFor(async () => {
-      const state = await app.run("return window.__jobs[args[0]];", key);
-      return state.done && state;
-    }, { timeout: 120000, interval: 250, what: "the page's work" });
-    if (job.error) throw new Error(job.error);
-    return job.value;
-  }
-
   before(async () => {
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
     service.backend.provisionPolls = 0;
@@ -133,7 +113,7 @@ describe("a change run in the window", () => {
       deployUrl: "https://moda-dukkani.nirab.test",
     };
 
-    const outcomes = await inPage(
+    const outcomes = await app.runLong(
       `const c = window.__nirabTest.changes;
        c.useProjectsStore.getState().add(args[0]);
        c.useBuildStore.getState().openSaved(args[0]);
@@ -210,7 +190,7 @@ describe("a change run in the window", () => {
       hasBackend: false,
       appliedMigrations: [],
     };
-    const outcomes = await inPage(
+    const outcomes = await app.runLong(
       `const c = window.__nirabTest.changes;
        c.useProjectsStore.getState().add(args[0]);
        c.useBuildStore.getState().openSaved(args[0]);

@@ -239,6 +239,30 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
       if (!outcome.ok) throw Object.assign(new Error(`page script failed: ${JSON.stringify(outcome.error)}`), { pageError: outcome.error });
       return outcome.value;
     },
+    // Like `run`, for page work that may take minutes: it is started, then watched with short
+    // scripts, since one long-running script can outlast the driver's patience with a busy page.
+    async runLong(script, ...scriptArgs) {
+      const key = `job${Math.random().toString(36).slice(2)}`;
+      await app.run(
+        `window.__jobs ??= {};
+         const key = args.shift();
+         window.__jobs[key] = { done: false };
+         (async (...args) => { ${script} })(...args).then(
+           (value) => (window.__jobs[key] = { done: true, value: value ?? null }),
+           (error) => (window.__jobs[key] = { done: true, error: String(error) }));`,
+        key,
+        ...scriptArgs,
+      );
+      const job = await waitFor(
+        async () => {
+          const state = await app.run("return window.__jobs[args[0]];", key);
+          return state.done && state;
+        },
+        { timeout: 120000, interval: 250, what: "the page's work" },
+      );
+      if (job.error) throw new Error(job.error);
+      return job.value;
+    },
     // One native command through the page's bridge: { ok, value } or { ok: false, error }.
     async invoke(cmd, cmdArgs = {}) {
       return app.run(

@@ -6,44 +6,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { launchApp, buildDir, isAlive, waitFor, sleep } from "./harness.mjs";
-
-const child = path.join(buildDir, "tests/nirab-test-child");
-
-// Starts a streamed run in the page; its events collect in window.__runs[pid].
-async function startStreamed(app, request) {
-  return app.run(
-    `window.__runs ??= {};
-     const events = [];
-     let settle;
-     const exited = new Promise((resolve) => (settle = resolve));
-     const channel = new window.__NIRAB__.Channel();
-     channel.onmessage = (event) => {
-       events.push(event);
-       if (event.kind === "exit") settle(event.code);
-     };
-     const pid = await window.__NIRAB__.invoke("exec_streamed", { ...args[0], onEvent: channel });
-     window.__runs[pid] = { events, exited };
-     return pid;`,
-    request,
-  );
-}
-
-async function streamedEvents(app, pid) {
-  return app.execute("return window.__runs[arguments[0]].events", pid);
-}
-
-async function exitCodeOf(app, pid) {
-  return app.run("return await window.__runs[args[0]].exited", pid);
-}
-
-async function grandchildOf(app, pid) {
-  const line = await waitFor(
-    async () => (await streamedEvents(app, pid)).find((e) => e.kind === "stdout" && /^grandchild \d+$/.test(e.line)),
-    { what: "the grandchild's pid" },
-  );
-  return Number(line.line.split(" ")[1]);
-}
+import { launchApp, isAlive, waitFor, sleep } from "./harness.mjs";
+import { child, exitCodeOf, grandchildOf, startStreamed, streamedEvents } from "./streamed_runs.mjs";
 
 let app;
 let projects;

@@ -3,42 +3,10 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import path from "node:path";
-import { launchApp, buildDir, isAlive, waitFor } from "./harness.mjs";
+import { launchApp, isAlive, waitFor } from "./harness.mjs";
+import { child, grandchildOf, startStreamed } from "./streamed_runs.mjs";
 import { closeWindow } from "../fakes/desktop.mjs";
 
-const child = path.join(buildDir, "tests/nirab-test-child");
-
-// Starts a streamed run in the page; its events collect in window.__runs[pid].
-async function startStreamed(app, request) {
-  return app.run(
-    `window.__runs ??= {};
-     const events = [];
-     let settle;
-     const exited = new Promise((resolve) => (settle = resolve));
-     const channel = new window.__NIRAB__.Channel();
-     channel.onmessage = (event) => {
-       events.push(event);
-       if (event.kind === "exit") settle(event.code);
-     };
-     const pid = await window.__NIRAB__.invoke("exec_streamed", { ...args[0], onEvent: channel });
-     window.__runs[pid] = { events, exited };
-     return pid;`,
-    request,
-  );
-}
-
-async function streamedEvents(app, pid) {
-  return app.execute("return window.__runs[arguments[0]].events", pid);
-}
-
-async function grandchildOf(app, pid) {
-  const line = await waitFor(
-    async () => (await streamedEvents(app, pid)).find((e) => e.kind === "stdout" && /^grandchild \d+$/.test(e.line)),
-    { what: "the grandchild's pid" },
-  );
-  return Number(line.line.split(" ")[1]);
-}
 
 // The close button's message (as a window manager sends it), and SIGTERM, which takes the same
 // orderly exit as the process service's exit. Each launch is the only window on the display.

@@ -63,30 +63,8 @@ describe("publishing in the window", () => {
       return { deployStatus: s.deployStatus, deployUrl: s.deployUrl, deployWarning: s.deployWarning, deployError: s.deployError };
     `);
 
-  // Long page work is started and then watched with short scripts: one long-running script
-  // can outlast the driver's patience with a busy page.
-  async function inPage(script, ...args) {
-    const key = `job${Math.random().toString(36).slice(2)}`;
-    await app.run(
-      `window.__jobs ??= {};
-       const key = args.shift();
-       window.__jobs[key] = { done: false };
-       (async (...args) => { ${script} })(...args).then(
-         (value) => (window.__jobs[key] = { done: true, value: value ?? null }),
-         (error) => (window.__jobs[key] = { done: true, error: String(error) }));`,
-      key,
-      ...args,
-    );
-    const job = await waitFor(async () => {
-      const state = await app.run("return window.__jobs[args[0]];", key);
-      return state.done && state;
-    }, { timeout: 90000, interval: 200, what: "the page's work" });
-    if (job.error) throw new Error(job.error);
-    return job.value;
-  }
-
   const publish = async (slug = null, options = {}) => {
-    await inPage("await window.__nirabTest.changes.useBuildStore.getState().publish(args[0], args[1]);", slug, options);
+    await app.runLong("await window.__nirabTest.changes.useBuildStore.getState().publish(args[0], args[1]);", slug, options);
     return deployState();
   };
 
@@ -115,7 +93,7 @@ describe("publishing in the window", () => {
   it("builds the product, uploads dist, shows the live address, and the service holds exactly dist", async () => {
     const { id, folder, record } = product();
     await open(record);
-    const slug = await inPage("return await window.__nirabTest.changes.slugFromTitle(args[0], args[1]);", folder, record.idea);
+    const slug = await app.runLong("return await window.__nirabTest.changes.slugFromTitle(args[0], args[1]);", folder, record.idea);
     assert.equal(slug, "bir-giyim-dukkani");
     const state = await publish("moda-dukkani");
     assert.deepEqual(state, { deployStatus: "done", deployUrl: "https://moda-dukkani.nirab.test", deployWarning: null, deployError: null });
@@ -212,7 +190,7 @@ describe("publishing in the window", () => {
     });
     try {
       const started = Date.now();
-      const answers = await inPage(
+      const answers = await app.runLong(
         `const probe = window.__nirabTest.changes.probeTable;
          const tables = ["a", "b", "c", "d", "e", "f", "g"];
          return Object.fromEntries(await Promise.all(tables.map(async (t) => [t, await probe(args[0], "k", t)])));`,

@@ -97,10 +97,6 @@ async function answerDialog(env, key, title = "") {
   );
 }
 
-function killRuns(agent) {
-  for (const entry of agent?.runs() ?? []) if (entry.pid && isAlive(entry.pid)) process.kill(entry.pid, "SIGKILL");
-}
-
 describe("from an idea to a live product on one screen", () => {
   let service;
   let agent;
@@ -131,7 +127,6 @@ describe("from an idea to a live product on one screen", () => {
     await app?.run("await window.__nirabTest.build.useBuildStore.getState().stopPreview();").catch(() => {});
     await app?.close();
     await service?.close();
-    killRuns(agent);
     agent?.cleanup();
     if (openerLog) rmSync(path.dirname(openerLog), { recursive: true, force: true });
   });
@@ -229,7 +224,6 @@ describe("closing the window during a build", () => {
   after(async () => {
     await app?.close();
     await service?.close();
-    killRuns(agent);
     agent?.cleanup();
   });
 
@@ -273,7 +267,6 @@ describe("a build left when the application was killed", () => {
   after(async () => {
     await app?.close({ keepProfile: false });
     await service?.close();
-    killRuns(agent);
     agent?.cleanup();
     profile?.cleanup();
   });
@@ -293,7 +286,7 @@ describe("a build left when the application was killed", () => {
     const pid = await app.pid();
     process.kill(pid, "SIGKILL");
     await waitFor(() => !isAlive(pid), { what: "the killed application" });
-    killRuns(agent);
+    agent.killRuns();
     await app.close({ keepProfile: true }).catch(() => {});
 
     scaffold(agent, { pause: "0" });
@@ -347,7 +340,6 @@ describe("no coding agent on this machine", () => {
     await service?.close();
     await server?.close();
     certificates?.cleanup();
-    killRuns(agent);
     agent?.cleanup();
     profile?.cleanup();
   });

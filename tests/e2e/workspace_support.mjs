@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { isAlive, launchApp, repoRoot, waitFor } from "./harness.mjs";
 
 export const fakesDir = path.join(repoRoot, "tests/fakes");
 export const productFixtures = path.join(repoRoot, "tests/fixtures/products");
@@ -78,10 +78,24 @@ export function fakeAgent() {
         .sort((a, b) => a - b)
         .map((n) => {
           const read = (name) => (existsSync(path.join(dir, String(n), name)) ? readFileSync(path.join(dir, String(n), name), "utf8") : "");
-          return { scenario: read("scenario").trim().split(" ")[0] || null, stdin: read("stdin"), pid: Number(read("pid")), cwd: read("cwd") };
+          const args = read("args").split("\0").slice(0, -1);
+          return {
+            scenario: read("scenario").trim().split(" ")[0] || null,
+            args,
+            model: args.includes("--model") ? args[args.indexOf("--model") + 1] : null,
+            stdin: read("stdin"),
+            cwd: read("cwd"),
+            pid: Number(read("pid")),
+            done: existsSync(path.join(dir, String(n), "done")),
+          };
         });
     },
+    // Stops every run still going (a hung scenario, a run the test left behind).
+    killRuns() {
+      for (const run of agent.runs()) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
+    },
     cleanup() {
+      agent.killRuns();
       rmSync(control, { recursive: true, force: true });
     },
   };
