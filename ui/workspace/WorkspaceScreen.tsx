@@ -207,6 +207,16 @@ function CustomDomainSlot() {
   return <Panel clientId={id} liveUrl={deployUrl} onClose={() => screen.getState().set({ customDomainOpen: false })} />;
 }
 
+function ModalPanelSlot({ lang }: { lang: Lang }) {
+  const name = useScreen((state) => state.openPanel);
+  const screen = useScreenStore();
+  const id = useBuildStore((state) => state.currentProjectId);
+  const projectDir = useBuildStore((state) => state.projectDir);
+  const Panel = name ? workspaceSlots.modalPanels[name] : undefined;
+  if (!Panel || !id) return null;
+  return <Panel clientId={id} projectDir={projectDir} lang={lang} onClose={() => screen.getState().set({ openPanel: null })} />;
+}
+
 function Workspace() {
   const { t, i18n } = useTranslation();
   const lang = workspaceLang(i18n.language);
@@ -253,6 +263,7 @@ function Workspace() {
         <VersionLabel />
       </footer>
       <CustomDomainSlot />
+      <ModalPanelSlot lang={lang} />
     </main>
   );
 }

@@ -7,6 +7,7 @@ import { createStore, useStore, type StoreApi } from "zustand";
 
 import type { ConnectionTestState } from "./connectionTest";
 import type { ProductTab } from "./decisions";
+import type { ModalPanelName } from "./slots";
 import type { WebEditNotice } from "./webEdit";
 
 export interface ScreenState {
@@ -17,6 +18,8 @@ export interface ScreenState {
   capabilitiesOpen: boolean;
   referencesOpen: boolean;
   customDomainOpen: boolean;
+  // The modal panel opened by a control of the tabs, if any.
+  openPanel: ModalPanelName | null;
   slugText: string;
   slugSuggestedFor: string | null;
   notice: WebEditNotice | null;
@@ -38,6 +41,7 @@ export function createScreenStore(): ScreenStore {
     capabilitiesOpen: false,
     referencesOpen: false,
     customDomainOpen: false,
+    openPanel: null,
     slugText: "",
     slugSuggestedFor: null,
     notice: null,

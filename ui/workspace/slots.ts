@@ -39,12 +39,34 @@ export interface CustomDomainPanelProps {
   onClose(): void;
 }
 
+// The modal panels that controls of the tabs open by name (the screen holds which one is open).
+// An area adds its name here and its panel to `modalPanels`; a control whose panel is missing is
+// not shown.
+export type ModalPanelName = "payments" | "serviceSecrets";
+
+export interface ModalPanelProps {
+  clientId: string;
+  projectDir: string | null;
+  lang: Lang;
+  onClose(): void;
+}
+
+export interface StatusPanelProps {
+  clientId: string;
+  lang: Lang;
+}
+
 export interface WorkspaceSlots {
   assistantPanel: ComponentType<AssistantPanelProps> | null;
   brainstorm: BrainstormSlot | null;
   // Content of a tab panel beyond what the workspace itself puts there.
   tabContent: Partial<Record<ProductTab, ComponentType<TabContentProps>>>;
   customDomainPanel: ComponentType<CustomDomainPanelProps> | null;
+  modalPanels: Partial<Record<ModalPanelName, ComponentType<ModalPanelProps>>>;
+  // The product-health panel of the Status tab, with its heal offers.
+  observabilityPanel: ComponentType<StatusPanelProps> | null;
+  // A change run from the founder's own problem report; true when the run really started.
+  reportBug: ((text: string, lang: Lang) => Promise<boolean>) | null;
 }
 
 export const workspaceSlots: WorkspaceSlots = {
@@ -60,4 +82,13 @@ export const workspaceSlots: WorkspaceSlots = {
 
   // The custom-domain panel.
   customDomainPanel: null,
+
+  // Payments and service secrets (Grow tab), and the panels of later areas.
+  modalPanels: {},
+
+  // The product-health panel (Status tab).
+  observabilityPanel: null,
+
+  // The problem report of the Product tab.
+  reportBug: null,
 };
