@@ -58,13 +58,22 @@ describe("the two dictionaries", () => {
 });
 
 describe("combining area files", () => {
-  it("refuses two areas that define the same group", () => {
-    expect(() =>
-      combineAreas({
-        "./tr/a.ts": { default: { update: { install: "Güncelle" } } },
-        "./tr/b.ts": { default: { update: { copy: "Kopyala" } } },
-      }),
-    ).toThrow(/"update" is defined by both .\/tr\/a.ts and .\/tr\/b.ts/);
+  it("merges a group that two areas add different texts to", () => {
+    const combined = combineAreas({
+      "./tr/a.ts": { default: { build: { title: "Başlık", admin: { open: "Aç" } } } },
+      "./tr/b.ts": { default: { build: { checkup: { title: "Durum" }, admin: { hint: "İpucu" } } } },
+    });
+    expect(combined).toEqual({ build: { title: "Başlık", admin: { open: "Aç", hint: "İpucu" }, checkup: { title: "Durum" } } });
+  });
+
+  it.each([
+    ["the same text", { update: { install: "Güncelle" } }, { update: { install: "Kur" } }, "update.install"],
+    ["a text where the other has a group", { build: { admin: "Yönetim" } }, { build: { admin: { open: "Aç" } } }, "build.admin"],
+    ["a group where the other has a text", { build: { admin: { open: "Aç" } } }, { build: { admin: "Yönetim" } }, "build.admin"],
+  ])("refuses two areas that define %s", (_case, a, b, keyPath) => {
+    expect(() => combineAreas({ "./tr/a.ts": { default: a }, "./tr/b.ts": { default: b } })).toThrow(
+      `text "${keyPath}" is defined by both ./tr/a.ts and ./tr/b.ts`,
+    );
   });
 });
 

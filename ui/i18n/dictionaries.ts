@@ -10,21 +10,34 @@ const englishAreas = import.meta.glob<{ default: DictionaryArea }>("./en/*.ts", 
 
 export type Dictionary = Record<string, DictionaryArea[string]>;
 
-// Two areas defining the same group would silently overwrite each other's texts: refuse it.
+// Areas may share a group (the workspace's `build` texts are spread over the files of its tabs
+// and panels), but two areas defining the same text or sub-group would silently overwrite each
+// other: refuse it.
 export function combineAreas(modules: AreaModules): Dictionary {
-  const combined: Dictionary = {};
-  const owner: Record<string, string> = {};
-  for (const file of Object.keys(modules).sort()) {
-    const area = modules[file].default;
-    for (const [group, value] of Object.entries(area)) {
-      if (group in combined) {
-        throw new Error(`text group "${group}" is defined by both ${owner[group]} and ${file}`);
+  const combined: Record<string, unknown> = {};
+  const owner = new Map<string, string>();
+  const isGroup = (value: unknown): value is Record<string, unknown> =>
+    typeof value === "object" && value !== null && !Array.isArray(value);
+  const merge = (into: Record<string, unknown>, from: Record<string, unknown>, prefix: string, file: string) => {
+    for (const [key, value] of Object.entries(from)) {
+      const keyPath = prefix ? `${prefix}.${key}` : key;
+      const existing = into[key];
+      // A group both areas add to is merged key by key; anything else may have one owner only.
+      if (isGroup(existing) && isGroup(value) && !owner.has(keyPath)) {
+        merge(existing, value, keyPath, file);
+        continue;
       }
-      combined[group] = value;
-      owner[group] = file;
+      if (key in into) {
+        const first = owner.get(keyPath) ?? [...owner.entries()].find(([name]) => name.startsWith(`${keyPath}.`))?.[1];
+        throw new Error(`text "${keyPath}" is defined by both ${first} and ${file}`);
+      }
+      into[key] = isGroup(value) ? merge({}, value, keyPath, file) : value;
+      if (!isGroup(value)) owner.set(keyPath, file);
     }
-  }
-  return combined;
+    return into;
+  };
+  for (const file of Object.keys(modules).sort()) merge(combined, modules[file].default as Record<string, unknown>, "", file);
+  return combined as Dictionary;
 }
 
 export const dictionaryAreas = { tr: turkishAreas, en: englishAreas } as const;
