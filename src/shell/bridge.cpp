@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string_view>
 
 #include "shell/bridge_js.h"
 #include "shell/gobject.h"
@@ -24,6 +25,34 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Parsing is flat, but writing a value out, copying it and comparing it recurse once per level:
+// a call a hundred thousand levels deep would overflow the main thread's stack in whichever
+// command walks its arguments. No call of ours comes near this depth.
+constexpr std::size_t kMaxCallDepth = 512;
+
+// Whether the arrays and objects of a JSON text nest deeper than `limit`; brackets inside
+// strings are text. The text need not be valid JSON: the parser judges that afterwards.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -295,6 +324,10 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   GFree<char> text(jsc_value_to_string(value));
+  if (nests_deeper_than(text.get(), kMaxCallDepth)) {
+    responder.reject("call nested deeper than " + std::to_string(kMaxCallDepth) + " levels");
+    return;
+  }
   Json message = Json::parse(text.get(), nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
