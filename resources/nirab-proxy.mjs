@@ -260,10 +260,21 @@ function isHtml(response) {
   return /^\s*text\/html\b/i.test(response.headers["content-type"] ?? "");
 }
 
+// The proxy's own address, byte for byte as a browser sends it for the printed address. Any
+// other name may be one that a foreign site has pointed at 127.0.0.1 (DNS rebinding): since the
+// Host is rewritten for the development server, its own guard would never see that name.
+let ownHosts = [];
+
+function addressedToUs(request) {
+  return ownHosts.includes(request.headers.host ?? "");
+}
+
 function serveReporter(response) {
   response.writeHead(200, {
     "content-type": "text/javascript; charset=utf-8",
     "cache-control": "no-store",
+    // Only the product's own pages may load it: it names the panel's address.
+    "cross-origin-resource-policy": "same-origin",
   });
   response.end(reporterScript);
 }
@@ -275,6 +286,10 @@ function badGateway(response, error) {
 }
 
 function proxyRequest(request, response) {
+  if (!addressedToUs(request)) {
+    response.writeHead(403, { "content-type": "text/plain; charset=utf-8", "content-length": "9" });
+    return response.end("forbidden");
+  }
   if (request.url === REPORTER_PATH || request.url.startsWith(REPORTER_PATH + "?")) {
     return serveReporter(response);
   }
@@ -321,6 +336,10 @@ function proxyRequest(request, response) {
 // An upgrade (the development server's live-reload WebSocket) becomes a plain byte pipe once the
 // request has been passed on with the development server's own host.
 function proxyUpgrade(request, socket, head) {
+  if (!addressedToUs(request)) {
+    socket.end("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
   const upstream = net.connect(upstreamPort, upstreamHost, () => {
     const headers = upstreamHeaders(request.headers);
     let text = `${request.method} ${request.url} HTTP/${request.httpVersion}\r\n`;
@@ -347,7 +366,9 @@ server.on("upgrade", proxyUpgrade);
 server.on("clientError", (error, socket) => socket.destroy());
 server.on("error", (error) => fail(`cannot listen: ${error.message}`));
 server.listen(0, "127.0.0.1", () => {
-  process.stdout.write(`NIRAB_PROXY_URL=http://127.0.0.1:${server.address().port}\n`);
+  const { port } = server.address();
+  ownHosts = [`127.0.0.1:${port}`, `localhost:${port}`];
+  process.stdout.write(`NIRAB_PROXY_URL=http://127.0.0.1:${port}\n`);
 });
 
 for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => process.exit(0));

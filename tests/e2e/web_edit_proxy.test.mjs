@@ -1,10 +1,13 @@
 // The web-edit proxy against a fixture development server: it prints its address, serves the
 // product with the reporter in it (live-reload WebSocket included), frames the edit server's
-// panel beside it, and a click on the product while marking becomes a mark in the panel.
+// panel beside it, and a click on the product while marking becomes a mark in the panel. It
+// answers only requests addressed to its own loopback address, and only the proxied product's
+// pages may load the reporter.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import net from "node:net";
 import { waitFor } from "./harness.mjs";
 import { launchChromium, proxyScript, startDevServer, startEditServer, startProxy } from "./web_edit_support.mjs";
 
@@ -41,6 +44,7 @@ test("the printed address serves the product with the reporter, everything else 
 
     const reporter = await fetch(proxy.url + "/__nirab/reporter.js");
     assert.match(reporter.headers.get("content-type"), /^text\/javascript/);
+    assert.equal(reporter.headers.get("cross-origin-resource-policy"), "same-origin");
     assert.match(await reporter.text(), /"panelUrl":"http:\/\/127\.0\.0\.1:4567\/overlay\?lang=en&s=ab12"/);
   } finally {
     proxy.stop();
@@ -135,5 +139,87 @@ test("a development server that is down gives a clear gateway error; bad argumen
     const run = spawnSync("node", [proxyScript, ...args], { encoding: "utf8", timeout: 10000 });
     assert.equal(run.status, 2, args.join(" "));
     assert.doesNotMatch(run.stdout, /NIRAB_PROXY_URL=/);
+  }
+});
+
+// The request goes out byte for byte (any Host, or none); resolves with the raw answer.
+function rawExchange(url, text) {
+  const { hostname, port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    let answer = "";
+    const socket = net.connect(Number(port), hostname, () => socket.write(text));
+    socket.setTimeout(10000, () => socket.destroy(new Error("no answer within 10 s")));
+    socket.on("data", (chunk) => {
+      answer += chunk;
+      // An upgrade that went through stays open: its status line is enough.
+      if (/^HTTP\/1\.1 101 /.test(answer)) socket.destroy();
+    });
+    socket.on("close", () => resolve(answer));
+    socket.on("error", reject);
+  });
+}
+
+test("a request for another Host is refused before it reaches the development server", async () => {
+  const dev = await startDevServer();
+  const proxy = await startProxy(dev.url, 4567, "en", "");
+  const port = Number(new URL(proxy.url).port);
+  const upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n" +
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const cases = [
+    { host: `127.0.0.1:${port}`, path: "/", status: 200 },
+    { host: `localhost:${port}`, path: "/", status: 200 },
+    { host: `127.0.0.1:${port}`, path: "/hmr", extra: upgrade, status: 101 },
+    { host: "attacker.example", path: "/", status: 403 },
+    { host: `attacker.example:${port}`, path: "/data.json", status: 403 },
+    { host: `LOCALHOST:${port}`, path: "/", status: 403 },
+    { host: "127.0.0.1", path: "/", status: 403 },
+    { host: `127.0.0.1:${port === 65535 ? 1 : port + 1}`, path: "/", status: 403 },
+    { host: dev.host, path: "/", status: 403 },
+    // Node's own HTTP server refuses a request without Host.
+    { host: null, path: "/", status: 400 },
+    { host: "attacker.example", path: "/__nirab/reporter.js", status: 403 },
+    { host: `attacker.example:${port}`, path: "/hmr", extra: upgrade, status: 403 },
+  ];
+  try {
+    for (const { host, path, extra = "", status } of cases) {
+      const reached = dev.hosts.length;
+      const head = `GET ${path} HTTP/1.1\r\n` + (host === null ? "" : `Host: ${host}\r\n`) + extra;
+      const answer = await rawExchange(proxy.url, head + "Connection: close\r\n\r\n");
+      const what = `${host} ${path}`;
+      assert.equal(Number(answer.slice(9, 12)), status, `${what}: ${answer.slice(0, 80)}`);
+      if (status >= 400) assert.equal(dev.hosts.length, reached, `${what} must not reach the development server`);
+      if (status === 403 && !extra) assert.match(answer, /\r\n\r\nforbidden$/, what);
+    }
+    // What did reach it carried its own address.
+    assert.deepEqual(new Set(dev.hosts), new Set([dev.host]));
+  } finally {
+    proxy.stop();
+    await dev.stop();
+  }
+});
+
+test("a page of another origin cannot load the reporter", async () => {
+  const dev = await startDevServer();
+  const proxy = await startProxy(dev.url, 4567, "en", "");
+  try {
+    const page = await browser.newPage();
+    // The development server's own address is another origin than the proxy's.
+    await page.goto(dev.url + "/");
+    const loaded = await page.evaluate(
+      (src) =>
+        new Promise((resolve) => {
+          const script = document.createElement("script");
+          script.src = src;
+          script.onload = () => resolve(window.__nirabReporter === true ? "ran" : "loaded");
+          script.onerror = () => resolve("blocked");
+          document.head.appendChild(script);
+        }),
+      proxy.url + "/__nirab/reporter.js",
+    );
+    assert.equal(loaded, "blocked");
+    await page.close();
+  } finally {
+    proxy.stop();
+    await dev.stop();
   }
 });
