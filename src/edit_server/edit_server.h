@@ -1,9 +1,10 @@
 #pragma once
 
 // The loopback web-edit server: an HTTP/1.1 server on 127.0.0.1 that serves the reporter panel
-// page (GET /overlay) and takes its notes (POST /edit). It answers only requests addressed to it
-// by its loopback name and port (a page of another site cannot reach it through DNS tricks), and
-// at most four notes are in flight at once.
+// page (GET /overlay) and takes its notes (POST /edit). It talks only to this user's programs,
+// answers only requests addressed to it by its loopback name and port (a page of another site
+// cannot reach it through DNS tricks), and at most four notes are in flight at once. Its own
+// intake reads every request whole before the HTTP library answers it (connection_intake.h).
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +17,6 @@
 #include "shell/result.h"
 
 namespace nirab::edit_server {
-
-constexpr int kMaxNotesInFlight = 4;
 
 struct EditServerState;
 

@@ -34,6 +34,26 @@ constexpr std::array<VerdictStatus, 10> kVerdicts = {{
 
 const NoteReply kForbidden{403, "forbidden"};
 
+// Holds one of the note places for as long as the note is handled; gives it back on every path.
+class NotePlace {
+ public:
+  explicit NotePlace(std::shared_ptr<std::atomic<int>> in_flight)
+      : in_flight_(std::move(in_flight)) {
+    taken_ = in_flight_->fetch_add(1) < kMaxNotesInFlight;
+    if (!taken_) in_flight_->fetch_sub(1);
+  }
+  ~NotePlace() {
+    if (taken_) in_flight_->fetch_sub(1);
+  }
+  NotePlace(const NotePlace&) = delete;
+  NotePlace& operator=(const NotePlace&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> in_flight_;
+  bool taken_;
+};
+
 // A string member, or the empty text when it is missing or not a string.
 std::string text_member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
@@ -74,12 +94,17 @@ NoteReply take_note(const NoteRequest& request, const NoteContext& context) {
   // A body that is not UTF-8 counts as empty, and so fails to parse like any other non-JSON body.
   std::string_view body = shell::is_valid_utf8(request.body) ? std::string_view(request.body)
                                                              : std::string_view();
+  // JSON has no byte-order mark; the parser would pass over one, so it is refused here.
+  if (body.starts_with("\xEF\xBB\xBF")) return kForbidden;
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return kForbidden;
   auto token = parsed.find("token");
   if (token == parsed.end() || !token->is_string() ||
       !same_secret(token->get_ref<const std::string&>(), context.token) || foreign_origin)
     return kForbidden;
+
+  NotePlace place(context.in_flight);
+  if (!place.taken()) return {429, "busy_server"};
 
   std::string note = first_characters(text_member(parsed, "note"), kNoteLengthLimit);
   if (shell::trim_unicode_whitespace(note).empty()) return {400, "empty"};

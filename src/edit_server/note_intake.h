@@ -3,10 +3,13 @@
 // Note intake: a POST /edit from the reporter panel becomes the app event `nirab-web-edit`, and
 // the workspace's verdict (through `web_edit_ack`) becomes the HTTP answer. Refusals come first:
 // the request must come from this run's panel (origin and token), carry a note, and name a
-// registered panel.
+// registered panel. A note takes one of the four places only once it has passed the origin and
+// token checks, so requests that cannot be notes never keep real notes out.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@ namespace nirab::edit_server {
 constexpr std::size_t kNoteBodyLimit = 65536;  // bytes of the body that are read at all
 constexpr std::size_t kNoteLengthLimit = 4000;  // characters of the note that are kept
 constexpr std::chrono::seconds kAcknowledgementWait{25};
+constexpr int kMaxNotesInFlight = 4;
 
 // Raises the note event (id, note, product folder); answers whether it could be raised.
 using EmitNote =
@@ -32,6 +36,7 @@ struct NoteContext {
   std::string own_origin;
   std::chrono::milliseconds acknowledgement_wait = kAcknowledgementWait;
   EmitNote emit;
+  std::shared_ptr<std::atomic<int>> in_flight;  // notes being handled, shared by all requests
 };
 
 struct NoteReply {

@@ -4,103 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "edit_server/edit_server.h"
 #include "edit_server/panels.h"
-#include "edit_server/pending.h"
-#include "edit_server/random_id.h"
-#include "native/raw_http.h"
+#include "native/edit_server_support.h"
 
 using namespace nirab::edit_server;
-using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace edit_server_support;
 
 namespace {
-
-// A server of its own per test, with this test standing in for the application window: every
-// note event is recorded and, when `auto_verdict` is set, answered at once.
-class LiveServer {
- public:
-  explicit LiveServer(std::optional<std::string> auto_verdict = std::nullopt, bool desktop = true)
-      : auto_verdict_(std::move(auto_verdict)), desktop_(desktop) {
-    token_ = *random_hex_id();
-    auto server = LoopbackHttpServer::listen_on_loopback();
-    if (!server.ok()) throw std::runtime_error(server.error().text());
-    port_ = server.value()->port();
-    EmitNote emit = [this](const std::string& id, const std::string& note,
-                           const std::string& project) {
-      if (!desktop_) return false;
-      {
-        std::lock_guard lock(mutex_);
-        events_.push_back(json{{"id", id}, {"note", note}, {"project", project}});
-      }
-      arrived_.notify_all();
-      if (auto_verdict_) acknowledge(id, *auto_verdict_);
-      return true;
-    };
-    std::thread(serve_edit_requests, make_edit_server_state(server.release_value(), token_, emit))
-        .detach();
-  }
-
-  std::uint16_t port() const { return port_; }
-  const std::string& token() const { return token_; }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string origin() const { return "http://" + host(); }
-
-  std::optional<json> next_event(milliseconds wait = milliseconds(5000)) {
-    std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, wait, [this] { return !events_.empty(); })) return std::nullopt;
-    json event = events_.front();
-    events_.pop_front();
-    return event;
-  }
-  std::size_t events_seen() {
-    std::lock_guard lock(mutex_);
-    return events_.size();
-  }
-
-  test_http::Answer get(const std::string& target, const std::string& host) {
-    return test_http::exchange(port_, test_http::request("GET", target, host));
-  }
-
-  test_http::Answer post_body(const std::string& body, const std::string& headers = "") {
-    return test_http::exchange(port_, test_http::request("POST", "/edit", host(),
-                                                         "Content-Type: application/json\r\n" +
-                                                             headers,
-                                                         body));
-  }
-
-  test_http::Answer post_note(const std::string& note, const std::string& sid,
-                              const std::string& headers = "") {
-    return post_body(json{{"token", token_}, {"note", note}, {"sid", sid}}.dump(), headers);
-  }
-
- private:
-  std::optional<std::string> auto_verdict_;
-  bool desktop_;
-  std::string token_;
-  std::uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<json> events_;
-};
-
-std::string status_word(const test_http::Answer& answer) {
-  json body = json::parse(answer.body, nullptr, false);
-  return body.is_object() && body.contains("status") ? body["status"].get<std::string>() : "";
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct RouteCase {
   std::string method;
@@ -283,6 +196,18 @@ TEST(NoteIntake, RefusalsComeBeforeTheEventAndGoodNotesPass) {
        "Origin: http://localhost:" + std::to_string(server.port()) + "\r\n", 403, "forbidden"},
       {"a second, foreign origin", R"({"token":"<token>","note":"hi","sid":"<sid>"})",
        own + "Origin: https://attacker.example\r\n", 403, "forbidden"},
+      {"empty origin", R"({"token":"<token>","note":"hi","sid":"<sid>"})", "Origin: \r\n", 403,
+       "forbidden"},
+      {"empty origin without a space", R"({"token":"<token>","note":"hi","sid":"<sid>"})",
+       "Origin:\r\n", 403, "forbidden"},
+      {"empty origin beside the own one", R"({"token":"<token>","note":"hi","sid":"<sid>"})",
+       own + "origin:  \r\n", 403, "forbidden"},
+      {"percent-encoded own origin",
+       R"({"token":"<token>","note":"hi","sid":"<sid>"})",
+       "Origin: http%3A%2F%2F127.0.0.1:" + std::to_string(server.port()) + "\r\n", 403,
+       "forbidden"},
+      {"body after a byte-order mark",
+       "\xEF\xBB\xBF" R"({"token":"<token>","note":"hi","sid":"<sid>"})", "", 403, "forbidden"},
       {"70 KB body, cut to 64 KiB", R"({"token":"<token>","note":")" + long_note + R"(","sid":"<sid>"})",
        "", 403, "forbidden"},
       {"empty note", R"({"token":"<token>","note":"","sid":"<sid>"})", "", 400, "empty"},
@@ -334,32 +259,50 @@ TEST(NoteIntake, LongNoteArrivesCutToFourThousandCharacters) {
   EXPECT_EQ(carried, note.substr(0, 2000 * (1 + 2)));  // 4,000 characters, 6,000 bytes
 }
 
-TEST(NoteIntake, ExpectContinueGetsTheInterimAnswerBeforeTheBody) {
+TEST(NoteIntake, ExpectContinueGetsTheInterimAnswerOnlyAfterTheHostCheck) {
   LiveServer server("accepted");
   std::string body = json{{"token", server.token()}, {"note", "hi"}, {"sid", *open_panel("/p")}}.dump();
-  // Headers first; the body only after "100 Continue", as curl does for larger bodies.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(server.port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::string head = "POST /edit HTTP/1.1\r\nHost: " + server.host() +
-                     "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\n\r\n";
-  ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  char interim[64] = {};
-  ssize_t got = ::recv(fd, interim, sizeof interim - 1, 0);
-  ASSERT_GT(got, 0);
-  EXPECT_EQ(std::string(interim).rfind("HTTP/1.1 100 Continue", 0), 0u);
-  ASSERT_EQ(::send(fd, body.data(), body.size(), 0), static_cast<ssize_t>(body.size()));
-  std::string raw;
-  char buffer[4096];
-  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, got);
-  ::close(fd);
-  test_http::Answer answer = test_http::parse(raw);
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(status_word(answer), "accepted");
+  struct Case {
+    std::string host;
+    std::string first_line;  // of the first answer, before any body was sent
+    int status;
+  };
+  const Case cases[] = {
+      {server.host(), "HTTP/1.1 100 Continue", 200},
+      {"attacker.example:" + std::to_string(server.port()), "HTTP/1.1 403 Forbidden", 403},
+      {"127.0.0.1", "HTTP/1.1 403 Forbidden", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    // Headers first; the body only after "100 Continue", as curl does for larger bodies.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string head = "POST /edit HTTP/1.1\r\nHost: " + c.host +
+                       "\r\nExpect: 100-continue\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::string raw;
+    char buffer[4096];
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(got, 0);
+    raw.assign(buffer, static_cast<std::size_t>(got));
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), c.first_line);
+    if (c.status == 200) {
+      ASSERT_EQ(::send(fd, body.data(), body.size(), 0), static_cast<ssize_t>(body.size()));
+      raw.clear();
+    }
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, got);
+    ::close(fd);
+    test_http::Answer answer = test_http::parse(raw);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(status_word(answer), "accepted");
+    }
+  }
 }
 
 TEST(NoteIntake, SeventeenPanelsLeaveTheFirstStale) {

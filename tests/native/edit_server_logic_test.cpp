@@ -1,5 +1,6 @@
 // The web-edit server logic that needs no socket: reading the request target, the panel page's
-// filling and texts, note cutting, verdict mapping, ids and the panel registry.
+// filling and texts, note cutting, verdict mapping, ids and the panel registry, the request head
+// as the intake reads it, and the peer's owner in the kernel's TCP table.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include "edit_server/note_intake.h"
 #include "edit_server/overlay_page.h"
 #include "edit_server/panels.h"
+#include "edit_server/peer_owner.h"
 #include "edit_server/random_id.h"
+#include "edit_server/request_head.h"
 #include "edit_server/request_target.h"
 
 using namespace nirab::edit_server;
@@ -194,6 +197,133 @@ TEST(PanelRegistry, SameFolderTwiceGivesTwoIdsAndAnEmptyFolderIsStored) {
   EXPECT_EQ(panel_project(*empty), "");
   EXPECT_FALSE(panel_project(""));
   EXPECT_FALSE(panel_project(first->substr(0, 47)));
+}
+
+struct HeadCase {
+  std::string what;
+  std::string bytes;
+  HeadState state;
+  std::size_t head_size;  // when Complete
+};
+
+TEST(RequestHead, EndIsFoundWithinHundredHeaderLinesAnd65536BytesHoweverTheBytesArrive) {
+  auto lines = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "X-" + std::to_string(i) + ": 1\r\n";
+    return text;
+  };
+  const std::string get = "GET / HTTP/1.1\r\n";
+  const HeadCase cases[] = {
+      {"no end yet", get + "Host: a\r\n", HeadState::Incomplete, 0},
+      {"CRLF lines", get + "Host: a\r\n\r\nbody", HeadState::Complete, get.size() + 11},
+      {"bare LF lines", "GET / HTTP/1.1\nHost: a\n\nbody", HeadState::Complete, 24},
+      {"100 header lines", get + lines(100) + "\r\n", HeadState::Complete,
+       get.size() + lines(100).size() + 2},
+      {"101 header lines", get + lines(101) + "\r\n", HeadState::TooLarge, 0},
+      {"101 header lines, end not sent yet", get + lines(101), HeadState::TooLarge, 0},
+      {"65,536 bytes without an end", get + "X: " + std::string(65536, 'a'), HeadState::TooLarge,
+       0},
+      {"an end just past 65,536 bytes",
+       get + "X: " + std::string(65536 - get.size() - 5, 'a') + "\r\n\r\n", HeadState::TooLarge,
+       0},
+      {"an end at exactly 65,536 bytes",
+       get + "X: " + std::string(65536 - get.size() - 7, 'a') + "\r\n\r\n", HeadState::Complete,
+       65536},
+  };
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadScanner whole;
+    EXPECT_EQ(whole.scan(c.bytes), c.state);
+    HeadScanner dripped;
+    HeadState state = HeadState::Incomplete;
+    for (std::size_t n = 1; n <= c.bytes.size() && state == HeadState::Incomplete; ++n)
+      state = dripped.scan(std::string_view(c.bytes).substr(0, n));
+    EXPECT_EQ(state, c.state);
+    if (c.state == HeadState::Complete) {
+      EXPECT_EQ(whole.head_size(), c.head_size);
+      EXPECT_EQ(dripped.head_size(), c.head_size);
+    }
+  }
+}
+
+TEST(RequestHead, FieldsAreTheRawValuesWithEmptyOnesKept) {
+  RequestHead head = parse_request_head(
+      "POST /edit HTTP/1.1\r\nhost:  127.0.0.1:8080 \r\nHOST: second\r\nOrigin:\r\n"
+      "origin: http%3A%2F%2F127.0.0.1:8080\r\nContent-Length: 12\r\ncontent-length: 99\r\n"
+      "Expect: 100-Continue\r\nNo colon here\r\n\r\n");
+  EXPECT_EQ(head.hosts, (std::vector<std::string>{"127.0.0.1:8080", "second"}));
+  EXPECT_EQ(head.origins, (std::vector<std::string>{"", "http%3A%2F%2F127.0.0.1:8080"}));
+  EXPECT_EQ(head.content_length, 12u);
+  EXPECT_FALSE(head.chunked);
+  EXPECT_TRUE(head.expects_continue);
+
+  RequestHead odd = parse_request_head(
+      "POST / HTTP/1.1\r\nContent-Length: 12abc\r\nTransfer-Encoding: Chunked\r\n"
+      "Expect: 200-ok\r\n\r\n");
+  EXPECT_FALSE(odd.content_length);
+  EXPECT_TRUE(odd.chunked);
+  EXPECT_FALSE(odd.expects_continue);
+  EXPECT_TRUE(parse_request_head("GET / HTTP/1.1\r\n\r\n").hosts.empty());
+}
+
+TEST(RequestHead, BodyIsCompleteAtItsLengthAtTheCapOrAtTheLastChunk) {
+  RequestHead sized;
+  sized.content_length = 10;
+  RequestHead huge;
+  huge.content_length = 1000000;
+  RequestHead chunked;
+  chunked.chunked = true;
+  RequestHead none;
+  struct Case {
+    const RequestHead* head;
+    std::string body;
+    bool complete;
+  };
+  const Case cases[] = {
+      {&none, "", true},
+      {&sized, "123456789", false},
+      {&sized, "1234567890", true},
+      {&huge, std::string(65535, 'x'), false},
+      {&huge, std::string(65536, 'x'), true},
+      {&chunked, "5\r\nhello\r\n", false},
+      {&chunked, "5\r\nhello\r\n0\r\n\r\n", true},
+      {&chunked, "0\r\n\r\n", true},
+      {&chunked, std::string(65536 + 16384, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 20));
+    EXPECT_EQ(body_complete(*c.head, c.body, 65536), c.complete);
+  }
+}
+
+TEST(PeerOwner, TheEntryWithBothSidesThatAProcessHoldsNamesTheOwner) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+      "inode\n"
+      "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+      "100 1 0000000000000000 100 0 0 10 0\n"
+      "   1: 0100007F:C350 0100007F:1F90 06 00000000:00000000 03:00000F9F 00000000     0        0 "
+      "0 3 0000000000000000\n"
+      "   2: 0100007F:C351 0100007F:1F90 01 00000000:00000000 00:00000000 00000000 65534        0 "
+      "201 1 0000000000000000 20 4 30 10 -1\n"
+      "   3: 0100007F:1F90 0100007F:C351 01 00000000:00000000 00:00000000 00000000  1000        0 "
+      "202 1 0000000000000000 20 4 30 10 -1\n";
+  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:C351", "0100007F:1F90"}), 65534u);
+  // The server's own side of that connection is not the peer.
+  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:1F90", "0100007F:C351"}), 1000u);
+  // Winding down (TIME_WAIT): owner 0, inode 0; it counts as no entry, not as root's.
+  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:C350", "0100007F:1F90"}), std::nullopt);
+  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:C352", "0100007F:1F90"}), std::nullopt);
+  EXPECT_EQ(socket_owner_in_table("", {"0100007F:C351", "0100007F:1F90"}), std::nullopt);
+
+  const std::string table6 =
+      "  sl  local_address                         remote_address                        st "
+      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0000000000000000FFFF00000100007F:D431 0000000000000000FFFF00000100007F:1F90 01 "
+      "00000000:00000000 00:00000000 00000000  1000        0 300 1 0000000000000000 20 4 0 10 -1\n";
+  EXPECT_EQ(socket_owner_in_table(table6, {"0000000000000000FFFF00000100007F:D431",
+                                           "0000000000000000FFFF00000100007F:1F90"}),
+            1000u);
 }
 
 }  // namespace
