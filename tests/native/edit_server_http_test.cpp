@@ -118,6 +118,17 @@ TEST(NoteIntake, FiveNotesWithoutAnswerGiveOneBusyServerAndFourTimeouts) {
       return std::make_pair(answer, seconds_since(start));
     }));
 
+  // While four notes hold the places, a request that fails the token check is refused as such:
+  // only a note that passed it ever takes a place.
+  for (auto until = Clock::now() + std::chrono::seconds(10);
+       server.events_seen() < 4 && Clock::now() < until;)
+    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_EQ(server.events_seen(), 4u);
+  test_http::Answer wrong_token =
+      server.post_body(json{{"token", "0123"}, {"note", "hi"}, {"sid", sid}}.dump());
+  EXPECT_EQ(wrong_token.status, 403);
+  EXPECT_EQ(status_word(wrong_token), "forbidden");
+
   int busy = 0, timeouts = 0;
   for (auto& reply : replies) {
     auto [answer, at] = reply.get();
