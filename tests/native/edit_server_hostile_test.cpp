@@ -22,19 +22,6 @@ using namespace edit_server_support;
 
 namespace {
 
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool send_all(int fd, const std::string& data) {
   for (std::size_t sent = 0; sent < data.size();) {
     ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -90,7 +77,7 @@ TEST(HostileClients, EndlessHeaderLinesAreRefusedWith431AndDoNotGrowTheProcess) 
   // Starts the peak figure again from what is resident now.
   std::ofstream("/proc/self/clear_refs") << "5";
 
-  int fd = connect_to(server.port());
+  int fd = test_http::connect_loopback(server.port());
   ASSERT_GE(fd, 0);
   std::thread flood([fd, host = server.host()] {
     std::string chunk;
@@ -151,7 +138,7 @@ class Drippers {
   };
 
   void open(std::uint16_t port, const std::string& start) {
-    Dripper dripper{connect_to(port), Clock::now(), "", std::nullopt};
+    Dripper dripper{test_http::connect_loopback(port), Clock::now(), "", std::nullopt};
     ASSERT_GE(dripper.fd, 0);
     ASSERT_TRUE(send_all(dripper.fd, start));
     drippers_.push_back(std::move(dripper));

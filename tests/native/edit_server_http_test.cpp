@@ -286,12 +286,8 @@ TEST(NoteIntake, ExpectContinueGetsTheInterimAnswerOnlyAfterTheHostCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     // Headers first; the body only after "100 Continue", as curl does for larger bodies.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = test_http::connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
     std::string head = "POST /edit HTTP/1.1\r\nHost: " + c.host +
                        "\r\nExpect: 100-continue\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n";

@@ -52,9 +52,8 @@ inline Answer parse(const std::string& raw) {
   return answer;
 }
 
-// Sends `request` to 127.0.0.1:`port` and reads until the server closes or `timeout` passes.
-inline Answer exchange(std::uint16_t port, const std::string& request,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(40)) {
+// A connected socket to 127.0.0.1:`port`, or -1.
+inline int connect_loopback(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket");
   sockaddr_in address{};
@@ -63,8 +62,16 @@ inline Answer exchange(std::uint16_t port, const std::string& request,
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
+  return fd;
+}
+
+// Sends `request` to 127.0.0.1:`port` and reads until the server closes or `timeout` passes.
+inline Answer exchange(std::uint16_t port, const std::string& request,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(40)) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return {};
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
