@@ -166,7 +166,7 @@ TEST(ExecTest, SpawnFailuresAreErrorsWithTheSystemsText) {
   EXPECT_EQ(result.error().text(), "nul byte found in provided data");
 }
 
-TEST(EnvFilterTest, LetsThroughOnlyTheAgentsVariables) {
+TEST(EnvFilterTest, LetsThroughOnlyTheAgentsAndGitsConfigurationVariables) {
   const std::pair<const char*, bool> names[] = {
       {"ANTHROPIC_API_KEY", true}, {"ANTHROPIC_BASE_URL", true}, {"ANTHROPIC_", true},
       {"CI", true},                {"NIRAB_EDIT_PORT", true},    {"PATH", false},
