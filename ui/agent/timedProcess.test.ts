@@ -8,7 +8,7 @@ afterEach(() => vi.useRealTimers());
 describe("a tool run with a time limit", () => {
   it("gathers the output of a child that exits in time", async () => {
     const bridge = installFakeBridge();
-    bridge.handle("exec_streamed", (args) => {
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
       setTimeout(() => {
         bridge.send(args.onEvent, { kind: "stdout", line: "a\u0000b" });
         bridge.send(args.onEvent, { kind: "stderr", line: "warn" });
@@ -25,7 +25,7 @@ describe("a tool run with a time limit", () => {
     vi.useFakeTimers();
     const bridge = installFakeBridge();
     let channel: unknown;
-    bridge.handle("exec_streamed", (args) => {
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
       channel = args.onEvent;
       return 42;
     });

@@ -1,7 +1,7 @@
 // The GitHub export dialog: the founder's token (used for this push only, never stored) and a
 // repository name; a private repository is made and the product folder pushed to it.
 
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { classifyError } from "../../agent/errors";
@@ -27,6 +27,43 @@ export function newTokenAddress(): string {
 
 const fieldClass =
   "w-full rounded-md border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-sm) font-mono text-sm text-text-primary outline-none placeholder:text-text-muted focus-visible:border-accent focus-visible:outline-2 focus-visible:outline-accent disabled:opacity-60";
+
+interface TextFieldProps {
+  id: "github-token" | "github-repo";
+  label: string;
+  value: string;
+  placeholder: string;
+  disabled: boolean;
+  secret?: boolean;
+  onChange(value: string): void;
+  children?: ReactNode;
+}
+
+// A labelled one-line field; the token is a password field, and neither is filled in or
+// corrected by the web view.
+function TextField({ id, label, value, placeholder, disabled, secret = false, onChange, children }: TextFieldProps) {
+  return (
+    <div className="flex flex-col gap-(--spacing-xs)">
+      <label htmlFor={id} className="text-sm text-text-secondary">
+        {label}
+      </label>
+      <input
+        id={id}
+        {...{ [`data-${id}`]: "" }}
+        type={secret ? "password" : "text"}
+        autoComplete="off"
+        autoCapitalize="off"
+        spellCheck={false}
+        value={value}
+        disabled={disabled}
+        placeholder={placeholder}
+        onChange={(event) => onChange(event.target.value)}
+        className={fieldClass}
+      />
+      {children}
+    </div>
+  );
+}
 
 function open(address: string) {
   void openUrl(address).catch(() => {});
@@ -74,43 +111,20 @@ export function GithubPushPanel({ projectDir, lang, onClose }: { projectDir: str
         }}
       >
         <p className="text-sm leading-relaxed text-text-secondary">{t("github.intro")}</p>
-        <div className="flex flex-col gap-(--spacing-xs)">
-          <label htmlFor="github-token" className="text-sm text-text-secondary">
-            {t("github.tokenLabel")}
-          </label>
-          <input
-            id="github-token"
-            data-github-token=""
-            type="password"
-            autoComplete="off"
-            spellCheck={false}
-            value={token}
-            disabled={working}
-            placeholder={t("github.tokenPlaceholder")}
-            onChange={(event) => setToken(event.target.value)}
-            className={fieldClass}
-          />
+        <TextField
+          id="github-token"
+          label={t("github.tokenLabel")}
+          secret
+          value={token}
+          disabled={working}
+          placeholder={t("github.tokenPlaceholder")}
+          onChange={setToken}
+        >
           <TextButton data-action="create-token" className="self-start text-xs" onClick={() => open(newTokenAddress())}>
             {t("github.createToken")}
           </TextButton>
-        </div>
-        <div className="flex flex-col gap-(--spacing-xs)">
-          <label htmlFor="github-repo" className="text-sm text-text-secondary">
-            {t("github.repoLabel")}
-          </label>
-          <input
-            id="github-repo"
-            data-github-repo=""
-            autoComplete="off"
-            autoCapitalize="off"
-            spellCheck={false}
-            value={repo}
-            disabled={working}
-            placeholder={t("github.repoPlaceholder")}
-            onChange={(event) => setRepo(event.target.value)}
-            className={fieldClass}
-          />
-        </div>
+        </TextField>
+        <TextField id="github-repo" label={t("github.repoLabel")} value={repo} disabled={working} placeholder={t("github.repoPlaceholder")} onChange={setRepo} />
         <p className="text-xs leading-relaxed text-text-muted">{t("github.privacyNote")}</p>
         {working ? <Working>{t("github.pushing")}</Working> : null}
         {state === "error" && error ? (
