@@ -1,7 +1,7 @@
 // The GitHub export dialog: the founder's token (used for this push only, never stored) and a
 // repository name; a private repository is made and the product folder pushed to it.
 
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { classifyError } from "../../agent/errors";
@@ -76,12 +76,16 @@ export function GithubPushPanel({ projectDir, lang, onClose }: { projectDir: str
   const [repo, setRepo] = useState(() => repoNameFor(projectDir));
   const [repoUrl, setRepoUrl] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // A second press before the state has re-rendered must not start a second push.
+  const running = useRef(false);
   const working = state === "working";
   const close = () => {
     if (!working) onClose();
   };
 
   const push = async () => {
+    if (running.current) return;
+    running.current = true;
     const key = token.trim();
     const name = cleanRepoName(repo.trim());
     setRepo(name);
@@ -97,6 +101,8 @@ export function GithubPushPanel({ projectDir, lang, onClose }: { projectDir: str
       const code = failureText(failure);
       setError(ownErrors[code] ? t(ownErrors[code]) : classifyError(code, lang).message);
       setState("error");
+    } finally {
+      running.current = false;
     }
   };
 
