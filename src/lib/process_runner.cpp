@@ -79,9 +79,27 @@ shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd
   return {};
 }
 
+namespace {
+
+// GIT_CONFIG_KEY_<n> / GIT_CONFIG_VALUE_<n>: git's own way to take configuration from the
+// environment. The exports hand the code host's token to git this way, since anything on git's
+// command line can be read by every user of the machine.
+bool is_git_config_entry(std::string_view name) {
+  for (std::string_view prefix : {std::string_view("GIT_CONFIG_KEY_"), std::string_view("GIT_CONFIG_VALUE_")}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view index = name.substr(prefix.size());
+    return !index.empty() && index.size() <= 3 &&
+           index.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_allowed_child_env(std::string_view name) {
   return name.substr(0, kAllowedPrefix.size()) == kAllowedPrefix || name == "NIRAB_EDIT_PORT" ||
-         name == "CI";
+         name == "CI" || name == "GIT_CONFIG_COUNT" || name == "GIT_TERMINAL_PROMPT" ||
+         is_git_config_entry(name);
 }
 
 void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env) {

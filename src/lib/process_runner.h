@@ -45,7 +45,8 @@ void append_json_string(std::string& out, std::string_view text);
 shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
 
 // Requested variables reach a child only when named ANTHROPIC_* (the bare prefix counts),
-// NIRAB_EDIT_PORT or CI. The rule is fixed here on purpose: it is no setting.
+// NIRAB_EDIT_PORT, CI, GIT_TERMINAL_PROMPT, or GIT_CONFIG_COUNT with GIT_CONFIG_KEY_<n> and
+// GIT_CONFIG_VALUE_<n> (n of 1 to 3 digits). The rule is fixed here on purpose: it is no setting.
 bool is_allowed_child_env(std::string_view name);
 
 // The child's environment: the application's at this moment, plus the requested variables that

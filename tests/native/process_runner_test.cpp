@@ -166,12 +166,16 @@ TEST(ExecTest, SpawnFailuresAreErrorsWithTheSystemsText) {
   EXPECT_EQ(result.error().text(), "nul byte found in provided data");
 }
 
-TEST(EnvFilterTest, LetsThroughOnlyTheAgentsVariables) {
+TEST(EnvFilterTest, LetsThroughOnlyTheAgentsAndGitsConfigurationVariables) {
   const std::pair<const char*, bool> names[] = {
       {"ANTHROPIC_API_KEY", true}, {"ANTHROPIC_BASE_URL", true}, {"ANTHROPIC_", true},
       {"CI", true},                {"NIRAB_EDIT_PORT", true},    {"PATH", false},
       {"CIX", false},              {"anthropic_x", false},       {"ANTHROPIC", false},
       {"NIRAB_EDIT_PORTS", false}, {"XCI", false},               {"", false},
+      {"GIT_CONFIG_COUNT", true},  {"GIT_CONFIG_KEY_0", true},   {"GIT_CONFIG_VALUE_12", true},
+      {"GIT_TERMINAL_PROMPT", true}, {"GIT_CONFIG_KEY_", false}, {"GIT_CONFIG_KEY_x", false},
+      {"GIT_CONFIG_VALUE_1234", false}, {"GIT_CONFIG", false},   {"GIT_CONFIG_PARAMETERS", false},
+      {"GIT_DIR", false},          {"GIT_ASKPASS", false},
   };
   for (auto [name, allowed] : names) EXPECT_EQ(is_allowed_child_env(name), allowed) << name;
 }

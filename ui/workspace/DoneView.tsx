@@ -34,6 +34,7 @@ import { workspaceSlots } from "./slots";
 import { costLabel, type Lang } from "./text";
 import { doneAnchorId, useProductTabs } from "./TopBar";
 import { useOpenWebEdit } from "./useWebEdit";
+import { NetworkOffer } from "./yours/NetworkOffer";
 
 function openOutside(address: string) {
   void openUrl(address).catch(() => {});
@@ -445,6 +446,7 @@ export function DoneView({ lang }: { lang: Lang }) {
       {hasToken ? <PublishBlock lang={lang} /> : null}
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />
+      <NetworkOffer />
       <DoneFoot />
     </section>
   );

@@ -65,7 +65,7 @@ function useScreenEffects() {
   const similarGone = useProjectsStore((state) => similarId !== null && !state.projects.some((project) => project.id === similarId));
 
   useEffect(() => {
-    screen.getState().set({ selectedTab: "product" });
+    screen.getState().set({ selectedTab: "product", dataExport: "idle", exportedFile: null });
   }, [currentProjectId, screen]);
 
   useEffect(() => {

@@ -9,6 +9,7 @@ import type { ConnectionTestState } from "./connectionTest";
 import type { ProductTab } from "./decisions";
 import type { ModalPanelName } from "./slots";
 import type { WebEditNotice } from "./webEdit";
+import type { DataExportState, SourceZipState } from "./yours/exportStates";
 
 export interface ScreenState {
   assistantOpen: boolean;
@@ -28,6 +29,12 @@ export interface ScreenState {
   // The installed agent's version as found when the screen mounted.
   agentVersion: string | null;
   updateDismissed: boolean;
+  // The Yours tab's downloads (the data export's state and file are reset with the product).
+  sourceZip: SourceZipState;
+  dataExport: DataExportState;
+  exportedFile: string | null;
+  // Products whose network offer the founder closed while this screen lives.
+  networkDismissed: readonly string[];
   set(patch: Partial<Omit<ScreenState, "set">>): void;
 }
 
@@ -49,6 +56,10 @@ export function createScreenStore(): ScreenStore {
     connection: null,
     agentVersion: null,
     updateDismissed: false,
+    sourceZip: "idle",
+    dataExport: "idle",
+    exportedFile: null,
+    networkDismissed: [],
     set: (patch) => set(patch),
   }));
 }

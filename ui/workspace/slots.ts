@@ -42,7 +42,13 @@ export interface CustomDomainPanelProps {
 // The modal panels that controls of the tabs open by name (the screen holds which one is open).
 // An area adds its name here and its panel to `modalPanels`; a control whose panel is missing is
 // not shown.
-export type ModalPanelName = "payments" | "serviceSecrets";
+export type ModalPanelName =
+  | "payments"
+  | "serviceSecrets"
+  | "github"
+  // The network offer's two panels (public profile, talent), not there yet.
+  | "publicProfile"
+  | "talent";
 
 export interface ModalPanelProps {
   clientId: string;
@@ -67,6 +73,10 @@ export interface WorkspaceSlots {
   observabilityPanel: ComponentType<StatusPanelProps> | null;
   // A change run from the founder's own problem report; true when the run really started.
   reportBug: ((text: string, lang: Lang) => Promise<boolean>) | null;
+  // The Yours tab's investor zone (founder package, profile, talent, simulation) and, under it,
+  // the founder documents; shown below the source and data sections.
+  yoursInvestorZone: ComponentType<TabContentProps> | null;
+  yoursDocuments: ComponentType<TabContentProps> | null;
 }
 
 export const workspaceSlots: WorkspaceSlots = {
@@ -91,4 +101,8 @@ export const workspaceSlots: WorkspaceSlots = {
 
   // The problem report of the Product tab.
   reportBug: null,
+
+  // The investor zone and the founder documents (Yours tab).
+  yoursInvestorZone: null,
+  yoursDocuments: null,
 };
