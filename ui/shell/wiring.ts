@@ -9,6 +9,7 @@ import "../agent/runs";
 import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
+import "../workspace/panels/wiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
