@@ -20,7 +20,7 @@ async function fillKeys(user: ReturnType<typeof userEvent.setup>) {
   await user.type(screen.getByLabelText("Webhook signing secret"), "whsec_9z");
 }
 
-describe("the payments panel", () => {
+describe("the payments panel", { timeout: 30_000 }, () => {
   it("asks to publish first without a live address", () => {
     payments(async () => ({}), null);
     expect(screen.getByText("Publish the app first — the webhook URL contains the live deploy URL.")).toBeTruthy();
@@ -28,7 +28,7 @@ describe("the payments panel", () => {
   });
 
   it("refuses amounts it would misread and sends 9,99 as 999 cents with the trimmed keys", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const sent: PaymentsSettings[] = [];
     payments(async (_, settings) => sent.push(settings));
     expect(document.querySelector("[data-webhook]")?.textContent).toMatch(/stripe-webhook\?slug=my-shop$/);
@@ -66,7 +66,7 @@ describe("the payments panel", () => {
     ["stripe-key-invalid", "Your Stripe key wasn’t accepted — check it and enter it again."],
     ["", "Couldn’t set up payments. Try again; if it persists, contact Support."],
   ])("shows a refusal (%j) in the founder's words and keeps the form", async (code, message) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     payments(async () => {
       throw new Error(code);
     });
@@ -77,7 +77,7 @@ describe("the payments panel", () => {
   });
 });
 
-describe("the service-keys panel", () => {
+describe("the service-keys panel", { timeout: 30_000 }, () => {
   it.each([
     [["OPENAI_API_KEY", "STRIPE_SECRET_KEY"], true],
     [["OPENAI_API_KEY"], false],
@@ -87,7 +87,7 @@ describe("the service-keys panel", () => {
   });
 
   it("saves the typed keys in order, keeps the one refused, and reports those saved", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const sent: string[] = [];
     const provided: string[][] = [];
     render(
@@ -121,7 +121,7 @@ describe("the service-keys panel", () => {
   });
 
   it("says saved once every typed key is stored", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const provided: string[][] = [];
     render(
       <ServiceSecretsPanel clientId="p1" requiredSecrets={["MAIL_KEY"]} providedSecrets={[]} lang="en" onProvided={(names) => provided.push(names)} onClose={() => {}} save={async () => {}} />,

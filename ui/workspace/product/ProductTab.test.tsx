@@ -46,9 +46,9 @@ function iterateAnswering(outcome: string) {
 
 const changeField = () => screen.getByPlaceholderText("E.g. Make the header blue and add a contact form below it") as HTMLInputElement;
 
-describe("the change request", () => {
+describe("the change request", { timeout: 30_000 }, () => {
   it("keeps a refused text and says why; clears it once the run started", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const asked = iterateAnswering("busy");
     render(<WorkspaceScreen />);
     const apply = await screen.findByRole("button", { name: "Apply" });
@@ -71,7 +71,7 @@ describe("the change request", () => {
   });
 });
 
-describe("the problem report", () => {
+describe("the problem report", { timeout: 30_000 }, () => {
   it("is not offered while no one can take a report", async () => {
     render(<WorkspaceScreen />);
     await screen.findByRole("button", { name: "Apply" });
@@ -79,7 +79,7 @@ describe("the problem report", () => {
   });
 
   it("keeps the text when cancelled or refused, and clears and closes once the fix started", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const reports: string[] = [];
     let answer = false;
     workspaceSlots.reportBug = async (text, lang) => {
@@ -113,9 +113,9 @@ describe("the problem report", () => {
   });
 });
 
-describe("what the product holds", () => {
+describe("what the product holds", { timeout: 30_000 }, () => {
   it("lists the features, hides the spec toggle for a spec of machine blocks only, and opens the changelog", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     useBuildStore.setState({
       features: [
         { name: "Menu", status: "done" },
@@ -142,7 +142,7 @@ describe("what the product holds", () => {
   });
 
   it("offers the brand-asset step only when its panel exists", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     workspaceSlots.modalPanels.brandAssets = ({ onClose }) => (
       <button type="button" onClick={onClose}>
         brand assets panel

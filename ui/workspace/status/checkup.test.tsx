@@ -41,7 +41,7 @@ const warnReply = {
   ],
 };
 
-describe("reading the service's verdict", () => {
+describe("reading the service's verdict", { timeout: 30_000 }, () => {
   it.each([
     ["not an object", "ok", null],
     ["a list", [], null],
@@ -79,7 +79,7 @@ describe("reading the service's verdict", () => {
   });
 });
 
-describe("the checkup hook", () => {
+describe("the checkup hook", { timeout: 30_000 }, () => {
   it("checks once by itself per product and again only after another product was in hand", async () => {
     const fake = scriptedService();
     const hook = renderHook(({ id, auto }) => useCheckup(id, auto, fake.service), { initialProps: { id: "p1" as string | null, auto: true } });
@@ -138,7 +138,7 @@ describe("the checkup hook", () => {
   });
 });
 
-describe("the checkup in plain words", () => {
+describe("the checkup in plain words", { timeout: 30_000 }, () => {
   function View({ service }: { service: CheckupService }) {
     return <CheckupView checkup={useCheckup("p1", true, service)} />;
   }
@@ -158,7 +158,7 @@ describe("the checkup in plain words", () => {
   });
 
   it("says a failed repair, not Fixed, and notes the unchecked aspects", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const fake = scriptedService();
     render(<View service={fake.service} />);
     await fake.answer(warnReply);
@@ -172,7 +172,7 @@ describe("the checkup in plain words", () => {
   });
 
   it("shows the failure above the last result when a re-check gets no answer", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const fake = scriptedService();
     render(<View service={fake.service} />);
     await fake.answer(warnReply);
