@@ -50,6 +50,25 @@ function Labelled({ id, label, children }: { id: string; label: string; children
   );
 }
 
+// A Stripe key: masked, never completed or spell-checked by the page.
+function KeyField({ id, data, label, placeholder, value, onChange }: { id: string; data: string; label: string; placeholder: string; value: string; onChange(value: string): void }) {
+  return (
+    <Labelled id={id} label={label}>
+      <input
+        id={id}
+        {...{ [`data-${data}`]: "" }}
+        type="password"
+        autoComplete="off"
+        spellCheck={false}
+        value={value}
+        placeholder={placeholder}
+        onChange={(event) => onChange(event.target.value)}
+        className={field}
+      />
+    </Labelled>
+  );
+}
+
 export function PaymentsPanel({ clientId, deployUrl, initial, lang, onClose, save = savePaymentsConfig }: PaymentsPanelProps) {
   const { t } = useTranslation();
   const start = initial ?? paymentsDefaults;
@@ -136,32 +155,15 @@ export function PaymentsPanel({ clientId, deployUrl, initial, lang, onClose, sav
             </section>
             <section className="flex flex-col gap-(--spacing-md)">
               <h3 className="font-medium text-text-primary">{t("payments.step2")}</h3>
-              <Labelled id="payments-secret" label={t("payments.secretLabel")}>
-                <input
-                  id="payments-secret"
-                  data-stripe-secret=""
-                  type="password"
-                  autoComplete="off"
-                  spellCheck={false}
-                  value={secret}
-                  placeholder={t("payments.secretPlaceholder")}
-                  onChange={(event) => setSecret(event.target.value)}
-                  className={field}
-                />
-              </Labelled>
-              <Labelled id="payments-webhook-secret" label={t("payments.webhookSecretLabel")}>
-                <input
-                  id="payments-webhook-secret"
-                  data-webhook-secret=""
-                  type="password"
-                  autoComplete="off"
-                  spellCheck={false}
-                  value={webhookSecret}
-                  placeholder={t("payments.webhookSecretPlaceholder")}
-                  onChange={(event) => setWebhookSecret(event.target.value)}
-                  className={field}
-                />
-              </Labelled>
+              <KeyField id="payments-secret" data="stripe-secret" label={t("payments.secretLabel")} placeholder={t("payments.secretPlaceholder")} value={secret} onChange={setSecret} />
+              <KeyField
+                id="payments-webhook-secret"
+                data="webhook-secret"
+                label={t("payments.webhookSecretLabel")}
+                placeholder={t("payments.webhookSecretPlaceholder")}
+                value={webhookSecret}
+                onChange={setWebhookSecret}
+              />
               <Labelled id="payments-amount" label={t("payments.amountLabel")}>
                 <input
                   id="payments-amount"
