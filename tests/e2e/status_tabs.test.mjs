@@ -170,7 +170,7 @@ describe("a published product's status and its panels", () => {
     await app.click('[data-action="save-secrets"]');
     await waitFor(() => app.execute(shown('[data-secrets-outcome="saved"]')), { what: "the keys to be saved" });
     assert.deepEqual(service.operations.secrets(id), { RESEND_API_KEY: "re_cafe_1", STRIPE_SECRET_KEY: "sk_test_fn" });
-    const provided = await app.execute("return window.__nirabTest.build.useProjectsStore.getState().projects.find((p) => p.id === args[0]).providedSecrets;", id);
+    const provided = await app.run("return window.__nirabTest.build.useProjectsStore.getState().projects.find((p) => p.id === args[0]).providedSecrets;", id);
     assert.deepEqual([...provided].sort(), ["RESEND_API_KEY", "STRIPE_SECRET_KEY"]);
     // The keys went to the service only: nothing the application keeps holds them.
     const kept = await app.execute("return JSON.stringify(Object.entries(localStorage));");
