@@ -205,7 +205,7 @@ export function PaymentsPanel({ clientId, deployUrl, initial, lang, onClose, sav
               <p id="payments-amount-saved" data-amount-saved={reading.ok ? reading.cents : undefined} className="min-h-[1.25em] text-xs text-text-muted">
                 {reading.ok
                   ? t("payments.willSave", {
-                      amount: centsText(reading.cents),
+                      amount: centsText(reading.cents, lang),
                       currency: currency.toUpperCase(),
                       interval: t(interval === "month" ? "payments.perMonth" : "payments.perYear"),
                     })

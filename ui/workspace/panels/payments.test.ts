@@ -28,11 +28,12 @@ describe("reading the founder's amount", () => {
   });
 
   it.each([
-    [999, "9.99"],
-    [50, "0.50"],
-    [120000, "1200.00"],
-  ])("%i cents read back as %s", (cents, text) => {
-    expect(centsText(cents)).toBe(text);
+    [999, "en", "9.99"],
+    [999, "tr", "9,99"],
+    [50, "en", "0.50"],
+    [120000, "tr", "1200,00"],
+  ] as const)("%i cents read back in %s as %s", (cents, lang, text) => {
+    expect(centsText(cents, lang)).toBe(text);
   });
 });
 

@@ -35,9 +35,10 @@ export function readAmountCents(text: string): AmountReading {
   return { ok: true, cents };
 }
 
-// The saved amount as the founder reads it back: whole units and two decimals.
-export function centsText(cents: number): string {
-  return `${Math.floor(cents / 100)}.${String(cents % 100).padStart(2, "0")}`;
+// The saved amount as the founder reads it back: whole units and two decimals, with the decimal
+// separator of the founder's language.
+export function centsText(cents: number, lang: "tr" | "en"): string {
+  return `${Math.floor(cents / 100)}${lang === "tr" ? "," : "."}${String(cents % 100).padStart(2, "0")}`;
 }
 
 // The service's webhook for this product, named by its live slug; none before it is published.

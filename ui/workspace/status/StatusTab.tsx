@@ -10,7 +10,7 @@ import { useProjectsStore } from "../../agent/projectsStore";
 import { createAdminLink } from "../../operations/backendService";
 import { PrimaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
-import { Card, Kicker } from "../parts";
+import { Card } from "../parts";
 import { useScreen, useScreenStore } from "../screenState";
 import { workspaceSlots } from "../slots";
 import type { Lang } from "../text";
@@ -62,7 +62,7 @@ export function StatusTabContent({ lang }: { lang: Lang }) {
     <>
       {live && s.id && signedIn ? (
         <Card data-checkup-card="" className="flex flex-col gap-(--spacing-md)">
-          <Kicker as="h3">{t("build.checkup.title")}</Kicker>
+          <h3 className="text-sm font-medium text-text-primary">{t("build.checkup.title")}</h3>
           <CheckupView checkup={checkup} />
         </Card>
       ) : null}
