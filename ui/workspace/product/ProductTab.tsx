@@ -14,7 +14,7 @@ import { useScreen, useScreenStore } from "../screenState";
 import { workspaceSlots } from "../slots";
 import type { Lang } from "../text";
 import { useOpenWebEdit, useRunWebChange } from "../useWebEdit";
-import { changeRefusal, readableSpec, recentChanges } from "./productTab";
+import { changeRefusal, changeTakenUp, readableSpec, recentChanges } from "./productTab";
 
 const fieldClass =
   "min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-sm) text-sm text-text-primary " +
@@ -45,7 +45,7 @@ function ChangeCard({ lang }: { lang: Lang }) {
     screen.getState().set({ changeRefusal: null });
     const outcome = await runChange(text, lang).catch(() => "error" as const);
     if (mounted.current) setPending(false);
-    if (outcome === "started") {
+    if (changeTakenUp(outcome)) {
       if (screen.getState().changeText === text) screen.getState().set({ changeText: "" });
       return;
     }

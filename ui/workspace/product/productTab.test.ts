@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { changeRefusal, readableSpec, recentChanges } from "./productTab";
+import { changeRefusal, changeTakenUp, readableSpec, recentChanges } from "./productTab";
 
 describe("the recent changes", () => {
   it("shows the last eight non-empty lines, newest first, without their list marks", () => {
@@ -33,16 +33,19 @@ describe("the readable spec", () => {
   });
 });
 
-describe("what a change that did not start says", () => {
+describe("what a typed change request's outcome does to its text", () => {
   it.each([
-    ["started", null],
-    ["cancelled", null],
-    ["aup-blocked", null],
-    ["busy", "busy"],
-    ["no-auth", "notStarted"],
-    ["invalid", "notStarted"],
-    ["error", "notStarted"],
-  ] as const)("%s", (outcome, expected) => {
-    expect(changeRefusal(outcome)).toBe(expected);
+    ["started", true, null],
+    ["no-claude", true, null],
+    ["no-node", true, null],
+    ["cancelled", false, null],
+    ["aup-blocked", false, null],
+    ["busy", false, "busy"],
+    ["no-auth", false, "notStarted"],
+    ["invalid", false, "notStarted"],
+    ["error", false, "notStarted"],
+  ] as const)("%s: taken up %s, says %s", (outcome, taken, says) => {
+    expect(changeTakenUp(outcome)).toBe(taken);
+    expect(changeRefusal(outcome)).toBe(says);
   });
 });

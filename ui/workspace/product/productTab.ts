@@ -25,6 +25,12 @@ export function recentChanges(changelog: string | null): string[] {
     .map((line) => line.replace(/^[-*]\s*/, ""));
 }
 
+// A request the change run took up: it started, or it waits for a missing program that the setup
+// view installs and then goes on with this very request. Its text is done with.
+export function changeTakenUp(outcome: ChangeOutcome): boolean {
+  return outcome === "started" || outcome === "no-claude" || outcome === "no-node";
+}
+
 // Why a typed change request kept its text. A declined address change opens the custom-domain
 // panel instead, and a content-policy refusal has its own line; neither needs a second word here.
 export type ChangeRefusal = "busy" | "notStarted";
@@ -32,6 +38,8 @@ export type ChangeRefusal = "busy" | "notStarted";
 export function changeRefusal(outcome: ChangeOutcome): ChangeRefusal | null {
   switch (outcome) {
     case "started":
+    case "no-claude":
+    case "no-node":
     case "cancelled":
     case "aup-blocked":
       return null;
