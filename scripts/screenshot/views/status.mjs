@@ -85,6 +85,14 @@ async function showTab(app, tab) {
   await app.execute(`document.querySelector('[data-panel="${tab}"]').scrollIntoView({ block: "start" }); window.scrollBy(0, -96);`);
 }
 
+// A panel opened by name, as the Grow tab's controls open it, over the Product tab.
+async function showPanel(app, name, selector) {
+  await openProduct(app);
+  await showTab(app, "product");
+  await app.run("window.__nirabTest.screen.getState().set({ openPanel: args[0] });", name);
+  await waitFor(() => app.execute(shown(selector)), { what: `the ${name} panel` });
+}
+
 export default [
   {
     name: "status-tab",
@@ -108,10 +116,7 @@ export default [
     name: "payments-panel",
     launch: withService,
     prepare: async (app) => {
-      await openProduct(app);
-      await showTab(app, "product");
-      await app.run("window.__nirabTest.screen.getState().set({ openPanel: 'payments' });");
-      await waitFor(() => app.execute(shown("[data-payments-panel]")), { what: "the payments panel" });
+      await showPanel(app, "payments", "[data-payments-panel]");
       await typeInto(app, "[data-stripe-secret]", "sk_test_51Cafe");
       await typeInto(app, "[data-amount]", "9,99");
     },
@@ -120,10 +125,7 @@ export default [
     name: "service-secrets-panel",
     launch: withService,
     prepare: async (app) => {
-      await openProduct(app);
-      await showTab(app, "product");
-      await app.run("window.__nirabTest.screen.getState().set({ openPanel: 'serviceSecrets' });");
-      await waitFor(() => app.execute(shown("[data-secrets-panel]")), { what: "the service-keys panel" });
+      await showPanel(app, "serviceSecrets", "[data-secrets-panel]");
     },
   },
 ];
