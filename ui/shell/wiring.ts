@@ -10,6 +10,7 @@ import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
+import "../workspace/panels/wiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {

@@ -7,6 +7,8 @@ import { createStore, useStore, type StoreApi } from "zustand";
 
 import type { ConnectionTestState } from "./connectionTest";
 import type { ProductTab } from "./decisions";
+import type { PaymentsInitial } from "./panels/payments";
+import type { ChangeRefusal } from "./product/productTab";
 import type { ModalPanelName } from "./slots";
 import type { WebEditNotice } from "./webEdit";
 import type { DataExportState, SourceZipState } from "./yours/exportStates";
@@ -21,6 +23,18 @@ export interface ScreenState {
   customDomainOpen: boolean;
   // The modal panel opened by a control of the tabs, if any.
   openPanel: ModalPanelName | null;
+  // The Product tab's typed texts survive a switch of tab; they clear once their run started.
+  changeText: string;
+  changeRefusal: ChangeRefusal | null;
+  reportText: string;
+  reportOpen: boolean;
+  reportRefusal: ChangeRefusal | null;
+  specOpen: boolean;
+  changelogOpen: boolean;
+  adminOpening: boolean;
+  adminError: string | null;
+  // The price tier the payments panel opens with (chosen in the pricing viewer), if any.
+  paymentsTier: PaymentsInitial | null;
   slugText: string;
   slugSuggestedFor: string | null;
   notice: WebEditNotice | null;
@@ -49,6 +63,16 @@ export function createScreenStore(): ScreenStore {
     referencesOpen: false,
     customDomainOpen: false,
     openPanel: null,
+    changeText: "",
+    changeRefusal: null,
+    reportText: "",
+    reportOpen: false,
+    reportRefusal: null,
+    specOpen: false,
+    changelogOpen: false,
+    adminOpening: false,
+    adminError: null,
+    paymentsTier: null,
     slugText: "",
     slugSuggestedFor: null,
     notice: null,

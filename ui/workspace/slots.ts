@@ -5,6 +5,7 @@
 import type { ComponentType } from "react";
 
 import type { ProductTab } from "./decisions";
+import type { CheckupFinding } from "./status/checkup";
 import type { Lang } from "./text";
 
 export interface AssistantContext {
@@ -14,6 +15,8 @@ export interface AssistantContext {
   liveUrl: string | null;
   lastError: string | null;
   busy: boolean;
+  // The checkup's findings that have a text, in the service's order.
+  findings: CheckupFinding[];
 }
 
 export interface AssistantPanelProps {
@@ -46,6 +49,8 @@ export type ModalPanelName =
   | "payments"
   | "serviceSecrets"
   | "github"
+  | "brandAssets"
+  | "annotation"
   // The network offer's two panels (public profile, talent), not there yet.
   | "publicProfile"
   | "talent";
@@ -69,6 +74,8 @@ export interface WorkspaceSlots {
   tabContent: Partial<Record<ProductTab, ComponentType<TabContentProps>>>;
   customDomainPanel: ComponentType<CustomDomainPanelProps> | null;
   modalPanels: Partial<Record<ModalPanelName, ComponentType<ModalPanelProps>>>;
+  // The notes from the phone at the top of the Product tab; it shows itself only when it holds any.
+  phoneInbox: ComponentType<TabContentProps> | null;
   // The product-health panel of the Status tab, with its heal offers.
   observabilityPanel: ComponentType<StatusPanelProps> | null;
   // A change run from the founder's own problem report; true when the run really started.
@@ -93,8 +100,12 @@ export const workspaceSlots: WorkspaceSlots = {
   // The custom-domain panel.
   customDomainPanel: null,
 
-  // Payments and service secrets (Grow tab), and the panels of later areas.
+  // Payments and service secrets (Grow tab), the brand assets and the annotation guide (Product
+  // tab), and the panels of later areas.
   modalPanels: {},
+
+  // The phone inbox (Product tab).
+  phoneInbox: null,
 
   // The product-health panel (Status tab).
   observabilityPanel: null,
