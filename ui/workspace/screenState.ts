@@ -20,6 +20,8 @@ export interface ScreenState {
   customDomainOpen: boolean;
   // The modal panel opened by a control of the tabs, if any.
   openPanel: ModalPanelName | null;
+  // The Google Play upload guide of the Grow tab's phone-app section.
+  uploadGuideOpen: boolean;
   slugText: string;
   slugSuggestedFor: string | null;
   notice: WebEditNotice | null;
@@ -42,6 +44,7 @@ export function createScreenStore(): ScreenStore {
     referencesOpen: false,
     customDomainOpen: false,
     openPanel: null,
+    uploadGuideOpen: false,
     slugText: "",
     slugSuggestedFor: null,
     notice: null,
