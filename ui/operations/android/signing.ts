@@ -57,7 +57,7 @@ export interface SigningDeps {
 
 // umask first, so the file is never readable by others even for a moment; the text goes through
 // standard input and never appears on a command line.
-const privateWriteScript = 'umask 077 && rm -f -- "$1.tmp" && cat > "$1.tmp" && chmod 600 -- "$1.tmp" && mv -f -- "$1.tmp" "$1"';
+export const privateWriteScript = 'umask 077 && rm -f -- "$1.tmp" && cat > "$1.tmp" && chmod 600 -- "$1.tmp" && mv -f -- "$1.tmp" "$1"';
 
 export const signingDeps: SigningDeps = {
   exists,
