@@ -26,7 +26,7 @@ function setup(scenario: Scenario = {}) {
   const produce = async (input: AndroidRunInput, file: string): Promise<AgentRunResult> => {
     input.onPid(4242);
     if (scenario.produces !== false) files.add(file);
-    return { ok: true, text: "Done.", raw: "" };
+    return { ok: true, text: "Done.", raw: "", durationMs: 1 };
   };
   const deps: PackagingDeps = {
     exists: async (path) => files.has(path),
@@ -106,7 +106,7 @@ describe("packaging an Android app", () => {
     const t = setup({ produces: false });
     await t.store.getState().packageAndroid!("en");
     expect(t.native().error).toBe("I couldn't finish the Android package. This usually means Android Studio (SDK components) isn't installed or your Java is too old; install the latest Android Studio and try again.");
-    const turns = setup({ run: async () => ({ ok: false, text: "", raw: "", error: "claude-max-turns" }) });
+    const turns = setup({ run: async () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" }) });
     await turns.store.getState().packageAndroid!("en");
     expect(turns.native().status).toBe("error");
     expect(turns.native().error).not.toBe("claude-max-turns");
@@ -133,7 +133,7 @@ describe("packaging an Android app", () => {
       run: (input) =>
         new Promise((resolve) => {
           input.onPid(777);
-          finish = () => resolve({ ok: true, text: "Done.", raw: "" });
+          finish = () => resolve({ ok: true, text: "Done.", raw: "", durationMs: 1 });
         }),
     });
     const running = t.store.getState().packageAndroid!("en");
