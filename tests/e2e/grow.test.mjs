@@ -255,7 +255,9 @@ describe("the Grow tab in the window", () => {
 
   it("writes the listing, the icon and the feature graphic", async () => {
     const listing = "## App name\nKafe Sipariş\n\n## Short description\nOrder from your table.\n\n## Full description\nOrder coffee from your table.";
-    routeTo("listing", [result(0.2, listing)]);
+    const answer = path.join(root, "listing-result.json");
+    writeFileSync(answer, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 2, result: listing, total_cost_usd: 0.2 }) + "\n");
+    routeTo("listing", [["outfile", answer]]);
     await click("store-listing");
     const s = await settled("listingStatus", "the listing");
     assert.equal(s.listingStatus, "ready");
