@@ -192,11 +192,7 @@ function StoreGroup({ lang }: { lang: TabContentProps["lang"] }) {
   const s = useBuildStore(
     useShallow((state) => ({
       projectDir: state.projectDir,
-      nativeStatus: state.nativeStatus,
-      nativeArtifact: state.nativeArtifact,
-      nativeApkPath: state.nativeApkPath,
-      nativeAabPath: state.nativeAabPath,
-      deployStatus: state.deployStatus,
+      busy: packagingBusy(state),
       listingStatus: state.listingStatus,
       listingMarkdown: state.listingMarkdown,
       listingSaved: state.listingSaved,
@@ -214,7 +210,7 @@ function StoreGroup({ lang }: { lang: TabContentProps["lang"] }) {
       generateStoreFeatureGraphic: state.generateStoreFeatureGraphic,
     })),
   );
-  const busy = packagingBusy(s);
+  const busy = s.busy;
   const buttons = [
     { action: "store-listing", status: s.listingStatus, idle: "build.native.listing", working: "build.native.listingBusy", run: () => void s.generateStoreListing?.(lang) },
     { action: "store-shots", status: s.screenshotStatus, idle: "build.native.shots", working: "build.native.shotsBusy", run: () => void s.generateStoreScreenshots?.() },

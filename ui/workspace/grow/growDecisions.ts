@@ -4,13 +4,10 @@
 import type { BuildState } from "../../agent/buildState";
 import { aabOutputDir, apkOutputDir } from "../../operations/android/packaging";
 
-export type GrowView = Pick<
+export type NativeView = Pick<BuildState, "nativeStatus" | "nativeArtifact" | "nativeApkPath" | "nativeAabPath" | "deployStatus">;
+
+export type AssetView = Pick<
   BuildState,
-  | "nativeStatus"
-  | "nativeArtifact"
-  | "nativeApkPath"
-  | "nativeAabPath"
-  | "deployStatus"
   | "listingStatus"
   | "listingSaved"
   | "screenshotStatus"
@@ -26,12 +23,12 @@ export function missingSecretCount(required: readonly string[], provided: readon
   return required.filter((name) => !provided.includes(name)).length;
 }
 
-export function packagingBusy(view: Pick<GrowView, "nativeStatus" | "deployStatus">): boolean {
+export function packagingBusy(view: Pick<NativeView, "nativeStatus" | "deployStatus">): boolean {
   return view.nativeStatus === "packaging" || view.deployStatus === "building" || view.deployStatus === "uploading";
 }
 
 // An unsaved listing is not a file in the folder.
-export function hasStoreFile(view: GrowView): boolean {
+export function hasStoreFile(view: AssetView): boolean {
   return (
     (view.listingStatus === "ready" && view.listingSaved) ||
     view.screenshotStatus === "ready" ||
@@ -42,7 +39,7 @@ export function hasStoreFile(view: GrowView): boolean {
 
 // The packaged artifact's output folder, when the artifact is known.
 export function artifactFolder(
-  view: Pick<GrowView, "nativeStatus" | "nativeArtifact" | "nativeApkPath" | "nativeAabPath">,
+  view: Omit<NativeView, "deployStatus">,
   projectDir: string,
 ): string | null {
   if (view.nativeStatus !== "ready") return null;
@@ -52,7 +49,7 @@ export function artifactFolder(
   return null;
 }
 
-export function screenshotLineKey(view: GrowView): string | null {
+export function screenshotLineKey(view: AssetView): string | null {
   if (view.screenshotStatus === "ready") return view.screenshotMultiScreen ? "build.native.shotsReady" : "build.native.shotsReadyOne";
   if (view.screenshotStatus !== "error") return null;
   if (view.screenshotError === "no-preview") return "build.native.shotsNoPreview";
@@ -60,13 +57,13 @@ export function screenshotLineKey(view: GrowView): string | null {
   return "build.native.shotsError";
 }
 
-export function iconLineKey(view: GrowView): string | null {
+export function iconLineKey(view: AssetView): string | null {
   if (view.iconStatus === "ready") return "build.native.iconReady";
   if (view.iconStatus !== "error") return null;
   return view.iconError === "not-found" ? "build.native.iconNotFound" : "build.native.iconError";
 }
 
-export function featureLineKey(view: GrowView): string | null {
+export function featureLineKey(view: AssetView): string | null {
   if (view.featureStatus === "ready") return "build.native.featureReady";
   if (view.featureStatus !== "error") return null;
   return view.featureError === "no-tool" ? "build.native.shotsNoTool" : "build.native.featureError";
