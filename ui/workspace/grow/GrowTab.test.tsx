@@ -31,7 +31,8 @@ afterEach(() => {
   workspaceSlots.customDomainPanel = null;
 });
 
-describe("the Grow tab", () => {
+// Clicks through user-event are slow on a loaded machine; the default five seconds are not a limit of the view.
+describe("the Grow tab", { timeout: 30_000 }, () => {
   it("offers payments, service keys and a domain only when their panels exist, and opens them by name", async () => {
     const product = { hasPayments: true, requiredSecrets: ["STRIPE_KEY", "MAIL_KEY"], providedSecrets: ["MAIL_KEY"] };
     const { unmount } = show(product);
