@@ -133,6 +133,8 @@ export interface BuildState {
   // Preview.
   previewStatus: PreviewStatus;
   previewUrl: string | null;
+  // The development server's own address, behind the web-edit proxy when there is one.
+  previewDevUrl: string | null;
   previewHasEditor: boolean;
   previewPid: number | null;
   // Founder documents and the investor simulation; their shapes belong to those documents.
@@ -247,6 +249,7 @@ export function buildDefaults(): BuildState {
     buildPid: null,
     previewStatus: "idle",
     previewUrl: null,
+    previewDevUrl: null,
     previewHasEditor: false,
     previewPid: null,
     ddStatus: "idle",

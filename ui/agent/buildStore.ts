@@ -81,6 +81,14 @@ export interface BuildActions {
   stopPreview?(): Promise<void>;
   publish?(slug?: string | null, options?: { force?: boolean }): Promise<void>;
   dismissShipGate?(): void;
+  // Added by Android packaging and the store assets.
+  packageAndroid?(language: Lang, force?: boolean): Promise<void>;
+  packageAndroidAab?(language: Lang, force?: boolean): Promise<void>;
+  cancelPackaging?(): void;
+  generateStoreListing?(language: Lang): Promise<void>;
+  generateStoreScreenshots?(): Promise<void>;
+  generateStoreIcon?(): Promise<void>;
+  generateStoreFeatureGraphic?(): Promise<void>;
 }
 
 export type BuildStore = BuildState & BuildActions;

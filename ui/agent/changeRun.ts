@@ -141,7 +141,7 @@ const resetOnChange = [
   "deployWarning", "nativeStatus", "nativeArtifact", "nativeApkPath", "nativeAabPath", "nativeError",
   "nativeSdkBlocked", "nativePrereqIssue", "listingStatus", "listingMarkdown", "listingSaved", "screenshotStatus",
   "screenshotCount", "screenshotMultiScreen", "screenshotError", "iconStatus", "iconError", "featureStatus",
-  "featureError", "previewStatus", "previewUrl", "previewHasEditor", "previewPid",
+  "featureError", "previewStatus", "previewUrl", "previewDevUrl", "previewHasEditor", "previewPid",
 ] as const satisfies readonly (keyof BuildState)[];
 
 export function lastNonEmptyLines(text: string, count: number): string {

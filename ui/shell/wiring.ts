@@ -7,6 +7,7 @@ import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
 import "../agent/changeRuns";
+import "../workspace/grow/wiring";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";

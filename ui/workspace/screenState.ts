@@ -35,6 +35,8 @@ export interface ScreenState {
   adminError: string | null;
   // The price tier the payments panel opens with (chosen in the pricing viewer), if any.
   paymentsTier: PaymentsInitial | null;
+  // The Google Play upload guide of the Grow tab's phone-app section.
+  uploadGuideOpen: boolean;
   slugText: string;
   slugSuggestedFor: string | null;
   notice: WebEditNotice | null;
@@ -73,6 +75,7 @@ export function createScreenStore(): ScreenStore {
     adminOpening: false,
     adminError: null,
     paymentsTier: null,
+    uploadGuideOpen: false,
     slugText: "",
     slugSuggestedFor: null,
     notice: null,

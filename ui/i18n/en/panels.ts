@@ -36,7 +36,6 @@ export default {
   },
   serviceSecrets: {
     title: "Service keys",
-    cta: "Enter service keys ({{count}})",
     intro: "The outside services your product uses need their own keys. Copy each one from that service's dashboard and paste it here.",
     paymentBetaTag: "Payments · Beta",
     paymentBeta: "Before real customers, test the payment flow end to end with a test card.",

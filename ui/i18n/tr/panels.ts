@@ -35,7 +35,6 @@ export default {
   },
   serviceSecrets: {
     title: "Servis anahtarları",
-    cta: "Servis anahtarlarını gir ({{count}})",
     intro: "Ürününün kullandığı dış servisler kendi anahtarlarını istiyor. Her birini ilgili servisin panelinden kopyalayıp buraya yapıştır.",
     paymentBetaTag: "Ödemeler · Beta",
     paymentBeta: "Gerçek müşterilerden önce ödeme akışını bir test kartıyla baştan sona dene.",
