@@ -1,7 +1,7 @@
-// A tool run (git, zip) that must end: it goes through the streamed runner, whose children the
-// native side registers, so that at the time limit the whole process group can be stopped. A
-// one-shot run could not be ended from here. The output is gathered line by line and handed
-// back whole once the child has exited.
+// A run of an outside tool (git, zip, a browser, the Java tools) that must end: it goes through
+// the streamed runner, whose children the native side registers, so that at the time limit the
+// whole process group is stopped and a hung tool never outlives the step that started it. The
+// output is gathered line by line and handed back whole once the child has exited.
 
 import { execStreamed, killProcess, type StreamOptions } from "./process";
 

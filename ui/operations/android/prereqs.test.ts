@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 
-import type { TimedResult } from "../../agent/timedRun";
+import type { TimedResult } from "../../agent/timedProcess";
 import { checkAndroidPrereqs, detectJava, javaMajorOf, signatureAnswerOf, verifyAabSignature, type AndroidToolDeps } from "./prereqs";
 
 const fixtures = path.resolve(__dirname, "../../../tests/fixtures/android");

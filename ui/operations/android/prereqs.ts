@@ -2,7 +2,7 @@
 // can tell whether a bundle is signed. Java and jarsigner are looked up on PATH first and then under
 // JAVA_HOME, the way Android Studio installs leave them.
 
-import { runTimed, type TimedResult } from "../../agent/timedRun";
+import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { invoke } from "../../shell/bridge";
 
 export const minJavaMajor = 17;

@@ -3,7 +3,7 @@
 // the command line, and live only in two files of mode 0600. The coding agent never sees them; it
 // only wires the Gradle build to read `android/key.properties`.
 
-import { runTimed } from "../../agent/timedRun";
+import { runTimed } from "../../agent/timedProcess";
 import { exists, mkdir, readTextFile, remove } from "../../shell/services";
 import { javaToolTimeoutMs } from "./prereqs";
 

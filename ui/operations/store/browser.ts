@@ -3,7 +3,7 @@
 // limit that stops the browser's whole process group, so a hung browser never leaves an asset
 // "generating".
 
-import { runTimed } from "../../agent/timedRun";
+import { runTimed } from "../../agent/timedProcess";
 import { exists, remove, stat } from "../../shell/services";
 
 export const browserCandidates: readonly string[] = [
