@@ -9,6 +9,7 @@ import "../agent/runs";
 import "../agent/changeRuns";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
+import { selfHealSource } from "../workspace/status/healWiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -42,7 +43,7 @@ export const appHookSources: AppHookSources = {
   cloudSync: account.cloudSyncSource,
 
   // The build store and one self-heal look (ui/agent, ui/operations).
-  selfHeal: null,
+  selfHeal: selfHealSource,
 
   // The build store's status, deploy status and deploy address (ui/agent).
   statusNotifications: useBuildStore,
