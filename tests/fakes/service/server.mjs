@@ -24,6 +24,7 @@
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
+import { createObserveEndpoints } from "./observe.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -68,6 +69,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const backend = createBackendEndpoints();
   const hanging = new Set();
   const deploy = createDeployEndpoints();
+  const observe = createObserveEndpoints({ enqueue });
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -126,6 +128,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return send(kept);
     }
     if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
+    if (path === "/__control/observe") return send(observe.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -178,7 +181,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -215,6 +218,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     state,
     // Publishing: slug check, uploads and verifications (deploy.mjs).
     deploy: deploy.api,
+    // Product health: metrics with production errors, health, self-heal notices (observe.mjs).
+    observe: observe.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -238,6 +243,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       Object.assign(state, initialState());
       for (const response of hanging) response.socket?.destroy();
       deploy.api.reset();
+      observe.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.
