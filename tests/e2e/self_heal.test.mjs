@@ -122,12 +122,12 @@ describe("self-heal in the window", () => {
     await showPanel();
 
     assert.equal(await textOf(app, "[data-health]"), "Your app is up and running");
-    const tiles = await app.execute("return [...document.querySelectorAll('[data-stat-tile]')].map((tile) => tile.innerText.replace(/\\s+/g, ' '));");
+    const tiles = await app.execute("return [...document.querySelectorAll('[data-stat-tile]')].map((tile) => tile.innerText.replace(/\\s+/g, ' ').trim());");
     assert.deepEqual(tiles, ["1,284 Users", "37 New this week", "€1,290 Monthly revenue (MRR)", "43 Active subscribers", "%3.1 Monthly churn"]);
     const records = await textOf(app, "[data-records]");
     assert.match(records, /128/);
     assert.doesNotMatch(records, /Coupons/i);
-    const flows = await app.execute("return [...document.querySelectorAll('[data-problem-flow]')].map((line) => line.innerText.replace(/\\s+/g, ' '));");
+    const flows = await app.execute("return [...document.querySelectorAll('[data-problem-flow]')].map((line) => line.innerText.replace(/\\s+/g, ' ').trim());");
     assert.deepEqual(flows, ["Checkout 14× · 5 minutes ago", "(general) 2× · 2 hours ago"]);
 
     // Two errors worth healing cost more than a heal may spend unasked: offered, with what goes
