@@ -64,7 +64,7 @@ export default [
         await app.click('[data-tab="status"]');
       }
       await waitFor(() => app.execute(shown('[data-observability="ready"] [data-heal-offer]')), { what: "the panel with its offer" });
-      await app.execute("document.querySelector('[data-observability]').scrollIntoView({ block: 'start' }); window.scrollBy(0, -16);");
+      await app.execute("document.querySelector('[data-observability]').scrollIntoView({ block: 'start' }); window.scrollBy(0, -120);");
     },
   },
 ];

@@ -20,7 +20,7 @@ type Load = { state: "loading" } | { state: "error" } | { state: "ready"; metric
 
 export function StatTile({ label, value }: { label: string; value: string }) {
   return (
-    <div data-stat-tile="" className="flex min-w-[8rem] flex-col gap-(--spacing-xs) rounded-md border border-border-subtle bg-bg-raised p-(--spacing-md)">
+    <div data-stat-tile="" className="flex flex-col gap-(--spacing-xs) rounded-md border border-border-subtle bg-bg-raised p-(--spacing-md)">
       <span className="text-2xl font-semibold text-text-primary tabular-nums">{value}</span>
       <span className="text-xs text-text-muted">{label}</span>
     </div>
@@ -115,7 +115,7 @@ function Figures({ metrics, lang }: { metrics: Metrics; lang: Lang }) {
   const flows = metrics.errors ? problemFlows(metrics.errors, lang) : null;
   return (
     <>
-      <div data-tiles="" className="flex flex-wrap gap-(--spacing-md)">
+      <div data-tiles="" className="grid grid-cols-[repeat(auto-fill,minmax(9rem,1fr))] gap-(--spacing-md)">
         <StatTile label={t("observe.users")} value={metrics.users.toLocaleString("en-US")} />
         <StatTile label={t("observe.new7d")} value={metrics.newUsers7d.toLocaleString("en-US")} />
         {metrics.revenue ? (
