@@ -3,7 +3,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAuthState, useAuthStore } from "../account/authStore";
-import { exportBackendData } from "./backendService";
+import { exportBackendData, fetchHealth, fetchMetrics } from "./backendService";
 import { deployProduct, type DeployDeps } from "./deploy";
 
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
@@ -53,12 +53,26 @@ function exportWith(fetchFn: typeof fetch): Promise<unknown> {
   return exportBackendData("c1", root);
 }
 
+function metricsWith(fetchFn: typeof fetch): Promise<unknown> {
+  vi.stubGlobal("fetch", fetchFn);
+  return fetchMetrics("c1");
+}
+
+// Health never throws: a stalled reply reads as no answer.
+async function healthWith(fetchFn: typeof fetch): Promise<unknown> {
+  vi.stubGlobal("fetch", fetchFn);
+  if ((await fetchHealth("c1")) === null) throw new Error("no health");
+  return "health";
+}
+
 describe("a reply body under the call's time limit", () => {
   it.each<[string, (fetchFn: typeof fetch) => Promise<unknown>, number, keyof typeof bodies, string]>([
     ["the upload", deployWith, 120_000, "stalls", "deploy-timeout"],
     ["the upload", deployWith, 120_000, "breaks off", "deploy-network"],
     ["the data export", exportWith, 180_000, "stalls", "data-export-failed-timeout"],
     ["the data export", exportWith, 180_000, "breaks off", "data-export-failed-timeout"],
+    ["the metrics", metricsWith, 20_000, "stalls", "metrics-timeout"],
+    ["the health", healthWith, 20_000, "stalls", "no health"],
   ])("%s whose body %s… ends with %s", async (_call, call, limitMs, body, code) => {
     vi.useFakeTimers();
     const fetchFn = (async () =>
