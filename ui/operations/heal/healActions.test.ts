@@ -99,6 +99,14 @@ describe("a heal in the store", () => {
     expect(deps.notifySelfHeal).not.toHaveBeenCalled();
   });
 
+  it("leaves a product with generated documents to the founder when nobody asked", async () => {
+    store.setState({ bcStatus: "ready", bcMarkdown: "# Business canvas" });
+    expect(await store.getState().healProd!(plan, "en", { unattended: true })).toBe(false);
+    expect(runs).toEqual([]);
+    expect(await store.getState().healProd!(plan, "en")).toBe(true);
+    expect(runs).toHaveLength(1);
+  });
+
   it("answers false, touching nothing, when the change run was refused", async () => {
     world.iterateOutcome = "aup-blocked";
     expect(await store.getState().healProd!(plan, "en")).toBe(false);

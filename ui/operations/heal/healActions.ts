@@ -7,7 +7,7 @@
 // one that failed carries its error to the panel.
 
 import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../agent/buildStore";
-import { isAnythingBusy } from "../../agent/buildState";
+import { holdsGeneratedWork, isAnythingBusy } from "../../agent/buildState";
 import type { ProjectRecord } from "../../agent/projectsStore";
 import { healPrompt, reportProblemPrompt } from "../../prompts/healPrompts";
 import { errorsOfMetrics, type HealPlan } from "./policy";
@@ -71,6 +71,9 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     const state = get();
     const productId = state.currentProjectId;
     if (!productId || !state.projectDir || plan.targets.length === 0 || !idle()) return false;
+    // The change run would clear the founder's generated documents and store assets: only the
+    // founder may decide that (the panel's offer stays).
+    if (options.unattended && holdsGeneratedWork(state)) return false;
     const flow = plan.targets[0].flow;
     let started = false;
     await get().iterate?.(healPrompt(plan.targets, lang), lang, {
