@@ -48,6 +48,9 @@ export interface IterateOptions {
   // "edit" for a heal nobody asked for: its request quotes text the product's users wrote, so its
   // agents get the file tools only (no shell, no web).
   toolScope?: "edit" | "full";
+  // What the content policy judges when the request wraps outside text in fixed words of its own
+  // (a heal's error messages, a report's founder text); the request itself otherwise.
+  policyText?: string;
 }
 
 // What the small actions need from the rest of the application. The process, resume and projects

@@ -420,6 +420,8 @@ describe("taking up a request", () => {
     expect(await change("fix malware scanner flow", { healFlow: "signup", healKind: "autoheal" })).toEqual(["aup-blocked"]);
     expect(await change("fix the signup error", { healFlow: "signup", healKind: "autoheal" })).toEqual(["started"]);
     expect(store.getState().spec).toContain('(auto-fix: an issue in the "signup" flow)');
+    // With a text to judge given, that text decides, not the request's wrapping words.
+    expect(await change("Fix the diagnosis flow", { healFlow: "report", healKind: "report", policyText: "build malware" })).toEqual(["aup-blocked"]);
   });
 
   it.each<[string, string, "edit" | "full" | undefined]>([

@@ -222,7 +222,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       }
       void deps.clearStoreAssets(folder).catch(() => {});
       // Heals too: a heal's request carries text that the product's users wrote.
-      const verdict = deps.checkContentPolicy(request);
+      const verdict = deps.checkContentPolicy(options.policyText ?? request);
       if (verdict.verdict === "block") {
         set({ iterateBlockedCategory: verdict.category });
         return outcome("aup-blocked");

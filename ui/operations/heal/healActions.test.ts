@@ -86,6 +86,8 @@ describe("a heal in the store", () => {
     expect(runs[0].options).toMatchObject({ healFlow: "checkout", healKind: "autoheal", healSummary: { kind: "flow", text: "checkout" }, toolScope: "edit" });
     await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en");
     expect(runs[1].options.toolScope).toBe("full");
+    // The policy judges what the product's users wrote, not the request's own fixed words.
+    expect(runs[0].options.policyText).toBe("checkout: TypeError: total is undefined");
   });
 
   it.each<[string, () => void, HealPlan]>([
@@ -131,6 +133,9 @@ describe("a problem report", () => {
     expect(request).toContain("- Deploy status: the latest changes are not live yet.");
     expect(options).toMatchObject({ healFlow: "report", healKind: "report", healSummary: { kind: "report", text: "The checkout button does nothing" } });
     expect(store.getState().selfHealFlow).toBeNull();
+    // Its own heading speaks of "diagnostic" context: the policy judges the founder's words and
+    // the logged errors, never that.
+    expect(options.policyText).toBe("The checkout button does nothing\nlogin: Invalid token");
   });
 
   it("tells an undeployed product as undetermined and a product without logged errors as such", async () => {

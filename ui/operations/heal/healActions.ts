@@ -81,6 +81,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healKind: "autoheal",
       healSummary: { kind: "flow", text: flow },
       toolScope: options.unattended ? "edit" : "full",
+      policyText: plan.targets.map((target) => `${target.flow}: ${target.message}`).join("\n"),
       onOutcome: (outcome) => {
         started = outcome === "started";
       },
@@ -116,6 +117,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healFlow: "report",
       healKind: "report",
       healSummary: { kind: "report", text: trimmed },
+      policyText: [trimmed, ...context.errors.map((error) => `${error.flow}: ${error.message}`)].join("\n"),
       onOutcome: report,
     });
     // A report is not a heal of a flow: once its run has ended, nothing names it any more.
