@@ -81,6 +81,8 @@ export const changeRunDeps: ChangeRunDeps = {
   updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
   errorTextOr,
   continuePrefix,
+  // Self-heal installs the ending of a heal on the store; a resumed heal ends the same way.
+  finishHeal: (flow) => useBuildStore.getState().finishHeal?.(flow),
 };
 
 installPreviewActions(useBuildStore);
