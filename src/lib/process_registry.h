@@ -1,7 +1,7 @@
 #pragma once
 
-// The process ids of the streamed children still running, so that `kill_process` and the exit
-// hook can stop them with everything they started. Each id is also its child's process group.
+// The process ids of the children of `exec` and `exec_streamed` still running, so that
+// `kill_process` and the exit hook can stop them with everything they started. Each id is also its child's process group.
 // Only ids in the registry can be signalled: `kill_process` is no general way to signal
 // arbitrary processes.
 
