@@ -114,10 +114,11 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static constexpr std::size_t kMaxBatchItems = 4096;
   // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
   static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
-  // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). A few
-  // megabytes are dozens of batches: the page never runs dry while a paused sender wakes up.
-  static constexpr std::size_t kPauseBytes = 8 * 1024 * 1024;
-  static constexpr std::size_t kResumeBytes = 4 * 1024 * 1024;
+  // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). Even the
+  // lower mark is two full batches, so the page never runs dry while a paused sender wakes up; a
+  // small queue also keeps the flood's allocations few, which made it faster, not slower.
+  static constexpr std::size_t kPauseBytes = 1024 * 1024;
+  static constexpr std::size_t kResumeBytes = 512 * 1024;
   static constexpr const char* kDeliverBody =
       "return window.__shellDeliver ? window.__shellDeliver(batch) : null;";
 

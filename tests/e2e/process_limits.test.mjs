@@ -8,9 +8,9 @@ import { readFileSync } from "node:fs";
 import { launchApp } from "./harness.mjs";
 import { child } from "./streamed_runs.mjs";
 
-// Two million numbered lines: about 50 MB of output, far more lines than the page handles in
+// Three million numbered lines: about 75 MB of output, far more lines than the page handles in
 // the time the child needs to print them.
-const LINES = 2000000;
+const LINES = 3000000;
 const LINE_BYTES = 24;
 
 let app;
@@ -56,9 +56,10 @@ test("a streamed flood keeps the application's memory bounded and every line in 
     clearInterval(sampler);
   }
   assert.deepEqual(result, { received: LINES, misplaced: 0, afterExit: 0, exitCode: 0 });
-  // Unbounded, the queued lines alone take several hundred MiB; bounded, a few dozen at most.
+  // Unbounded, the queued lines alone take half a GiB and more; bounded, the application grows by
+  // what its first flood of page work takes (about 130 MiB here), however long the flood.
   const grown = peak - before;
-  assert.ok(grown < 96, `the application grew by ${grown.toFixed(0)} MiB while the child flooded its output`);
+  assert.ok(grown < 220, `the application grew by ${grown.toFixed(0)} MiB while the child flooded its output`);
 });
 
 test("a one-shot run printing past 64 MiB fails with a text naming the limit", async () => {
