@@ -199,7 +199,7 @@ shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
 }
 
 shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
-  // A group and a registry entry of its own, as a streamed run has, so the application's exit
+  // A group and a registry entry of its own, like a streamed run's, so the application's exit
   // stops the child with everything it started; and it dies with the application even when that
   // is killed.
   shell::SpawnOptions command = command_for(request);
@@ -207,7 +207,7 @@ shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
   command.end_with_application = true;
   shell::Child child = TRY(shell::spawn(command));
   const pid_t pid = child.pid();
-  process_registry().add(static_cast<std::uint32_t>(pid));
+  one_shot_registry().add(static_cast<std::uint32_t>(pid));
   spawn_stdin_writer(child, request.stdin_text);
   shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr());
   // A child whose output was refused, or could not be read, would block on its next write, or
@@ -216,7 +216,7 @@ shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
   // Waited for even when reading failed, so no finished child is left behind; reaped only once
   // out of the registry, so a `kill` for the id never reaches another process.
   int code = shell::wait_without_reaping(pid);
-  process_registry().remove(static_cast<std::uint32_t>(pid));
+  one_shot_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);
   if (!output.ok()) return output.release_error();
   return ProcessResult{shell::utf8_lossy(output->out), shell::utf8_lossy(output->err), code};

@@ -1,13 +1,16 @@
 // Files that another process or a full disk has turned against the application: a FIFO in the
-// service token's place must not hold the start, and a write that fails on a full disk must
-// leave the old content of the file it was replacing.
+// service token's place must not hold the start, a folder swapped for a link while the page
+// writes must never lead a write outside the projects folder, and a write that fails on a full
+// disk must leave the old content of the file it was replacing.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchApp, makeProfile, isAlive, waitFor } from "./harness.mjs";
+import { buildDir, launchApp, makeProfile, isAlive, waitFor } from "./harness.mjs";
+
+const flipFolder = path.join(buildDir, "tests/flip_folder");
 
 let app;
 let profile;
@@ -25,6 +28,37 @@ after(async () => {
 
 test("a FIFO in place of the service token reads as no token, and the window comes up", async () => {
   assert.deepEqual(await app.invoke("nirab_token_get"), { ok: true, value: null });
+});
+
+// Another process swaps the folder the page writes into with a link to a folder outside, as fast
+// as it can; whichever way each write's check and its use fall, nothing may land outside.
+test("a folder flipped to a link while the page writes never puts a file outside", async () => {
+  const product = path.join(profile.home, "NirabProjects", "racing");
+  const assets = path.join(product, "assets");
+  const outside = path.join(profile.home, "outside");
+  mkdirSync(assets, { recursive: true });
+  mkdirSync(outside);
+  symlinkSync(outside, path.join(product, "assets-link"));
+  writeFileSync(path.join(product, "logo.png"), "logo");
+  const flipper = spawn(flipFolder, [assets, path.join(product, "assets-link")], { stdio: "ignore" });
+  try {
+    await app.runLong(
+      `const [folder, logo] = args;
+       const invoke = (cmd, a) => window.__NIRAB__.invoke(cmd, a).catch(() => {});
+       for (let i = 0; i < 300; i++) {
+         await invoke("fs.writeTextFile", { path: folder + "/note-" + i + ".txt", contents: "x", append: false });
+         await invoke("fs.writeFile", { path: folder + "/data-" + i, data: "eA==", append: false });
+         await invoke("fs.copyFile", { fromPath: logo, toPath: folder + "/copy-" + i + ".png" });
+         await invoke("copy_file", { src: logo, dest: folder + "/picked-" + i + ".png" });
+         await invoke("fs.mkdir", { path: folder + "/made-" + i + "/inner", recursive: true });
+       }`,
+      assets,
+      path.join(product, "logo.png"),
+    );
+  } finally {
+    flipper.kill("SIGKILL");
+  }
+  assert.deepEqual(readdirSync(outside), []);
 });
 
 // A small file system of its own, filled up, holds the product's files (root may mount one).

@@ -108,8 +108,8 @@ TEST(ExecTest, OutputPastSixtyFourMebibytesFailsNamingTheLimitAndStream) {
       << "exactly the limit is still captured";
 }
 
-// While it runs, a one-shot child is in the registry (so the exit hook stops its group), in a
-// group of its own; it leaves the registry once it ended.
+// While it runs, a one-shot child is in the one-shot registry (so the exit hook stops its group),
+// in a group of its own; it leaves the registry once it ended.
 TEST(ExecTest, ARunningChildIsRegisteredAndLeadsItsOwnGroup) {
   std::string pidfile = (testing::HomeEnvironment::home() / "exec-registered.pid").string();
   std::thread runner([&] { (void)exec(child({"pidfile:" + pidfile, "sleep:1500"})); });
@@ -120,10 +120,12 @@ TEST(ExecTest, ARunningChildIsRegisteredAndLeadsItsOwnGroup) {
     in >> pid;
   }
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(process_registry().contains(static_cast<std::uint32_t>(pid)));
+  EXPECT_TRUE(one_shot_registry().contains(static_cast<std::uint32_t>(pid)));
+  EXPECT_FALSE(process_registry().contains(static_cast<std::uint32_t>(pid)))
+      << "kill_process is for streamed runs only";
   EXPECT_EQ(getpgid(pid), pid);
   runner.join();
-  EXPECT_FALSE(process_registry().contains(static_cast<std::uint32_t>(pid)));
+  EXPECT_FALSE(one_shot_registry().contains(static_cast<std::uint32_t>(pid)));
 }
 
 // The kernel sends the parent-death signal when the thread that started the child ends: a
