@@ -159,14 +159,9 @@ TEST_F(Credentials, ClearingTwiceSucceedsTwice) {
 TEST_F(Credentials, AFailedWriteLeavesTheStoredValueIntact) {
   set(Credential::ServiceToken, "the-old-token");
   // The file-size limit makes the write of a longer value fail part-way.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit tight = previous;
-  tight.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  auto failed = nirab::credential_set(Credential::ServiceToken, std::string(4096, 'n'));
-  setrlimit(RLIMIT_FSIZE, &previous);
+  auto failed = testing_support::with_file_size_limit(8, [] {
+    return nirab::credential_set(Credential::ServiceToken, std::string(4096, 'n'));
+  });
 
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "File too large (os error 27)");

@@ -3,9 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,14 +293,8 @@ TEST_F(ProjectsFolder, AFailedCopyLeavesTheOldDestination) {
   write_file(src, std::string(64 * 1024, 'b'));
   fs::path dest = projects_ / "app" / "logo.png";
   write_file(dest, "the old logo");
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit tight = previous;
-  tight.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  shell::Result<void> result = nirab::copy_file(src.string(), dest.string());
-  setrlimit(RLIMIT_FSIZE, &previous);
+  shell::Result<void> result = testing_support::with_file_size_limit(
+      1024, [&] { return nirab::copy_file(src.string(), dest.string()); });
   EXPECT_EQ(refusal(result), "File too large (os error 27)");
   EXPECT_EQ(read_file(dest), "the old logo");
   std::vector<std::string> names;
