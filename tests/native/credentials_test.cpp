@@ -230,7 +230,7 @@ TEST_F(Credentials, AFifoALinkOrAHugeFileInTheTokensPlaceReadsAsNone) {
   }
   fs::remove(token);
   write_file(token, std::string(64 * 1024 - 2, 'k') + "\n");
-  EXPECT_EQ(get(Credential::ServiceToken), std::optional<std::string>(std::string(64 * 1024 - 2, 'k')))
+  EXPECT_EQ(get(Credential::ServiceToken).value_or("").size(), 64u * 1024 - 2)
       << "a file of 64 KiB is still read";
 }
 

@@ -99,9 +99,11 @@ TEST(ExecTest, AnswersOutputsAndExitStatus) {
 TEST(ExecTest, OutputPastSixtyFourMebibytesFailsNamingTheLimitAndStream) {
   const std::pair<const char*, const char*> streams[] = {{"out", "stdout"}, {"err", "stderr"}};
   for (const auto& [step, stream] : streams) {
-    shell::Result<ProcessResult> result = exec(child({std::string("mb:65:") + step, "sleep:60000"}));
+    shell::Result<ProcessResult> result =
+        exec(child({std::string("mb:65:") + step, "sleep:60000"}));
     ASSERT_FALSE(result.ok()) << stream;
-    EXPECT_EQ(result.error().text(), std::string("the program wrote more than 64 MiB to ") + stream +
+    EXPECT_EQ(result.error().text(), std::string("the program wrote more than 64 MiB to ") +
+                                         stream +
                                          ", the most a run's output may hold; it was stopped");
   }
   EXPECT_EQ(run(child({"mb:64:out"})).stdout_text.size(), 64u * 1024 * 1024)

@@ -54,7 +54,8 @@ Result<Located> locate(const FileSystemScope& scope, const std::string& requeste
   std::string root = scope_root_for(scope, canonical);
   std::size_t slash = canonical.rfind('/');
   std::string parent = canonical.substr(0, slash);
-  std::string relative = parent.size() > root.size() ? parent.substr(root.size() + (root == "/" ? 0 : 1)) : "";
+  std::string relative;
+  if (parent.size() > root.size()) relative = parent.substr(root == "/" ? 1 : root.size() + 1);
   Result<UniqueFd> top = open_folder(root);
   if (!top.ok()) return io_error("cannot open", root, top.error());
   Result<UniqueFd> folder = open_beneath(top.value().get(), relative, O_PATH | O_DIRECTORY);
@@ -88,8 +89,10 @@ Result<void> write_all(const Located& file, std::string_view data, bool append) 
   UniqueFd old;
   if (append) {
     Result<UniqueFd> opened = open_regular_file(file.folder.get(), file.name);
-    if (opened.ok()) old = opened.release_value();
-    else if (opened.error().os_code() != ENOENT) return io_error("cannot open", file.path, opened.error());
+    if (opened.ok())
+      old = opened.release_value();
+    else if (opened.error().os_code() != ENOENT)
+      return io_error("cannot open", file.path, opened.error());
   }
   Result<void> written = replace_file(file.folder.get(), file.name, [&](int fd) -> Result<void> {
     if (old) TRY(copy_rest(old.get(), fd));
