@@ -66,8 +66,15 @@ void write_child_stdin(shell::UniqueFd pipe, std::string text);
 // environment, output pipes, input a pipe when there is stdin text.
 shell::SpawnOptions command_for(const ExecRequest& request);
 
+// The most a one-shot run may capture of each stream. Its output is answered to the page as one
+// JSON text, which the application and the web process each copy a few times over: far more
+// than this would take gigabytes. A program expected to print more belongs in a streamed run.
+constexpr std::size_t kCapturedOutputLimit = 64 * 1024 * 1024;
+
 // Reads both pipes to their end at the same time, so a child that fills one while the other is
-// idle never stalls. Answers the raw bytes, or the read failure.
+// idle never stalls. Answers the raw bytes, or the read failure. A stream that passes
+// `kCapturedOutputLimit` fails the read with a text naming the stream and the limit, and both
+// pipes are closed at once.
 struct RawOutput {
   std::string out;
   std::string err;
