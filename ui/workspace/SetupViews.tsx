@@ -6,6 +6,8 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
+import { hostnameOf } from "../account/probe";
+import { serviceBaseUrl } from "../account/service";
 import { useBuildStore } from "../agent/buildStore";
 import { classifyError } from "../agent/errors";
 import { installAgent, type InstallFailureKind } from "../agent/presence";
@@ -15,7 +17,7 @@ import { currentSavedRecord, resumeAfterAgentInstall } from "./actions";
 import { errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./decisions";
 import { Card, Notice, TextButton, Working } from "./parts";
 import { useScreen } from "./screenState";
-import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, nodeDownloadUrl } from "./settings";
+import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "./settings";
 import type { Lang } from "./text";
 
 function openOutside(address: string) {
@@ -63,7 +65,7 @@ export function AgentInstallPanel({ onInstalled, onRetry }: { onInstalled(): voi
       </div>
       {failure ? (
         <p data-install-failure={failure} role="alert" className="text-sm leading-relaxed text-danger">
-          {t(`build.noClaude.fail.${failure}`)}
+          {t(`build.noClaude.fail.${failure}`, { agentHost: hostnameOf(installerUrl()), serviceHost: hostnameOf(serviceBaseUrl()) })}
         </p>
       ) : null}
     </div>
@@ -194,7 +196,9 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
           role="status"
           className={`text-sm leading-relaxed ${connection.ok ? "text-positive" : "text-danger"}`}
         >
-          {t(connection.ok ? "build.error.testConnOk" : connection.reason === "timeout" ? "build.error.testConnTimeout" : "build.error.testConnBlocked")}
+          {t(connection.ok ? "build.error.testConnOk" : connection.reason === "timeout" ? "build.error.testConnTimeout" : "build.error.testConnBlocked", {
+            host: hostnameOf(serviceBaseUrl()),
+          })}
         </p>
       ) : null}
       {lane ? <p className="text-sm text-text-muted">{t(lane === "change" ? "build.error.resumeChangeHint" : "build.error.resumeHint")}</p> : null}

@@ -37,9 +37,13 @@ export function hasVerifiedInstaller(): boolean {
   return /^https:\/\/\S+$/i.test(address) && /^[0-9a-f]{64}$/i.test(digest);
 }
 
+export function installerUrl(): string {
+  return setting("installerUrl");
+}
+
 // The agent vendor's own one-line install, run by the founder in a terminal.
 export function agentInstallCommand(): string {
-  const address = setting("installerUrl");
+  const address = installerUrl();
   const plain = /^[A-Za-z0-9._~:/?=&%+-]+$/.test(address);
   return `curl -fsSL ${plain ? address : `'${address.replace(/'/g, "'\\''")}'`} | bash`;
 }

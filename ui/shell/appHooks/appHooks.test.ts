@@ -92,6 +92,19 @@ describe("status notifications", () => {
     ]);
   });
 
+  it.each([
+    ["https://shop-42.nirab.example:8443/welcome", "en", "Address: shop-42.nirab.example"],
+    ["http://127.0.0.1:4173/", "en", "Address: 127.0.0.1"],
+    ["https://cafe.nirab.app", "tr", "Adres: cafe.nirab.app"],
+    ["https://[::1]:5173/", "en", "Address: [::1]"],
+  ])("names %s by its host without the port (%s)", async (deployUrl, lang, body) => {
+    await i18n.changeLanguage(lang);
+    build.setState({ deployStatus: "uploading" });
+    build.setState({ deployStatus: "done", deployUrl });
+    await bridge.settle();
+    expect(notified().map((n) => n.body)).toEqual([body]);
+  });
+
   it("writes in the founder's current language", async () => {
     await i18n.changeLanguage("tr");
     build.setState({ status: "healing" });
