@@ -11,6 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool imagemagick
   chromium minisign openssl desktop-file-utils xdg-utils zip unzip
   openjdk-17-jdk-headless
+  x11-utils libglib2.0-dev-bin
 )
 
 missing=()

@@ -2,9 +2,28 @@
 
 #include "lib/settings.h"
 
+// Generated from icons/nirab.gresource.xml.
+extern "C" void nirab_icons_register_resource(void);
+
 namespace nirab {
 
 namespace {
+
+// The icon drawing and its raster sizes, all carried in the program.
+std::vector<shell::IconFile> application_icons() {
+  // Registered once, here: the icons are found by their resource paths from then on.
+  static const bool registered = [] {
+    nirab_icons_register_resource();
+    return true;
+  }();
+  (void)registered;
+  std::vector<shell::IconFile> icons = {{"/app/nirab/icons/nirab.svg", "scalable"}};
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    std::string name = std::to_string(size) + "x" + std::to_string(size);
+    icons.push_back({"/app/nirab/icons/" + name + ".png", name});
+  }
+  return icons;
+}
 
 // Permissions of the main window's page, by shell service. Names follow the page-side operation
 // names: "fs.readTextFile" needs "fs:allow-read-text-file"; "<service>:allow-all" grants every
@@ -110,6 +129,7 @@ shell::Manifest build_manifest() {
       .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                 "icons/icon.ico", "icons/icon.png"},
   };
+  manifest.icons = application_icons();
   manifest.csp = security_policy();
   manifest.services.deep_link_schemes = {"nirab"};
   manifest.services.fs_scope = shell::FileSystemScope{

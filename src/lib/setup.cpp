@@ -8,6 +8,7 @@
 
 #include "edit_server/edit_server.h"
 #include "edit_server/random_id.h"
+#include "shell/app_icons.h"
 #include "shell/deep_link.h"
 
 namespace nirab {
@@ -61,6 +62,11 @@ void put_node_first_on_path(const fs::path& bin) {
 }
 
 void register_url_schemes(shell::App& app) {
+  // The entries name the icon from the user's icon theme, so it goes there first; without it the
+  // desktop shows its generic icon and the link still works.
+  const shell::Manifest& manifest = app.manifest();
+  if (!manifest.icons.empty())
+    (void)shell::install_theme_icons(g_get_user_data_dir(), manifest.identity.identifier, manifest.icons);
   for (const std::string& scheme : app.manifest().services.deep_link_schemes)
     if (!shell::register_scheme_handler(shell::scheme_handler_for(app, scheme)).ok()) return;
 }

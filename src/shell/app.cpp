@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "shell/app_icons.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
 #include "shell/gobject.h"
@@ -282,6 +283,7 @@ void App::create_windows() {
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
     if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+    set_window_icons(GTK_WINDOW(window), manifest_.icons);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(

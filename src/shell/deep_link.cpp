@@ -69,7 +69,8 @@ std::string scheme_handler_entry(const SchemeHandler& handler) {
          "Exec=" + desktop_exec_argument(handler.program) + " %u\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "MimeType=x-scheme-handler/" + handler.scheme + ";\n";
+         "MimeType=x-scheme-handler/" + handler.scheme + ";\n" +
+         (handler.icon_name.empty() ? "" : "Icon=" + handler.icon_name + "\n");
 }
 
 Result<void> register_scheme_handler(const SchemeHandler& handler) {
@@ -108,6 +109,7 @@ SchemeHandler scheme_handler_for(const App& app, const std::string& scheme) {
       .desktop_id = identity.identifier + "." + scheme + "-handler.desktop",
       .display_name = identity.product_name,
       .program = program,
+      .icon_name = app.manifest().icons.empty() ? "" : identity.identifier,
       .applications_dir = fs::path(g_get_user_data_dir()) / "applications",
   };
 }

@@ -22,6 +22,7 @@ struct SchemeHandler {
   std::string desktop_id;    // file name of the entry, "<identifier>.<scheme>-handler.desktop"
   std::string display_name;  // the application's name
   std::string program;       // what the desktop runs, an absolute path
+  std::string icon_name;     // the entry's icon in the user's icon theme; empty: none
   std::filesystem::path applications_dir;  // <XDG data folder>/applications
 };
 

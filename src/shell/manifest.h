@@ -14,6 +14,11 @@
 
 namespace shell {
 
+struct IconFile {
+  std::string resource;    // the file's path among the program's resources
+  std::string theme_size;  // its folder in an icon theme: "16x16" ... "512x512", or "scalable"
+};
+
 struct Identity {
   std::string product_name;
   std::string version;
@@ -100,6 +105,9 @@ struct ServiceSettings {
 struct Manifest {
   Identity identity;
   std::vector<WindowConfig> windows;
+  // The application's icon in its sizes, among the program's resources; none: the desktop's
+  // generic one.
+  std::vector<IconFile> icons;
   BuildSettings build;
   ContentSecurityPolicy csp;
   ServiceSettings services;

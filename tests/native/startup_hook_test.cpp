@@ -10,8 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "lib/manifest.h"
 #include "lib/second_instance.h"
 #include "lib/setup.h"
+#include "shell/app_icons.h"
 #include "shell/deep_link.h"
 #include "shell/resources.h"
 
@@ -214,6 +218,7 @@ TEST(DeepLink, RegisteredEntryBecomesTheDesktopsHandlerOfTheScheme) {
       .desktop_id = "app.nirab.test.nirab-handler.desktop",
       .display_name = "Nirab",
       .program = "/opt/Nirab Test/nirab",
+      .icon_name = "app.nirab.test",
       .applications_dir = home.path() / "data/applications",
   };
   ASSERT_TRUE(shell::register_scheme_handler(handler).ok());
@@ -224,6 +229,7 @@ TEST(DeepLink, RegisteredEntryBecomesTheDesktopsHandlerOfTheScheme) {
   std::string contents((std::istreambuf_iterator<char>(file)), {});
   EXPECT_NE(contents.find("Exec=\"/opt/Nirab Test/nirab\" %u\n"), std::string::npos);
   EXPECT_NE(contents.find("MimeType=x-scheme-handler/nirab;\n"), std::string::npos);
+  EXPECT_NE(contents.find("Icon=app.nirab.test\n"), std::string::npos);
 
   // The tools run in the background; wait for the default to show.
   std::string handler_id;
@@ -235,6 +241,56 @@ TEST(DeepLink, RegisteredEntryBecomesTheDesktopsHandlerOfTheScheme) {
   EXPECT_EQ(handler_id, handler.desktop_id);
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+}
+
+TEST(DeepLink, EntryNamesAnIconOnlyWhenThereIsOne) {
+  shell::SchemeHandler handler{.scheme = "nirab", .desktop_id = "x.desktop", .display_name = "Nirab",
+                               .program = "/opt/nirab"};
+  EXPECT_EQ(shell::scheme_handler_entry(handler).find("Icon="), std::string::npos);
+  handler.icon_name = "app.nirab.nirab";
+  EXPECT_NE(shell::scheme_handler_entry(handler).find("\nIcon=app.nirab.nirab\n"), std::string::npos);
+}
+
+// The program carries the drawing and eight raster sizes; each lands in the user's hicolor theme
+// under the application's identifier, where the desktop entries find it.
+TEST(AppIcons, EveryIconOfTheProgramLandsInTheUsersHicolorTheme) {
+  const std::vector<shell::IconFile> icons = build_manifest().icons;
+  ASSERT_EQ(icons.size(), 9u);
+  TempFolder data;
+  ASSERT_TRUE(shell::install_theme_icons(data.path(), "app.nirab.test", icons).ok());
+
+  fs::path svg = data.path() / "icons/hicolor/scalable/apps/app.nirab.test.svg";
+  ASSERT_TRUE(fs::exists(svg));
+  std::ifstream drawing(svg);
+  std::string text((std::istreambuf_iterator<char>(drawing)), {});
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    fs::path png = data.path() / "icons/hicolor" / folder / "apps/app.nirab.test.png";
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    ASSERT_NE(pixbuf, nullptr) << png << ": " << (error ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), size) << png;
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), size) << png;
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf)) << png;
+    g_object_unref(pixbuf);
+  }
+
+  // A second start finds the same files and leaves them alone.
+  auto written = fs::last_write_time(svg);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(shell::install_theme_icons(data.path(), "app.nirab.test", icons).ok());
+  EXPECT_EQ(fs::last_write_time(svg), written);
+}
+
+TEST(AppIcons, AnIconMissingFromTheProgramIsNamedAndTheOthersStillLand) {
+  TempFolder data;
+  std::vector<shell::IconFile> icons = build_manifest().icons;
+  icons.insert(icons.begin(), shell::IconFile{"/app/nirab/icons/missing.png", "20x20"});
+  shell::Result<void> installed = shell::install_theme_icons(data.path(), "app.nirab.test", icons);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().text().find("/app/nirab/icons/missing.png"), std::string::npos);
+  EXPECT_TRUE(fs::exists(data.path() / "icons/hicolor/48x48/apps/app.nirab.test.png"));
 }
 
 }  // namespace

@@ -56,3 +56,19 @@ describe("the usage-policy gate", () => {
     expect(isPolicyAccepted(version)).toBe(accepted);
   });
 });
+
+describe("the stored acceptance as it loads", () => {
+  it.each<[string, unknown, string | null]>([
+    ["the current version", { state: { acceptedVersion: policyVersion }, version: 1 }, policyVersion],
+    ["an older version", { state: { acceptedVersion: "2020-01-01" }, version: 1 }, "2020-01-01"],
+    ["a version that is a number", { state: { acceptedVersion: 20260604 }, version: 1 }, null],
+    ["a null state", { state: null, version: 1 }, null],
+    ["an accept action overwritten", { state: { accept: null, acceptedVersion: true }, version: 1 }, null],
+  ])("%s", async (_case, stored, accepted) => {
+    localStorage.setItem(policyStorageKey, JSON.stringify(stored));
+    await usePolicyStore.persist.rehydrate();
+    expect(usePolicyStore.getState().acceptedVersion).toBe(accepted);
+    usePolicyStore.getState().accept();
+    expect(usePolicyStore.getState().acceptedVersion).toBe(policyVersion);
+  });
+});

@@ -158,3 +158,26 @@ describe("watching the service token", () => {
   });
 });
 
+
+describe("the stored mode as it loads", () => {
+  it.each<[string, unknown, Partial<AuthState>]>([
+    ["a valid state", { state: { mode: "byok", managedAi: true }, version: 1 }, { mode: "byok", managedAi: true }],
+    ["an unknown mode", { state: { mode: "root", managedAi: true }, version: 1 }, { mode: "local", managedAi: true }],
+    ["a flag that is text", { state: { mode: "nirab", managedAi: "true" }, version: 1 }, { mode: "nirab", managedAi: false }],
+    ["a null state", { state: null, version: 1 }, { mode: "local", managedAi: false }],
+    ["a stored token and key", { state: { mode: "nirab", nirabToken: "stolen", anthropicKey: "sk-ant-x" }, version: 1 }, { mode: "nirab", nirabToken: null, anthropicKey: null }],
+    ["another version's state", { state: { mode: "byok", managedAi: true }, version: 0 }, { mode: "byok", managedAi: true }],
+  ])("%s", async (_case, stored, expected) => {
+    localStorage.setItem(authStorageKey, JSON.stringify(stored));
+    await useAuthStore.persist.rehydrate();
+    expect(useAuthStore.getState()).toMatchObject(expected);
+  });
+
+  it("keeps its actions when the stored state names them", async () => {
+    localStorage.setItem(authStorageKey, JSON.stringify({ state: { setMode: null, setNirabToken: 1, mode: "byok" }, version: 1 }));
+    await useAuthStore.persist.rehydrate();
+    useAuthStore.getState().setMode("nirab");
+    useAuthStore.getState().setNirabToken("t");
+    expect(useAuthStore.getState()).toMatchObject({ mode: "nirab", nirabToken: "t" });
+  });
+});

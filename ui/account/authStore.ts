@@ -3,8 +3,10 @@
 // mode and the service's managed-AI flag, never a token or key.
 
 import { create } from "zustand";
-import { createJSONStorage, persist } from "zustand/middleware";
+import { persist } from "zustand/middleware";
 import { invoke } from "../shell/bridge";
+import { isPlainObject, oneOf } from "../shell/persistence/fields";
+import { savedJsonStorage } from "../shell/persistence/savedStorage";
 import { anthropicApiBase, serviceAiEndpoint, serviceApiUrl } from "./service";
 
 export type AuthMode = "local" | "byok" | "nirab";
@@ -29,6 +31,17 @@ export interface AuthActions {
 export type AuthStore = AuthState & AuthActions;
 
 export const authStorageKey = "nirab.auth";
+export const authModes = ["local", "byok", "nirab"] as const satisfies readonly AuthMode[];
+
+// Only the two stored fields, each only in its own shape; a stored token, key or anything else
+// never reaches the store from local storage.
+export function storedAuthFields(stored: unknown): Partial<Pick<AuthState, "mode" | "managedAi">> {
+  const state = isPlainObject(stored) ? stored : {};
+  return {
+    ...(oneOf(authModes, state.mode) ? { mode: state.mode } : {}),
+    ...(typeof state.managedAi === "boolean" ? { managedAi: state.managedAi } : {}),
+  };
+}
 
 export function initialAuthState(): AuthState {
   return {
@@ -54,8 +67,10 @@ export const useAuthStore = create<AuthStore>()(
     {
       name: authStorageKey,
       version: 1,
-      storage: createJSONStorage(() => localStorage),
+      storage: savedJsonStorage<Pick<AuthState, "mode" | "managedAi">>(),
       partialize: (state) => ({ mode: state.mode, managedAi: state.managedAi }),
+      migrate: (stored) => stored as AuthStore,
+      merge: (stored, current) => ({ ...current, ...storedAuthFields(stored) }),
     },
   ),
 );

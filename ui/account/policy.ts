@@ -2,7 +2,9 @@
 // summary changes `policyVersion`, and every founder is asked again.
 
 import { create } from "zustand";
-import { createJSONStorage, persist } from "zustand/middleware";
+import { persist } from "zustand/middleware";
+import { isPlainObject } from "../shell/persistence/fields";
+import { savedJsonStorage } from "../shell/persistence/savedStorage";
 
 export const policyVersion = "2026-06-04";
 export const policyStorageKey = "nirab.aup";
@@ -21,8 +23,13 @@ export const usePolicyStore = create<PolicyStore>()(
     {
       name: policyStorageKey,
       version: 1,
-      storage: createJSONStorage(() => localStorage),
+      storage: savedJsonStorage<Pick<PolicyStore, "acceptedVersion">>(),
       partialize: (state) => ({ acceptedVersion: state.acceptedVersion }),
+      migrate: (stored) => stored as PolicyStore,
+      merge: (stored, current) => {
+        const accepted = isPlainObject(stored) ? stored.acceptedVersion : null;
+        return { ...current, acceptedVersion: typeof accepted === "string" ? accepted : null };
+      },
     },
   ),
 );

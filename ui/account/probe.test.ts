@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { hostnameOf, probeRetryDelayMs, probeService, probeTimeoutMs, testConnection } from "./probe";
+import { hostnameOf, probeService, testConnection } from "./probe";
 import { installFakeFetch, reply, type FetchCall } from "./testing/fakeFetch";
 
 const base = "https://svc.example";
@@ -48,7 +48,7 @@ describe("testing the connection", () => {
 
   it("asks a second time 600 ms after a 503 and returns that answer", async () => {
     const { net, result } = await run((_, index) => (index === 0 ? reply(503) : reply(503)));
-    await vi.advanceTimersByTimeAsync(probeRetryDelayMs - 1);
+    await vi.advanceTimersByTimeAsync(600 - 1);
     expect(net.calls).toHaveLength(1);
     expect(result()).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -60,14 +60,14 @@ describe("testing the connection", () => {
 
   it("returns the second answer when the retry gets through", async () => {
     const { net, result } = await run((_, index) => (index === 0 ? new TypeError("Load failed") : reply(200, { managedAi: false })));
-    await vi.advanceTimersByTimeAsync(probeRetryDelayMs);
+    await vi.advanceTimersByTimeAsync(600);
     expect(net.calls).toHaveLength(2);
     expect(result()).toEqual({ ok: true });
   });
 
   it("gives a time-out after 8 s of silence and never retries it", async () => {
     const { net, result } = await run(() => undefined);
-    await vi.advanceTimersByTimeAsync(probeTimeoutMs - 1);
+    await vi.advanceTimersByTimeAsync(8000 - 1);
     expect(result()).toBeNull();
     expect(net.calls[0].settled).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
@@ -78,7 +78,7 @@ describe("testing the connection", () => {
 
   it("gives the retry its own 8 s", async () => {
     const { net, result } = await run((_, index) => (index === 0 ? reply(502) : undefined));
-    await vi.advanceTimersByTimeAsync(probeRetryDelayMs + probeTimeoutMs - 1);
+    await vi.advanceTimersByTimeAsync(600 + 8000 - 1);
     expect(result()).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(result()).toEqual({ ok: false, reason: "timeout" });

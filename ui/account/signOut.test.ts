@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { initialAuthState, useAuthStore } from "./authStore";
 import { clearAnthropicKey, looksLikeAnthropicKey, saveAnthropicKey } from "./ownKey";
-import { revokeTimeoutMs, signOut } from "./signOut";
+import { signOut } from "./signOut";
 import { installFakeFetch, reply } from "./testing/fakeFetch";
 
 let bridge: FakeBridge;
@@ -56,7 +56,7 @@ describe("signing out", () => {
     const net = installFakeFetch(() => undefined);
     let done = false;
     void signOut().then(() => (done = true));
-    await vi.advanceTimersByTimeAsync(revokeTimeoutMs - 1);
+    await vi.advanceTimersByTimeAsync(5000 - 1);
     expect(done).toBe(false);
     expect(useAuthStore.getState().nirabToken).toBe("tok-1");
     await vi.advanceTimersByTimeAsync(1);

@@ -1,14 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
-import { syncDebounceMs, watchCloudSync } from "../shell/appHooks/cloudSyncDebounce";
+import { watchCloudSync } from "../shell/appHooks/cloudSyncDebounce";
 import { installFakeBridge } from "../shell/testing/fakeBridge";
 import { initialAuthState, useAuthStore } from "./authStore";
 import {
   cloudSyncSource,
   createCloudSync,
   fetchAdoptableProjects,
-  syncRetryMs,
   useSyncStatusStore,
   webAddressOrNull,
   type CloudSync,
@@ -52,7 +51,7 @@ describe("the projects sync", () => {
   it("turns three quick changes into one request 1.5 s after the last, with the whole list", async () => {
     const net = installFakeFetch(() => reply(200, {}));
     startSyncing();
-    await vi.advanceTimersByTimeAsync(syncDebounceMs); // the sync asked for at start
+    await vi.advanceTimersByTimeAsync(1500); // the sync asked for at start
     expect(net.calls).toHaveLength(1);
 
     const { add } = useProjectsStore.getState();
@@ -61,7 +60,7 @@ describe("the projects sync", () => {
     add(record("b"));
     await vi.advanceTimersByTimeAsync(400);
     add(record("c"));
-    await vi.advanceTimersByTimeAsync(syncDebounceMs - 1);
+    await vi.advanceTimersByTimeAsync(1500 - 1);
     expect(net.calls).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(net.calls).toHaveLength(2);
@@ -78,14 +77,14 @@ describe("the projects sync", () => {
     const net = installFakeFetch();
     startSyncing();
     useProjectsStore.getState().add(record("a"));
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     expect(net.calls).toHaveLength(1);
     expect(useSyncStatusStore.getState().status).toBe("syncing");
 
     useProjectsStore.getState().add(record("b"));
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     useProjectsStore.getState().add(record("c"));
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     expect(net.calls).toHaveLength(1); // still the first one in flight
 
     net.calls[0].respond(200);
@@ -94,7 +93,7 @@ describe("the projects sync", () => {
     expect(sentIds(net.calls[1])).toEqual(["c", "b", "a"]);
 
     net.calls[1].respond(200);
-    await vi.advanceTimersByTimeAsync(syncRetryMs * 2);
+    await vi.advanceTimersByTimeAsync(20_000 * 2);
     expect(net.calls).toHaveLength(2);
     expect(useSyncStatusStore.getState().status).toBe("synced");
   });
@@ -106,19 +105,19 @@ describe("the projects sync", () => {
   ])("after %s shows pending and retries once 20 s later", async (_, answer) => {
     const net = installFakeFetch();
     startSyncing();
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     answer(net.calls[0] as never);
     await vi.advanceTimersByTimeAsync(0);
     expect(useSyncStatusStore.getState().status).toBe("error");
 
     // A second failure while the retry waits neither extends nor doubles it.
     sync.scheduleSyncRetry();
-    await vi.advanceTimersByTimeAsync(syncRetryMs - 1);
+    await vi.advanceTimersByTimeAsync(20_000 - 1);
     expect(net.calls).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(net.calls).toHaveLength(2);
     net.calls[1].respond(200);
-    await vi.advanceTimersByTimeAsync(syncRetryMs * 3);
+    await vi.advanceTimersByTimeAsync(20_000 * 3);
     expect(net.calls).toHaveLength(2);
     expect(useSyncStatusStore.getState().status).toBe("synced");
   });
@@ -126,20 +125,20 @@ describe("the projects sync", () => {
   it("keeps retrying every 20 s while the failures last", async () => {
     const net = installFakeFetch(() => reply(503));
     startSyncing();
-    await vi.advanceTimersByTimeAsync(syncDebounceMs + 3 * syncRetryMs);
+    await vi.advanceTimersByTimeAsync(1500 + 3 * 20_000);
     expect(net.calls).toHaveLength(4);
   });
 
   it("lets a local change's sync cancel a waiting retry", async () => {
     const net = installFakeFetch(() => (net.calls.length === 1 ? reply(500) : reply(200)));
     startSyncing();
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     expect(useSyncStatusStore.getState().status).toBe("error");
     await vi.advanceTimersByTimeAsync(5000);
     useProjectsStore.getState().add(record("a"));
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     expect(net.calls).toHaveLength(2);
-    await vi.advanceTimersByTimeAsync(syncRetryMs * 2);
+    await vi.advanceTimersByTimeAsync(20_000 * 2);
     expect(net.calls).toHaveLength(2);
   });
 
@@ -149,7 +148,7 @@ describe("the projects sync", () => {
     useSyncStatusStore.setState({ status: "error" });
     startSyncing();
     useProjectsStore.getState().add(record("a"));
-    await vi.advanceTimersByTimeAsync(syncDebounceMs + syncRetryMs);
+    await vi.advanceTimersByTimeAsync(1500 + 20_000);
     await sync.syncProjects(useProjectsStore.getState().projects);
     expect(net.calls).toHaveLength(0);
     expect(useSyncStatusStore.getState().status).toBe("error");

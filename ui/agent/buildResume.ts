@@ -1,6 +1,7 @@
 // A build run survives a closed application through this record: saved as plain JSON after every
 // step that costs money or creates something, read once when the build store is created.
 
+import { readStoredJson, removeStored, writeStored } from "../shell/persistence/savedStorage";
 import { buildDefaults, type BuildQuality, type BuildState } from "./buildState";
 
 export const buildResumeKey = "nirab.build.resume";
@@ -63,19 +64,11 @@ export function saveBuildResume(state: BuildState): void {
   if (!state.projectDir || !state.spec || !state.buildClientId) return;
   const record: Record<string, unknown> = {};
   for (const field of recordFields) record[field] = state[stateField(field)];
-  try {
-    localStorage.setItem(buildResumeKey, JSON.stringify(record));
-  } catch {
-    // A full or unavailable storage only costs the ability to resume.
-  }
+  writeStored(buildResumeKey, JSON.stringify(record));
 }
 
 export function clearBuildResume(): void {
-  try {
-    localStorage.removeItem(buildResumeKey);
-  } catch {
-    // Nothing to clear when storage is unavailable.
-  }
+  removeStored(buildResumeKey);
 }
 
 function nonEmptyText(value: unknown): value is string {
@@ -123,14 +116,7 @@ function fits(field: StateField, value: unknown): boolean {
 // a backend it asked for goes to `abandonBackend` (the tear-down queue) instead of being forgotten
 // with the record.
 export function loadBuildResume(abandonBackend: (clientId: string) => void = () => {}): Partial<BuildState> | null {
-  let stored: unknown;
-  try {
-    const text = localStorage.getItem(buildResumeKey);
-    if (text === null) return null;
-    stored = JSON.parse(text);
-  } catch {
-    return null;
-  }
+  const stored = readStoredJson(buildResumeKey);
   if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return null;
   const record = stored as Record<string, unknown>;
   if (!nonEmptyText(record.projectDir) || !nonEmptyText(record.spec) || !nonEmptyText(record.buildClientId))

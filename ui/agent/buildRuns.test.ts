@@ -359,23 +359,28 @@ describe("the scaffold budget", () => {
 });
 
 describe("a build with a backend", () => {
-  function backendProduct(extra: string[][] = []) {
+  function backendProduct(extra: string[][] = [], unsafe = true) {
     return [
       ["copy", fixture("healing"), "."],
       ["write", "fix.marker", "x"],
       ["write", "supabase/migrations/0001_init.sql", "create table if not exists orders (id uuid primary key, user_id uuid);"],
       ["write", "supabase/migrations/0002_menu.sql", "create table if not exists menu_item (id uuid primary key);"],
-      ["write", "supabase/migrations/0003_bad..sql", "drop table orders;"],
+      ...(unsafe ? [["write", "supabase/migrations/0003_bad..sql", "drop table orders;"]] : []),
       ["write", "supabase/functions/checkout/index.ts", 'const key = Deno.env.get("STRIPE_SECRET_KEY");'],
       ...extra,
       result(2, "Orders are saved now."),
     ];
   }
 
-  it("provisions, writes .env.local, applies only the migrations it sent, deploys functions and sends the heartbeat", async () => {
+  // The record lists every migration file of the folder, sent or not: a change run sends only the
+  // files missing from it, so an unsafe name left out would fail every later change.
+  it.each([
+    ["with an unsafe file name", true, ["0001_init.sql", "0002_menu.sql", "0003_bad..sql"]],
+    ["with safe file names only", false, ["0001_init.sql", "0002_menu.sql"]],
+  ])("provisions, writes .env.local, sends only the safe migrations, records every listed one, deploys functions and sends the heartbeat (%s)", async (_case, unsafe, recorded) => {
     h.service().backend.provisionPolls = 1;
     const projectDir = inReview(backendSpec);
-    h.scenario("scaffold", backendProduct());
+    h.scenario("scaffold", backendProduct([], unsafe));
     h.scenario("review", [clean]);
     const building = h.runs().confirmBuild("en");
     await building;
@@ -388,7 +393,7 @@ describe("a build with a backend", () => {
     ]);
     expect(backend?.functions).toMatchObject([{ slug: "checkout", verifyJwt: true }]);
     const [record] = useProjectsStore.getState().projects;
-    expect(record).toMatchObject({ hasBackend: true, edgePayments: true, appliedMigrations: ["0001_init.sql", "0002_menu.sql"] });
+    expect(record).toMatchObject({ hasBackend: true, edgePayments: true, appliedMigrations: recorded });
     const provisions = h.service().requests.filter((r) => r.path === "/api/backend/provision");
     expect(provisions).toHaveLength(2);
     expect(JSON.parse(provisions[0].body)).toEqual({ clientId: s.buildClientId, auth: { anonymous: false }, productName: "" });

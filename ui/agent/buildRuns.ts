@@ -583,7 +583,8 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     // -- migrations
     let appliedMigrations: string[] = [];
     if (flags.backend) {
-      const migrations = await readMigrationFiles(projectDir, await listMigrations(projectDir));
+      const listed = await listMigrations(projectDir);
+      const migrations = await readMigrationFiles(projectDir, listed);
       if (!current()) return;
       if (!get().migrationsApplied) {
         if (migrations.sql !== "") {
@@ -605,9 +606,11 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
           save();
         }
       }
-      // Only what was sent counts as applied: a file skipped as unsafe or unreadable (and one the
-      // fix runs below add) reaches the backend with the next change instead of never.
-      appliedMigrations = migrations.names;
+      // Every listed file counts as known, also one skipped as unsafe: the change runs send only
+      // files missing from this list, so leaving an unsafe one out would make each of them try
+      // (and refuse) it again. Files the fix runs below add are not listed yet and go with the
+      // next change.
+      appliedMigrations = listed;
 
       // -- edge functions
       const deployed = await deployEdgeFunctions(runId, projectDir);

@@ -303,6 +303,24 @@ describe("the stronger retry", () => {
     expect(store.getState()).toMatchObject({ status: "error", error: "claude-stuck-loop" });
   });
 
+  // The limit follows the scaffold budget the interface was built with: half of it.
+  it.each([
+    [undefined, 6],
+    ["12", 6],
+    ["20", 10],
+    ["3", 1.5],
+  ])("with a scaffold budget of %s dollars stops retrying at %s dollars", async (budget, limit) => {
+    vi.resetModules();
+    if (budget !== undefined) vi.stubEnv("VITE_SCAFFOLD_BUDGET_USD", budget);
+    try {
+      const { strongRetryCostLimitUsd } = await import("./changeRun");
+      expect(strongRetryCostLimitUsd).toBe(limit);
+    } finally {
+      vi.unstubAllEnvs();
+      vi.resetModules();
+    }
+  });
+
   it("keeps the stuck result when the retry fails too", async () => {
     world.runResults = [() => stuck(1), () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns", costUsd: 1 })];
     await change();

@@ -9,6 +9,7 @@
 
 import type { LocalisedText } from "./errors";
 import type { BuildState, BuildStoreHook, IterateOptions, LastIterate, Lang, ReviewResult } from "./buildStore";
+import { scaffoldBudgetUsd } from "./buildResume";
 import { buildDefaults, isStoreWorkBusy } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "./contentPolicy";
 import type { TestOutcome } from "./npmRunner";
@@ -20,8 +21,9 @@ import { quotedFlow } from "../prompts/healPrompts";
 
 export type IterateOutcome = "started" | "busy" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
 
-// Half of the scaffold budget: a stuck change run that cost more is not worth a second, stronger try.
-export const strongRetryCostLimitUsd = 6;
+// Half of the scaffold budget (the same share a stuck build pass may spend before its stronger
+// try): a stuck change run that cost more is not worth a second, stronger try.
+export const strongRetryCostLimitUsd = scaffoldBudgetUsd * 0.5;
 export const recentHistoryLines = 6;
 
 export const texts = {

@@ -4,7 +4,6 @@ import {
   findLocalUrl,
   findProxyUrl,
   isLoopbackAddress,
-  proxyStartTimeoutMs,
   startDevServer,
   startEditProxy,
   ensureNodeModules,
@@ -125,9 +124,9 @@ describe("starting the edit proxy", () => {
     bridge.handle("exec_streamed", timedChild(bridge, 8, lines, exitAfter));
     let answer: unknown = "pending";
     void startEditProxy("http://localhost:5173", "tr", "").then((value) => (answer = value));
-    await vi.advanceTimersByTimeAsync(proxyStartTimeoutMs - 1);
-    if (exitAfter === undefined && lines[0].after > proxyStartTimeoutMs) expect(answer).toBe("pending");
-    await vi.advanceTimersByTimeAsync(2000);
+    await vi.advanceTimersByTimeAsync(8000 - 1);
+    if (exitAfter === undefined && lines[0].after > 8000) expect(answer).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
     expect(answer).toBeNull();
     expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 8 }]);
   });

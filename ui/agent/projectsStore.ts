@@ -1,7 +1,10 @@
 // The founder's products, newest first, kept across restarts in local storage.
 
 import { create } from "zustand";
-import { createJSONStorage, persist } from "zustand/middleware";
+import { persist } from "zustand/middleware";
+import { isPlainObject } from "../shell/persistence/fields";
+import { savedJsonStorage } from "../shell/persistence/savedStorage";
+import { storedProjects } from "./storedProjects";
 
 export type TestStatus = "pass" | "fail" | "skipped";
 export type RegressionSignal = "ok" | "hollow";
@@ -95,8 +98,11 @@ export const useProjectsStore = create<ProjectsStore>()(
     {
       name: projectsStorageKey,
       version: 1,
-      storage: createJSONStorage(() => localStorage),
+      storage: savedJsonStorage<Pick<ProjectsState, "projects">>(),
       partialize: (state) => ({ projects: state.projects }),
+      // Another version's list is read like this one's: record by record.
+      migrate: (stored) => stored as ProjectsState,
+      merge: (stored, current) => ({ ...current, projects: storedProjects(isPlainObject(stored) ? stored.projects : null) }),
     },
   ),
 );

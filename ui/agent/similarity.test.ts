@@ -49,6 +49,20 @@ describe("the similar-product question", () => {
   });
 });
 
+describe("the similarity threshold", () => {
+  // "cafe pay" and "pay" share 3 of 10 trigrams (exactly 0.3); "cafe orders" and "cafe shop"
+  // share 5 of 17 (just below).
+  it.each([
+    ["cafe pay", "pay", 0.3, true],
+    ["cafe orders", "cafe shop", 5 / 17, false],
+    ["cafe menu", "cafe order", 5 / 16, true],
+    ["cafe", "cat", 2 / 7, false],
+  ])("%j against %j scores %f and is offered: %s", (request, idea, score, offered) => {
+    expect(similarityScore(request, idea)).toBeCloseTo(score, 10);
+    expect(findSimilarProject(request, [{ id: "p", idea }]) !== null).toBe(offered);
+  });
+});
+
 describe("run ids and the language of actions without a screen", () => {
   it("makes a UUID, or a time-and-random id without one", () => {
     expect(newClientId()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);

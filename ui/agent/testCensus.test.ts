@@ -10,7 +10,7 @@ vi.mock("../shell/services", async () => {
   return { ...real, readDir: (folder: string) => Promise.resolve(virtualDirs.get(folder) ?? real.readDir(folder)) };
 });
 
-import { hasNulByte, isBinaryFileName, isSecretOrArtifactName, walkCap, walkProjectTree } from "./projectTree";
+import { hasNulByte, isBinaryFileName, isSecretOrArtifactName, walkProjectTree } from "./projectTree";
 import {
   countTestCases,
   isHollowCensus,
@@ -78,16 +78,16 @@ describe("the project tree walk", () => {
     const file = (name: string) => ({ name, isDirectory: false, isFile: true, isSymlink: false });
     virtualDirs.set("/virtual", [dir("a"), dir("node_modules"), dir("z")]);
     virtualDirs.set("/virtual/a", Array.from({ length: 10 }, (_, i) => file(`a${i}`)));
-    virtualDirs.set("/virtual/z", Array.from({ length: walkCap }, (_, i) => file(`z${i}`)));
+    virtualDirs.set("/virtual/z", Array.from({ length: 40_000 }, (_, i) => file(`z${i}`)));
     try {
       const seen = await visited("/virtual");
       // Entries 1 to 13 are a, its ten files, node_modules and z; z's files fill 14 to 40000.
       expect(seen.filter((p) => p.startsWith("a/"))).toHaveLength(10);
-      expect(seen.filter((p) => p.startsWith("z/"))).toHaveLength(walkCap - 13);
+      expect(seen.filter((p) => p.startsWith("z/"))).toHaveLength(40_000 - 13);
     } finally {
       virtualDirs.clear();
     }
-  });
+  }, 30000);
 });
 
 describe("test files and test cases", () => {

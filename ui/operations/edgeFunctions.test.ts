@@ -101,6 +101,9 @@ describe("secret names a function reads", () => {
     ['Deno.env.get("MIXED\')', []],
     ['const u = "https://api.stripe.com"; const k = Deno.env.get("STRIPE_SECRET_KEY");', ["STRIPE_SECRET_KEY"]],
     ['Deno.env.get("A_KEY"); Deno.env.get("A_KEY")', ["A_KEY"]],
+    // Written by the application at publish, never asked of the founder.
+    ['const back = Deno.env.get("NIRAB_APP_URL"); Deno.env.get("STRIPE_SECRET_KEY")', ["STRIPE_SECRET_KEY"]],
+    ['Deno.env.get("NIRAB_APP_URL_2")', ["NIRAB_APP_URL_2"]],
   ])("%j reads %j", (source, expected) => {
     expect(secretNamesIn(source)).toEqual(expected);
   });

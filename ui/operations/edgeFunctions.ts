@@ -15,6 +15,10 @@ export const functionsFolder = "supabase/functions";
 // The platform supplies variables of these prefixes itself; the founder never enters them.
 export const platformSecretPrefixes = ["SUPABASE_", "SB_", "DENO_"] as const;
 
+// The product's published address, written by the application at every publish (payment returns
+// go only there); the founder never enters it either.
+export const appAddressSecret = "NIRAB_APP_URL";
+
 export interface EdgeFunction {
   slug: string;
   code: string;
@@ -44,7 +48,7 @@ export function secretNamesIn(code: string): string[] {
   const names = new Set<string>();
   for (const match of stripJsComments(code).matchAll(envRead)) {
     const name = match[2];
-    if (!platformSecretPrefixes.some((prefix) => name.startsWith(prefix))) names.add(name);
+    if (name !== appAddressSecret && !platformSecretPrefixes.some((prefix) => name.startsWith(prefix))) names.add(name);
   }
   return [...names];
 }

@@ -43,6 +43,7 @@ beforeEach(() => {
       return { url: "https://shop.nirab.site", warnings: [] };
     }),
     verifyDeploy: vi.fn(async () => [] as string[]),
+    saveAppAddress: vi.fn(async (...args: unknown[]) => note("app-address")(...args)),
     updateProject: vi.fn((...args: unknown[]) => note("record")(...args)),
   } as unknown as Mocked<PublishDeps>;
   installPublishActions(store, deps);
@@ -277,5 +278,29 @@ describe("what a publish reports", () => {
   ])("%s reports %s", async (_name, outcome, arrange) => {
     arrange();
     expect(await publish()).toBe(outcome);
+  });
+});
+
+describe("the payments' return address", () => {
+  it.each<[string, Partial<BuildState>, string, string[]]>([
+    ["a product with payment functions", { edgePayments: true }, "https://shop.nirab.site", ['app-address ["p1","https://shop.nirab.site"]']],
+    ["a product with payments", { hasPayments: true }, "https://shop.nirab.site/", ['app-address ["p1","https://shop.nirab.site"]']],
+    ["an address with a path and a port", { edgePayments: true }, "https://shop.example:8443/app/?x=1", ['app-address ["p1","https://shop.example:8443"]']],
+    ["a product without payments", {}, "https://shop.nirab.site", []],
+  ])("is the published origin for %s", async (_name, patch, url, expected) => {
+    store.setState(patch);
+    deps.deployProduct.mockResolvedValueOnce({ url, warnings: [] });
+    await publish("shop");
+    expect(calls.filter((call) => call.startsWith("app-address"))).toEqual(expected);
+    expect(store.getState()).toMatchObject({ deployStatus: "done", deployUrl: url });
+  });
+
+  it("still ends the publish when the address cannot be saved", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    store.setState({ edgePayments: true });
+    deps.saveAppAddress.mockRejectedValueOnce(new Error("backend-not-ready"));
+    await publish("shop");
+    expect(store.getState()).toMatchObject({ deployStatus: "done", deployUrl: "https://shop.nirab.site" });
+    expect(console.error).toHaveBeenCalledWith("[nirab] the payments' return address could not be saved:", expect.any(Error));
   });
 });

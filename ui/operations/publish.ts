@@ -8,7 +8,7 @@ import { shipGateReason } from "../agent/testCensus";
 import { isSafeMigrationName, listMigrations, readMigrations, writeEnvLocal } from "../prompts/productFiles";
 import { parseAuthNeeds } from "../prompts/specBlock";
 import { readTextFile, writeTextFile } from "../shell/services";
-import { deployEdgeFunctions, hasCheckoutUrl, migrateBackend } from "./backendService";
+import { deployEdgeFunctions, hasCheckoutUrl, migrateBackend, saveFunctionSecret } from "./backendService";
 import {
   collectDeployFiles,
   dataPathReplaces,
@@ -21,6 +21,7 @@ import {
   type DeployRequest,
   type DeployResult,
 } from "./deploy";
+import { appAddressSecret } from "./edgeFunctions";
 import { reconcileBackend, type BackendAddress, type Reconciliation } from "./reconcile";
 
 export interface PublishDeps {
@@ -35,6 +36,8 @@ export interface PublishDeps {
   usesAnonymousSignIn(projectDir: string): Promise<boolean>;
   deployProduct(request: DeployRequest, onPhase: (phase: DeployPhase) => void): Promise<DeployResult>;
   verifyDeploy(clientId: string): Promise<string[]>;
+  // Where the product's payment functions send a customer back: its own published origin.
+  saveAppAddress(clientId: string, origin: string): Promise<void>;
   updateProject(id: string, patch: Partial<ProjectRecord>): void;
 }
 
@@ -78,6 +81,7 @@ export const publishDeps: PublishDeps = {
       deployEdgeFunctions,
     }),
   verifyDeploy: (clientId) => verifyDeploy(clientId),
+  saveAppAddress: (clientId, origin) => saveFunctionSecret(clientId, appAddressSecret, origin),
   updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
 };
 
@@ -87,6 +91,16 @@ function messageOf(failure: unknown): string {
 }
 
 export function installPublishActions(store: BuildStoreHook, deps: PublishDeps = publishDeps): void {
+  // A failure here leaves the payments of this publish without a return address (they answer an
+  // error instead of sending the customer anywhere else); the next publish writes it again.
+  const saveAppAddress = async (productId: string, url: string) => {
+    try {
+      await deps.saveAppAddress(productId, new URL(url).origin);
+    } catch (failure) {
+      console.error("[nirab] the payments' return address could not be saved:", failure);
+    }
+  };
+
   const publish = async (slug?: string | null, options: { force?: boolean } = {}): Promise<PublishOutcome> => {
     const state = store.getState();
     const projectDir = state.projectDir;
@@ -147,6 +161,7 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
 
       const deployWarning = deployWarningOf(result.warnings);
       deps.updateProject(productId, { deployUrl: result.url, deployStale: false });
+      if (state.edgePayments || state.hasPayments) await saveAppAddress(productId, result.url);
       if (inHand()) store.setState({ deployStatus: "done", deployUrl: result.url, deployWarning });
     } catch (failure) {
       if (!inHand()) return "superseded";

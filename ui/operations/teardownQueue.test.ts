@@ -144,3 +144,22 @@ describe("draining against the service", () => {
     expect(isDrainInFlight()).toBe(false);
   });
 });
+
+describe("the stored queue as it loads", () => {
+  // The same version as the store's own: no migration runs, only the load.
+  it.each<[string, unknown, { pending: string[]; attempts: Record<string, number> }]>([
+    ["a valid queue", { state: { pending: ["a", "b"], attempts: { a: 2 } }, version: 2 }, { pending: ["a", "b"], attempts: { a: 2 } }],
+    ["a pending list that is null", { state: { pending: null, attempts: { a: 1 } }, version: 2 }, { pending: [], attempts: { a: 1 } }],
+    ["ids that are not text among valid ones", { state: { pending: ["a", null, 4, "", "b"], attempts: {} }, version: 2 }, { pending: ["a", "b"], attempts: {} }],
+    ["counts that are lists or text", { state: { pending: ["a"], attempts: ["a"] }, version: 2 }, { pending: ["a"], attempts: {} }],
+    ["a count below one", { state: { pending: ["a", "b"], attempts: { a: 0, b: 3 } }, version: 2 }, { pending: ["a", "b"], attempts: { b: 3 } }],
+    ["a state that is text", { state: "a,b", version: 2 }, { pending: [], attempts: {} }],
+    ["text that is not JSON", "{", { pending: [], attempts: {} }],
+  ])("%s", async (_case, stored, expected) => {
+    localStorage.setItem(teardownQueueKey, typeof stored === "string" ? stored : JSON.stringify(stored));
+    await useTeardownQueueStore.persist.rehydrate();
+    expect({ pending: queue().pending, attempts: queue().attempts }).toEqual(expected);
+    queue().queue("new");
+    expect(queue().pending).toContain("new");
+  });
+});

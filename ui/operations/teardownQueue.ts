@@ -3,8 +3,10 @@
 // across restarts and tried again at start and whenever the founder signs in.
 
 import { create } from "zustand";
-import { createJSONStorage, persist } from "zustand/middleware";
+import { persist } from "zustand/middleware";
 import { useAuthStore } from "../account/authStore";
+import { isPlainObject, stringList } from "../shell/persistence/fields";
+import { savedJsonStorage } from "../shell/persistence/savedStorage";
 import { deleteBackend } from "./backendService";
 
 export const teardownQueueKey = "nirab.teardownQueue";
@@ -24,21 +26,17 @@ export interface TeardownQueueActions {
 
 export type TeardownQueueStore = TeardownQueueState & TeardownQueueActions;
 
-function stringList(value: unknown): string[] {
-  return Array.isArray(value) ? [...new Set(value.filter((item): item is string => typeof item === "string" && item !== ""))] : [];
-}
-
 function attemptCounts(value: unknown): Record<string, number> {
-  if (!value || typeof value !== "object" || Array.isArray(value)) return {};
+  if (!isPlainObject(value)) return {};
   const counts: Record<string, number> = {};
   for (const [id, count] of Object.entries(value)) if (Number.isInteger(count) && (count as number) > 0) counts[id] = count as number;
   return counts;
 }
 
-// Any older stored shape keeps what it had of the two fields.
+// Any stored shape, of this version or an older one, keeps what is valid of the two fields.
 export function migrateTeardownQueue(persisted: unknown): TeardownQueueState {
-  const state = (persisted && typeof persisted === "object" ? persisted : {}) as Record<string, unknown>;
-  return { pending: stringList(state.pending), attempts: attemptCounts(state.attempts) };
+  const state = isPlainObject(persisted) ? persisted : {};
+  return { pending: stringList(state.pending, { nonEmpty: true }), attempts: attemptCounts(state.attempts) };
 }
 
 export const useTeardownQueueStore = create<TeardownQueueStore>()(
@@ -62,9 +60,10 @@ export const useTeardownQueueStore = create<TeardownQueueStore>()(
     {
       name: teardownQueueKey,
       version: teardownQueueVersion,
-      storage: createJSONStorage(() => localStorage),
+      storage: savedJsonStorage<TeardownQueueState>(),
       partialize: (state) => ({ pending: state.pending, attempts: state.attempts }),
-      migrate: (persisted) => migrateTeardownQueue(persisted),
+      migrate: (persisted) => migrateTeardownQueue(persisted) as TeardownQueueStore,
+      merge: (persisted, current) => ({ ...current, ...migrateTeardownQueue(persisted) }),
     },
   ),
 );

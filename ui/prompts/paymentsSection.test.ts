@@ -93,6 +93,34 @@ describe("the payments section", () => {
     expect(paymentsSection("en")).toContain("NEVER redirect to an address taken from a request parameter or the body");
   });
 
+  // Every return address is the product's own published one from the functions' environment;
+  // the caller's Origin and Referer are named only to forbid them.
+  it.each([
+    [
+      "en",
+      ["supabase/functions/checkout/index.ts", "supabase/functions/billing-portal/index.ts", "supabase/functions/iyzico-checkout/index.ts"],
+      ["NEVER from the request's `Origin` or `Referer`", "NEVER from `Origin` or `Referer`"],
+    ],
+    [
+      "tr",
+      ["supabase/functions/checkout/index.ts", "supabase/functions/billing-portal/index.ts", "supabase/functions/iyzico-checkout/index.ts"],
+      ["ASLA isteğin `Origin` ya da `Referer` başlığından", "ASLA `Origin` ya da `Referer`'dan"],
+    ],
+  ])("returns the customer only to the published address (%s)", (lang, functions, refusals) => {
+    const lines = paymentsSection(lang).split("\n");
+    for (const name of functions) {
+      const bullet = lines.find((line) => line.includes(`\`${name}\``));
+      expect(bullet, name).toContain("`NIRAB_APP_URL`");
+    }
+    expect(paymentsSection(lang)).toContain('`Deno.env.get("NIRAB_APP_URL")`');
+    let rest = paymentsSection(lang);
+    for (const refusal of refusals) {
+      expect(rest).toContain(refusal);
+      rest = rest.split(refusal).join("");
+    }
+    expect(rest).not.toMatch(/`Origin`|`Referer`/);
+  });
+
   it("is one bullet whose sub-items keep their indentation", () => {
     const text = paymentsSection("en");
     expect(text.startsWith("★ PAYMENTS — SECURE SERVER-SIDE")).toBe(true);

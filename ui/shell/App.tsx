@@ -3,8 +3,8 @@
 //   else the audit screen alone, while an audit is under way;
 //   else the workspace with the account panel, the discover entry, the sync indicator and, when
 //   the service enables it and it is open, the discover panel;
-// and over every one of them the preferences bar, the update banner and, when open, the support
-// dialog.
+// and over every one of them the preferences bar, the update banner, the notice of changes that
+// could not be saved and, when open, the support dialog.
 
 import { useLayoutEffect, type ComponentType } from "react";
 import { useShallow } from "zustand/react/shallow";
@@ -14,6 +14,7 @@ import { useSelfHealPoller } from "./appHooks/selfHealPoller";
 import { useStatusNotifications } from "./appHooks/statusNotifications";
 import type { AppHookSources, RootScreens } from "./composition";
 import { useUiStore } from "./kit/uiStore";
+import { SaveNotice } from "./persistence/SaveNotice";
 import { PreferencesBar } from "./preferences/PreferencesBar";
 import { PreferencesProvider } from "./preferences/PreferencesProvider";
 import { CrashProbe } from "./testHooks";
@@ -81,6 +82,7 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
       {screen}
       <PreferencesBar />
       <UpdateBanner />
+      <SaveNotice />
       {supportOpen ? (
         SupportDialog ? (
           <SupportDialog seenMessage={supportSeen} pageAnchor={supportAnchor} onClose={closeSupport} />

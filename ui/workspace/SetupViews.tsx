@@ -6,16 +6,18 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
+import { hostnameOf } from "../account/probe";
+import { serviceBaseUrl } from "../account/service";
 import { useBuildStore } from "../agent/buildStore";
 import { classifyError } from "../agent/errors";
 import { installAgent, type InstallFailureKind } from "../agent/presence";
-import { LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
+import { CommandBox, LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import { currentSavedRecord, resumeAfterAgentInstall } from "./actions";
 import { errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./decisions";
 import { Card, Notice, TextButton, Working } from "./parts";
 import { useScreen } from "./screenState";
-import { agentDocsUrl, nodeDownloadUrl } from "./settings";
+import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "./settings";
 import type { Lang } from "./text";
 
 function openOutside(address: string) {
@@ -37,12 +39,23 @@ export function AgentInstallPanel({ onInstalled, onRetry }: { onInstalled(): voi
   };
 
   if (installing) return <Working>{t("build.noClaude.installing")}</Working>;
+  // Without a verified installer the native install can only refuse; the founder runs the
+  // vendor's command instead and comes back to "Try again".
+  const verified = hasVerifiedInstaller();
   return (
-    <div data-agent-install="" className="flex flex-col gap-(--spacing-md)">
+    <div data-agent-install={verified ? "" : "manual"} className="flex flex-col gap-(--spacing-md)">
+      {verified ? null : (
+        <div className="flex flex-col gap-(--spacing-sm)">
+          <p className="text-sm leading-relaxed text-text-secondary">{t("build.noClaude.manual.intro")}</p>
+          <CommandBox command={agentInstallCommand()} copyLabel={t("build.noClaude.manual.copy")} copiedLabel={t("build.noClaude.manual.copied")} />
+        </div>
+      )}
       <div className="flex flex-wrap gap-(--spacing-sm)">
-        <PrimaryButton data-action="install-agent" onClick={() => void install()}>
-          {t("build.noClaude.install")}
-        </PrimaryButton>
+        {verified ? (
+          <PrimaryButton data-action="install-agent" onClick={() => void install()}>
+            {t("build.noClaude.install")}
+          </PrimaryButton>
+        ) : null}
         <SecondaryButton data-action="agent-guide" onClick={() => openOutside(agentDocsUrl())}>
           {t("build.noClaude.cta")}
         </SecondaryButton>
@@ -52,7 +65,7 @@ export function AgentInstallPanel({ onInstalled, onRetry }: { onInstalled(): voi
       </div>
       {failure ? (
         <p data-install-failure={failure} role="alert" className="text-sm leading-relaxed text-danger">
-          {t(`build.noClaude.fail.${failure}`)}
+          {t(`build.noClaude.fail.${failure}`, { agentHost: hostnameOf(installerUrl()), serviceHost: hostnameOf(serviceBaseUrl()) })}
         </p>
       ) : null}
     </div>
@@ -183,7 +196,9 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
           role="status"
           className={`text-sm leading-relaxed ${connection.ok ? "text-positive" : "text-danger"}`}
         >
-          {t(connection.ok ? "build.error.testConnOk" : connection.reason === "timeout" ? "build.error.testConnTimeout" : "build.error.testConnBlocked")}
+          {t(connection.ok ? "build.error.testConnOk" : connection.reason === "timeout" ? "build.error.testConnTimeout" : "build.error.testConnBlocked", {
+            host: hostnameOf(serviceBaseUrl()),
+          })}
         </p>
       ) : null}
       {lane ? <p className="text-sm text-text-muted">{t(lane === "change" ? "build.error.resumeChangeHint" : "build.error.resumeHint")}</p> : null}

@@ -8,8 +8,9 @@ interface Script {
   token: boolean;
   info?: DeleteInfo | null;
   deleteFails?: string;
-  // Answers to the questions, in the order they are asked.
-  answers: boolean[];
+  // Answers to the questions, in the order they are asked; an error is a dialog that cannot be
+  // shown.
+  answers: (boolean | Error)[];
 }
 
 async function removal(record: Partial<ProjectRecord>, script: Script) {
@@ -19,7 +20,9 @@ async function removal(record: Partial<ProjectRecord>, script: Script) {
     hasToken: () => script.token,
     ask: async (question: RemovalQuestion, name, okLabel) => {
       log.push(`ask ${question.split(".").pop()} «${name}» [${okLabel.split(".").pop()}]`);
-      return answers.shift() ?? false;
+      const answer = answers.shift() ?? false;
+      if (answer instanceof Error) throw answer;
+      return answer;
     },
     fetchDeleteInfo: async (id) => {
       log.push(`info ${id}`);
@@ -107,23 +110,32 @@ describe("removing a product", () => {
     expect(log[0]).toContain(`«${"a".repeat(60)}»`);
   });
 
-  it("ends silently when a dialog cannot be shown", async () => {
-    const deps: RemovalDeps = {
-      hasToken: () => false,
-      ask: () => Promise.reject(new Error("no dialog")),
-      fetchDeleteInfo: async () => null,
-      deleteBackend: async () => {},
-      queueTeardown: () => {
-        throw new Error("must not queue");
-      },
-      remove: () => {
-        throw new Error("must not remove");
-      },
-    };
+  // Whatever question cannot be shown, the record stays in the list and nothing is queued.
+  it.each<[string, Partial<ProjectRecord>, Script, string[]]>([
+    ["signed out, no backend", {}, { token: false, answers: [new Error("no dialog")] }, ["ask removeConfirmDraftLocal «Café orders» [removeConfirmOk]"]],
+    [
+      "signed out with a backend",
+      { hasBackend: true },
+      { token: false, answers: [new Error("no dialog")] },
+      ["ask removeSigninRequired «Café orders» [removeKeepListOk]"],
+    ],
+    [
+      "signed in, the first question",
+      {},
+      { token: true, info: { backend: true, deployed: false }, answers: [new Error("no dialog")] },
+      ["info p1", "ask removeConfirm «Café orders» [removeConfirmOk]"],
+    ],
+    [
+      "signed in, the question after a failed deletion",
+      { hasBackend: true },
+      { token: true, info: { backend: true, deployed: false }, deleteFails: "backend-delete-failed-500", answers: [true, new Error("no dialog")] },
+      ["info p1", "ask removeConfirm «Café orders» [removeConfirmOk]", "delete p1", "ask removeAnyway «Café orders» [removeAnywayOk]"],
+    ],
+  ])("keeps the record when a dialog cannot be shown (%s)", async (_case, record, script, expected) => {
     const quiet = console.error;
     console.error = () => {};
     try {
-      await expect(removeProject({ id: "p", idea: "x", projectDir: "/p" }, deps)).resolves.toBeUndefined();
+      expect(await removal(record, script)).toEqual(expected);
     } finally {
       console.error = quiet;
     }

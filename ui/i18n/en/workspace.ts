@@ -34,7 +34,7 @@ export default {
       retry: "Try again",
       fail: {
         network:
-          "The download failed for lack of a connection. Security software, a VPN or a work or school network may be blocking it. Try another network, such as a hotspot from your phone, or allow Anthropic's and Nirab's web addresses.",
+          "The download failed for lack of a connection. Security software, a VPN or a work or school network may be blocking it. Try another network, such as a hotspot from your phone, or allow {{agentHost}} and {{serviceHost}}.",
         permission:
           "The installer couldn't write to this computer — it may lack permission or disk space. Free up space or run the app as administrator, then press “Install Claude Code” again.",
         partial: "Claude Code installed but couldn't start. Restart your computer once and press “Install Claude Code” again — if it persists, contact Support.",
@@ -236,12 +236,13 @@ export default {
       restart: "Start over",
       retry: "Try again",
       testConn: "Test connection",
-      testConnChecking: "Testing…",
+      testConnChecking: "Checking connection…",
       support: "Support",
       testConnOk: "Nirab can be reached — you can continue with “Try again”.",
       testConnTimeout:
         "Nirab didn't answer. Security software, a VPN or the network may be slowing or silently blocking the connection. Try another network, such as a hotspot from your phone, or ask a corporate network to allow Nirab's web address.",
-      testConnBlocked: "Nirab can't be reached. Security software, a work or school network or a VPN is most likely blocking the app.",
+      testConnBlocked:
+        "Nirab can't be reached. If your browser works, security or antivirus software, a work or school network or a VPN is most likely blocking the app. Try a hotspot from your phone, or allow {{host}}.",
       resumeChangeHint: "No need to start over — I keep what I've done so far and only finish the missing part.",
       resumeHint: "No need to start from scratch — we skip the finished steps and pick up where you left off.",
     },

@@ -33,7 +33,7 @@ export default {
       retry: "Tekrar dene",
       fail: {
         network:
-          "İndirme bağlantı olmadığı için başarısız oldu. Güvenlik yazılımı, bir VPN ya da iş veya okul ağı indirmeyi engelliyor olabilir. Telefonundan açacağın bir erişim noktası gibi başka bir ağ dene ya da Anthropic'in ve Nirab'in web adreslerine izin ver.",
+          "İndirme bağlantı olmadığı için başarısız oldu. Güvenlik yazılımı, bir VPN ya da iş veya okul ağı indirmeyi engelliyor olabilir. Telefonundan açacağın bir erişim noktası gibi başka bir ağ dene ya da {{agentHost}} ve {{serviceHost}} adreslerine izin ver.",
         permission:
           "Kurulum bu bilgisayara yazamadı — izin ya da disk alanı eksik olabilir. Yer aç ya da uygulamayı yönetici olarak çalıştır, sonra “Claude Code'u kur”a yeniden bas.",
         partial:
@@ -236,13 +236,13 @@ export default {
       restart: "Baştan başla",
       retry: "Tekrar dene",
       testConn: "Bağlantıyı test et",
-      testConnChecking: "Test ediliyor…",
+      testConnChecking: "Bağlantı denetleniyor…",
       support: "Destek",
       testConnOk: "Nirab'e ulaşılabiliyor — “Tekrar dene” ile devam edebilirsin.",
       testConnTimeout:
         "Nirab yanıt vermedi. Güvenlik yazılımı, bir VPN ya da ağ bağlantıyı yavaşlatıyor veya sessizce engelliyor olabilir. Telefonundan açacağın bir erişim noktası gibi başka bir ağ dene ya da kurumsal ağdan Nirab'in web adresine izin verilmesini iste.",
       testConnBlocked:
-        "Nirab'e ulaşılamıyor. Büyük olasılıkla güvenlik yazılımı, bir iş veya okul ağı ya da bir VPN uygulamayı engelliyor.",
+        "Nirab'e ulaşılamıyor. Tarayıcın çalışıyorsa büyük olasılıkla güvenlik ya da antivirüs yazılımı, bir iş veya okul ağı ya da bir VPN uygulamayı engelliyor. Telefonundan bir erişim noktası dene ya da {{host}} adresine izin ver.",
       resumeChangeHint: "Baştan başlamana gerek yok — şimdiye kadar yaptıklarımı koruyorum, yalnızca eksik kalanı bitiriyorum.",
       resumeHint: "Sıfırdan başlamana gerek yok — biten adımları atlayıp kaldığın yerden devam ediyoruz.",
     },

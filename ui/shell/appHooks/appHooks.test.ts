@@ -3,8 +3,8 @@ import { createStore } from "zustand/vanilla";
 
 import { i18n } from "../../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { syncDebounceMs, watchCloudSync } from "./cloudSyncDebounce";
-import { healAfterSwitchDelayMs, healFirstDelayMs, healPollIntervalMs, watchSelfHeal, type HealWatchState } from "./selfHealPoller";
+import { watchCloudSync } from "./cloudSyncDebounce";
+import { healAfterSwitchDelayMs, healPollIntervalMs, watchSelfHeal, type HealWatchState } from "./selfHealPoller";
 import { buildNotifyKind, publishNotifyKind, watchStatusNotifications, type StatusSnapshot } from "./statusNotifications";
 
 describe("which status change is worth a notification", () => {
@@ -92,6 +92,19 @@ describe("status notifications", () => {
     ]);
   });
 
+  it.each([
+    ["https://shop-42.nirab.example:8443/welcome", "en", "Address: shop-42.nirab.example"],
+    ["http://127.0.0.1:4173/", "en", "Address: 127.0.0.1"],
+    ["https://cafe.nirab.app", "tr", "Adres: cafe.nirab.app"],
+    ["https://[::1]:5173/", "en", "Address: [::1]"],
+  ])("names %s by its host without the port (%s)", async (deployUrl, lang, body) => {
+    await i18n.changeLanguage(lang);
+    build.setState({ deployStatus: "uploading" });
+    build.setState({ deployStatus: "done", deployUrl });
+    await bridge.settle();
+    expect(notified().map((n) => n.body)).toEqual([body]);
+  });
+
   it("writes in the founder's current language", async () => {
     await i18n.changeLanguage("tr");
     build.setState({ status: "healing" });
@@ -132,13 +145,13 @@ describe("cloud sync debounce", () => {
   it("syncs once 1.5 s after start, and once 1.5 s after the last of ten quick changes", async () => {
     const { store, synced, source } = projectsSource(true);
     const stop = watchCloudSync(source);
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     expect(synced).toEqual([[]]);
     for (let i = 1; i <= 10; i++) {
       store.setState({ projects: Array.from({ length: i }, (_, n) => `p${n}`) });
       await vi.advanceTimersByTimeAsync(100);
     }
-    await vi.advanceTimersByTimeAsync(syncDebounceMs - 101);
+    await vi.advanceTimersByTimeAsync(1500 - 101);
     expect(synced).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(synced).toHaveLength(2);
@@ -149,10 +162,10 @@ describe("cloud sync debounce", () => {
   it("waits for the projects store to load before the first sync", async () => {
     const { synced, source, finishHydration } = projectsSource(false);
     const stop = watchCloudSync(source);
-    await vi.advanceTimersByTimeAsync(10 * syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(10 * 1500);
     expect(synced).toEqual([]);
     finishHydration();
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     expect(synced).toEqual([[]]);
     stop();
   });
@@ -160,11 +173,11 @@ describe("cloud sync debounce", () => {
   it("cancels the waiting sync and stops watching on teardown", async () => {
     const { store, synced, source } = projectsSource(true);
     const stop = watchCloudSync(source);
-    await vi.advanceTimersByTimeAsync(syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(1500);
     store.setState({ projects: ["a"] });
     stop();
     store.setState({ projects: ["a", "b"] });
-    await vi.advanceTimersByTimeAsync(10 * syncDebounceMs);
+    await vi.advanceTimersByTimeAsync(10 * 1500);
     expect(synced).toEqual([[]]);
   });
 });
@@ -194,11 +207,11 @@ describe("self-heal poller timing", () => {
     const { looks, source } = healSource();
     const start = Date.now();
     const stop = watchSelfHeal(source);
-    await vi.advanceTimersByTimeAsync(healFirstDelayMs - 1);
+    await vi.advanceTimersByTimeAsync(20_000 - 1);
     expect(looks).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     await vi.advanceTimersByTimeAsync(2 * healPollIntervalMs);
-    expect(looks.map((at) => at - start)).toEqual([healFirstDelayMs, healPollIntervalMs, 2 * healPollIntervalMs]);
+    expect(looks.map((at) => at - start)).toEqual([20_000, healPollIntervalMs, 2 * healPollIntervalMs]);
     stop();
   });
 
@@ -225,7 +238,7 @@ describe("self-heal poller timing", () => {
     const start = Date.now();
     // The switch replaces the pending first look.
     store.setState({ status: "done", currentProjectId: "a" });
-    await vi.advanceTimersByTimeAsync(healFirstDelayMs);
+    await vi.advanceTimersByTimeAsync(20_000);
     expect(looks.map((at) => at - start)).toEqual([healAfterSwitchDelayMs]);
 
     store.setState({ status: "done", currentProjectId: "a" });
@@ -253,7 +266,7 @@ describe("self-heal poller timing", () => {
         }),
     );
     const stop = watchSelfHeal(source);
-    await vi.advanceTimersByTimeAsync(healFirstDelayMs);
+    await vi.advanceTimersByTimeAsync(20_000);
     store.setState({ status: "done", currentProjectId: "x" });
     await vi.advanceTimersByTimeAsync(healAfterSwitchDelayMs);
     expect(looks).toHaveLength(1);

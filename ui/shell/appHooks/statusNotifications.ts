@@ -40,10 +40,11 @@ export interface StatusSource {
   subscribe(listener: (state: StatusSnapshot) => void): () => void;
 }
 
+// The host name alone: a port means nothing to the founder.
 function hostOf(address: string | null | undefined): string | null {
   if (!address) return null;
   try {
-    return new URL(address).host || null;
+    return new URL(address).hostname || null;
   } catch {
     return null;
   }

@@ -3,6 +3,7 @@
 export { Spinner } from "./Spinner";
 export { PrimaryButton, SecondaryButton, Chip } from "./buttons";
 export { LogBox } from "./LogBox";
+export { CommandBox, copyText, copiedResetMs } from "./CommandBox";
 export { RichText, renderRichTextBlocks, renderInlineMarkup } from "./RichText";
 export { parseRichText, parseInlineMarkup, type RichBlock, type InlineSpan } from "./richText";
 export { Modal, type ModalProps } from "./Modal";

@@ -5,9 +5,10 @@
 
 import type { i18n as I18n } from "i18next";
 import { create, type StoreApi, type UseBoundStore } from "zustand";
-import { createJSONStorage, persist, type StateStorage } from "zustand/middleware";
+import { persist } from "zustand/middleware";
 
 import { defaultLocale, i18n as sharedI18n, isSupportedLocale, localeStorageKey, type Locale } from "../../i18n";
+import { savedJsonStorage, type StorageBackend } from "../persistence/savedStorage";
 
 export const themeChoices = ["light", "dark", "system"] as const;
 export type ThemeChoice = (typeof themeChoices)[number];
@@ -87,7 +88,7 @@ export function mergeStoredPreferences(stored: unknown, current: Preferences): P
 export type PreferencesStore = UseBoundStore<StoreApi<PreferencesState>>;
 
 export function createPreferencesStore(
-  deps: { i18n?: I18n; storage?: () => StateStorage } = {},
+  deps: { i18n?: I18n; storage?: () => StorageBackend } = {},
 ): PreferencesStore {
   const i18n = deps.i18n ?? sharedI18n;
   const storage = deps.storage ?? (() => window.localStorage);
@@ -119,7 +120,7 @@ export function createPreferencesStore(
       {
         name: preferencesStorageKey,
         version: preferencesVersion,
-        storage: createJSONStorage(storage),
+        storage: savedJsonStorage<Preferences>(storage),
         partialize: ({ theme, fontSize, locale, telemetryConsent }) => ({ theme, fontSize, locale, telemetryConsent }),
         migrate: (stored, version) => migratePreferences(stored, version) as unknown as PreferencesState,
         merge: (stored, current) => ({ ...current, ...mergeStoredPreferences(stored, current) }),

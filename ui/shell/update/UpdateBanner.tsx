@@ -2,11 +2,12 @@
 // restarts into it; when self-update fails it sends the founder to the manual download, on Linux
 // with a ready-made terminal command.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { i18n } from "../../i18n";
 import { PrimaryButton } from "../kit/buttons";
+import { CommandBox } from "../kit/CommandBox";
 import {
   checkForUpdate,
   installUpdate,
@@ -20,17 +21,7 @@ import {
 
 type Phase = "idle" | "installing" | "error";
 
-export const copiedResetMs = 2000;
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
+export { copiedResetMs } from "../kit/CommandBox";
 
 // Both float above the preferences bar's row, so that neither covers the other at any window
 // width or type size (the bar is one row of small text, about 1.43rem plus its 10px frame).
@@ -45,8 +36,6 @@ export function UpdateBanner() {
   const { t } = useTranslation();
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [phase, setPhase] = useState<Phase>("idle");
-  const [copied, setCopied] = useState(false);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(
     () =>
@@ -59,13 +48,6 @@ export function UpdateBanner() {
           }
         },
       }),
-    [],
-  );
-
-  useEffect(
-    () => () => {
-      if (copiedTimer.current) clearTimeout(copiedTimer.current);
-    },
     [],
   );
 
@@ -82,13 +64,6 @@ export function UpdateBanner() {
     setPhase("error");
   };
 
-  const copyCommand = async () => {
-    if (!(await copyText(linuxInstallCommand()))) return;
-    setCopied(true);
-    if (copiedTimer.current) clearTimeout(copiedTimer.current);
-    copiedTimer.current = setTimeout(() => setCopied(false), copiedResetMs);
-  };
-
   if (phase === "error" && isLinuxHost()) {
     return (
       <div
@@ -101,17 +76,7 @@ export function UpdateBanner() {
       >
         <p className="leading-snug">{t("update.linuxIntro")}</p>
         <p className="text-xs text-text-muted">{t("update.debLabel")}</p>
-        <div className="flex items-stretch gap-(--spacing-sm)">
-          <code
-            data-install-command=""
-            className="min-w-0 flex-1 overflow-x-auto overflow-y-hidden rounded-md border border-border-subtle bg-bg-raised px-(--spacing-md) py-(--spacing-sm) font-mono text-xs leading-relaxed whitespace-nowrap"
-          >
-            {linuxInstallCommand()}
-          </code>
-          <PrimaryButton className="shrink-0" onClick={() => void copyCommand()}>
-            {copied ? t("update.copied") : t("update.copy")}
-          </PrimaryButton>
-        </div>
+        <CommandBox command={linuxInstallCommand()} copyLabel={t("update.copy")} copiedLabel={t("update.copied")} />
         <button
           type="button"
           onClick={() => void openDownloadPage().catch(() => {})}

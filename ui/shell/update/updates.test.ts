@@ -9,13 +9,11 @@ import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import {
   checkForUpdate,
   downloadPageUrl,
-  focusRecheckAfterMs,
   installUpdate,
   isLinuxHost,
   linuxInstallCommand,
   notifyUpdateOnce,
   startUpdateChecks,
-  updateCheckIntervalMs,
   type UpdateInfo,
 } from "./updates";
 
@@ -52,11 +50,11 @@ describe("update check schedule", () => {
   it("checks at once and then every 30 minutes", async () => {
     await flush();
     expect(checks).toBe(1);
-    await vi.advanceTimersByTimeAsync(updateCheckIntervalMs - 1);
+    await vi.advanceTimersByTimeAsync(1_800_000 - 1);
     expect(checks).toBe(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(checks).toBe(2);
-    await vi.advanceTimersByTimeAsync(2 * updateCheckIntervalMs);
+    await vi.advanceTimersByTimeAsync(2 * 1_800_000);
     expect(checks).toBe(4);
   });
 
@@ -65,7 +63,7 @@ describe("update check schedule", () => {
     focus();
     await flush();
     expect(checks).toBe(1);
-    await vi.advanceTimersByTimeAsync(focusRecheckAfterMs);
+    await vi.advanceTimersByTimeAsync(300_000);
     focus();
     await flush();
     expect(checks).toBe(1);
@@ -85,9 +83,9 @@ describe("update check schedule", () => {
   it("stops for good after the first check that finds an update", async () => {
     await flush();
     answer = { available: true, version: "0.9.0", body: "" };
-    await vi.advanceTimersByTimeAsync(updateCheckIntervalMs);
+    await vi.advanceTimersByTimeAsync(1_800_000);
     expect(found).toEqual([{ available: true, version: "0.9.0", body: "" }]);
-    await vi.advanceTimersByTimeAsync(10 * updateCheckIntervalMs);
+    await vi.advanceTimersByTimeAsync(10 * 1_800_000);
     focus();
     await flush();
     expect(checks).toBe(2);

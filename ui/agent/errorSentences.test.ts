@@ -1,0 +1,205 @@
+import { describe, expect, it } from "vitest";
+
+import { classifyError, errorMessages } from "./errors";
+
+// Every sentence of the error table as the founder reads it, in both languages.
+const sentences: [code: string, en: string, tr: string][] = [
+  [
+    "invalid-url",
+    "That isn't a valid project link (git URL). Please check it.",
+    "Bu bir geçerli proje bağlantısı (git URL) değil. Bağlantıyı kontrol et.",
+  ],
+  [
+    "clone-failed",
+    "I couldn't download the project — is the link public and correct? Try again.",
+    "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
+  ],
+  [
+    "disallowed-dir",
+    "I couldn't place this project in a safe location. Could you try again?",
+    "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
+  ],
+  [
+    "dist-empty",
+    "There was nothing to publish yet — let’s build the product first.",
+    "Yayınlanacak bir şey bulamadım — önce ürünü kuralım.",
+  ],
+  [
+    "too-many-files",
+    "The package came out larger than expected to publish — this is on us to handle. Try again; if it persists, contact Support and we’ll sort it out.",
+    "Yayınlanacak paket beklenenden büyük çıktı — bunu senin yerine bizim ele almamız gerekiyor. Tekrar dene; sürerse Destek’e yaz, hızlıca açalım.",
+  ],
+  [
+    "too-large",
+    "The package came out larger than expected to publish — this is on us to handle. Try again; if it persists, contact Support and we’ll sort it out.",
+    "Yayınlanacak paket beklenenden büyük çıktı — bunu senin yerine bizim ele almamız gerekiyor. Tekrar dene; sürerse Destek’e yaz, hızlıca açalım.",
+  ],
+  [
+    "no-index",
+    "I couldn’t find a landing page to publish. Let’s try again.",
+    "Yayınlanacak bir açılış sayfası bulamadım. Tekrar deneyelim.",
+  ],
+  [
+    "unsupported-file",
+    "Your product includes a file type we don’t support publishing yet — this is on us to handle. Try again; if it persists, contact Support and we’ll sort it out.",
+    "Ürününde yayında henüz desteklemediğimiz bir dosya türü var — bunu senin yerine bizim çözmemiz gerekiyor. Tekrar dene; sürerse Destek’e yaz, hızlıca açalım.",
+  ],
+  [
+    "build-failed",
+    "Something went wrong while preparing to publish. You can try again.",
+    "Yayına hazırlarken bir sorun çıktı. Tekrar deneyebilirsin.",
+  ],
+  [
+    "no-url",
+    "Publishing didn’t complete. You can try again.",
+    "Yayın tamamlanamadı. Tekrar deneyebilirsin.",
+  ],
+  [
+    "slug-invalid",
+    "That publish address isn’t valid — use only lowercase letters, numbers and hyphens, and try another.",
+    "Bu yayın adresi geçersiz — yalnız küçük harf, rakam ve tire kullanıp başka bir tane dene.",
+  ],
+  [
+    "migrate-failed",
+    "Something went wrong preparing your product’s database, so I didn’t fully publish. Try again; if it persists, contact Support.",
+    "Ürününün veri tabanı hazırlanırken bir sorun oldu, bu yüzden tam yayınlamadım. Tekrar dene; sürerse Destek’e yaz.",
+  ],
+  [
+    "deploy-state-unknown",
+    "I couldn’t read your product’s publish status just now, so I didn’t publish anything, to avoid creating a second address. Try again shortly; if it persists, contact Support.",
+    "Ürününün yayın durumunu şu an okuyamadım; ikinci bir adres oluşmasın diye hiçbir şey yayınlamadım. Birazdan tekrar dene; sürerse Destek’e yaz.",
+  ],
+  [
+    "deploy-timeout",
+    "Publishing timed out (slow or dropped connection). Check your connection and try again.",
+    "Yayınlama zaman aşımına uğradı (internet yavaş ya da koptu). Bağlantını kontrol edip tekrar dene.",
+  ],
+  [
+    "deploy-network",
+    "The connection dropped while publishing. Check your internet and try again.",
+    "Yayınlama sırasında bağlantı koptu. İnternetini kontrol edip tekrar dene.",
+  ],
+  [
+    "deploy-failed-500",
+    "An unexpected server error occurred while publishing. Try again shortly; if it persists, contact us.",
+    "Yayınlama sırasında sunucuda beklenmeyen bir hata oldu. Birazdan tekrar dene; sürerse bize yaz.",
+  ],
+  [
+    "deploy-failed-502",
+    "The files couldn’t be uploaded to the server (a temporary issue). Try again shortly.",
+    "Dosyalar sunucuya yüklenemedi (geçici bir sorun). Birazdan tekrar dene.",
+  ],
+  [
+    "deploy-failed-503",
+    "The publishing service is busy right now. Try again shortly.",
+    "Yayın servisi şu an meşgul. Birazdan tekrar dene.",
+  ],
+  [
+    "nirab-auth-required",
+    "You need to connect your Nirab account first.",
+    "Bu işlem için önce Nirab hesabına bağlanman gerekiyor.",
+  ],
+  [
+    "backend_limit",
+    "You’ve reached the limit of database-backed apps you can run at once. To make room, delete an app you no longer use (deleting it also removes that app’s cloud backend, freeing a slot). Still stuck? Contact us.",
+    "Aynı anda kurabileceğin veritabanlı uygulama sınırına ulaştın. Yer açmak için artık kullanmadığın bir uygulamayı sil (silince o uygulamanın bulut altyapısı da kaldırılır, sınır boşalır). Yine de takılırsan bize yaz.",
+  ],
+  [
+    "provision_rate",
+    "Too many new product-infrastructure requests in a short time. Wait a moment and try again.",
+    "Çok kısa sürede çok fazla yeni ürün altyapısı isteği geldi. Biraz bekleyip tekrar dene.",
+  ],
+  [
+    "provision_capacity",
+    "We’re temporarily at capacity for setting up new product infrastructure. Try again shortly; if it keeps happening, contact us.",
+    "Şu an yeni ürün altyapısı kurmak için kapasitemiz geçici olarak dolu. Birazdan tekrar dene; sürerse bize yaz.",
+  ],
+  [
+    "not-deployed",
+    "You need to publish your product first. Take it live with \"Publish\", then try again.",
+    "Bunun için önce ürününü yayına almalısın. \"Yayınla\" ile canlıya al, sonra tekrar dene.",
+  ],
+  [
+    "backend-not-ready",
+    "Your product’s database isn’t ready yet — wait a few seconds and try again.",
+    "Ürününün veri tabanı henüz hazır değil — birkaç saniye bekleyip tekrar dene.",
+  ],
+  [
+    "feature-unavailable",
+    "This feature isn’t available right now. Try again shortly; if it persists, contact Support.",
+    "Bu özellik şu an kullanılamıyor. Biraz sonra tekrar dene; sürerse Destek’e yaz.",
+  ],
+  [
+    "no-backend",
+    "This product doesn’t have a database yet, which this action needs. Contact Support and we’ll set it up.",
+    "Bu ürünün henüz bir veri tabanı yok; bu işlem için gerekiyor. Destek’e yaz, birlikte kuralım.",
+  ],
+  [
+    "backend-missing",
+    "Your product’s database isn’t reachable right now — it’ll be set up again when you retry. If it persists, contact Support.",
+    "Ürününün veri tabanına şu an ulaşılamıyor — tekrar denediğinde yeniden kurulacak. Sürerse Destek’e yaz.",
+  ],
+  [
+    "stripe-key-invalid",
+    "Your Stripe key wasn’t accepted — check it and enter it again.",
+    "Stripe anahtarın kabul edilmedi — anahtarı kontrol edip yeniden gir.",
+  ],
+  [
+    "domain-taken",
+    "That domain is already in use. Try another one.",
+    "Bu alan adı zaten kullanımda. Başka birini dene.",
+  ],
+  [
+    "claude-max-turns",
+    "This product didn’t finish in one pass — use “Continue where you left off” and I’ll pick up and finish it.",
+    "Bu ürün tek geçişte bitmedi — \"Kaldığın yerden devam et\" ile kaldığım yerden sürdürüp tamamlayayım.",
+  ],
+  [
+    "claude-run-error",
+    "This step stopped before finishing. Use “Continue where you left off” to try again.",
+    "Bu adım tamamlanamadan durdu. \"Kaldığın yerden devam et\" ile tekrar deneyebilirsin.",
+  ],
+  [
+    "claude-budget-reached",
+    "Building this product in one session reached the allotted AI budget and isn’t finished yet. You can start over, or reach out to support for help.",
+    "Bu ürünü tek oturumda kurmak, ayrılan yapay-zekâ bütçesine ulaştı ve henüz tamamlanamadı. Baştan başlayabilir ya da destekten yardım isteyebilirsin.",
+  ],
+  [
+    "claude-stuck-loop",
+    "I caught myself repeating the same step and stopped rather than waste effort. Use “Continue where you left off” to try again.",
+    "Bu adımda kendimi tekrar ederken buldum ve boşuna sürdürmemek için durdum. \"Kaldığın yerden devam et\" ile tekrar deneyebilirsin.",
+  ],
+  [
+    "github-bad-token",
+    "Your GitHub access token is invalid or lacks permission. Create a new token with the \"repo\" scope and try again.",
+    "GitHub erişim anahtarın geçersiz ya da yetkisi yetersiz. \"repo\" izinli yeni bir anahtar oluşturup tekrar dene.",
+  ],
+  [
+    "github-push-failed",
+    "Couldn’t push the code to GitHub. Does your token have the \"repo\" scope? You can try again.",
+    "Kod GitHub’a yüklenemedi. Anahtarın \"repo\" iznine sahip mi? Tekrar deneyebilirsin.",
+  ],
+  [
+    "github-secret-blocked",
+    "Your app signing key (Play upload key and passwords) was found in the project, so the upload to GitHub was stopped for safety — these secret files must not leave your computer. They’re safe locally; we can clean them up with support and try again.",
+    "Uygulama imza anahtarın (Play yükleme anahtarı ve parolalar) projede bulunduğu için GitHub’a yükleme güvenlik gereği durduruldu — bu gizli dosyalar buluta çıkmamalı. Bunlar bilgisayarında güvende; destek ekibiyle birlikte temizleyip yeniden deneyebiliriz.",
+  ],
+  [
+    "github-api",
+    "Couldn’t reach GitHub right now. Try again shortly.",
+    "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
+  ],
+];
+
+describe("the error sentences", () => {
+  it("are the table's 37 codes, no more", () => {
+    expect(sentences).toHaveLength(37);
+    expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
+  });
+
+  it.each(sentences)("%s reads as written, in English and Turkish", (code, en, tr) => {
+    expect(errorMessages[code]).toEqual({ en, tr });
+    expect(classifyError(code, "en")).toEqual({ message: en, kind: "generic" });
+    expect(classifyError(code, "tr")).toEqual({ message: tr, kind: "generic" });
+  });
+});

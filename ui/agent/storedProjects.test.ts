@@ -1,0 +1,62 @@
+import { beforeEach, describe, expect, it } from "vitest";
+
+import { useProjectsStore } from "./projectsStore";
+
+const good = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe" };
+const other = { id: "p2", idea: "Bike rental", projectDir: "/home/f/NirabProjects/bikes" };
+
+async function loaded(stored: unknown) {
+  localStorage.setItem("nirab.projects", typeof stored === "string" ? stored : JSON.stringify(stored));
+  await useProjectsStore.persist.rehydrate();
+  return useProjectsStore.getState().projects;
+}
+
+beforeEach(() => {
+  useProjectsStore.setState({ projects: [] });
+});
+
+describe("the stored projects list as it loads", () => {
+  it.each<[string, unknown, unknown[]]>([
+    ["a valid list", { state: { projects: [good, other] }, version: 1 }, [good, other]],
+    ["a list that is not a list", { state: { projects: { 0: good } }, version: 1 }, []],
+    ["a null list", { state: { projects: null }, version: 1 }, []],
+    ["no state at all", { version: 1 }, []],
+    ["a state that is a list", { state: [good], version: 1 }, []],
+    ["text that is not JSON", '{"state":{"projects":[', []],
+    ["a stored null", "null", []],
+    ["a null record among valid ones", { state: { projects: [good, null, other] }, version: 1 }, [good, other]],
+    ["a list where a record belongs", { state: { projects: [[good], other] }, version: 1 }, [other]],
+    ["a record without its id", { state: { projects: [{ idea: "x", projectDir: "/x" }, good] }, version: 1 }, [good]],
+    ["an id that is a number", { state: { projects: [{ ...good, id: 7 }, other] }, version: 1 }, [other]],
+    ["an idea that is null", { state: { projects: [{ ...good, idea: null }, other] }, version: 1 }, [other]],
+    ["an empty product folder", { state: { projects: [{ ...good, projectDir: "" }, other] }, version: 1 }, [other]],
+    ["the same id twice: the first stays", { state: { projects: [good, { ...good, idea: "older" }] }, version: 1 }, [good]],
+    ["another version's list", { state: { projects: [good, 3] }, version: 7 }, [good]],
+  ])("%s", async (_case, stored, expected) => {
+    expect(await loaded(stored)).toEqual(expected);
+  });
+
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ["flags of the wrong type are dropped", { hasBackend: "yes", isPwa: true }, { isPwa: true }],
+    ["a cost that is text is dropped", { costUsd: "3", createdAt: 1_760_000_000_000 }, { createdAt: 1_760_000_000_000 }],
+    ["an unknown test status is dropped", { testStatus: "green", regressionSignal: "ok" }, { regressionSignal: "ok" }],
+    ["null where null is allowed stays", { spec: null, testStatus: null, reviewSeverity: null }, { spec: null, testStatus: null, reviewSeverity: null }],
+    ["features keep only their valid entries", { features: [{ name: "Menu", status: "done" }, null, { name: 3, status: "done" }, { name: "Pay", status: "maybe" }] }, { features: [{ name: "Menu", status: "done" }] }],
+    ["features that are not a list become empty", { features: "Menu" }, { features: [] }],
+    ["name lists keep their strings", { appliedMigrations: ["0001_init.sql", 4, null], providedSecrets: "STRIPE" }, { appliedMigrations: ["0001_init.sql"], providedSecrets: [] }],
+    ["the heal log keeps its numbers", { healLog: [1, "2", null, 3] }, { healLog: [1, 3] }],
+    ["a deploy address that is not text is dropped", { deployUrl: { href: "x" }, deployStale: true }, { deployStale: true }],
+    ["an unknown gate override is dropped", { shipGateOverride: "review", kind: "import" }, {}],
+    ["fields of a newer version stay", { futureField: { a: 1 } }, { futureField: { a: 1 } }],
+  ])("keeps the record when %s", async (_case, fields, kept) => {
+    const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
+    expect(record).toEqual({ ...good, ...kept });
+  });
+
+  it("still takes new records after loading a damaged list", async () => {
+    await loaded({ state: { projects: null }, version: 1 });
+    useProjectsStore.getState().add(other);
+    useProjectsStore.getState().update("p2", { costUsd: 1 });
+    expect(useProjectsStore.getState().projects).toEqual([{ ...other, costUsd: 1 }]);
+  });
+});

@@ -1,0 +1,74 @@
+// The projects list as read back from local storage. One damaged record (a null, a list where a
+// record belongs, a field of the wrong type) must not take the whole interface down at every
+// start: a record without its id, idea or product folder is dropped, a known field of the wrong
+// shape is dropped from its record (its reader applies the default), and the rest stays.
+
+import { isFiniteNumber, isPlainObject, oneOf, stringList } from "../shell/persistence/fields";
+import type { Feature, ProjectRecord } from "./projectsStore";
+
+const textOrNull = (value: unknown) => value === null || typeof value === "string";
+const isBoolean = (value: unknown) => typeof value === "boolean";
+const isText = (value: unknown) => typeof value === "string";
+const choiceOrNull =
+  <T extends string>(choices: readonly T[]) =>
+  (value: unknown) =>
+    value === null || oneOf(choices, value);
+
+// The optional fields: each either passes its check or is left out.
+const optionalChecks: Record<string, (value: unknown) => boolean> = {
+  kind: (value) => value === "audit",
+  spec: textOrNull,
+  summary: textOrNull,
+  testStatus: choiceOrNull(["pass", "fail", "skipped"] as const),
+  regressionSignal: choiceOrNull(["ok", "hollow"] as const),
+  reviewVerdict: (value) => oneOf(["clean", "issues", "unknown"] as const, value),
+  reviewSummary: isText,
+  reviewSeverity: choiceOrNull(["critical", "high", "low"] as const),
+  costUsd: isFiniteNumber,
+  createdAt: isFiniteNumber,
+  specUpdatedAt: isFiniteNumber,
+  hasBackend: isBoolean,
+  hasStorage: isBoolean,
+  hasPayments: isBoolean,
+  isPwa: isBoolean,
+  isMultiplayer: isBoolean,
+  isAdmin: isBoolean,
+  deployUrl: isText,
+  deployStale: isBoolean,
+  edgePayments: isBoolean,
+  shipGateOverride: (value) => oneOf(["security", "test"] as const, value),
+};
+
+function features(value: unknown): Feature[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(
+    (item): item is Feature => isPlainObject(item) && typeof item.name === "string" && oneOf(["done", "planned"] as const, item.status),
+  );
+}
+
+export function storedProjectRecord(value: unknown): ProjectRecord | null {
+  if (!isPlainObject(value)) return null;
+  const { id, idea, projectDir } = value;
+  if (typeof id !== "string" || id === "" || typeof idea !== "string" || typeof projectDir !== "string" || projectDir === "") return null;
+  // Fields this version does not know stay as they are: nothing here reads them.
+  const record: Record<string, unknown> = { ...value };
+  for (const [field, fits] of Object.entries(optionalChecks)) if (field in record && !fits(record[field])) delete record[field];
+  if ("features" in record) record.features = features(record.features);
+  for (const field of ["appliedMigrations", "providedSecrets"]) if (field in record) record[field] = stringList(record[field]);
+  if ("healLog" in record) record.healLog = Array.isArray(record.healLog) ? record.healLog.filter(isFiniteNumber) : [];
+  return record as unknown as ProjectRecord;
+}
+
+// The valid records in their stored order; of two with the same id the first (newer) one stays.
+export function storedProjects(value: unknown): ProjectRecord[] {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set<string>();
+  const records: ProjectRecord[] = [];
+  for (const item of value) {
+    const record = storedProjectRecord(item);
+    if (!record || seen.has(record.id)) continue;
+    seen.add(record.id);
+    records.push(record);
+  }
+  return records;
+}

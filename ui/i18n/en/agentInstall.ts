@@ -1,0 +1,16 @@
+// Texts of the agent install by hand, English. Same keys as tr/agentInstall.ts.
+
+import type { SameShape } from "../types";
+import type tr from "../tr/agentInstall";
+
+export default {
+  build: {
+    noClaude: {
+      manual: {
+        intro: "Install Claude Code from the terminal — copy the command, paste it into a terminal and press Enter. When it has finished, come back and press “Try again”.",
+        copy: "Copy",
+        copied: "Copied ✓",
+      },
+    },
+  },
+} satisfies SameShape<typeof tr>;

@@ -1,0 +1,89 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { initialAuthState, useAuthStore } from "../account/authStore";
+import { buildDefaults } from "../agent/buildState";
+import { useBuildStore } from "../agent/buildStore";
+import { useProjectsStore } from "../agent/projectsStore";
+import { i18n } from "../i18n";
+import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
+import { WorkspaceScreen } from "./WorkspaceScreen";
+
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  Element.prototype.scrollIntoView = () => {};
+  bridge = installFakeBridge({ config: { serviceBaseUrl: "https://svc.nirab.example:8443", installerUrl: "https://get.vendor.example/install.sh", installerSha256: "ab".repeat(32) } })
+    .handle("event.listen", 1)
+    .handle("event.unlisten", null)
+    .handle("app.version", "0.8.14")
+    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 });
+  useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
+  useProjectsStore.setState({ projects: [] });
+  useBuildStore.setState(buildDefaults());
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe("the connection test on the failure view", () => {
+  it.each([
+    [
+      "en",
+      "Checking connection…",
+      "Nirab can't be reached. If your browser works, security or antivirus software, a work or school network or a VPN is most likely blocking the app. Try a hotspot from your phone, or allow svc.nirab.example.",
+    ],
+    [
+      "tr",
+      "Bağlantı denetleniyor…",
+      "Nirab'e ulaşılamıyor. Tarayıcın çalışıyorsa büyük olasılıkla güvenlik ya da antivirüs yazılımı, bir iş veya okul ağı ya da bir VPN uygulamayı engelliyor. Telefonundan bir erişim noktası dene ya da svc.nirab.example adresine izin ver.",
+    ],
+  ])("reads in %s while it runs and names the service's host when blocked", async (lang, checking, blocked) => {
+    await i18n.changeLanguage(lang);
+    let answer: (response: Response) => void = () => {};
+    const fetch = vi.fn(() => new Promise<Response>((resolve) => (answer = resolve)));
+    vi.stubGlobal("fetch", fetch);
+    useBuildStore.setState({ ...buildDefaults(), status: "error", error: "fetch failed: ECONNREFUSED" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+
+    await act(async () => (document.querySelector('[data-action="testConnection"]') as HTMLButtonElement).click());
+    const button = document.querySelector('[data-action="testConnection"]') as HTMLButtonElement;
+    expect(button.textContent).toBe(checking);
+    expect(button.disabled).toBe(true);
+
+    // Refused twice (the probe tries once more after a pause).
+    await act(async () => answer(new Response("", { status: 503 })));
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    await act(async () => answer(new Response("", { status: 503 })));
+    expect(fetch).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole("status").textContent).toBe(blocked);
+  }, 30000);
+});
+
+describe("a failed agent install for lack of a connection", () => {
+  it.each([
+    [
+      "en",
+      "The download failed for lack of a connection. Security software, a VPN or a work or school network may be blocking it. Try another network, such as a hotspot from your phone, or allow get.vendor.example and svc.nirab.example.",
+    ],
+    [
+      "tr",
+      "İndirme bağlantı olmadığı için başarısız oldu. Güvenlik yazılımı, bir VPN ya da iş veya okul ağı indirmeyi engelliyor olabilir. Telefonundan açacağın bir erişim noktası gibi başka bir ağ dene ya da get.vendor.example ve svc.nirab.example adreslerine izin ver.",
+    ],
+  ])("names the hosts to allow (%s)", async (lang, text) => {
+    await i18n.changeLanguage(lang);
+    bridge
+      .handle("install_claude_code", { stdout: "", stderr: "curl: (6) Could not resolve host: get.vendor.example", code: 6 })
+      .handle("exec", { stdout: "", stderr: "not found", code: 127 });
+    useBuildStore.setState({ ...buildDefaults(), status: "no-claude" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    await act(async () => (document.querySelector('[data-action="install-agent"]') as HTMLButtonElement).click());
+    await act(() => bridge.settle());
+    expect(document.querySelector('[data-install-failure="network"]')?.textContent).toBe(text);
+  }, 30000);
+});
