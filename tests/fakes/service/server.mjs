@@ -25,6 +25,7 @@ import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
 import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
+import { createNetworkEndpoints } from "./network.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -70,6 +71,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const hanging = new Set();
   const deploy = createDeployEndpoints();
   const dataExport = createDataExportEndpoints();
+  const network = createNetworkEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -129,6 +131,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     }
     if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
     if (path === "/__control/data-export") return send(dataExport.control(body));
+    if (path === "/__control/network") return send(network.control(request.method, body));
     response.writeHead(404).end();
   }
 
@@ -181,7 +184,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? network.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -220,6 +223,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     deploy: deploy.api,
     // Product data the export sends (dataExport.mjs).
     dataExport: dataExport.api,
+    // The founder network: profiles, experts, connections, directory (network.mjs).
+    network: network.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -244,6 +249,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       for (const response of hanging) response.socket?.destroy();
       deploy.api.reset();
       dataExport.api.reset();
+      network.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.
