@@ -46,7 +46,7 @@ export type ModalPanelName =
   | "payments"
   | "serviceSecrets"
   | "github"
-  // The network offer's two panels (public profile, talent), not there yet.
+  // The network offer's two panels (public profile, talent).
   | "publicProfile"
   | "talent";
 
