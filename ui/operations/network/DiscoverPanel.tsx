@@ -13,6 +13,9 @@ import { Working } from "../../workspace/parts";
 import { fieldClass } from "./fields";
 import { browseTalent, fetchDiscover, publicPageUrl, talentDomains, type DirectoryEntry, type Expert } from "./networkService";
 
+// Under the account pill in the top-left corner: the top centre holds the product title of the
+// workspace bar, which a pill there would cover. It sits below the account panel, whose menu
+// opens over it.
 export function DiscoverNavButton() {
   const { t } = useTranslation();
   const shown = useAuthStore((s) => s.ecosystem && typeof s.nirabToken === "string" && s.nirabToken !== "");
@@ -23,7 +26,7 @@ export function DiscoverNavButton() {
       type="button"
       data-action="discover-open"
       onClick={() => setOpen(true)}
-      className="fixed top-(--spacing-md) left-1/2 z-30 inline-flex -translate-x-1/2 items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm text-text-secondary shadow-sm hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent print:hidden"
+      className="fixed top-[3.75rem] left-(--spacing-md) z-20 inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm text-text-secondary shadow-sm hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent print:hidden"
     >
       <span aria-hidden="true" className="text-accent">
         ◎
