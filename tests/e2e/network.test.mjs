@@ -3,14 +3,14 @@
 // builders and experts, and an introduction request reaching the service from the expert dialog.
 
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { openProvenProduct } from "./network_support.mjs";
+import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const serviceToken = "nrb_live_network_7d1e";
 const clientId = "network-cafe";
@@ -46,22 +46,7 @@ describe("the founder network", () => {
     });
     await acceptPolicy(app);
     await signIn(app, serviceToken);
-    const folder = path.join(profile.home, "NirabProjects", "cafe-orders");
-    mkdirSync(path.join(folder, "src"), { recursive: true });
-    writeFileSync(path.join(folder, "package.json"), '{ "name": "cafe-orders" }\n');
-    await app.run(
-      `const build = window.__nirabTest.build;
-       const record = { id: args[0], idea: args[1], projectDir: args[2], createdAt: Date.now(), testStatus: "pass",
-         regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1, hasBackend: true };
-       build.useProjectsStore.getState().add(record);
-       build.useBuildStore.getState().openSaved(record);`,
-      clientId,
-      idea,
-      folder,
-    );
-    await waitForView(app, "done");
-    await app.click('[data-tab="yours"]');
-    await waitFor(() => app.execute(shown('[data-network-block="profile"]')), { what: "the Yours tab's profile block" });
+    await openProvenProduct(app, { clientId, idea });
   });
 
   after(async () => {

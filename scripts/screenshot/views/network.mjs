@@ -2,11 +2,9 @@
 // and the expert dialog with matches (one introduction already asked for). Reached through the
 // stand-in web service with the network on and the Yours tab's own buttons.
 
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
-
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakeAgent, shown, signIn, typeInto, waitForView, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
+import { openProvenProduct } from "../../../tests/e2e/network_support.mjs";
+import { acceptPolicy, fakeAgent, shown, signIn, typeInto, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
 import { startFakeService } from "../../../tests/fakes/service/server.mjs";
 
 const token = "tok-screenshot";
@@ -39,23 +37,7 @@ async function openProduct(app) {
   await acceptPolicy(app);
   if (await app.execute(shown('[data-view="done"]'))) return;
   await signIn(app, token);
-  const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
-  const folder = path.join(base, "cafe-orders");
-  mkdirSync(path.join(folder, "src"), { recursive: true });
-  writeFileSync(path.join(folder, "package.json"), '{ "name": "cafe-orders" }\n');
-  await app.run(
-    `const build = window.__nirabTest.build;
-     const record = { id: args[0], idea: args[1], projectDir: args[2], createdAt: Date.now(), testStatus: "pass",
-       regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.9, hasBackend: true };
-     build.useProjectsStore.getState().add(record);
-     build.useBuildStore.getState().openSaved(record);`,
-    clientId,
-    idea,
-    folder,
-  );
-  await waitForView(app, "done");
-  await app.click('[data-tab="yours"]');
-  await waitFor(() => app.execute(shown('[data-network-block="profile"]')), { what: "the Yours tab's profile block" });
+  await openProvenProduct(app, { clientId, idea });
 }
 
 export default [

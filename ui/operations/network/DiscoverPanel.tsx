@@ -10,7 +10,7 @@ import { useAuthStore } from "../../account/authStore";
 import { SecondaryButton, useUiStore } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
 import { Working } from "../../workspace/parts";
-import { fieldClass } from "./fields";
+import { domainLabel, fieldClass } from "./fields";
 import { browseTalent, fetchDiscover, publicPageUrl, talentDomains, type DirectoryEntry, type Expert } from "./networkService";
 
 // Under the account pill in the top-left corner: the top centre holds the product title of the
@@ -181,7 +181,7 @@ function ExpertsTab() {
                 <span className="flex flex-wrap gap-(--spacing-xs)">
                   {expert.domains.map((name) => (
                     <span key={name} className="rounded-full bg-accent-muted px-(--spacing-sm) py-px text-xs text-accent">
-                      {(talentDomains as readonly string[]).includes(name) ? t(`talent.domains.${name}`) : name}
+                      {domainLabel(t, name)}
                     </span>
                   ))}
                 </span>

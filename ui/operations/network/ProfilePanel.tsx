@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { copyText } from "../../account/support/supportMail";
 import { Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Dot, Working } from "../../workspace/parts";
-import { fieldClass, useCopiedFlag } from "./fields";
+import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
 import { deleteProfile, fetchProfile, profileGateCount, saveProfile, type ProfileGates } from "./networkService";
 
 export const pitchMaxLength = 280;
@@ -118,10 +118,7 @@ export function ProfilePanel({ projectId, defaultPitch, gates, lang, onClose }: 
                 {t("profile.gates", { n: passed, total: profileGateCount })}
               </span>
             </p>
-            <div className="flex flex-col gap-(--spacing-xs)">
-              <label htmlFor="profile-pitch" className="text-sm text-text-secondary">
-                {t("profile.pitchLabel")}
-              </label>
+            <LabelledField id="profile-pitch" label={t("profile.pitchLabel")}>
               <input
                 id="profile-pitch"
                 data-profile-pitch=""
@@ -133,11 +130,8 @@ export function ProfilePanel({ projectId, defaultPitch, gates, lang, onClose }: 
                 onChange={(event) => setPitch(event.target.value)}
                 className={fieldClass}
               />
-            </div>
-            <div className="flex flex-col gap-(--spacing-xs)">
-              <label htmlFor="profile-summary" className="text-sm text-text-secondary">
-                {t("profile.summaryLabel")}
-              </label>
+            </LabelledField>
+            <LabelledField id="profile-summary" label={t("profile.summaryLabel")}>
               <textarea
                 id="profile-summary"
                 data-profile-summary=""
@@ -149,7 +143,7 @@ export function ProfilePanel({ projectId, defaultPitch, gates, lang, onClose }: 
                 onChange={(event) => setSummary(event.target.value)}
                 className={`${fieldClass} resize-y`}
               />
-            </div>
+            </LabelledField>
             <p className="text-xs leading-relaxed text-text-muted">{t("profile.privacyNote")}</p>
             {failed ? (
               <p data-profile-error="" role="alert" className="text-sm leading-relaxed text-danger">

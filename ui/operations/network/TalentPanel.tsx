@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { Chip, Modal, SecondaryButton } from "../../shell/kit";
 import { Working } from "../../workspace/parts";
+import { domainLabel } from "./fields";
 import {
   connectTalent,
   dailyLimitError,
@@ -144,7 +145,7 @@ export function TalentPanel({ projectId, onClose }: { projectId: string; onClose
                 {expert.headline ? <p className="text-sm text-text-secondary">{expert.headline}</p> : null}
                 {expert.domains?.length ? (
                   <p className="text-xs text-text-muted">
-                    {expert.domains.map((name) => ((talentDomains as readonly string[]).includes(name) ? t(`talent.domains.${name}`) : name)).join(" · ")}
+                    {expert.domains.map((name) => domainLabel(t, name)).join(" · ")}
                   </p>
                 ) : null}
                 {expert.vetted_note ? <p className="text-xs text-text-muted italic">{expert.vetted_note}</p> : null}

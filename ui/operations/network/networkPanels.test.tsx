@@ -6,6 +6,7 @@ import { useAuthStore } from "../../account/authStore";
 import { i18n } from "../../i18n";
 import { useUiStore } from "../../shell/kit";
 import { useFakeService } from "../testing/fakeServiceHarness";
+import { fakeNetworkOf } from "./testing/fakeNetwork";
 import { DiscoverNavButton, DiscoverPanel, filterDirectory } from "./DiscoverPanel";
 import { ProfilePanel } from "./ProfilePanel";
 import { TalentPanel } from "./TalentPanel";
@@ -16,14 +17,7 @@ configure({ asyncUtilTimeout: 15_000 });
 
 const { service } = useFakeService();
 
-interface NetworkApi {
-  experts: Record<string, unknown>[];
-  directory: Record<string, unknown>[];
-  approveNext: boolean;
-  connectFailure: { status: number; json?: unknown } | null;
-  profiles: Map<string, { slug: string; pitch: string; summary: string; gates: Record<string, boolean> }>;
-}
-const network = () => (service() as unknown as { network: NetworkApi }).network;
+const network = () => fakeNetworkOf(service());
 const calls = (method: string, path: string) => service().requests.filter((r) => r.method === method && r.path === path);
 
 const entry = (slug: string, pitch: string, summary: string, ready = false) => ({ slug, pitch, summary, ready, live: false, gates_passed: 3, gates_total: 6, view_count: 2 });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { useAuthStore } from "../../account/authStore";
 import { useFakeService } from "../testing/fakeServiceHarness";
+import { fakeNetworkOf } from "./testing/fakeNetwork";
 import {
   browseTalent,
   connectTalent,
@@ -17,13 +18,7 @@ import {
 
 const { service } = useFakeService();
 
-interface NetworkApi {
-  experts: Record<string, unknown>[];
-  directory: Record<string, unknown>[];
-  approveNext: boolean;
-  connectFailure: { status: number; json?: unknown } | null;
-}
-const network = () => (service() as unknown as { network: NetworkApi }).network;
+const network = () => fakeNetworkOf(service());
 
 const gates = { built: true, test: true, review: true, backend: false, live: true, packaged: false };
 const expert = { id: "t1", display_name: "Ayşe Kaya", headline: "Payments lead", domains: ["payments", "legal"], vetted_note: "Ran checkout at a bank", bio: "" };
