@@ -1,6 +1,8 @@
-// The stand-in service's founder network: public profiles (kept per product and listed in the
+// The stand-in service's founder network: investor shares (the snapshot kept as sent), public profiles (kept per product and listed in the
 // directory), the vetted expert pool and the founders' connection requests.
 //
+//   service.network.grants                the shares made: { id, slug, investor_email, scope, expires_at,
+//                                         revoked_at, view_count, markdown, title, code, lang }
 //   service.network.profiles              Map(projectClientId -> { slug, pitch, summary, gates, lang })
 //   service.network.directory.push({...}) further directory entries besides the published profiles
 //   service.network.experts.push({...})   experts: { id, display_name, headline, domains, vetted_note, bio }
@@ -21,6 +23,7 @@ function parseJson(text) {
 
 export function createNetworkEndpoints() {
   const api = {
+    grants: [],
     profiles: new Map(),
     directory: [],
     experts: [],
@@ -28,6 +31,7 @@ export function createNetworkEndpoints() {
     approveNext: false,
     connectFailure: null,
     reset() {
+      api.grants.length = 0;
       api.profiles.clear();
       api.directory.length = 0;
       api.experts.length = 0;
@@ -39,7 +43,7 @@ export function createNetworkEndpoints() {
   let serial = 0;
 
   // Public pages hang off the address the page called the service by.
-  const pageUrl = (entry, slug) => `http://${entry.headers.host ?? "localhost"}/p/${slug}`;
+  const pageUrl = (entry, route) => `http://${entry.headers.host ?? "localhost"}/${route}`;
   const countGates = (gates) => Object.values(gates ?? {}).filter((value) => value === true).length;
 
   function profile(entry, params) {
@@ -51,18 +55,53 @@ export function createNetworkEndpoints() {
       const slug = known?.slug ?? `founder-${serial}`;
       const stored = { slug, pitch: sent.pitch, summary: sent.summary ?? "", gates: sent.gates ?? {}, lang: sent.lang };
       api.profiles.set(sent.projectClientId, stored);
-      return { json: { url: pageUrl(entry, slug), slug } };
+      return { json: { url: pageUrl(entry, `p/${slug}`), slug } };
     }
     if (entry.method === "GET") {
       const stored = api.profiles.get(params.get("projectClientId") ?? "");
       if (!stored) return { status: 404, json: { error: "not_found" } };
-      return { json: { pitch: stored.pitch, summary: stored.summary, slug: stored.slug, url: pageUrl(entry, stored.slug) } };
+      return { json: { pitch: stored.pitch, summary: stored.summary, slug: stored.slug, url: pageUrl(entry, `p/${stored.slug}`) } };
     }
     if (entry.method === "DELETE") {
       const slug = params.get("slug");
       const owner = [...api.profiles.entries()].find(([, stored]) => stored.slug === slug);
       if (!owner) return { status: 404, json: { error: "not_found" } };
       api.profiles.delete(owner[0]);
+      return { status: 204 };
+    }
+    return null;
+  }
+
+  function grants(entry, params) {
+    if (entry.method === "GET") {
+      const listed = api.grants.map(({ id, slug, investor_email, scope, expires_at, revoked_at, view_count }) => ({ id, slug, investor_email, scope, expires_at, revoked_at, view_count }));
+      return { json: { grants: listed } };
+    }
+    if (entry.method === "POST") {
+      const sent = parseJson(entry.body);
+      if (!sent || typeof sent.markdown !== "string" || sent.markdown === "") return { status: 400, json: { error: "bad_request" } };
+      serial += 1;
+      const slug = `share-${serial}`;
+      const days = typeof sent.ttlDays === "number" ? sent.ttlDays : null;
+      api.grants.push({
+        id: `g${serial}`,
+        slug,
+        investor_email: sent.investorEmail ?? null,
+        scope: sent.scope ?? "dd",
+        expires_at: days === null ? null : new Date(Date.now() + days * 86_400_000).toISOString(),
+        revoked_at: null,
+        view_count: 0,
+        markdown: sent.markdown,
+        title: sent.title,
+        code: sent.code ?? null,
+        lang: sent.lang,
+      });
+      return { json: { url: pageUrl(entry, `i/${slug}`), slug, emailed: typeof sent.investorEmail === "string" } };
+    }
+    if (entry.method === "DELETE") {
+      const grant = api.grants.find((candidate) => candidate.slug === params.get("slug"));
+      if (!grant) return { status: 404, json: { error: "not_found" } };
+      grant.revoked_at = new Date().toISOString();
       return { status: 204 };
     }
     return null;
@@ -114,6 +153,7 @@ export function createNetworkEndpoints() {
     answer(entry) {
       const params = new URLSearchParams(entry.query);
       const key = `${entry.method} ${entry.path}`;
+      if (entry.path === "/api/investor/grants") return grants(entry, params);
       if (entry.path === "/api/profile") return profile(entry, params);
       if (entry.path === "/api/talent/connect") return connect(entry, params);
       if (key === "GET /api/talent/browse") {

@@ -5,6 +5,9 @@ import { useFakeService } from "../testing/fakeServiceHarness";
 import { fakeNetworkOf } from "./testing/fakeNetwork";
 import {
   browseTalent,
+  createInvestorGrant,
+  listInvestorGrants,
+  revokeInvestorGrant,
   connectTalent,
   deleteProfile,
   fetchDiscover,
@@ -22,6 +25,37 @@ const network = () => fakeNetworkOf(service());
 
 const gates = { built: true, test: true, review: true, backend: false, live: true, packaged: false };
 const expert = { id: "t1", display_name: "Ayşe Kaya", headline: "Payments lead", domains: ["payments", "legal"], vetted_note: "Ran checkout at a bank", bio: "" };
+
+describe("the investor share calls", () => {
+  const snapshot = { files: [{ path: "src/App.tsx", content: "export {};" }], fileCount: 1, truncated: false };
+
+  it("creates a share with the code, lists it and revokes it", async () => {
+    const made = await createInvestorGrant({ markdown: "# Dossier", title: "Cafe", investorEmail: "vc@fund.test", scope: "dd_code", ttlDays: 7, code: snapshot, lang: "en" });
+    expect(made).toEqual({ url: `${service().url}/i/${made.slug}`, slug: made.slug, emailed: true });
+    const sent = JSON.parse(service().requests.find((r) => r.method === "POST" && r.path === "/api/investor/grants")?.body ?? "{}");
+    expect(sent).toEqual({ markdown: "# Dossier", title: "Cafe", investorEmail: "vc@fund.test", scope: "dd_code", ttlDays: 7, code: snapshot, lang: "en" });
+    const [listed] = await listInvestorGrants();
+    expect(listed).toMatchObject({ slug: made.slug, investor_email: "vc@fund.test", scope: "dd_code", revoked_at: null, view_count: 0 });
+    await revokeInvestorGrant(made.slug);
+    expect((await listInvestorGrants())[0].revoked_at).not.toBeNull();
+  });
+
+  it("leaves out what is not given and sends the default scope", async () => {
+    await createInvestorGrant({ markdown: "# Dossier", title: "Cafe", investorEmail: "" });
+    const sent = JSON.parse(service().requests.find((r) => r.method === "POST")?.body ?? "{}");
+    expect(sent).toEqual({ markdown: "# Dossier", title: "Cafe", scope: "dd" });
+  });
+
+  it.each([
+    ["a reply without a link", () => createInvestorGrant({ markdown: "x", title: "t" }), "POST", { status: 200, json: { slug: "s" } }, "no-url"],
+    ["a refused share", () => createInvestorGrant({ markdown: "x", title: "t" }), "POST", { status: 402, json: {} }, "grant-402"],
+    ["a refused list", () => listInvestorGrants(), "GET", { status: 500, json: {} }, "grant-list-500"],
+    ["a refused revocation", () => revokeInvestorGrant("s"), "DELETE", { status: 403, json: {} }, "grant-revoke-403"],
+  ])("fails on %s", async (_case, run, method, reply, message) => {
+    service().route(method, "/api/investor/grants", () => reply);
+    await expect(run()).rejects.toThrow(message);
+  });
+});
 
 describe("the public profile calls", () => {
   it("publishes, reads back and deletes a profile", async () => {

@@ -1,10 +1,11 @@
-// The founder network's calls to the product's web service: the public profile, the expert pool
-// and the founders' directory. Each failure is the area's prefix and the HTTP status
+// The founder network's calls to the product's web service: investor shares, the public profile,
+// the expert pool and the founders' directory. Each failure is the area's prefix and the HTTP status
 // ("profile-404", "talent-connect-429" …); the panels turn it into one sentence of their own.
 
 import { serviceAuthHeaders } from "../../account/authStore";
 import { serviceApiUrl, serviceBaseUrl } from "../../account/service";
 import { fetchWithTimeout } from "../../agent/npmRunner";
+import type { CodeSnapshot } from "./codeSnapshot";
 
 export const networkTimeoutMs = 30_000;
 
@@ -90,6 +91,50 @@ const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]
 function urlAndSlug(body: Record<string, unknown>): { url: string; slug: string } {
   if (typeof body.url !== "string" || body.url === "" || typeof body.slug !== "string" || body.slug === "") throw new Error("no-url");
   return { url: body.url, slug: body.slug };
+}
+
+// ---- investor shares --------------------------------------------------------------------------
+
+export type GrantScope = "dd" | "dd_code";
+
+export interface InvestorGrant {
+  id: string;
+  slug: string;
+  investor_email?: string | null;
+  scope: GrantScope | string;
+  revoked_at?: string | null;
+  expires_at?: string | null;
+  view_count?: number;
+}
+
+export async function createInvestorGrant(input: {
+  markdown: string;
+  title: string;
+  investorEmail?: string;
+  scope?: GrantScope;
+  ttlDays?: number;
+  code?: CodeSnapshot;
+  lang?: string;
+}): Promise<{ url: string; slug: string; emailed: boolean }> {
+  const request = {
+    markdown: input.markdown,
+    title: input.title,
+    ...(input.investorEmail ? { investorEmail: input.investorEmail } : {}),
+    scope: input.scope ?? "dd",
+    ...(input.ttlDays !== undefined ? { ttlDays: input.ttlDays } : {}),
+    ...(input.code ? { code: input.code } : {}),
+    ...(input.lang ? { lang: input.lang } : {}),
+  };
+  const body = await call("grant-", "investor/grants", { method: "POST", body: JSON.stringify(request) }, true);
+  return { ...urlAndSlug(body), emailed: body.emailed === true };
+}
+
+export async function listInvestorGrants(): Promise<InvestorGrant[]> {
+  return listOf<InvestorGrant>((await call("grant-list-", "investor/grants", {}, true)).grants);
+}
+
+export async function revokeInvestorGrant(slug: string): Promise<void> {
+  await call("grant-revoke-", query("investor/grants", { slug }), { method: "DELETE" }, true);
 }
 
 // ---- public profile ---------------------------------------------------------------------------
