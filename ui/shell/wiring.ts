@@ -8,6 +8,7 @@ import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
 import "../agent/changeRuns";
 import "../workspace/grow/wiring";
+import * as network from "../operations/network/wiring";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
@@ -29,13 +30,13 @@ export const screens: RootScreens = {
   accountPanel: account.AccountPanel,
 
   // The discover entry button (ui/operations).
-  discoverNavButton: null,
+  discoverNavButton: network.discoverNavButton,
 
   // The sync indicator (ui/account).
   syncStatusDot: account.SyncStatusDot,
 
   // The discover panel (ui/operations), with the service's `ecosystem` flag (ui/account).
-  discoverPanel: null,
+  discoverPanel: network.discoverPanel,
 
   // The support dialog (ui/account).
   supportDialog: account.SupportDialog,

@@ -51,7 +51,7 @@ export type ModalPanelName =
   | "github"
   | "brandAssets"
   | "annotation"
-  // The network offer's two panels (public profile, talent), not there yet.
+  // The network offer's two panels (public profile, talent).
   | "publicProfile"
   | "talent";
 

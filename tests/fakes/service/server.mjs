@@ -27,6 +27,7 @@ import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
 import { createOperationEndpoints } from "./operations.mjs";
 import { createObserveEndpoints } from "./observe.mjs";
+import { createNetworkEndpoints } from "./network.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -74,6 +75,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const dataExport = createDataExportEndpoints();
   const operations = createOperationEndpoints();
   const observe = createObserveEndpoints({ enqueue });
+  const network = createNetworkEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -135,6 +137,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path === "/__control/data-export") return send(dataExport.control(body));
     if (path.startsWith("/__control/operations")) return send(operations.control(request.method, path, body));
     if (path === "/__control/observe") return send(observe.control(request.method, path, body));
+    if (path === "/__control/network") return send(network.control(request.method, body));
     response.writeHead(404).end();
   }
 
@@ -187,7 +190,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? network.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -230,6 +233,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     operations: operations.api,
     // Product health: metrics with production errors, health, self-heal notices (observe.mjs).
     observe: observe.api,
+    // The founder network: profiles, experts, connections, directory (network.mjs).
+    network: network.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -256,6 +261,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       dataExport.api.reset();
       operations.api.reset();
       observe.api.reset();
+      network.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.

@@ -1,0 +1,88 @@
+// The read-only copy of a product's code that an investor may view in the browser: its own text
+// files, small enough to read, with secrets blanked. Files that hold keys or signing material
+// never enter it at all, whatever their content looks like.
+
+import { isBinaryFileName, isIgnoredDir, isSecretOrArtifactName } from "../../agent/projectTree";
+import { lstat, readDir, readTextFile } from "../../shell/services";
+import { isEnvFile, isSigningFile } from "../exports/exportRules";
+import { redactSecrets } from "./redact";
+
+export interface SnapshotFile {
+  path: string;
+  content: string;
+}
+
+export interface CodeSnapshot {
+  files: SnapshotFile[];
+  fileCount: number;
+  truncated: boolean;
+}
+
+export const codeSnapshotLimits = { maxFiles: 200, maxFileBytes: 100_000, maxTotalBytes: 1_500_000 } as const;
+
+const utf8 = new TextEncoder();
+
+// On the path relative to the product folder.
+export function isLeftOutOfSnapshot(relative: string): boolean {
+  const name = relative.slice(relative.lastIndexOf("/") + 1);
+  return isSecretOrArtifactName(name) || isBinaryFileName(name) || isSigningFile(relative) || isEnvFile(relative);
+}
+
+async function readSmallText(absolute: string): Promise<string | null> {
+  try {
+    // A large file is not read into the page just to be dropped.
+    if ((await lstat(absolute)).size > codeSnapshotLimits.maxFileBytes * 4) return null;
+    const text = await readTextFile(absolute);
+    return text.includes("\0") ? null : text;
+  } catch {
+    return null;
+  }
+}
+
+// Depth first, entries of each folder in name order. Links are neither entered nor read: one
+// could point at anything the application may read outside the product.
+export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnapshot> {
+  const root = projectDir.replace(/\/+$/, "");
+  const files: SnapshotFile[] = [];
+  let total = 0;
+  let truncated = false;
+
+  const full = () => files.length >= codeSnapshotLimits.maxFiles || total >= codeSnapshotLimits.maxTotalBytes;
+
+  const walk = async (relative: string): Promise<boolean> => {
+    let entries;
+    try {
+      entries = await readDir(relative ? `${root}/${relative}` : root);
+    } catch {
+      return true;
+    }
+    entries.sort((a, b) => a.name.localeCompare(b.name));
+    for (const entry of entries) {
+      if (full()) {
+        truncated = true;
+        return false;
+      }
+      if (entry.isSymlink) continue;
+      const path = relative ? `${relative}/${entry.name}` : entry.name;
+      if (entry.isDirectory) {
+        if (!isIgnoredDir(entry.name) && !(await walk(path))) return false;
+        continue;
+      }
+      if (!entry.isFile || isLeftOutOfSnapshot(path)) continue;
+      const text = await readSmallText(`${root}/${path}`);
+      if (text === null) continue;
+      const size = utf8.encode(text).length;
+      if (size > codeSnapshotLimits.maxFileBytes) continue;
+      if (total + size > codeSnapshotLimits.maxTotalBytes) {
+        truncated = true;
+        return false;
+      }
+      total += size;
+      files.push({ path, content: redactSecrets(text) });
+    }
+    return true;
+  };
+
+  await walk("");
+  return { files, fileCount: files.length, truncated };
+}

@@ -1,0 +1,74 @@
+// Hands the founder network to the shell and the workspace: the discover entry and panel of the
+// root view, the profile and talent dialogs, and their blocks in the Yours tab's investor zone.
+
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+
+import { useAuthStore } from "../../account/authStore";
+import { useBuildStore } from "../../agent/buildStore";
+import type { BuildState } from "../../agent/buildState";
+import { testsPassReally } from "../../agent/testCensus";
+import { SecondaryButton } from "../../shell/kit";
+import { useScreenStore } from "../../workspace/screenState";
+import { workspaceSlots, type ModalPanelName, type ModalPanelProps, type TabContentProps } from "../../workspace/slots";
+import { DiscoverNavButton, DiscoverPanel } from "./DiscoverPanel";
+import type { ProfileGates } from "./networkService";
+import { ProfilePanel } from "./ProfilePanel";
+import { TalentPanel } from "./TalentPanel";
+
+export function profileGatesOf(state: BuildState): ProfileGates {
+  return {
+    built: true,
+    test: testsPassReally(state.testStatus, state.regressionSignal),
+    review: state.reviewResult?.verdict === "clean",
+    backend: state.hasBackend,
+    live: !!state.deployUrl,
+    packaged: state.founderPackageStatus === "ready",
+  };
+}
+
+function ProfileModal({ clientId, lang, onClose }: ModalPanelProps) {
+  const idea = useBuildStore((state) => state.idea);
+  const { built, test, review, backend, live, packaged } = useBuildStore(useShallow(profileGatesOf));
+  const gates = { built, test, review, backend, live, packaged };
+  return <ProfilePanel projectId={clientId} defaultPitch={idea} gates={gates} lang={lang} onClose={onClose} />;
+}
+
+function TalentModal({ clientId, onClose }: ModalPanelProps) {
+  return <TalentPanel projectId={clientId} onClose={onClose} />;
+}
+
+function ZoneBlock({ area, panel }: { area: "profile" | "talent"; panel: ModalPanelName }) {
+  const { t } = useTranslation();
+  const screen = useScreenStore();
+  return (
+    <div data-network-block={area} className="flex flex-col gap-(--spacing-sm)">
+      <h3 className="text-sm font-medium text-text-primary">{t(`${area}.zoneTitle`)}</h3>
+      <p className="text-sm leading-relaxed text-text-muted">{t(`${area}.zoneHint`)}</p>
+      <SecondaryButton data-action={`${area}-zone-open`} className="self-start" onClick={() => screen.getState().set({ openPanel: panel })}>
+        {t(`${area}.zoneOpen`)}
+      </SecondaryButton>
+    </div>
+  );
+}
+
+// The investor zone's profile and talent blocks; the founder package and the simulation join
+// them here when their area lands.
+function InvestorZone(_props: TabContentProps) {
+  const ecosystem = useAuthStore((s) => s.ecosystem);
+  const id = useBuildStore((s) => s.currentProjectId);
+  if (!ecosystem || !id) return null;
+  return (
+    <div data-investor-zone="" className="flex flex-col gap-(--spacing-xl)">
+      <ZoneBlock area="profile" panel="publicProfile" />
+      <ZoneBlock area="talent" panel="talent" />
+    </div>
+  );
+}
+
+workspaceSlots.modalPanels.publicProfile = ProfileModal;
+workspaceSlots.modalPanels.talent = TalentModal;
+workspaceSlots.yoursInvestorZone = InvestorZone;
+
+export const discoverNavButton = DiscoverNavButton;
+export const discoverPanel = { Panel: DiscoverPanel, useEcosystem: () => useAuthStore((s) => s.ecosystem) };
