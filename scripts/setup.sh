@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool imagemagick
   chromium minisign openssl desktop-file-utils xdg-utils
+  fonts-noto-color-emoji
 )
 
 missing=()

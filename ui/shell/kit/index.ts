@@ -2,6 +2,7 @@
 
 export { Spinner } from "./Spinner";
 export { PrimaryButton, SecondaryButton, Chip } from "./buttons";
+export { ActionRow } from "./ActionRow";
 export { LogBox } from "./LogBox";
 export { RichText, renderRichTextBlocks, renderInlineMarkup } from "./RichText";
 export { parseRichText, parseInlineMarkup, type RichBlock, type InlineSpan } from "./richText";
