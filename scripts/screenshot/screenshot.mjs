@@ -19,6 +19,7 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { launchApp, sleep } from "../../tests/e2e/harness.mjs";
+import { applyPreferences } from "../../tests/e2e/workspace_support.mjs";
 import { defaultVariants, windows } from "./variants.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -33,18 +34,6 @@ const views = [];
 for (const file of readdirSync(path.join(here, "views")).filter((name) => name.endsWith(".mjs")).sort()) {
   const module = await import(pathToFileURL(path.join(here, "views", file)).href);
   views.push(...module.default);
-}
-
-// The preferences go through the page's own store, as the preferences bar would set them.
-async function applyVariant(app, { theme, locale, fontSize }) {
-  await app.run(
-    `const prefs = window.__nirabTest.preferences.getState();
-     prefs.setTheme(args[0]); prefs.setLocale(args[1]); prefs.setFontSize(args[2]);
-     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
-    theme,
-    locale,
-    fontSize,
-  );
 }
 
 // The page scrolls in one region between the account row and the foot row.
@@ -69,7 +58,7 @@ for (const view of views) {
     for (const { width, height } of windows) {
       await app.setWindowRect({ width, height });
       for (const variant of view.variants ?? defaultVariants) {
-        await applyVariant(app, variant);
+        await applyPreferences(app, variant);
         if (view.prepare) await view.prepare(app, variant);
         const overflow = await scrollTo(app, "top");
         await sleep(250); // let transitions and the reveal animation finish

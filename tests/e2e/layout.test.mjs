@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { sleep, waitFor } from "./harness.mjs";
-import { fakeAgent, launchWorkspace, result, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { applyPreferences, fakeAgent, launchWorkspace, result, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
 const token = "nrb_live_layout";
@@ -101,35 +101,24 @@ const lowContrastTexts = `
   }
   return failures;`;
 
-async function setPreferences(app, { theme = "light", fontSize = "md", locale = "en" }) {
-  await app.run(
-    `const prefs = window.__nirabTest.preferences.getState();
-     prefs.setTheme(args[0]); prefs.setFontSize(args[1]); prefs.setLocale(args[2]);
-     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
-    theme,
-    fontSize,
-    locale,
-  );
-}
-
 // The view at both type sizes in both windows: nothing covered; then both themes: every text reads.
 async function checkView(app, view) {
   for (const window of windows) {
     await app.setWindowRect(window);
     for (const fontSize of ["md", largest]) {
-      await setPreferences(app, { fontSize, locale: fontSize === "md" ? "en" : "tr" });
+      await applyPreferences(app, { fontSize, locale: fontSize === "md" ? "en" : "tr" });
       await waitForView(app, view);
       const covered = await app.run(coveredControls);
       assert.deepEqual(covered, [], `${view} at ${fontSize} in ${window.width}x${window.height}`);
     }
   }
   for (const theme of ["light", "dark"]) {
-    await setPreferences(app, { theme });
+    await applyPreferences(app, { theme });
     await sleep(600); // colours change with a transition: measure the settled ones
     const failures = await app.run(lowContrastTexts);
     assert.deepEqual(failures, [], `${view} in the ${theme} theme`);
   }
-  await setPreferences(app, {});
+  await applyPreferences(app, {});
   await app.setWindowRect(windows[0]);
 }
 
@@ -252,7 +241,7 @@ describe("every workspace view looks finished in the real window", () => {
     await waitForView(app, "done");
     await waitFor(() => app.execute(shown('[data-action="publish"]')), { what: "the publish button" });
     for (const theme of ["light", "dark"]) {
-      await setPreferences(app, { theme });
+      await applyPreferences(app, { theme });
       const header = await app.execute(
         `const style = getComputedStyle(document.querySelector("[data-top-bar]"));
          return { position: style.position, background: style.backgroundColor, rule: style.borderBottomWidth, body: getComputedStyle(document.body).backgroundColor };`,
