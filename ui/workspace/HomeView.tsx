@@ -241,7 +241,7 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
           </TextButton>
         </p>
       ) : null}
-      <ActionRow className="justify-between gap-(--spacing-md)">
+      <ActionRow className="justify-between">
         {brainstorm ? (
           <TextButton data-action="brainstorm" onClick={brainstorm.start}>
             {t("brainstorm.entry")}

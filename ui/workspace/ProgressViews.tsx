@@ -373,8 +373,7 @@ export function BuildProgressView({ lang }: { lang: Lang }) {
           })}
         </ol>
       ) : null}
-      {details && s.buildLog.length > 0 ? <BuildLog entries={s.buildLog} /> : null}
-      <ActionRow className="gap-(--spacing-md)">
+      <ActionRow>
         <SecondaryButton data-action="stop" onClick={() => void stop()}>
           {t("build.building.stop")}
         </SecondaryButton>
@@ -382,6 +381,7 @@ export function BuildProgressView({ lang }: { lang: Lang }) {
           {t(details ? "build.building.hideDetails" : "build.building.details")}
         </TextButton>
       </ActionRow>
+      {details && s.buildLog.length > 0 ? <BuildLog entries={s.buildLog} /> : null}
       <PhaseGates status={s.status} />
     </section>
   );
