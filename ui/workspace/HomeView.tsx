@@ -210,8 +210,10 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
     if (ready) void s.startSpec?.(lang);
   };
 
+  // No box of its own: the action row then sticks within the whole home view, so the Build
+  // button stays in view even while the idea box is scrolled out of it.
   return (
-    <div className="flex flex-col gap-(--spacing-lg)">
+    <div className="contents">
       <textarea
         data-idea=""
         // Typing goes straight into the idea once the home view appears (after the usage policy too).
@@ -301,7 +303,7 @@ export function HomeView({ lang }: { lang: Lang }) {
         {capabilitiesOpen ? <CapabilitiesPanel lang={lang} /> : null}
       </div>
       {gate.entry === "idea" ? (
-        <div ref={entry}>
+        <div ref={entry} className="contents">
           <IdeaEntry lang={lang} byokHint={gate.byokHint} />
         </div>
       ) : (
