@@ -1,5 +1,7 @@
-// Drives the real window through the views of ./views/*.mjs and writes one PNG per view and
-// variant: <view>-<theme>-<language>[-<type size>].png.
+// Drives the real window through the views of ./views/*.mjs and writes one PNG per view, window
+// size and variant: <view>-<theme>-<language>[-<type size>][-<width>x<height>].png (no size in
+// the name for the default type size and the 1280x800 window). A view taller than the window is
+// also taken scrolled to its end, as <...>-scrolled.png.
 //
 // A view module's default export is a list of views:
 //   {
@@ -8,7 +10,8 @@
 //     variants: [{ theme: "dark", locale: "en", fontSize: "md" }, ...],   // optional
 //     prepare: async (app, variant) => { ... },           // bring the view on screen
 //   }
-// The default variants are both themes in both languages at the default type size.
+// The default variants are both themes in both languages at the default and the largest type
+// size; every variant is taken in each window size of ../variants.mjs.
 // Usage: node scripts/screenshot/screenshot.mjs <output folder> [view name filter]
 
 import { mkdirSync, readdirSync } from "node:fs";
@@ -16,7 +19,8 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { launchApp, sleep } from "../../tests/e2e/harness.mjs";
-import { defaultVariants } from "./variants.mjs";
+import { applyPreferences } from "../../tests/e2e/workspace_support.mjs";
+import { defaultVariants, windows } from "./variants.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [out, filter] = process.argv.slice(2);
@@ -32,15 +36,16 @@ for (const file of readdirSync(path.join(here, "views")).filter((name) => name.e
   views.push(...module.default);
 }
 
-// The preferences go through the page's own store, as the preferences bar would set them.
-async function applyVariant(app, { theme, locale, fontSize }) {
-  await app.run(
-    `const prefs = window.__nirabTest.preferences.getState();
-     prefs.setTheme(args[0]); prefs.setLocale(args[1]); prefs.setFontSize(args[2]);
-     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
-    theme,
-    locale,
-    fontSize,
+// The page scrolls in one region between the account row and the foot row.
+const scrollRegion = "document.querySelector('[data-scroll-root]') ?? document.scrollingElement";
+
+async function scrollTo(app, where) {
+  return app.run(
+    `const region = ${scrollRegion};
+     region.scrollTop = args[0] === "end" ? region.scrollHeight : 0;
+     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+     return region.scrollHeight - region.clientHeight;`,
+    where,
   );
 }
 
@@ -50,15 +55,26 @@ for (const view of views) {
   const fakes = view.launch ? await view.launch() : {};
   const app = await launchApp({ settings: fakes.settings, env: fakes.env });
   try {
-    for (const variant of view.variants ?? defaultVariants) {
-      await applyVariant(app, variant);
-      if (view.prepare) await view.prepare(app, variant);
-      await sleep(250); // let transitions and the reveal animation finish
-      const size = variant.fontSize === "md" ? "" : `-${variant.fontSize}`;
-      const file = path.join(out, `${view.name}-${variant.theme}-${variant.locale}${size}.png`);
-      await app.screenshot(file);
-      console.log(file);
-      written++;
+    for (const { width, height } of windows) {
+      await app.setWindowRect({ width, height });
+      for (const variant of view.variants ?? defaultVariants) {
+        await applyPreferences(app, variant);
+        if (view.prepare) await view.prepare(app, variant);
+        const overflow = await scrollTo(app, "top");
+        await sleep(250); // let transitions and the reveal animation finish
+        const size = variant.fontSize === "md" ? "" : `-${variant.fontSize}`;
+        const frame = width === windows[0].width && height === windows[0].height ? "" : `-${width}x${height}`;
+        const base = path.join(out, `${view.name}-${variant.theme}-${variant.locale}${size}${frame}`);
+        await app.screenshot(`${base}.png`);
+        console.log(`${base}.png`);
+        written++;
+        if (overflow > 40) {
+          await scrollTo(app, "end");
+          await sleep(150);
+          await app.screenshot(`${base}-scrolled.png`);
+          written++;
+        }
+      }
     }
   } finally {
     await app.close();

@@ -156,3 +156,16 @@ export async function typeInto(app, selector, text) {
     text,
   );
 }
+
+// Theme, language and type size through the page's own store, as the preferences bar sets them,
+// once the page has drawn them.
+export async function applyPreferences(app, { theme = "light", locale = "en", fontSize = "md" } = {}) {
+  await app.run(
+    `const prefs = window.__nirabTest.preferences.getState();
+     prefs.setTheme(args[0]); prefs.setLocale(args[1]); prefs.setFontSize(args[2]);
+     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
+    theme,
+    locale,
+    fontSize,
+  );
+}

@@ -215,7 +215,7 @@ export function AccountPanel() {
   }
 
   return (
-    <div ref={panelRef} data-account-panel="" className="fixed top-(--spacing-md) left-(--spacing-md) z-30 print:hidden">
+    <div ref={panelRef} data-account-panel="" className="relative z-30 print:hidden">
       <button
         type="button"
         data-account-toggle=""
@@ -228,7 +228,7 @@ export function AccountPanel() {
       {accountOpen ? (
         <div
           data-account-body=""
-          className="nb-reveal mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[280px] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
+          className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[280px] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
         >
           {hasKey ? (
             <div data-account-key-connected="" className="flex flex-col gap-(--spacing-sm)">

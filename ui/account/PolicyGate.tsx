@@ -13,7 +13,7 @@ export function PolicyGate() {
   const points: unknown = t("aup.points", { returnObjects: true });
 
   return (
-    <main data-policy-gate="" className="flex min-h-screen items-center justify-center px-(--spacing-xl) py-(--spacing-3xl)">
+    <main data-policy-gate="" className="flex min-h-full items-center justify-center px-(--spacing-xl) py-(--spacing-3xl)">
       <div className="nb-reveal flex w-full max-w-prose flex-col gap-(--spacing-lg)">
         <h1 className="font-serif text-3xl leading-tight text-text-primary">{t("aup.title")}</h1>
         <p className="leading-relaxed text-text-secondary">{t("aup.intro")}</p>

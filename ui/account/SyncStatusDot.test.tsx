@@ -47,9 +47,8 @@ describe("the sync indicator", () => {
     const at = new Date(2026, 5, 4, 14, 5, 33).getTime();
     useSyncStatusStore.setState({ status: "synced", lastSyncedAt: at });
     render(<SyncStatusDot />);
-    expect(text()).toBe(`Synced · ${syncTimeText(at)}`);
-    expect(syncTimeText(at, "en-GB")).toBe("14:05");
-    expect(syncTimeText(at, "tr-TR")).toBe("14:05");
+    expect(text()).toBe("Synced · 14:05");
+    expect(syncTimeText(at, "tr")).toBe("14:05");
   });
 
   it("offers 'Try now' only when pending, and syncs the current list on it", async () => {

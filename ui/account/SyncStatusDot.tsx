@@ -1,10 +1,12 @@
-// The cloud-sync indicator in the top-right corner, shown while an account is connected. A failure
+// The cloud-sync indicator at the right of the account row, shown while an account is connected. A failure
 // reads calmly as "pending": the projects are safe locally and the retry runs in the background.
 
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
+import { i18n } from "../i18n";
+import { formatClock } from "../i18n/format";
 import { useAuthStore } from "./authStore";
 import { syncCurrentProjects, useSyncStatusStore, type SyncState } from "./sync";
 
@@ -15,9 +17,9 @@ const dotClass: Record<SyncState, string> = {
   error: "bg-text-muted",
 };
 
-// Two-digit hour and minute in the system's own time format.
-export function syncTimeText(at: number, locale?: string): string {
-  return new Date(at).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+// Two-digit hour and minute in the interface's language.
+export function syncTimeText(at: number, language: string = i18n.language): string {
+  return formatClock(at, language);
 }
 
 export function SyncStatusDot() {
@@ -41,11 +43,11 @@ export function SyncStatusDot() {
 
   if (!hasToken) return null;
 
-  const text = status === "synced" && lastSyncedAt !== null ? t("sync.lastSynced", { time: syncTimeText(lastSyncedAt) }) : t(`sync.${status}`);
+  const text = status === "synced" && lastSyncedAt !== null ? t("sync.lastSynced", { time: syncTimeText(lastSyncedAt, i18n.language) }) : t(`sync.${status}`);
 
   return (
-    <div data-sync-indicator={status} className="fixed top-(--spacing-md) right-(--spacing-md) z-30 print:hidden">
-      <div className="flex items-center gap-(--spacing-sm) rounded-full border border-border-subtle bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-xs text-text-secondary opacity-80 shadow-sm transition-opacity hover:opacity-100">
+    <div data-sync-indicator={status} className="relative z-30 print:hidden">
+      <div className="flex items-center gap-(--spacing-sm) rounded-full border border-border-subtle bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-xs text-text-secondary shadow-sm">
         <span aria-hidden="true" className={`size-2 shrink-0 rounded-full ${dotClass[status]}`} />
         <span data-sync-text="">{text}</span>
         {status === "error" ? (

@@ -103,11 +103,12 @@ describe("root view", () => {
     useUiStore.setState({ supportOpen: true });
     const { container } = render(<RootView screens={noScreens} hooks={noSources} />);
     const slots = [...container.querySelectorAll("[data-slot]")];
+    // The account row stands above the screen, so it comes first in the document and the Tab order.
     expect(slots.map((slot) => slot.getAttribute("data-slot"))).toEqual([
-      "workspace",
       "account-panel",
       "discover-entry",
       "sync-indicator",
+      "workspace",
       "support-dialog",
     ]);
     expect(slots.every((slot) => slot.childNodes.length === 0)).toBe(true);

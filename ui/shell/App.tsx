@@ -3,10 +3,14 @@
 //   else the audit screen alone, while an audit is under way;
 //   else the workspace with the account panel, the discover entry, the sync indicator and, when
 //   the service enables it and it is open, the discover panel;
-// and over every one of them the preferences bar, the update banner, the notice of changes that
-// could not be saved and, when open, the support dialog.
+// all inside one frame: the account row on top, the screen in the one scrolling region, the update
+// banner, the notice of changes that could not be saved, and the version line and the
+// preferences bar in a row of their own at the foot. Nothing of the frame floats over a screen,
+// so no control is ever covered at any type or window size; and the account control comes first
+// in the Tab order, where it stands. Over the frame, when open, the support dialog.
 
 import { useLayoutEffect, type ComponentType } from "react";
+import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useCloudSyncDebounce } from "./appHooks/cloudSyncDebounce";
@@ -15,6 +19,7 @@ import { useStatusNotifications } from "./appHooks/statusNotifications";
 import type { AppHookSources, RootScreens } from "./composition";
 import { useUiStore } from "./kit/uiStore";
 import { SaveNotice } from "./persistence/SaveNotice";
+import { VersionLabel } from "./kit/VersionLabel";
 import { PreferencesBar } from "./preferences/PreferencesBar";
 import { PreferencesProvider } from "./preferences/PreferencesProvider";
 import { CrashProbe } from "./testHooks";
@@ -31,7 +36,7 @@ const alwaysFalse = () => false;
 function Slot({ name, screen: Screen, region = false }: { name: string; screen: ComponentType | null | undefined; region?: boolean }) {
   if (Screen) return <Screen />;
   return region ? (
-    <main data-slot={name} data-empty="" className="min-h-screen" />
+    <main data-slot={name} data-empty="" className="min-h-full" />
   ) : (
     <div data-slot={name} data-empty="" hidden />
   );
@@ -60,17 +65,24 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
   }, []);
 
   let screen;
+  let accountRow = null;
   if (!policyAccepted) {
     screen = <Slot name="policy-gate" screen={screens.policyGate?.Screen} region />;
   } else if (auditActive) {
     screen = <Slot name="audit" screen={screens.audit?.Screen} region />;
   } else {
+    accountRow = (
+      <div data-frame-top="" className="flex flex-wrap items-start justify-between gap-(--spacing-sm) px-(--spacing-md) pt-(--spacing-md) pb-(--spacing-xs) print:hidden">
+        <Slot name="account-panel" screen={screens.accountPanel} />
+        <div className="flex flex-wrap items-start justify-end gap-(--spacing-sm)">
+          <Slot name="discover-entry" screen={screens.discoverNavButton} />
+          <Slot name="sync-indicator" screen={screens.syncStatusDot} />
+        </div>
+      </div>
+    );
     screen = (
       <>
         <Slot name="workspace" screen={screens.workspace} region />
-        <Slot name="account-panel" screen={screens.accountPanel} />
-        <Slot name="discover-entry" screen={screens.discoverNavButton} />
-        <Slot name="sync-indicator" screen={screens.syncStatusDot} />
         {ecosystem && discoverOpen ? <Slot name="discover-panel" screen={screens.discoverPanel?.Panel} /> : null}
       </>
     );
@@ -79,10 +91,15 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
   const SupportDialog = screens.supportDialog;
   return (
     <PreferencesProvider>
-      {screen}
-      <PreferencesBar />
-      <UpdateBanner />
-      <SaveNotice />
+      <div data-app-frame="" className="flex h-screen flex-col print:block print:h-auto">
+        {accountRow}
+        <div data-scroll-root="" className="relative min-h-0 flex-1 overflow-y-auto print:overflow-visible">
+          {screen}
+        </div>
+        <UpdateBanner />
+        <SaveNotice />
+        <FrameFoot />
+      </div>
       {supportOpen ? (
         SupportDialog ? (
           <SupportDialog seenMessage={supportSeen} pageAnchor={supportAnchor} onClose={closeSupport} />
@@ -92,6 +109,23 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
       ) : null}
       {__NIRAB_TESTING__ ? <CrashProbe /> : null}
     </PreferencesProvider>
+  );
+}
+
+// The foot row of every screen: what this build is, and the preferences.
+function FrameFoot() {
+  const { t } = useTranslation();
+  return (
+    <div
+      data-frame-foot=""
+      className="flex flex-wrap items-center justify-between gap-(--spacing-sm) border-t border-border-subtle bg-bg-canvas px-(--spacing-md) py-(--spacing-xs) print:hidden"
+    >
+      <p data-version-line="" className="text-xs text-text-muted">
+        {t("footer.phase")}
+        <VersionLabel />
+      </p>
+      <PreferencesBar />
+    </div>
   );
 }
 

@@ -2,6 +2,7 @@
 // reference, then the spec run. Also what Nirab can and cannot build, the own-key gate, the
 // similar-product prompt and the projects list below everything.
 
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
@@ -10,7 +11,7 @@ import { canRunAi, useAuthStore } from "../account/authStore";
 import { useBuildStore } from "../agent/buildStore";
 import { useProjectsStore } from "../agent/projectsStore";
 import { capabilityCatalogue, capabilityLimits, projectTypes } from "../prompts/capabilities";
-import { Chip, PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
+import { ActionRow, Chip, CloseGlyph, PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
 import { addPicked, homeGate, referenceUrlWarning } from "./decisions";
 import { pickImages } from "./images";
 import { Card, Kicker, TextButton } from "./parts";
@@ -22,7 +23,14 @@ import { clip, fileNameOf, type Lang } from "./text";
 export function CapabilitiesPanel({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   return (
-    <div data-capabilities="" className="nb-reveal flex flex-col gap-(--spacing-lg) rounded-lg border border-border-subtle bg-bg-surface p-(--spacing-lg)">
+    // Scrolls within itself, so that it never pushes the idea box below it out of the window.
+    <div
+      data-capabilities=""
+      role="region"
+      tabIndex={0}
+      aria-label={t("capabilities.toggle")}
+      className="nb-reveal flex max-h-[40vh] flex-col gap-(--spacing-lg) overflow-y-auto rounded-lg border border-border-subtle bg-bg-surface p-(--spacing-lg) focus-visible:outline-2 focus-visible:outline-accent"
+    >
       <ul className="grid grid-cols-1 gap-(--spacing-md) sm:grid-cols-2">
         {capabilityCatalogue.map((item) => (
           <li key={item.key} className="flex flex-col gap-(--spacing-xs)">
@@ -77,9 +85,9 @@ function ImageChips({ paths, onRemove }: { paths: string[]; onRemove(path: strin
             aria-label={`${t("reference.remove")}: ${fileNameOf(path)}`}
             title={t("reference.remove")}
             onClick={() => onRemove(path)}
-            className="rounded-sm px-(--spacing-xs) text-text-muted hover:text-danger focus-visible:outline-2 focus-visible:outline-accent"
+            className="inline-flex items-center rounded-sm p-(--spacing-xs) text-text-muted hover:text-danger focus-visible:outline-2 focus-visible:outline-accent"
           >
-            ✕
+            <CloseGlyph width="1em" height="1em" />
           </button>
         </li>
       ))}
@@ -202,10 +210,14 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
     if (ready) void s.startSpec?.(lang);
   };
 
+  // No box of its own: the action row then sticks within the whole home view, so the Build
+  // button stays in view even while the idea box is scrolled out of it.
   return (
-    <div className="flex flex-col gap-(--spacing-lg)">
+    <div className="contents">
       <textarea
         data-idea=""
+        // Typing goes straight into the idea once the home view appears (after the usage policy too).
+        autoFocus
         rows={4}
         value={s.idea}
         aria-label={t("build.intro")}
@@ -218,7 +230,8 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
           }
         }}
         className={
-          "w-full resize-y rounded-lg border border-border-default bg-bg-surface px-(--spacing-lg) py-(--spacing-md) " +
+          // The margin keeps the action row that sticks below it from covering it when scrolled to.
+          "w-full scroll-mb-[5rem] resize-y rounded-lg border border-border-default bg-bg-surface px-(--spacing-lg) py-(--spacing-md) " +
           "leading-relaxed text-text-primary placeholder:text-text-muted focus-visible:border-accent focus-visible:outline-2 focus-visible:outline-accent"
         }
       />
@@ -230,7 +243,7 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
           </TextButton>
         </p>
       ) : null}
-      <div className="flex flex-wrap items-center justify-between gap-(--spacing-md)">
+      <ActionRow className="justify-between">
         {brainstorm ? (
           <TextButton data-action="brainstorm" onClick={brainstorm.start}>
             {t("brainstorm.entry")}
@@ -241,7 +254,7 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
         <PrimaryButton data-action="build" disabled={!ready} onClick={start}>
           {t("build.submit")}
         </PrimaryButton>
-      </div>
+      </ActionRow>
       <SimilarPrompt lang={lang} />
       {hasProjects ? <p className="text-sm text-text-muted">{t("build.projects.newAppHint")}</p> : null}
       {ready ? (
@@ -266,6 +279,11 @@ export function HomeView({ lang }: { lang: Lang }) {
   );
   const capabilitiesOpen = useScreen((state) => state.capabilitiesOpen);
   const screen = useScreenStore();
+  const entry = useRef<HTMLDivElement>(null);
+  // Opening the capabilities brings the idea box back into view when the list moved it down.
+  useEffect(() => {
+    if (capabilitiesOpen) entry.current?.querySelector("textarea")?.scrollIntoView?.({ block: "nearest" });
+  }, [capabilitiesOpen]);
 
   return (
     <section data-view="home" className="flex flex-col gap-(--spacing-xl)">
@@ -285,7 +303,9 @@ export function HomeView({ lang }: { lang: Lang }) {
         {capabilitiesOpen ? <CapabilitiesPanel lang={lang} /> : null}
       </div>
       {gate.entry === "idea" ? (
-        <IdeaEntry lang={lang} byokHint={gate.byokHint} />
+        <div ref={entry} className="contents">
+          <IdeaEntry lang={lang} byokHint={gate.byokHint} />
+        </div>
       ) : (
         <Card data-key-gate="" className="flex flex-col gap-(--spacing-lg)">
           <p className="leading-relaxed text-text-primary">{t("build.authGate.title")}</p>

@@ -11,7 +11,7 @@ import { fetchBalance, formatBalance } from "../account/balance";
 import { useBuildStore, type BuildStatus } from "../agent/buildStore";
 import type { BuildLogEntry } from "../agent/streamEvents";
 import { stripSpecBlocks } from "../prompts/specBlock";
-import { Chip, PrimaryButton, RichText, SecondaryButton, Spinner } from "../shell/kit";
+import { ActionRow, Chip, PrimaryButton, RichText, SecondaryButton, Spinner } from "../shell/kit";
 import { confirm } from "../shell/services";
 import {
   feasibilityWarningShown,
@@ -41,7 +41,7 @@ export function PhaseGates({ status }: { status: BuildStatus }) {
               ? "border-positive bg-bg-raised text-text-primary"
               : state === "active"
                 ? "border-accent bg-accent-muted text-text-primary"
-                : "border-border-subtle text-text-muted opacity-55";
+                : "border-dashed border-border-default text-text-muted";
           return (
             <li
               key={gate}
@@ -194,7 +194,7 @@ export function SpecReviewView({ lang }: { lang: Lang }) {
         </div>
         {s.buildQuality === "best" ? <p className="text-sm text-text-muted">{t("build.spec.quality.bestHint")}</p> : null}
       </div>
-      <div className="flex flex-wrap gap-(--spacing-sm)">
+      <ActionRow>
         {buttons === "feasibilityNo" ? (
           <>
             <PrimaryButton data-action="change-idea" onClick={s.reset}>
@@ -214,7 +214,7 @@ export function SpecReviewView({ lang }: { lang: Lang }) {
             </SecondaryButton>
           </>
         )}
-      </div>
+      </ActionRow>
       <PhaseGates status="review-spec" />
     </section>
   );
@@ -373,14 +373,14 @@ export function BuildProgressView({ lang }: { lang: Lang }) {
           })}
         </ol>
       ) : null}
-      <div className="flex flex-wrap items-center gap-(--spacing-md)">
+      <ActionRow>
         <SecondaryButton data-action="stop" onClick={() => void stop()}>
           {t("build.building.stop")}
         </SecondaryButton>
         <TextButton data-action="details" aria-expanded={details} onClick={() => setDetails(!details)}>
           {t(details ? "build.building.hideDetails" : "build.building.details")}
         </TextButton>
-      </div>
+      </ActionRow>
       {details && s.buildLog.length > 0 ? <BuildLog entries={s.buildLog} /> : null}
       <PhaseGates status={s.status} />
     </section>

@@ -9,6 +9,7 @@ import { useBuildStore } from "../agent/buildStore";
 import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
 import { deleteBackend, fetchDeleteInfo } from "../operations/backendService";
 import { queueTeardown } from "../operations/teardownQueue";
+import { CloseGlyph } from "../shell/kit";
 import { confirm } from "../shell/services";
 import { projectsInDisplayOrder } from "./decisions";
 import { Dot, Kicker } from "./parts";
@@ -92,11 +93,11 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
         title={t("build.projects.remove")}
         onClick={onRemove}
         className={
-          "absolute top-(--spacing-sm) right-(--spacing-sm) rounded-sm px-(--spacing-xs) text-text-muted opacity-0 " +
-          "group-hover:opacity-100 hover:text-danger focus-visible:opacity-100 focus-visible:outline-2 focus-visible:outline-accent"
+          "absolute top-(--spacing-sm) right-(--spacing-sm) inline-flex items-center justify-center rounded-sm p-(--spacing-xs) " +
+          "text-text-muted hover:bg-bg-overlay hover:text-danger focus-visible:outline-2 focus-visible:outline-accent"
         }
       >
-        ✕
+        <CloseGlyph width="1em" height="1em" />
       </button>
     </li>
   );

@@ -114,7 +114,8 @@ export function ProductTabs() {
             }}
             className={
               "relative inline-flex items-center gap-(--spacing-xs) border-b-2 px-(--spacing-xs) py-(--spacing-sm) text-sm whitespace-nowrap " +
-              "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent " +
+              // The ring is drawn inside the tab: the tab list scrolls sideways and would clip one outside.
+              "focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-accent " +
               (active ? "border-accent font-medium text-text-primary" : "border-transparent text-text-muted hover:text-text-secondary")
             }
           >
@@ -139,7 +140,7 @@ export function TopBar() {
   return (
     <header
       data-top-bar=""
-      className="sticky top-0 z-20 -mx-(--spacing-lg) flex flex-col gap-(--spacing-sm) border-b border-border-subtle bg-bg-canvas/95 px-(--spacing-lg) pt-(--spacing-md) backdrop-blur"
+      className="sticky top-0 z-20 -mx-(--spacing-lg) flex flex-col gap-(--spacing-sm) border-b border-border-default bg-bg-surface px-(--spacing-lg) pt-(--spacing-md)"
     >
       {firstRow && saved ? (
         <div className="flex min-w-0 items-center gap-(--spacing-md)">

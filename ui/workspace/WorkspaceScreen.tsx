@@ -12,7 +12,6 @@ import { classifyError } from "../agent/errors";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, isAgentOutdated } from "../agent/presence";
 import { useProjectsStore } from "../agent/projectsStore";
-import { VersionLabel } from "../shell/kit";
 import { registerTestHook } from "../shell/testHooks";
 import { confirm, destroyWindow, onCloseRequested } from "../shell/services";
 import { handleCloseRequest } from "./closeGuard";
@@ -223,7 +222,7 @@ function ModalPanelSlot({ lang }: { lang: Lang }) {
 }
 
 function Workspace() {
-  const { t, i18n } = useTranslation();
+  const { i18n } = useTranslation();
   const lang = workspaceLang(i18n.language);
   useCloseGuard();
   useWebEditLoop(lang);
@@ -259,16 +258,12 @@ function Workspace() {
 
   return (
     <CheckupContext.Provider value={checkup}>
-      <main data-workspace="" data-status={s.status} className="min-h-screen px-(--spacing-lg) pb-[6rem]">
-        <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-(--spacing-xl) pt-[4.5rem]">
+      <main data-workspace="" data-status={s.status} className="min-h-full px-(--spacing-lg) pb-(--spacing-2xl)">
+        <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-(--spacing-xl)">
           {pieces.map((piece) => (
             <Piece key={piece} piece={piece} lang={lang} onTestConnection={runConnectionTest} />
           ))}
         </div>
-        <footer className="pointer-events-none fixed bottom-(--spacing-md) left-(--spacing-md) z-10 text-xs text-text-muted print:hidden">
-          {t("footer.phase")}
-          <VersionLabel />
-        </footer>
         <CustomDomainSlot />
         <ModalPanelSlot lang={lang} />
       </main>

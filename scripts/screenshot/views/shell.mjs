@@ -8,7 +8,7 @@ export default [
     variants: [
       ...defaultVariants,
       ...fontSizes
-        .filter((size) => size !== "md")
+        .filter((size) => size !== "md" && size !== "3xl")
         .flatMap((fontSize) => [
           { theme: "light", locale: "tr", fontSize },
           { theme: "dark", locale: "en", fontSize },

@@ -8,8 +8,9 @@ import { fileURLToPath } from "node:url";
 import { waitFor } from "../../../tests/e2e/harness.mjs";
 import { defaultVariants } from "../variants.mjs";
 
-// The banner shares the bottom of the window with the preferences bar: check the largest type too.
-const variants = [...defaultVariants, { theme: "light", locale: "tr", fontSize: "3xl" }, { theme: "dark", locale: "en", fontSize: "3xl" }];
+// The banner shares the bottom of the window with the preferences bar: the default variants hold
+// the largest type too.
+const variants = defaultVariants;
 
 const fakeServer = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../tests/fakes/update-server.mjs");
 

@@ -101,7 +101,7 @@ export default [
     launch: () => withFakes(),
     variants: [
       ...defaultVariants,
-      ...fontSizes.filter((size) => size !== "md").map((fontSize) => ({ theme: fontSize.length > 2 ? "dark" : "light", locale: "en", fontSize })),
+      ...fontSizes.filter((size) => size !== "md" && size !== "3xl").map((fontSize) => ({ theme: fontSize.length > 2 ? "dark" : "light", locale: "en", fontSize })),
     ],
     prepare: async (app) => {
       await atHome(app);
@@ -109,7 +109,6 @@ export default [
       await typeInto(app, "[data-idea]", idea);
       if (!(await app.execute(shown('[data-action="references"][aria-expanded="true"]')))) await app.click('[data-action="references"]');
       if (!(await app.execute(shown("[data-capabilities]")))) await app.click('[data-action="capabilities"]');
-      await app.execute("window.scrollTo(0, 0);");
     },
   },
   {
@@ -126,7 +125,6 @@ export default [
     launch: () => withFakes(),
     prepare: async (app) => {
       await inSpecReview(app);
-      await app.execute("window.scrollTo(0, 0);");
     },
   },
   {
@@ -149,7 +147,7 @@ export default [
       ]);
       return fakes;
     },
-    variants: [...defaultVariants, { theme: "dark", locale: "tr", fontSize: "3xl" }, { theme: "light", locale: "en", fontSize: "xs" }],
+    variants: [...defaultVariants, { theme: "light", locale: "en", fontSize: "xs" }],
     prepare: async (app) => {
       if (!(await app.execute(shown('[data-view="build-progress"]')))) {
         await inSpecReview(app);
@@ -161,7 +159,6 @@ export default [
         });
       }
       if (!(await app.execute(shown("[data-build-log]")))) await app.click('[data-action="details"]');
-      await app.execute("window.scrollTo(0, 0);");
     },
   },
   {
@@ -185,7 +182,6 @@ export default [
         );
         await waitForView(app, "done");
       }
-      await app.execute("window.scrollTo(0, 0);");
     },
   },
   {

@@ -6,11 +6,11 @@ import type { DictionaryArea } from "../types";
 export default {
   aup: {
     title: "Başlamadan önce",
-    intro: "Nirab fikrini Claude ile kuruyor. Claude’un kullanım kurallarına uymak ortak sorumluluğumuz. Kısaca:",
+    intro: "Nirab fikrini Claude ile ürüne dönüştürüyor. Claude’un kullanım kurallarına uymak ortak sorumluluğumuz. Kısaca:",
     points: [
       "Yasa dışı, zararlı ya da istismara dayalı ürün yok.",
       "Yüksek riskli alanlarda (sağlık, hukuk, finans) uzman incelemesi ve yapay zekâ kullanıldığının açıkça belirtilmesi gerekir.",
-      "Kurduğun ürünün nasıl kullanıldığından sen sorumlusun.",
+      "Oluşturduğun ürünün nasıl kullanıldığından sen sorumlusun.",
     ],
     readFull: "Politikanın tamamını oku (Anthropic AUP)",
     accept: "Kabul ediyorum, başlayalım",
@@ -24,12 +24,12 @@ export default {
     signOut: "Bağlantıyı kes",
     support: "Destek ve yardım",
     telemetry: {
-      label: "Bir kurulum takılırsa tanı imzası gönder",
+      label: "Ürün oluşturma takılırsa tanı imzası gönder",
       hint: "Fikrinden, kodundan ya da hatalarından hiçbir şey gönderilmez; yalnızca sayaçlardan ve hesabına bağlı bir özetten oluşan, içerik taşımayan bir takılma imzası gider.",
     },
     byok: {
       badge: "Anahtar bağlı",
-      connected: "Kendi Anthropic anahtarınla bağlısın. Kurulum maliyeti doğrudan Anthropic hesabına yansır.",
+      connected: "Kendi Anthropic anahtarınla bağlısın. Ürün oluşturmanın maliyeti doğrudan Anthropic hesabına yansır.",
       disconnect: "Anahtarı kaldır",
       disconnectHint: "Anahtarı kaldırırsan yapay zekâ Nirab hesabının kredileriyle (ücretli) çalışmaya geçer.",
       prompt: "Kendi Anthropic anahtarınla bağlan",
@@ -37,13 +37,13 @@ export default {
       connect: "Bağlan",
       invalid: "Bu bir Anthropic anahtarına benzemiyor — anahtar sk-ant- ile başlamalı.",
       saveFailed: "Anahtar kaydedilemedi. Tekrar dene; sürerse bu cihazın izinlerini ve diskini kontrol et.",
-      hint: "API anahtarını Anthropic Console’da oluştur. Kurulum maliyeti doğrudan Anthropic hesabına yansır; anahtarın yalnızca bu cihazda saklanır.",
+      hint: "API anahtarını Anthropic Console’da oluştur. Ürün oluşturmanın maliyeti doğrudan Anthropic hesabına yansır; anahtarın yalnızca bu cihazda saklanır.",
       steps: {
         toggle: "Anahtarı nasıl alırım? (3 adım)",
         hide: "Adımları gizle",
         s1: "1) Bir Anthropic hesabı aç",
         s2: "2) Ödeme yöntemi ve kredi ekle",
-        s2warn: "Kredi olmadan anahtar çalışsa bile kurulum “yetersiz kredi” hatasıyla durur.",
+        s2warn: "Kredi olmadan anahtar çalışsa bile ürün oluşturma “yetersiz kredi” hatasıyla durur.",
         s3: "3) sk-ant- ile başlayan bir API anahtarı oluştur ve aşağıya yapıştır",
       },
     },
@@ -61,7 +61,7 @@ export default {
     },
     adopt: {
       title: "Hesabımdaki ürünler",
-      body: "Başka bir bilgisayarda kurduğun ürünler hesabına kaydedilir; buradan görebilirsin.",
+      body: "Başka bir bilgisayarda oluşturduğun ürünler hesabına kaydedilir; buradan görebilirsin.",
       cta: "Ürünlerimi göster",
       working: "Bakıyorum…",
       failed: "Şu an kontrol edemedim. Birazdan tekrar dene; sürerse Destek’e yaz.",
@@ -69,7 +69,7 @@ export default {
       empty: "Bu hesapta kayıtlı bir ürün bulamadım.",
       openLive: "canlı adres",
       notLive: "henüz yayında değil",
-      filesNote: "Bu ürünlerin dosyaları onları kurduğun bilgisayarda. Buradan görebilirsin; birini değiştirmek için o bilgisayarı kullan.",
+      filesNote: "Bu ürünlerin dosyaları onları oluşturduğun bilgisayarda. Buradan görebilirsin; birini değiştirmek için o bilgisayarı kullan.",
     },
   },
   sync: {
@@ -81,6 +81,6 @@ export default {
     retry: "Şimdi dene",
     infoAria: "Bulut eşitleme nedir?",
     infoTitle: "Bulut eşitleme",
-    infoBody: "Yalnızca projelerinin durumu eşitlenir, kodun asla; böylece projelerini mobil uygulamadan izleyip onaylayabilirsin. Kurulumlar hiçbir zaman bulutta çalışmaz. “Bulut beklemede” geçici bir gecikmedir; projelerin bu bilgisayarda güvende.",
+    infoBody: "Yalnızca projelerinin durumu eşitlenir, kodun asla; böylece projelerini mobil uygulamadan izleyip onaylayabilirsin. Ürünlerin hiçbir zaman bulutta oluşturulmaz. “Bulut beklemede” geçici bir gecikmedir; projelerin bu bilgisayarda güvende.",
   },
 } satisfies DictionaryArea;

@@ -5,18 +5,18 @@ import type { DictionaryArea } from "../types";
 
 export default {
   build: {
-    title: "Fikrini anlat, ürününü ben kurayım.",
+    title: "Fikrini anlat, ürününü ben oluşturayım.",
     intro: "Ne yapmak istediğini birkaç cümleyle yaz: kimin için, hangi sorunu çözüyor, insanlar ne yapabilmeli.",
     placeholder: "Örn: Mahalledeki kafeler için bir sipariş uygulaması. Müşteri menüyü görür, sipariş verir; kafe siparişleri tek ekrandan takip eder.",
-    submit: "Kur",
+    submit: "Oluştur",
     checking: "Claude Code denetleniyor…",
     version: "Claude Code {{version}}",
     byokHint: {
-      text: "Başlamak için bir yapay zekâ anahtarı gerekiyor — ürününü kendi Anthropic anahtarınla kurarsın, maliyeti doğrudan Anthropic'e ödersin.",
+      text: "Başlamak için bir yapay zekâ anahtarı gerekiyor — ürününü kendi Anthropic anahtarınla oluşturursun, maliyeti doğrudan Anthropic'e ödersin.",
       action: "Anahtarını ekle",
     },
     authGate: {
-      title: "Başlamadan önce kendi Anthropic anahtarını ekle — ürününü senin anahtarınla kuruyorum, maliyet doğrudan Anthropic'e gidiyor. Anahtarın eklenince fikrini yazabilirsin.",
+      title: "Başlamadan önce kendi Anthropic anahtarını ekle — ürününü senin anahtarınla oluşturuyorum, maliyet doğrudan Anthropic'e gidiyor. Anahtarın eklenince fikrini yazabilirsin.",
     },
     noNode: {
       title: "Node.js gerekli",
@@ -26,7 +26,7 @@ export default {
     },
     noClaude: {
       title: "Claude Code bulunamadı",
-      body: "Nirab ürününü kendi bilgisayarında Claude Code ile kurar. Önce onu kurman gerekiyor.",
+      body: "Nirab ürününü kendi bilgisayarında Claude Code ile oluşturur. Önce onu kurman gerekiyor.",
       installing: "Claude Code kuruluyor… (bir dakika sürebilir)",
       install: "Claude Code'u kur",
       cta: "Kurulum kılavuzu",
@@ -49,26 +49,26 @@ export default {
     gates: {
       label: "Nirab'in kalite kapıları",
       spec: "Plan",
-      build: "Kurulum",
+      build: "Oluşturma",
       test: "Test",
       review: "İnceleme",
       observe: "Gözlem",
     },
     spec: {
-      preparing: "Ne kuracağımı planlıyorum…",
-      heading: "Kuracağım şey bu",
-      hint: "Beğendiysen kurayım. Beğenmediysen yeniden anlat.",
-      costNote: "Bu kurulum genelde birkaç dolar tutar; bakiyenden düşülür.",
+      preparing: "Ne oluşturacağımı planlıyorum…",
+      heading: "Oluşturacağım ürün bu",
+      hint: "Beğendiysen oluşturayım. Beğenmediysen yeniden anlat.",
+      costNote: "Bir ürünü oluşturmak genelde birkaç dolar tutar; bakiyenden düşülür.",
       balance: "Bakiyen",
       lowBalance: "Bakiyen azaldı — yarıda kalmaması için kredi ekleyebilirsin.",
       remoteHint: "Telefonundan da onaylayabilirsin.",
-      confirm: "Bunu kur",
+      confirm: "Bunu oluştur",
       restart: "Baştan başla",
       quality: {
-        label: "Kurulum kalitesi",
+        label: "Oluşturma kalitesi",
         standard: "Standart",
         best: "En iyi kalite",
-        bestHint: "Daha güçlü model ve daha geniş bir bütçeyle kurarım: daha uzun sürer ve daha pahalıdır, karmaşık fikirlerde fark yaratır.",
+        bestHint: "Daha güçlü bir model ve daha geniş bir bütçeyle oluştururum: daha uzun sürer ve daha pahalıdır, karmaşık fikirlerde fark yaratır.",
       },
     },
     plan: {
@@ -76,22 +76,22 @@ export default {
     },
     feasibility: {
       partial: {
-        heading: "Bunun bir kısmını istediğin gibi kuramam",
-        foot: "Geri kalanını kurabilirim. İstersen fikrini buna göre değiştir ya da olduğu gibi devam et.",
+        heading: "Bunun bir kısmını istediğin gibi oluşturamam",
+        foot: "Geri kalanını oluşturabilirim. İstersen fikrini buna göre değiştir ya da olduğu gibi devam et.",
       },
       no: {
-        heading: "Bunu istediğin gibi kuramam",
-        foot: "Fikri biraz değiştirirsen kurabileceğim bir yol bulabiliriz.",
+        heading: "Bunu istediğin gibi oluşturamam",
+        foot: "Fikri biraz değiştirirsen oluşturabileceğim bir yol bulabiliriz.",
       },
       changeIdea: "Fikri değiştir",
-      buildAnyway: "Yine de kur",
+      buildAnyway: "Yine de oluştur",
     },
     building: {
-      heading: "Ürününü kuruyorum",
-      body: "Spec'e göre kodu yazıyorum, paketleri kuruyorum ve her adımı denetliyorum.",
+      heading: "Ürününü oluşturuyorum",
+      body: "Plana göre kodu yazıyorum, paketleri kuruyorum ve her adımı denetliyorum.",
       eta: "Genelde 5–10 dakika sürer. Bu pencereyi açık bırakabilir ya da başka bir şeyle ilgilenebilirsin — ilerlemeyi burada göreceksin.",
       stop: "Durdur",
-      stopConfirm: "Bir kurulum sürüyor. Durdurulsun mu? İlerleme kaybolur.",
+      stopConfirm: "Ürünün hâlâ oluşturuluyor. Durdurulsun mu? İlerleme kaybolur.",
       details: "Ayrıntıları göster",
       hideDetails: "Ayrıntıları gizle",
     },
@@ -118,7 +118,7 @@ export default {
       test: "Test ediyorum…",
       heal: "Sorunu düzeltiyorum…",
       provision: "Arka ucu hazırlıyorum…",
-      schema: "Veritabanını kuruyorum…",
+      schema: "Veritabanını hazırlıyorum…",
     },
     heal: {
       heading: "Bir takılma oldu — düzeltiyorum",
@@ -149,9 +149,9 @@ export default {
     done: {
       proofKicker: "Çalışan ürün",
       proofKickerIssue: "İlgi bekliyor",
-      proofKickerWeak: "Kuruldu",
+      proofKickerWeak: "Oluşturuldu",
       heading: "Ürünün hazır",
-      headingIssue: "Kuruldu ama bir sorun kaldı",
+      headingIssue: "Oluşturuldu ama bir sorun kaldı",
       location: "Ürününün dosyalarını aç",
       cost: "Bu çalışmanın yaklaşık maliyeti",
       again: "Yeni ürün",
@@ -165,7 +165,7 @@ export default {
       title: "Ürün olgunluğu",
       score: "{{n}}/{{total}} hazır",
       items: {
-        built: "Çalışan ürün kuruldu",
+        built: "Çalışan ürün oluşturuldu",
         test: "Testler geçti",
         review: "İnceleme temiz",
         backend: "Güvenli arka uç (giriş + veri)",
@@ -219,8 +219,8 @@ export default {
       emailDownWarn:
         "Ürünün şu an doğrulama e-postası gönderemiyor. E-postayla kayıt alan bir akışın varsa bu kayıtlar tamamlanamaz. Bu senin ayarın değil, bizim tarafımızda — Destek'e yaz.",
       emailSetupWarn:
-        "Bu yayında ürününün e-posta kurulumunu doğrulayamadım — kaydolanlara doğrulama e-postası ulaşmayabilir. Yeniden yayınla; sürerse Destek'e yaz.",
-      adminAccessWarn: "Bu yayında yönetim paneline erişimini kuramadım. Yeniden yayınla; sürerse Destek'e yaz.",
+        "Bu yayında ürününün e-posta ayarlarını doğrulayamadım — kaydolanlara doğrulama e-postası ulaşmayabilir. Yeniden yayınla; sürerse Destek'e yaz.",
+      adminAccessWarn: "Bu yayında yönetim paneline erişimini ayarlayamadım. Yeniden yayınla; sürerse Destek'e yaz.",
       authConfigWarn:
         "Bu yayında ürününün adres ve yönlendirme ayarlarını yazamadım — doğrulama, parola sıfırlama ve yönetim paneli bağlantıları çalışmayabilir. Yeniden yayınla; sürerse Destek'e yaz.",
       publishChecksWarn: "Bu yayında bazı denetimleri bitiremedim. Ürünün yayında; güvenli olsun diye yeniden yayınla, sürerse Destek'e yaz.",
@@ -248,11 +248,11 @@ export default {
     },
     interrupted: {
       heading: "Kaldığın yerden devam edelim mi?",
-      body: "Önceki kurulumun uygulamadan çıktığında yarıda kaldı. Hiçbir şey kaybolmadı — biten adımları atlayıp devam edebiliriz.",
+      body: "Önceki ürünün oluşturulurken uygulamadan çıktığın için yarıda kaldı. Hiçbir şey kaybolmadı — biten adımları atlayıp devam edebiliriz.",
     },
     blocked: {
-      heading: "Bunu kuramam",
-      body: "Bu istek uyduğumuz kurallara aykırı görünüyor, bu yüzden kuramıyorum. Farklı bir fikir denemek ister misin?",
+      heading: "Bunu oluşturamam",
+      body: "Bu istek uyduğumuz kurallara aykırı görünüyor, bu yüzden oluşturamıyorum. Farklı bir fikir denemek ister misin?",
       restart: "Baştan başla",
       category: {
         child_safety: "Neden: çocuk güvenliği",
@@ -272,7 +272,7 @@ export default {
     },
     projects: {
       heading: "Uygulamaların",
-      newAppHint: "YENİ bir uygulama kurmak için fikrini yaz. Var olan bir uygulamayı güncellemek için aşağıdan birini seç.",
+      newAppHint: "YENİ bir uygulama oluşturmak için fikrini yaz. Var olan bir uygulamayı güncellemek için aşağıdan birini seç.",
       published: "Yayında",
       draft: "Taslak",
       testFail: "testler geçmedi",
@@ -303,7 +303,7 @@ export default {
       notStarted: "Değişiklik başlatılamadı — birazdan yeniden dene.",
       starting: "Ürününü hazırlıyorum — çalışır hale gelince tarayıcıda kendiliğinden açılacak.",
       noEditor:
-        "Bu ürün için uygulama içi düzenleme paneli kurulamadı — yine de açtım. Değişiklikleri anlatmak için yukarıdaki metin kutusunu kullan.",
+        "Bu ürün için uygulama içi düzenleme paneli hazırlanamadı — yine de açtım. Değişiklikleri anlatmak için yukarıdaki metin kutusunu kullan.",
       openFailed: "Ürünün tarayıcıda açılamadı — bir tarayıcın olduğunu denetleyip yeniden dene.",
       startFailed: "Ürünün açılamadı — aşağıdaki “Önizleme” bölümünden yeniden dene.",
     },
@@ -355,7 +355,7 @@ export default {
   },
   similar: {
     title: "Zaten benzer bir projen var:",
-    body: "Yeni bir ürün kurmak yerine onu geliştirebilirim — yaptıkların korunur.",
+    body: "Yeni bir ürün oluşturmak yerine onu geliştirebilirim — yaptıkların korunur.",
     improve: "Onu geliştir",
     createNew: "Yine de yeni oluştur",
   },

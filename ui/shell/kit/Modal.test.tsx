@@ -124,3 +124,22 @@ describe("closing the modal", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
+
+describe("the modal's actions", () => {
+  it("stand in a footer outside the scrolling body and take part in the focus cycle", async () => {
+    const user = userEvent.setup();
+    render(
+      <Modal title="Title" ariaLabel="Close" onClose={() => {}} footer={<button type="button">Save</button>}>
+        <p>{"A long body. ".repeat(200)}</p>
+      </Modal>,
+    );
+    const save = screen.getByRole("button", { name: "Save" });
+    const footer = save.closest("[data-modal-footer]");
+    expect(footer).not.toBeNull();
+    expect(footer!.previousElementSibling?.className).toContain("overflow-y-auto");
+    expect(footer!.previousElementSibling?.contains(save)).toBe(false);
+    await user.tab();
+    await user.tab();
+    expect(document.activeElement).toBe(save);
+  });
+});

@@ -27,9 +27,11 @@ export interface ModalProps {
   onClose: () => void;
   children?: ReactNode;
   maxWidth?: ModalWidth;
+  // The panel's actions: a row below the scrolling body, so they stay in view however long it is.
+  footer?: ReactNode;
 }
 
-export function Modal({ title, ariaLabel, onClose, children, maxWidth = "lg" }: ModalProps) {
+export function Modal({ title, ariaLabel, onClose, children, maxWidth = "lg", footer }: ModalProps) {
   const panelRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -102,7 +104,12 @@ export function Modal({ title, ariaLabel, onClose, children, maxWidth = "lg" }: 
             <CloseGlyph />
           </button>
         </div>
-        <div className="overflow-y-auto p-(--spacing-lg)">{children}</div>
+        <div className="min-h-0 overflow-y-auto p-(--spacing-lg)">{children}</div>
+        {footer ? (
+          <div data-modal-footer="" className="flex shrink-0 flex-wrap items-center justify-end gap-(--spacing-sm) border-t border-border-subtle px-(--spacing-lg) py-(--spacing-md)">
+            {footer}
+          </div>
+        ) : null}
       </div>
     </div>
   );

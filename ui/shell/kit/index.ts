@@ -2,6 +2,7 @@
 
 export { Spinner } from "./Spinner";
 export { PrimaryButton, SecondaryButton, Chip } from "./buttons";
+export { ActionRow } from "./ActionRow";
 export { LogBox } from "./LogBox";
 export { CommandBox, copyText, copiedResetMs } from "./CommandBox";
 export { RichText, renderRichTextBlocks, renderInlineMarkup } from "./RichText";

@@ -25,7 +25,7 @@ export function SaveNotice() {
       role="status"
       data-save-notice=""
       className={
-        "nb-reveal fixed top-(--spacing-md) left-1/2 z-40 flex w-[92vw] max-w-[640px] -translate-x-1/2 items-center " +
+        "nb-reveal mx-auto my-(--spacing-sm) flex w-[92vw] max-w-[640px] shrink-0 items-center " +
         "gap-(--spacing-md) rounded-lg border border-warn bg-bg-surface px-(--spacing-lg) py-(--spacing-sm) text-sm " +
         "text-text-primary shadow-lg print:hidden"
       }

@@ -1,4 +1,4 @@
-// The small bar in the bottom right corner of every screen: theme, type size, language.
+// The small bar at the right of every screen's foot row: theme, type size, language.
 
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -110,9 +110,8 @@ export function PreferencesBar() {
     <div
       data-preferences-bar=""
       className={
-        "fixed right-(--spacing-md) bottom-(--spacing-md) z-30 flex items-center rounded-lg border border-border-subtle " +
-        "bg-bg-surface px-(--spacing-xs) py-(--spacing-xs) text-xs text-text-secondary shadow-sm " +
-        "opacity-60 transition-opacity duration-(--duration-base) ease-(--ease-standard) hover:opacity-100 focus-within:opacity-100 print:hidden"
+        "ml-auto flex items-center rounded-lg border border-border-subtle bg-bg-surface px-(--spacing-xs) py-[2px] " +
+        "text-xs text-text-secondary print:hidden"
       }
     >
       <SegmentedControl

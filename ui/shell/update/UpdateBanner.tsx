@@ -23,12 +23,12 @@ type Phase = "idle" | "installing" | "error";
 
 export { copiedResetMs } from "../kit/CommandBox";
 
-// Both float above the preferences bar's row, so that neither covers the other at any window
-// width or type size (the bar is one row of small text, about 1.43rem plus its 10px frame).
-const aboveBar = "bottom-[calc(1.43rem+10px+2*var(--spacing-md))]";
+// Both stand in the frame's flow just above the foot row, so neither covers the screen or the
+// preferences bar at any window width or type size.
+const inFrame = "mx-auto my-(--spacing-sm) shrink-0";
 
 const pill =
-  `nb-reveal fixed ${aboveBar} left-1/2 z-40 flex max-w-[calc(100vw-2*var(--spacing-lg))] -translate-x-1/2 ` +
+  `nb-reveal ${inFrame} flex max-w-[calc(100vw-2*var(--spacing-lg))] ` +
   "items-center gap-(--spacing-md) rounded-full border border-border-default bg-bg-surface py-(--spacing-xs) " +
   "pr-(--spacing-xs) pl-(--spacing-lg) text-sm text-text-primary shadow-lg print:hidden";
 
@@ -70,7 +70,7 @@ export function UpdateBanner() {
         role="status"
         data-update-banner="linux"
         className={
-          `nb-reveal fixed ${aboveBar} left-1/2 z-40 flex w-[92vw] max-w-[640px] -translate-x-1/2 flex-col ` +
+          `nb-reveal ${inFrame} flex w-[92vw] max-w-[640px] flex-col ` +
           "gap-(--spacing-sm) rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-sm text-text-primary shadow-lg print:hidden"
         }
       >
