@@ -35,6 +35,29 @@ export function isIgnoredDir(name: string): boolean {
   return walkIgnoredDirs.has(name);
 }
 
+// Reads of the files a walk visits, several in flight at once (each read is a round trip to the
+// native side, and one at a time they made a scan of a few thousand files take seconds). `add`
+// waits while `limit` tasks run; `results` keeps the order the tasks were added in, so what a
+// reader makes of them does not depend on which read came back first. Tasks must not reject.
+export function readsInFlight<T>(limit = 8) {
+  const started: Promise<T>[] = [];
+  const waiting: (() => void)[] = [];
+  let running = 0;
+  return {
+    async add(task: () => Promise<T>): Promise<void> {
+      while (running >= limit) await new Promise<void>((resolve) => waiting.push(resolve));
+      running += 1;
+      const result = task();
+      started.push(result);
+      void result.then(() => {
+        running -= 1;
+        waiting.shift()?.();
+      });
+    },
+    results: (): Promise<T[]> => Promise.all(started),
+  };
+}
+
 // Depth-first in listing order; the visitor is awaited before the next entry. A folder that
 // cannot be listed is skipped. Links are counted but neither entered nor visited: the readers
 // behind the visitors (secret scan, audit, publish checks) must see only the product's own files,

@@ -6,7 +6,7 @@
 // environment, so they are not scanned.
 
 import type { ReviewResult } from "../agent/buildState";
-import { walkProjectTree } from "../agent/projectTree";
+import { readsInFlight, walkProjectTree } from "../agent/projectTree";
 import { readTextFile } from "../shell/services";
 
 export interface SecretPattern {
@@ -108,20 +108,16 @@ export function isScannedFile(relativePath: string): boolean {
 // that fails yields no findings (it never fails the build).
 export async function scanProductSecrets(projectDir: string): Promise<string[]> {
   const found = new Set<string>();
+  const reads = readsInFlight<string[]>();
   try {
     await walkProjectTree(projectDir, async (relative, absolute) => {
       if (!isScannedFile(relative)) return;
-      let text: string;
-      try {
-        text = await readTextFile(absolute);
-      } catch {
-        return;
-      }
-      for (const finding of findSecretsInText(text)) found.add(finding);
+      await reads.add(() => readTextFile(absolute).then(findSecretsInText, () => []));
     });
   } catch {
     return [];
   }
+  for (const findings of await reads.results()) for (const finding of findings) found.add(finding);
   return [...found];
 }
 
