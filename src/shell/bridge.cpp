@@ -2,10 +2,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/bridge_js.h"
 #include "shell/gobject.h"
@@ -55,7 +59,60 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
+// An answer longer than this leaves in pieces of at most this size, which the page fetches and
+// joins: turning text into a page value and sending it costs the main thread about a millisecond
+// per megabyte, so one answer of tens of megabytes would hold it for far longer than a frame.
+constexpr std::size_t kReplyPieceBytes = 512 * 1024;
+
+// `text` cut into pieces of at most kReplyPieceBytes, each ending on a whole UTF-8 character.
+std::vector<std::string> cut_into_pieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + kReplyPieceBytes);
+    while (end < text.size() && end > at + 1 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      --end;
+    pieces.emplace_back(text, at, end - at);
+    at = end;
+  }
+  return pieces;
+}
+
 }  // namespace
+
+// Answers waiting in pieces for the page to fetch them, by number. Main thread only. Each piece
+// is handed out once; the page of a new document will never ask for the rest.
+class ReplyPieces {
+ public:
+  std::uint64_t add(std::vector<std::string> pieces) {
+    std::uint64_t id = ++last_id_;
+    std::size_t count = pieces.size();
+    waiting_.emplace(id, Entry{std::move(pieces), count});
+    return id;
+  }
+  // The piece, or nothing when there is no such piece (already fetched, or of an earlier page).
+  // Pieces are never empty, so an emptied one has been handed out.
+  std::optional<std::string> take(std::uint64_t id, std::size_t index) {
+    auto it = waiting_.find(id);
+    if (it == waiting_.end() || index >= it->second.pieces.size() ||
+        it->second.pieces[index].empty())
+      return std::nullopt;
+    std::string piece = std::move(it->second.pieces[index]);
+    it->second.pieces[index].clear();
+    if (--it->second.left == 0) waiting_.erase(it);
+    return piece;
+  }
+  void clear() { waiting_.clear(); }
+
+ private:
+  struct Entry {
+    std::vector<std::string> pieces;
+    std::size_t left;
+  };
+  std::map<std::uint64_t, Entry> waiting_;
+  std::uint64_t last_id_ = 0;
+};
 
 // Everything native code sends to the page: channel messages, channel ends and app events, in
 // one queue so their relative order is kept. The main thread hands batches to the web view, one
@@ -219,7 +276,8 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
     : view_(view),
       origin_(std::move(origin)),
       router_(std::move(router)),
-      outbox_(std::make_shared<Outbox>(view)) {
+      outbox_(std::make_shared<Outbox>(view)),
+      pieces_(std::make_shared<ReplyPieces>()) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name(),
                                                                         nullptr);
@@ -230,7 +288,10 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
                                  G_CALLBACK(on_message), this);
   load_handler_id_ = g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->outbox_->new_document();
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto* bridge = static_cast<Bridge*>(self);
+        bridge->outbox_->new_document();
+        bridge->pieces_->clear();
       }),
       this);
 }
@@ -300,11 +361,31 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply and its context may only be released on the main thread. A command answered from
   // a pool thread destroys its responder there, so the sink hands its reference over to the
   // main-thread closure instead of keeping one of its own.
-  Responder responder([target = std::move(target)](bool ok, std::string value_json) mutable {
-    auto give = [target = std::move(target), ok, value_json = std::move(value_json)] {
+  // The answer's text is made where the command answers, so a pool thread's answer of megabytes
+  // costs the main thread only the hand-over to the page.
+  std::weak_ptr<ReplyPieces> store = pieces_;
+  Responder responder([target = std::move(target), store](bool ok, std::string value_json) mutable {
+    std::string envelope;
+    envelope.reserve(value_json.size() + 16);
+    envelope += ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    envelope += value_json;
+    envelope += '}';
+    value_json = std::string();
+    std::vector<std::string> pieces;
+    if (envelope.size() > kReplyPieceBytes) {
+      pieces = cut_into_pieces(envelope);
+      envelope = std::string();
+    }
+    auto give = [target = std::move(target), store, envelope = std::move(envelope),
+                 pieces = std::move(pieces)]() mutable {
       if (!target) return;
-      std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
-                                : "{\"ok\":false,\"error\":" + value_json + "}";
+      if (!pieces.empty()) {
+        auto waiting = store.lock();
+        if (!waiting) return;
+        std::size_t count = pieces.size();
+        std::uint64_t id = waiting->add(std::move(pieces));
+        envelope = "{\"pieces\":" + std::to_string(id) + ",\"count\":" + std::to_string(count) + "}";
+      }
       GRef<JSCValue> answer =
           GRef<JSCValue>::adopt(jsc_value_new_string(target->context.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(target->reply, answer.get());
@@ -329,6 +410,10 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   Json message = Json::parse(text.get(), nullptr, false);
+  if (message.is_object() && message.contains("piece")) {
+    give_piece(message["piece"], value, reply);
+    return;
+  }
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
     responder.reject("malformed call");
@@ -348,6 +433,20 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
                     return std::make_shared<OutboxChannel>(box, id.get<std::int64_t>());
                   });
   router_(call);
+}
+
+void Bridge::give_piece(const Json& which, JSCValue* value, WebKitScriptMessageReply* reply) {
+  std::optional<std::string> piece;
+  if (which.is_array() && which.size() == 2 && which[0].is_number_unsigned() &&
+      which[1].is_number_unsigned())
+    piece = pieces_->take(which[0].get<std::uint64_t>(), which[1].get<std::size_t>());
+  if (!piece) {
+    webkit_script_message_reply_return_error_message(reply, "no such answer piece");
+    return;
+  }
+  GRef<JSCValue> answer =
+      GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), piece->c_str()));
+  webkit_script_message_reply_return_value(reply, answer.get());
 }
 
 }  // namespace shell

@@ -178,24 +178,45 @@ class FsService final : public Service {
     FileSystemScope scope = scope_;
     run_blocking([owned, operation, scope] {
       Args args(*owned);
+      if (operation == "readFile" || operation == "readTextFile") {
+        Responder responder = owned->take_responder();
+        Result<std::string> answer = read_answer(scope, operation, args);
+        if (answer.ok())
+          responder.resolve_serialized(answer.release_value());
+        else
+          responder.reject(answer.error().text());
+        return;
+      }
       owned->take_responder().answer(run(scope, operation, args, *owned));
     });
   }
 
  private:
+  // A file's contents as the JSON text of the answer, written directly: going through a JSON
+  // value would copy and decode megabytes once more.
+  static Result<std::string> read_answer(const FileSystemScope& scope,
+                                         const std::string& operation, const Args& args) {
+    std::string data =
+        TRY(read_all(TRY(check_fs_scope(scope, TRY(args.text("path")), FinalLink::Follow))));
+    if (operation == "readTextFile") {
+      make_valid_utf8(data);
+      return json_quote(data);
+    }
+    GFree<gchar> encoded(
+        g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
+    std::string answer;
+    answer.reserve(data.size() / 3 * 4 + 8);
+    answer += '"';
+    answer += encoded.get();
+    answer += '"';
+    return answer;
+  }
+
   static Result<Json> run(const FileSystemScope& scope, const std::string& operation,
                           const Args& args, const Invocation& call) {
     auto scoped = [&](const char* key, FinalLink link) -> Result<stdfs::path> {
       return check_fs_scope(scope, TRY(args.text(key)), link);
     };
-    if (operation == "readFile") {
-      std::string data = TRY(read_all(TRY(scoped("path", FinalLink::Follow))));
-      GFree<gchar> encoded(
-          g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
-      return Json(encoded.get());
-    }
-    if (operation == "readTextFile")
-      return Json(utf8_lossy(TRY(read_all(TRY(scoped("path", FinalLink::Follow))))));
     if (operation == "writeFile") {
       stdfs::path path = TRY(scoped("path", FinalLink::Follow));
       std::string encoded = TRY(args.text("data"));
