@@ -1,6 +1,17 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
-import { readsInFlight } from "./projectTree";
+// Reads answered by a map; a path with "fail" in its batch makes the whole call fail.
+const calls = vi.hoisted(() => [] as string[][]);
+vi.mock("../shell/services", () => ({
+  readDir: () => Promise.resolve([]),
+  readTextFiles: (paths: string[]) => {
+    calls.push(paths);
+    if (paths.some((path) => path.includes("fail"))) return Promise.reject("refused");
+    return Promise.resolve(paths.map((path) => (path.includes("gone") ? null : `text of ${path}`)));
+  },
+}));
+
+import { batchedTextReads, readsInFlight } from "./projectTree";
 
 describe("reads in flight", () => {
   it("runs at most the limit at once and gives results in the order the reads were added", async () => {
@@ -22,5 +33,24 @@ describe("reads in flight", () => {
 
   it("gives an empty list when nothing was read", async () => {
     expect(await readsInFlight<number>().results()).toEqual([]);
+  });
+});
+
+describe("batched text reads", () => {
+  it("reads many files a call and gives what was made of each in the order added", async () => {
+    calls.length = 0;
+    const reads = batchedTextReads((text) => text ?? "(unreadable)", 3);
+    for (const path of ["a", "b", "gone", "c", "d", "fail-e", "f"]) await reads.add(path);
+    expect(await reads.results()).toEqual([
+      "text of a",
+      "text of b",
+      "(unreadable)",
+      // a call that fails leaves each of its files unreadable; the other calls' files are kept
+      "(unreadable)",
+      "(unreadable)",
+      "(unreadable)",
+      "text of f",
+    ]);
+    expect(calls).toEqual([["a", "b", "gone"], ["c", "d", "fail-e"], ["f"]]);
   });
 });

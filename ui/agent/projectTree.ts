@@ -2,7 +2,7 @@
 // measures, the repository audit and the publish checks, so that they all leave out the same
 // folders and stop at the same cap.
 
-import { readDir } from "../shell/services";
+import { readDir, readTextFiles } from "../shell/services";
 
 export const walkIgnoredDirs: ReadonlySet<string> = new Set([
   "node_modules",
@@ -55,6 +55,34 @@ export function readsInFlight<T>(limit = 8) {
       });
     },
     results: (): Promise<T[]> => Promise.all(started),
+  };
+}
+
+// The texts of files a walk visits, read many files to a call with a few calls in flight, and what
+// `use` makes of each (null for a file that cannot be read), in the order the files were added.
+export function batchedTextReads<T>(use: (text: string | null) => T, batchSize = 64, inFlight = 4) {
+  const reads = readsInFlight<T[]>(inFlight);
+  let paths: string[] = [];
+  const send = async () => {
+    if (paths.length === 0) return;
+    const these = paths;
+    paths = [];
+    await reads.add(() =>
+      readTextFiles(these).then(
+        (texts) => these.map((_, i) => use(texts[i] ?? null)),
+        () => these.map(() => use(null)),
+      ),
+    );
+  };
+  return {
+    async add(path: string): Promise<void> {
+      paths.push(path);
+      if (paths.length >= batchSize) await send();
+    },
+    async results(): Promise<T[]> {
+      await send();
+      return (await reads.results()).flat();
+    },
   };
 }
 

@@ -6,8 +6,7 @@
 // environment, so they are not scanned.
 
 import type { ReviewResult } from "../agent/buildState";
-import { readsInFlight, walkProjectTree } from "../agent/projectTree";
-import { readTextFile } from "../shell/services";
+import { batchedTextReads, walkProjectTree } from "../agent/projectTree";
 
 export interface SecretPattern {
   label: string;
@@ -108,11 +107,10 @@ export function isScannedFile(relativePath: string): boolean {
 // that fails yields no findings (it never fails the build).
 export async function scanProductSecrets(projectDir: string): Promise<string[]> {
   const found = new Set<string>();
-  const reads = readsInFlight<string[]>();
+  const reads = batchedTextReads((text) => (text === null ? [] : findSecretsInText(text)));
   try {
     await walkProjectTree(projectDir, async (relative, absolute) => {
-      if (!isScannedFile(relative)) return;
-      await reads.add(() => readTextFile(absolute).then(findSecretsInText, () => []));
+      if (isScannedFile(relative)) await reads.add(absolute);
     });
   } catch {
     return [];

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/fs_scope.h"
 #include "shell/gobject.h"
@@ -24,6 +25,8 @@ namespace shell {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+constexpr std::size_t kMaxFilesPerRead = 1000;
 
 Error io_error(const std::string& what, const stdfs::path& path, int code = errno) {
   return Error(what + " " + path.string() + ": " + Error::from_errno(code).text());
@@ -178,7 +181,8 @@ class FsService final : public Service {
     FileSystemScope scope = scope_;
     run_blocking([owned, operation, scope] {
       Args args(*owned);
-      if (operation == "readFile" || operation == "readTextFile") {
+      if (operation == "readFile" || operation == "readTextFile" ||
+          operation == "readTextFiles") {
         Responder responder = owned->take_responder();
         Result<std::string> answer = read_answer(scope, operation, args);
         if (answer.ok())
@@ -196,6 +200,28 @@ class FsService final : public Service {
   // value would copy and decode megabytes once more.
   static Result<std::string> read_answer(const FileSystemScope& scope,
                                          const std::string& operation, const Args& args) {
+    // Many small files in one call (a scan of a product reads thousands): each file's text, or
+    // null where it is outside the scope or cannot be read, in the order asked.
+    if (operation == "readTextFiles") {
+      std::vector<std::string> paths = TRY(args.text_list("paths"));
+      if (paths.size() > kMaxFilesPerRead)
+        return Error("invalid args `paths` for command `fs.readTextFiles`: more than " +
+                     std::to_string(kMaxFilesPerRead) + " paths");
+      std::string answer = "[";
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i) answer += ',';
+        Result<stdfs::path> path = check_fs_scope(scope, paths[i], FinalLink::Follow);
+        Result<std::string> data = path.ok() ? read_all(path.value()) : Result<std::string>(path.error());
+        if (!data.ok()) {
+          answer += "null";
+          continue;
+        }
+        make_valid_utf8(data.value());
+        answer += json_quote(data.value());
+      }
+      answer += ']';
+      return answer;
+    }
     std::string data =
         TRY(read_all(TRY(check_fs_scope(scope, TRY(args.text("path")), FinalLink::Follow))));
     if (operation == "readTextFile") {
