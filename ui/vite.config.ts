@@ -26,5 +26,7 @@ export default defineConfig({
     restoreMocks: true,
     setupFiles: ["./shell/testing/vitest.setup.ts"],
     passWithNoTests: true,
+    // View tests render whole screens; a loaded or two-core machine needs more than the default 5 s.
+    testTimeout: 30_000,
   },
 });

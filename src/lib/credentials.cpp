@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "lib/settings.h"
+#include "shell/files.h"
 #include "shell/gobject.h"
 #include "shell/text.h"
 
@@ -57,26 +57,10 @@ shell::Result<fs::path> credential_path(Credential credential) {
 }
 
 shell::Result<void> write_private_file(const fs::path& path, const std::string& text) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  // mkostemp creates the file with mode 0600 and never follows or reuses an existing name.
-  shell::UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd) return shell::Error::from_errno();
-  auto fail = [&](int code) -> shell::Result<void> {
-    ::unlink(pattern.c_str());
-    return shell::Error::from_errno(code);
-  };
-  if (fchmod(fd.get(), 0600) != 0) return fail(errno);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    written += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(pattern.c_str(), path.c_str()) != 0) return fail(errno);
-  return {};
+  shell::UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return shell::Error::from_errno();
+  return shell::replace_file(folder.get(), path.filename().string(), text,
+                             shell::FileMode{.exact = 0600});
 }
 
 shell::Result<void> credential_set(Credential credential, const std::string& value) {
@@ -86,11 +70,25 @@ shell::Result<void> credential_set(Credential credential, const std::string& val
 
 shell::Result<std::optional<std::string>> credential_get(Credential credential) {
   fs::path path = TRY(credential_path(credential));
-  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return shell::Error::from_errno();
+  // Read on the main thread at start-up: a FIFO, a link or a huge file in the credential's
+  // place must neither block nor take long; each reads as no credential, and says why.
+  auto none_because = [&](const std::string& reason) {
+    std::fprintf(stderr, "nirab: %s is not used as a credential: %s\n", path.c_str(),
+                 reason.c_str());
+    return std::optional<std::string>();
+  };
+  shell::UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return shell::Error::from_errno();
+  shell::Result<shell::UniqueFd> opened =
+      shell::open_regular_file(folder.get(), path.filename().string());
+  if (!opened.ok()) {
+    int code = opened.error().os_code();
+    if (code == ENOENT) return std::optional<std::string>();
+    if (code == ELOOP) return none_because("it is a symbolic link");
+    if (code == EINVAL) return none_because("it is not a regular file");
+    return opened.release_error();
   }
+  shell::UniqueFd fd = opened.release_value();
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -99,6 +97,9 @@ shell::Result<std::optional<std::string>> credential_get(Credential credential) 
     if (n < 0) return shell::Error::from_errno();
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > kCredentialFileLimit)
+      return none_because("it is larger than " + std::to_string(kCredentialFileLimit / 1024) +
+                          " KiB");
   }
   if (!shell::is_valid_utf8(content)) return shell::Error("stream did not contain valid UTF-8");
   std::string trimmed = shell::trim_unicode_whitespace(content);

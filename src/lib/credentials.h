@@ -3,6 +3,7 @@
 // The two credentials, each in a private file of the application's data folder: the service token
 // (`nirab.token`) and the founder's own AI key (`anthropic.key`).
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,7 +21,13 @@ shell::Result<std::filesystem::path> app_data_dir();
 // The credential's file, with its folder created.
 shell::Result<std::filesystem::path> credential_path(Credential credential);
 
+// No credential is anywhere near this long; a bigger file is refused before it is read through.
+constexpr std::size_t kCredentialFileLimit = 64 * 1024;
+
 shell::Result<void> credential_set(Credential credential, const std::string& value);
+// The stored value, or none. A FIFO, a link, any other kind of file that is not a regular one,
+// or one larger than `kCredentialFileLimit` reads as none, with the reason (never the content)
+// on standard error.
 shell::Result<std::optional<std::string>> credential_get(Credential credential);
 shell::Result<void> credential_clear(Credential credential);
 

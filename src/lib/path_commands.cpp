@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/projects_folder.h"
+#include "shell/files.h"
 #include "shell/gobject.h"
 #include "shell/spawn.h"
 
@@ -79,7 +80,17 @@ shell::Result<void> open_path(const std::string& path) {
   return {};
 }
 
-shell::Result<void> check_copy_destination(const std::string& dest) {
+namespace {
+
+// Where a copy lands: the projects folder, the destination's folder beneath it (canonical) and
+// the destination's own name.
+struct CopyDestination {
+  fs::path projects;
+  fs::path folder;
+  std::string name;
+};
+
+shell::Result<CopyDestination> resolve_copy_destination(const std::string& dest) {
   std::optional<std::string> parent = parent_folder(dest);
   if (!parent) return security("geçersiz hedef.");
   std::optional<fs::path> canonical_parent = canonical_path(*parent);
@@ -91,42 +102,48 @@ shell::Result<void> check_copy_destination(const std::string& dest) {
   struct stat info {};
   if (::lstat(dest.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     return security(quoted(dest) + " bir sembolik bağ.");
+  std::string name = fs::path(dest).filename().string();
+  if (name.empty() || name == "." || name == "..") return security("geçersiz hedef.");
+  return CopyDestination{*projects, *canonical_parent, name};
+}
+
+// The destination's folder, reached from the projects folder without following a link at any
+// step: a folder swapped for a link after the check makes the copy fail instead of landing
+// outside.
+shell::Result<shell::UniqueFd> open_destination_folder(const CopyDestination& dest) {
+  shell::UniqueFd projects = TRY(shell::open_folder(dest.projects.string()));
+  std::string relative = dest.folder.lexically_relative(dest.projects).string();
+  return shell::open_beneath(projects.get(), relative, O_PATH | O_DIRECTORY);
+}
+
+}  // namespace
+
+shell::Result<void> check_copy_destination(const std::string& dest) {
+  TRY(resolve_copy_destination(dest));
   return {};
 }
 
 shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
-  TRY(check_copy_destination(dest));
-  shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  CopyDestination destination = TRY(resolve_copy_destination(dest));
+  // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
+  shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in) return shell::Error::from_errno();
   struct stat info {};
   if (fstat(in.get(), &info) != 0) return shell::Error::from_errno();
   if (S_ISDIR(info.st_mode)) return shell::Error::from_errno(EISDIR);
+  if (!S_ISREG(info.st_mode)) return security(quoted(src) + " sıradan bir dosya değil.");
   // Copying a file onto itself would truncate it before the first byte is read: the founder
   // picking an image that already lies in the product's assets must not lose it.
   struct stat existing {};
   if (::stat(dest.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
       existing.st_ino == info.st_ino)
     return {};
-  // O_NOFOLLOW: a link put in place after the check is refused rather than written through.
-  shell::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                             info.st_mode & 07777));
-  if (!out) return shell::Error::from_errno();
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return shell::Error::from_errno();
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return shell::Error::from_errno();
-      done += w;
-    }
-  }
-  if (fchmod(out.get(), info.st_mode & 07777) != 0) return shell::Error::from_errno();
-  if (::close(out.release()) != 0) return shell::Error::from_errno();
-  return {};
+  shell::UniqueFd folder = TRY(open_destination_folder(destination));
+  // The copy replaces the destination whole (see shell/files.h): a failed one leaves it as it was.
+  return shell::replace_file(
+      folder.get(), destination.name,
+      [&](int out) { return shell::copy_rest(in.get(), out); },
+      shell::FileMode{.exact = static_cast<mode_t>(info.st_mode & 07777)});
 }
 
 }  // namespace nirab

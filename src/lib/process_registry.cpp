@@ -31,10 +31,14 @@ ProcessRegistry& process_registry() {
   return registry;
 }
 
-shell::Result<void> kill_process(std::uint32_t pid) {
-  // The test and the signal are not one step: a child that ends in between leaves `kill` an
-  // empty group, whose failure is ignored like any other of its failures.
-  if (!process_registry().contains(pid)) return {};
+ProcessRegistry& one_shot_registry() {
+  static ProcessRegistry registry;
+  return registry;
+}
+
+namespace {
+
+shell::Result<void> terminate_group(std::uint32_t pid) {
   shell::SpawnOptions command;
   command.program = "kill";
   // The negative id addresses the whole group: the child and all it started in it.
@@ -47,8 +51,18 @@ shell::Result<void> kill_process(std::uint32_t pid) {
   return {};
 }
 
+}  // namespace
+
+shell::Result<void> kill_process(std::uint32_t pid) {
+  // The test and the signal are not one step: a child that ends in between leaves `kill` an
+  // empty group, whose failure is ignored like any other of its failures.
+  if (!process_registry().contains(pid)) return {};
+  return terminate_group(pid);
+}
+
 void stop_registered_processes() {
-  for (std::uint32_t pid : process_registry().ids()) (void)kill_process(pid);
+  for (ProcessRegistry* registry : {&process_registry(), &one_shot_registry()})
+    for (std::uint32_t pid : registry->ids()) (void)terminate_group(pid);
 }
 
 void on_run_event(shell::App&, shell::RunEvent event) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The process ids of the streamed children still running, so that `kill_process` and the exit
-// hook can stop them with everything they started. Each id is also its child's process group.
+// hook can stop them with everything they started; and, apart, those of the one-shot children,
+// which only the exit hook stops. Each id is also its child's process group.
 // Only ids in the registry can be signalled: `kill_process` is no general way to signal
 // arbitrary processes.
 
@@ -28,14 +29,18 @@ class ProcessRegistry {
   std::unordered_set<std::uint32_t> ids_;
 };
 
-// The application's one registry, created empty on first use.
+// The application's registry of streamed children, created empty on first use.
 ProcessRegistry& process_registry();
+
+// The one-shot (`exec`) children still running. Kept apart because the page's `kill_process` is
+// for streamed runs only; the exit hook stops these too.
+ProcessRegistry& one_shot_registry();
 
 // SIGTERM to the process group of a registered id, through the `kill` program, waited for; an id
 // that is not registered is accepted and nothing happens. Fails only when `kill` cannot start.
 shell::Result<void> kill_process(std::uint32_t pid);
 
-// Stops the group of every id registered at the moment of the call, one after the other.
+// Stops the group of every id in either registry at the moment of the call, one after the other.
 void stop_registered_processes();
 
 // The application's run-event callback: at exit, every registered group is stopped.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/process_registry.h"
 #include "lib/projects_folder.h"
 #include "shell/text.h"
 
@@ -79,9 +80,27 @@ shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd
   return {};
 }
 
+namespace {
+
+// GIT_CONFIG_KEY_<n> / GIT_CONFIG_VALUE_<n>: git's own way to take configuration from the
+// environment. The exports hand the code host's token to git this way, since anything on git's
+// command line can be read by every user of the machine.
+bool is_git_config_entry(std::string_view name) {
+  for (std::string_view prefix : {std::string_view("GIT_CONFIG_KEY_"), std::string_view("GIT_CONFIG_VALUE_")}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view index = name.substr(prefix.size());
+    return !index.empty() && index.size() <= 3 &&
+           index.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_allowed_child_env(std::string_view name) {
   return name.substr(0, kAllowedPrefix.size()) == kAllowedPrefix || name == "NIRAB_EDIT_PORT" ||
-         name == "CI";
+         name == "CI" || name == "GIT_CONFIG_COUNT" || name == "GIT_TERMINAL_PROMPT" ||
+         is_git_config_entry(name);
 }
 
 void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env) {
@@ -147,8 +166,22 @@ shell::SpawnOptions command_for(const ExecRequest& request) {
   return command;
 }
 
+namespace {
+
+std::string output_limit_text(const char* stream) {
+  return "the program wrote more than " + std::to_string(kCapturedOutputLimit / (1024 * 1024)) +
+         " MiB to " + stream + ", the most a run's output may hold; it was stopped";
+}
+
+shell::Error read_failure() {
+  return shell::Error("reading the program's output failed: " + shell::Error::from_errno().text());
+}
+
+}  // namespace
+
 shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
   RawOutput output;
+  static constexpr const char* kNames[2] = {"stdout", "stderr"};
   shell::UniqueFd* pipes[2] = {&out, &err};
   std::string* sinks[2] = {&output.out, &output.err};
   char buffer[64 * 1024];
@@ -163,31 +196,47 @@ shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
       }
     if (poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
-      return shell::Error::from_errno();
+      return read_failure();
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (!fds[k].revents) continue;
       int i = which[k];
       ssize_t n = ::read(pipes[i]->get(), buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n < 0) return shell::Error::from_errno();
-      if (n == 0)
+      if (n < 0) return read_failure();
+      if (n == 0) {
         pipes[i]->reset();
-      else
+      } else {
+        if (sinks[i]->size() + static_cast<std::size_t>(n) > kCapturedOutputLimit)
+          return shell::Error(output_limit_text(kNames[i]));
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      }
     }
   }
   return output;
 }
 
 shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
-  shell::Child child = TRY(shell::spawn(command_for(request)));
+  // A group and a registry entry of its own, like a streamed run's, so the application's exit
+  // stops the child with everything it started; and it dies with the application even when that
+  // is killed.
+  shell::SpawnOptions command = command_for(request);
+  command.new_process_group = true;
+  command.end_with_application = true;
+  shell::Child child = TRY(shell::spawn(command));
+  const pid_t pid = child.pid();
+  one_shot_registry().add(static_cast<std::uint32_t>(pid));
   spawn_stdin_writer(child, request.stdin_text);
   shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr());
-  // Waited for even when reading failed, so no finished child is left behind.
-  int code = child.wait();
-  if (!output.ok()) return shell::Error("reading the program's output failed: " +
-                                        output.error().text());
+  // A child whose output was refused, or could not be read, would block on its next write, or
+  // run on for nothing: its group is stopped while the id is surely still its own.
+  if (!output.ok()) ::kill(-pid, SIGKILL);
+  // Waited for even when reading failed, so no finished child is left behind; reaped only once
+  // out of the registry, so a `kill` for the id never reaches another process.
+  int code = shell::wait_without_reaping(pid);
+  one_shot_registry().remove(static_cast<std::uint32_t>(pid));
+  shell::reap(pid);
+  if (!output.ok()) return output.release_error();
   return ProcessResult{shell::utf8_lossy(output->out), shell::utf8_lossy(output->err), code};
 }
 

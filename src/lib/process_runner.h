@@ -45,7 +45,8 @@ void append_json_string(std::string& out, std::string_view text);
 shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
 
 // Requested variables reach a child only when named ANTHROPIC_* (the bare prefix counts),
-// NIRAB_EDIT_PORT or CI. The rule is fixed here on purpose: it is no setting.
+// NIRAB_EDIT_PORT, CI, GIT_TERMINAL_PROMPT, or GIT_CONFIG_COUNT with GIT_CONFIG_KEY_<n> and
+// GIT_CONFIG_VALUE_<n> (n of 1 to 3 digits). The rule is fixed here on purpose: it is no setting.
 bool is_allowed_child_env(std::string_view name);
 
 // The child's environment: the application's at this moment, plus the requested variables that
@@ -65,8 +66,15 @@ void write_child_stdin(shell::UniqueFd pipe, std::string text);
 // environment, output pipes, input a pipe when there is stdin text.
 shell::SpawnOptions command_for(const ExecRequest& request);
 
+// The most a one-shot run may capture of each stream. Its output is answered to the page as one
+// JSON text, which the application and the web process each copy a few times over: far more
+// than this would take gigabytes. A program expected to print more belongs in a streamed run.
+constexpr std::size_t kCapturedOutputLimit = 64 * 1024 * 1024;
+
 // Reads both pipes to their end at the same time, so a child that fills one while the other is
-// idle never stalls. Answers the raw bytes, or the read failure.
+// idle never stalls. Answers the raw bytes, or the read failure. A stream that passes
+// `kCapturedOutputLimit` fails the read with a text naming the stream and the limit, and both
+// pipes are closed at once.
 struct RawOutput {
   std::string out;
   std::string err;

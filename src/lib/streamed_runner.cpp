@@ -65,6 +65,9 @@ void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view 
   };
   char buffer[kReadBuffer];
   for (;;) {
+    // While the page is behind, the pipe is not read: the child then blocks on its writes, and
+    // its output waits in the pipe instead of in our memory.
+    channel.wait_for_room();
     ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -81,30 +84,12 @@ void pump_stderr_lines(shell::UniqueFd pipe, shell::Channel& channel) {
   pump_lines(std::move(pipe), channel, "stderr");
 }
 
-// Waits for the child to end without reaping it: while its id is in the registry, the id still
-// names this child (or its zombie), so a `kill` for it can never reach a process that was given
-// the id again.
-int wait_without_reaping(pid_t pid) {
-  siginfo_t info{};
-  for (;;) {
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
-    if (errno == EINTR) continue;
-    return -1;
-  }
-  return info.si_code == CLD_EXITED ? info.si_status : -1;
-}
-
-void reap(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 void wait_child_and_report(pid_t pid, Readers& readers, shell::Channel& channel) {
-  int code = wait_without_reaping(pid);
+  // Reaped only once out of the registry, so a `kill` for the id never reaches another process.
+  int code = shell::wait_without_reaping(pid);
   readers.join();
   process_registry().remove(static_cast<std::uint32_t>(pid));
-  reap(pid);
+  shell::reap(pid);
   send_exec_event(channel, exit_event_json(code));
 }
 
@@ -151,6 +136,7 @@ shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
   TRY(ensure_cwd_in_projects(request.cwd));
   shell::SpawnOptions command = command_for(request);
   command.new_process_group = true;
+  command.end_with_application = true;
   shell::Child child = TRY(shell::spawn(command));
   const pid_t pid = child.pid();
   process_registry().add(static_cast<std::uint32_t>(pid));

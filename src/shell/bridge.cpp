@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -121,6 +122,13 @@ class ReplyPieces {
 // argument (JSON.parse is far cheaper than compiling the same text as a script), and the page
 // works through it in short slices, yielding between them, so its frames are never starved; the
 // batch counts as delivered when the page's promise for it settles.
+//
+// The queue itself is bounded for the senders that can wait: a child printing as fast as it can
+// outruns any page, and every line it writes would otherwise wait here in memory. Such a sender
+// calls `wait_for_room` before it produces more; past `kPauseBytes` it sleeps until the page has
+// caught up to `kResumeBytes` (the gap between the two keeps it from waking for every batch).
+// Nothing is dropped or reordered: the sender merely stops reading, and the pipe's own buffer
+// then holds the child. Senders that cannot wait (app events, the main thread) are never held.
 class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
   explicit Outbox(WebKitWebView* view) : view_(view) {}
@@ -133,6 +141,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     {
       std::lock_guard lock(mutex_);
       if (document != 0 && document != document_) return;
+      queued_bytes_ += cost_of(item);
       queue_.push_back(Item{document, std::move(item)});
       if (!flush_scheduled_ && !in_flight_) schedule = flush_scheduled_ = true;
     }
@@ -143,7 +152,25 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   }
 
   // Main thread only.
-  void detach() { view_ = nullptr; }
+  void detach() {
+    {
+      std::lock_guard lock(mutex_);
+      view_ = nullptr;
+      queue_.clear();
+      queued_bytes_ = 0;
+    }
+    room_.notify_all();
+  }
+
+  // Blocks while the queue is past `kPauseBytes`, until it is down to `kResumeBytes`, the view is
+  // gone, or `document` is no longer shown (its items would be dropped, so they take no room).
+  void wait_for_room(std::uint64_t document) {
+    std::unique_lock lock(mutex_);
+    if (queued_bytes_ < kPauseBytes) return;
+    room_.wait(lock, [&] {
+      return queued_bytes_ <= kResumeBytes || !view_ || document != document_;
+    });
+  }
 
   // A new document was committed in the view. A batch the old one was working through may
   // never be answered (its promise went with it), so nothing waits for it any longer.
@@ -153,9 +180,12 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       std::lock_guard lock(mutex_);
       ++document_;
       std::erase_if(queue_, [](const Item& item) { return item.document != 0; });
+      queued_bytes_ = 0;
+      for (const Item& item : queue_) queued_bytes_ += cost_of(item.text);
       in_flight_ = 0;
       if (!queue_.empty() && !flush_scheduled_) schedule = flush_scheduled_ = true;
     }
+    room_.notify_all();
     if (schedule) {
       auto self = shared_from_this();
       run_on_main([self] { self->flush(); });
@@ -170,17 +200,27 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static constexpr std::size_t kMaxBatchItems = 4096;
   // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
   static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
+  // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). Even the
+  // lower mark is two full batches, so the page never runs dry while a paused sender wakes up; a
+  // small queue also keeps the flood's allocations few, which made it faster, not slower.
+  static constexpr std::size_t kPauseBytes = 1024 * 1024;
+  static constexpr std::size_t kResumeBytes = 512 * 1024;
   static constexpr const char* kDeliverBody =
       "return window.__shellDeliver ? window.__shellDeliver(batch) : null;";
 
+  // What one queued item costs in memory: its text's allocation and its place in the queue.
+  static std::size_t cost_of(const std::string& text) { return text.capacity() + sizeof(Item); }
+
   void flush() {
     std::string batch;
+    bool room = false;
     {
       std::lock_guard lock(mutex_);
       flush_scheduled_ = false;
       if (in_flight_ || queue_.empty()) return;
       if (!view_) {
         queue_.clear();
+        queued_bytes_ = 0;
         return;
       }
       batch.reserve(64 * 1024);
@@ -189,11 +229,14 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       while (!queue_.empty() && items < kMaxBatchItems && batch.size() < kMaxBatchBytes) {
         if (items++) batch += ',';
         batch += queue_.front().text;
+        queued_bytes_ -= cost_of(queue_.front().text);
         queue_.pop_front();
       }
       batch += ']';
       in_flight_ = ++calls_;
+      room = queued_bytes_ <= kResumeBytes;
     }
+    if (room) room_.notify_all();
     // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
     if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
     GVariantBuilder arguments;
@@ -231,11 +274,13 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   WebKitWebView* view_;
   std::mutex mutex_;
+  std::condition_variable room_;  // the queue went down to kResumeBytes, or its page went away
   struct Item {
     std::uint64_t document;
     std::string text;
   };
   std::deque<Item> queue_;
+  std::size_t queued_bytes_ = 0;  // the sum of `cost_of` over the queue
   std::uint64_t document_ = 1;
   bool flush_scheduled_ = false;
   std::uint64_t in_flight_ = 0;  // the number of the batch the page works on; 0: none
@@ -262,6 +307,7 @@ class OutboxChannel final : public Channel {
     item += ']';
     outbox_->push(std::move(item), document_);
   }
+  void wait_for_room() override { outbox_->wait_for_room(document_); }
 
  private:
   std::shared_ptr<Outbox> outbox_;

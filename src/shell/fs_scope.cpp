@@ -125,6 +125,27 @@ std::string expand_pattern(const std::string& pattern, const std::string& home) 
   return result.empty() ? "/" : result;
 }
 
+std::string scope_root_for(const FileSystemScope& scope, const std::string& canonical,
+                           const std::string& home) {
+  auto folder_of = [](const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+  };
+  for (const std::string& pattern : scope.allow) {
+    std::string expanded = expand_pattern(pattern, home);
+    if (!match_path_pattern(expanded, canonical, scope.require_literal_leading_dot)) continue;
+    std::vector<std::string> names = split_names(expanded);
+    std::size_t literal = 0;
+    while (literal < names.size() && !is_wildcard_name(names[literal])) ++literal;
+    std::string root = join_names(names, literal);
+    bool above = root == "/" || (canonical.size() > root.size() &&
+                                 canonical.compare(0, root.size(), root) == 0 &&
+                                 canonical[root.size()] == '/');
+    return above ? root : folder_of(canonical);
+  }
+  return folder_of(canonical);
+}
+
 std::string scope_home() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   return g_get_home_dir();

@@ -43,4 +43,10 @@ Result<std::filesystem::path> check_fs_scope(const FileSystemScope& scope, const
                                              FinalLink final_link,
                                              const std::string& home = scope_home());
 
+// The folder an operation on `canonical` (as `check_fs_scope` answered it) is resolved beneath:
+// the canonical wildcard-free leading folders of the first allow pattern that matches it, or the
+// path's own folder where those are the path itself. Always a folder above `canonical`.
+std::string scope_root_for(const FileSystemScope& scope, const std::string& canonical,
+                           const std::string& home = scope_home());
+
 }  // namespace shell

@@ -5,7 +5,9 @@
 namespace shell {
 
 Error Error::from_errno(int code) {
-  return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+  Error error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+  error.os_code_ = code;
+  return error;
 }
 
 Responder::~Responder() {

@@ -28,6 +28,10 @@ class Channel {
   virtual void send(const Json& message) = 0;
   // The same, for a message already serialised as compact JSON (saves a copy on hot paths).
   virtual void send_serialized(std::string message_json) = 0;
+  // Blocks the calling thread while the page is far behind with what was sent to it, so that a
+  // sender that can wait (a reader of a child's output) pauses instead of queueing without
+  // bound. Never from the main thread, which is the one that catches the page up.
+  virtual void wait_for_room() {}
 };
 
 // Answers one call exactly once, from any thread. A responder dropped without an answer rejects

@@ -19,9 +19,12 @@ class Error {
   static Error from_errno() { return from_errno(errno); }
 
   const std::string& text() const { return text_; }
+  // The operating system's error number of an error made by `from_errno`, else 0.
+  int os_code() const { return os_code_; }
 
  private:
   std::string text_;
+  int os_code_ = 0;
 };
 
 template <typename T>

@@ -5,13 +5,19 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -92,6 +98,8 @@ struct ChildPlan {
   int streams[3];  // a descriptor to put in place, kInheritStream or kNullStream
   const char* cwd;
   bool new_process_group;
+  bool end_with_application;
+  pid_t application;  // our process id, taken before the clone
   int error;  // set by a child that cannot exec
 };
 
@@ -112,6 +120,12 @@ int child_main(void* data) {
   for (int sig = 1; sig <= kKernelSignals; ++sig)
     syscall(SYS_rt_sigaction, sig, zero_action, nullptr, kKernelSigsetBytes);
   if (plan->new_process_group && setpgid(0, 0) != 0) fail_child(plan);
+  if (plan->end_with_application) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(plan);
+    // The application may have been killed before the signal was asked for; the child then
+    // already belongs to another parent and would never receive it.
+    if (getppid() != plan->application) _exit(127);
+  }
   for (int stream = 0; stream < 3; ++stream) {
     int source = plan->streams[stream];
     if (source == kInheritStream) continue;
@@ -148,6 +162,63 @@ int child_main(void* data) {
   fail_child(plan);
 }
 
+// The kernel ties the parent-death signal to the thread that started the child, not to the
+// process: it is sent when that thread ends. Pool threads come and go (an idle one is ended after
+// a while), which would kill children still at work, so every child is started from this one
+// thread, which lives as long as the application. It only ever runs spawns, which return as soon
+// as the child has exec'd.
+class SpawnerThread {
+ public:
+  // Never destroyed: a spawn may still be under way while the application exits.
+  static SpawnerThread& instance() {
+    static SpawnerThread* thread = new SpawnerThread;
+    return *thread;
+  }
+
+  // Runs `work` there and waits until it is done; an error when the thread cannot be started.
+  Result<void> run(const std::function<void()>& work) {
+    Job job{&work};
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+      } catch (const std::system_error& error) {
+        return Error::from_errno(error.code().value());
+      }
+      started_ = true;
+    }
+    jobs_.push_back(&job);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return job.done; });
+    return {};
+  }
+
+ private:
+  struct Job {
+    const std::function<void()>* work;
+    bool done = false;
+  };
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !jobs_.empty(); });
+      Job* job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      (*job->work)();
+      lock.lock();
+      job->done = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job*> jobs_;
+  bool started_ = false;
+};
+
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   pointers.reserve(texts.size() + 1);
@@ -179,7 +250,9 @@ std::vector<std::string> current_environment() {
   return entries;
 }
 
-Result<Child> spawn(const SpawnOptions& options) {
+namespace {
+
+Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
   TRY(check_no_nul(options));
 
   // The child's ends live until the child has exec'd; the parent's ends go to the Child.
@@ -215,6 +288,8 @@ Result<Child> spawn(const SpawnOptions& options) {
   plan.envp = envp.data();
   plan.cwd = options.cwd ? options.cwd->c_str() : nullptr;
   plan.new_process_group = options.new_process_group;
+  plan.end_with_application = options.end_with_application;
+  plan.application = getpid();
 
   void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -239,6 +314,30 @@ Result<Child> spawn(const SpawnOptions& options) {
   }
   return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]),
                std::move(parent_ends[2]));
+}
+
+}  // namespace
+
+Result<Child> spawn(const SpawnOptions& options) {
+  std::optional<Result<Child>> started;
+  TRY(SpawnerThread::instance().run([&] { started.emplace(spawn_from_this_thread(options)); }));
+  return std::move(*started);
+}
+
+int wait_without_reaping(pid_t pid) {
+  siginfo_t info{};
+  for (;;) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    return -1;
+  }
+  return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void reap_in_background(pid_t pid, std::function<void(int code)> done) {

@@ -40,6 +40,10 @@ struct SpawnOptions {
   Stdio err = Stdio::Inherit;
   // The child leads a new process group whose id is its process id.
   bool new_process_group = false;
+  // The kernel kills the child (SIGKILL) when the application ends, however it ends, even by
+  // SIGKILL. Only the child itself: what it starts in turn is its own to end. Not for programs
+  // meant to outlive the application, such as what the opener starts.
+  bool end_with_application = false;
 };
 
 // How a child ended: its exit status (0 to 255), or -1 when a signal ended it or it could not be
@@ -79,6 +83,12 @@ Result<Child> spawn(const SpawnOptions& options);
 
 // The application's environment as "NAME=value" entries, read at the moment of the call.
 std::vector<std::string> current_environment();
+
+// Waits until the child `pid` has ended without reaping it: while nobody has reaped it, its id
+// still names it (or its zombie), so a signal sent to that id can never reach a process that was
+// given the id again. Answers `exit_code_of` its status. `reap` then takes the zombie away.
+int wait_without_reaping(pid_t pid);
+void reap(pid_t pid);
 
 // Waits for `pid` from the default main context (no thread of its own) and then calls `done`
 // there with the exit code. For children nobody else waits for, so none is left a zombie.

@@ -115,3 +115,35 @@ test("run as a process, the service takes the same control over HTTP", async (t)
     ],
   );
 });
+
+test("the service aggregates production errors into a product's metrics, answers health and records self-heal notices", async () => {
+  service.reset();
+  const key = withKey("tok-1");
+  const metrics = async (id) => (await call(`/api/backend/metrics?clientId=${id}`, key)).json();
+  service.observe.set("p1", { users: 12, newUsers7d: 3, tables: [{ name: "orders", count: 4 }] });
+  for (let i = 0; i < 3; i++) service.observe.logError("p1", { flow: "checkout", message: "boom" });
+  service.observe.logError("p1", { flow: "", message: "other" });
+  const body = await metrics("p1");
+  assert.equal(body.users, 12);
+  assert.deepEqual(
+    body.errors.map((e) => [e.flow, e.message, e.count, typeof e.lastAt]),
+    [
+      ["checkout", "boom", 3, "string"],
+      ["", "other", 1, "string"],
+    ],
+  );
+  // A product the test said nothing about has no metrics of its own here.
+  assert.equal((await call("/api/backend/metrics?clientId=nobody", key)).status, 404);
+
+  service.observe.health("p1", { deployed: true, health: "healthy" });
+  assert.deepEqual(await (await call("/api/backend/health?clientId=p1", key)).json(), { deployed: true, health: "healthy" });
+
+  service.observe.fail("metrics", { status: 503, json: { error: "maintenance" } });
+  assert.equal((await call("/api/backend/metrics?clientId=p1", key)).status, 503);
+  assert.equal((await call("/api/backend/metrics?clientId=p1", key)).status, 200);
+
+  const notify = (body) => call("/api/self-heal/notify", withKey("tok-1", { method: "POST", body: JSON.stringify(body) }));
+  assert.equal((await notify({ flow: "checkout", ok: true })).status, 200);
+  assert.equal((await notify({ flow: "checkout" })).status, 400);
+  assert.deepEqual(service.observe.notices, [{ flow: "checkout", ok: true }]);
+});

@@ -1,7 +1,12 @@
 // The two credential files in the application's data folder, on a real temporary folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -154,14 +159,9 @@ TEST_F(Credentials, ClearingTwiceSucceedsTwice) {
 TEST_F(Credentials, AFailedWriteLeavesTheStoredValueIntact) {
   set(Credential::ServiceToken, "the-old-token");
   // The file-size limit makes the write of a longer value fail part-way.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit tight = previous;
-  tight.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  auto failed = nirab::credential_set(Credential::ServiceToken, std::string(4096, 'n'));
-  setrlimit(RLIMIT_FSIZE, &previous);
+  auto failed = testing_support::with_file_size_limit(8, [] {
+    return nirab::credential_set(Credential::ServiceToken, std::string(4096, 'n'));
+  });
 
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "File too large (os error 27)");
@@ -193,6 +193,45 @@ TEST_F(Credentials, AFolderThatCannotBeCreatedIsAnError) {
   auto result = nirab::credential_get(Credential::ServiceToken);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "Not a directory (os error 20)");
+}
+
+// Read on the main thread at start-up, so none of these may block or take long; each is no
+// credential. A reader that blocks on the FIFO is let go after a while by opening its other end,
+// so a failure shows as a failure rather than a hung suite.
+TEST_F(Credentials, AFifoALinkOrAHugeFileInTheTokensPlaceReadsAsNone) {
+  fs::create_directories(folder_);
+  const fs::path token = folder_ / "nirab.token";
+  write_file(temp_ / "elsewhere", "a-token-from-elsewhere");
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(token.c_str(), 0600), 0); }},
+      {"a link", [&] { fs::create_symlink(temp_ / "elsewhere", token); }},
+      {"a 200 MB file", [&] {
+         write_file(token, "t");
+         ASSERT_EQ(truncate(token.c_str(), 200 * 1000 * 1000), 0);
+       }},
+      {"a file just past 64 KiB", [&] { write_file(token, std::string(64 * 1024 + 1, 'k')); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    fs::remove(token);
+    make();
+    auto reading = std::async(std::launch::async, [] {
+      return nirab::credential_get(Credential::ServiceToken);
+    });
+    bool finished = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+      int writer = ::open(token.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    auto got = reading.get();
+    EXPECT_TRUE(finished) << "the read blocked";
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(got.value(), std::nullopt);
+  }
+  fs::remove(token);
+  write_file(token, std::string(64 * 1024 - 2, 'k') + "\n");
+  EXPECT_EQ(get(Credential::ServiceToken).value_or("").size(), 64u * 1024 - 2)
+      << "a file of 64 KiB is still read";
 }
 
 }  // namespace

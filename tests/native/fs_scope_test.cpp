@@ -119,6 +119,26 @@ TEST_F(ScopeTree, FollowsAHomeOrProjectsFolderReachedThroughALink) {
   EXPECT_FALSE(allowed((root_ / "disk" / "other").string()));
 }
 
+// Operations are resolved beneath the allowed pattern's own folder (the projects folder, as
+// canonical, even when reached through a link), or beneath the path's folder when the path is
+// that folder itself.
+TEST_F(ScopeTree, OperationsAreResolvedBeneathTheProjectsFolder) {
+  fs::path moved = root_ / "disk" / "NirabProjects";
+  fs::create_directories(moved.parent_path());
+  fs::rename(projects_, moved);
+  fs::create_directory_symlink(moved, projects_);
+  const std::pair<fs::path, fs::path> cases[] = {
+      {moved / "shop" / ".env.local", moved},
+      {moved / "shop" / "src" / "new-file.ts", moved},
+      {moved / "shop", moved},
+      {moved, moved.parent_path()},
+  };
+  for (const auto& [canonical, root] : cases)
+    EXPECT_EQ(shell::scope_root_for(projects_scope(), canonical.string(), home_.string()),
+              root.string())
+        << canonical;
+}
+
 TEST(PathPattern, MatchesNameByName) {
   struct Case {
     const char* pattern;

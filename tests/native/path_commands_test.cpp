@@ -1,11 +1,16 @@
 // The projects-folder guard and the three path commands, on real folders, links and a recording
 // stand-in for the desktop opener.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "lib/path_commands.h"
@@ -235,6 +240,69 @@ TEST_F(ProjectsFolder, CopyFileReportsSourceErrors) {
   // The guard comes first: a bad destination is refused whatever the source.
   EXPECT_EQ(refusal(nirab::copy_file((temp_ / "missing").string(), "/tmp/x")),
             "Güvenlik: '/tmp/x' NirabProjects dışında.");
+}
+
+// Opening a FIFO for reading waits for a writer; the copy must refuse it at once instead (a
+// reader that blocks is let go after a while by opening the other end, so a failure shows).
+TEST_F(ProjectsFolder, CopyFileRefusesAFifoSourceWithoutWaiting) {
+  fs::path fifo = temp_ / "elsewhere" / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::path dest = projects_ / "app" / "from-fifo";
+  auto copying = std::async(std::launch::async, [&] {
+    return nirab::copy_file(fifo.string(), dest.string());
+  });
+  bool finished = copying.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!finished) {
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  shell::Result<void> result = copying.get();
+  EXPECT_TRUE(finished) << "the copy waited for a writer";
+  EXPECT_EQ(refusal(result), "Güvenlik: '" + fifo.string() + "' sıradan bir dosya değil.");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+// A folder of the destination swapped for a link to elsewhere, over and over while copies run
+// (the swap is one atomic exchange, so the folder is always one or the other): whatever copy
+// lands between its check and its write, none may land outside the projects folder.
+TEST_F(ProjectsFolder, CopyFileNeverLandsOutsideWhileAFolderFlipsToALink) {
+  fs::path src = temp_ / "source.txt";
+  write_file(src, "copied");
+  fs::path flip = projects_ / "app" / "flip";
+  fs::create_directories(flip);
+  fs::path link = projects_ / "app" / "flip-link";
+  fs::create_directory_symlink(temp_ / "elsewhere", link);
+  std::atomic<bool> running{true};
+  std::thread flipper([&] {
+    while (running)
+      renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  for (int i = 0; i < 3000; ++i)
+    (void)nirab::copy_file(src.string(), (flip / ("copy-" + std::to_string(i))).string());
+  running = false;
+  flipper.join();
+  for (const auto& entry : fs::directory_iterator(temp_ / "elsewhere"))
+    EXPECT_EQ(entry.path().filename().string().rfind("copy-", 0), std::string::npos)
+        << entry.path() << " was written outside the projects folder";
+}
+
+// The copy replaces the destination whole: one that fails part-way (here at a file-size limit,
+// as on a full disk) leaves the old file as it was.
+TEST_F(ProjectsFolder, AFailedCopyLeavesTheOldDestination) {
+  fs::path src = temp_ / "big.png";
+  write_file(src, std::string(64 * 1024, 'b'));
+  fs::path dest = projects_ / "app" / "logo.png";
+  write_file(dest, "the old logo");
+  shell::Result<void> result = testing_support::with_file_size_limit(
+      1024, [&] { return nirab::copy_file(src.string(), dest.string()); });
+  EXPECT_EQ(refusal(result), "File too large (os error 27)");
+  EXPECT_EQ(read_file(dest), "the old logo");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(projects_ / "app"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"file.txt", "logo.png", "out"}))
+      << "no temporary file is left";
 }
 
 TEST_F(ProjectsFolder, BeforeTheProjectsFolderExistsEveryPathIsRefused) {

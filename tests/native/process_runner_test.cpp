@@ -8,8 +8,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lib/process_registry.h"
 
 #include "native/process_support.h"
 
@@ -85,6 +92,65 @@ TEST(ExecTest, AnswersOutputsAndExitStatus) {
     EXPECT_EQ(result.stderr_text, c.err) << c.steps.front();
     EXPECT_EQ(result.code, c.code) << c.steps.front();
   }
+}
+
+// The child is stopped at the limit (its group is killed), so the call ends even though the
+// child would print far more.
+TEST(ExecTest, OutputPastSixtyFourMebibytesFailsNamingTheLimitAndStream) {
+  const std::pair<const char*, const char*> streams[] = {{"out", "stdout"}, {"err", "stderr"}};
+  for (const auto& [step, stream] : streams) {
+    shell::Result<ProcessResult> result =
+        exec(child({std::string("mb:65:") + step, "sleep:60000"}));
+    ASSERT_FALSE(result.ok()) << stream;
+    EXPECT_EQ(result.error().text(), std::string("the program wrote more than 64 MiB to ") +
+                                         stream +
+                                         ", the most a run's output may hold; it was stopped");
+  }
+  EXPECT_EQ(run(child({"mb:64:out"})).stdout_text.size(), 64u * 1024 * 1024)
+      << "exactly the limit is still captured";
+}
+
+// While it runs, a one-shot child is in the one-shot registry (so the exit hook stops its group),
+// in a group of its own; it leaves the registry once it ended.
+TEST(ExecTest, ARunningChildIsRegisteredAndLeadsItsOwnGroup) {
+  std::string pidfile = (testing::HomeEnvironment::home() / "exec-registered.pid").string();
+  std::thread runner([&] { (void)exec(child({"pidfile:" + pidfile, "sleep:1500"})); });
+  pid_t pid = 0;
+  for (int i = 0; i < 500 && pid == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(pidfile);
+    in >> pid;
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(one_shot_registry().contains(static_cast<std::uint32_t>(pid)));
+  EXPECT_FALSE(process_registry().contains(static_cast<std::uint32_t>(pid)))
+      << "kill_process is for streamed runs only";
+  EXPECT_EQ(getpgid(pid), pid);
+  runner.join();
+  EXPECT_FALSE(one_shot_registry().contains(static_cast<std::uint32_t>(pid)));
+}
+
+// The kernel sends the parent-death signal when the thread that started the child ends: a
+// child that ends with the application must not end with the pool thread that asked for it.
+TEST(SpawnTest, AChildThatEndsWithTheApplicationOutlivesTheThreadThatAskedForIt) {
+  pid_t pid = 0;
+  std::thread asker([&] {
+    shell::SpawnOptions options;
+    options.program = kChild;
+    options.args = {"sleep:60000"};
+    options.end_with_application = true;
+    shell::Result<shell::Child> started = shell::spawn(options);
+    ASSERT_TRUE(started.ok());
+    pid = started.value().pid();
+  });
+  asker.join();
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  siginfo_t info{};
+  EXPECT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG), 0);
+  EXPECT_EQ(info.si_pid, 0) << "the child ended with the thread that started it";
+  ::kill(pid, SIGKILL);
+  shell::reap(pid);
 }
 
 TEST(ExecTest, ResultJsonIsCompactWithMembersInOrder) {
@@ -166,12 +232,16 @@ TEST(ExecTest, SpawnFailuresAreErrorsWithTheSystemsText) {
   EXPECT_EQ(result.error().text(), "nul byte found in provided data");
 }
 
-TEST(EnvFilterTest, LetsThroughOnlyTheAgentsVariables) {
+TEST(EnvFilterTest, LetsThroughOnlyTheAgentsAndGitsConfigurationVariables) {
   const std::pair<const char*, bool> names[] = {
       {"ANTHROPIC_API_KEY", true}, {"ANTHROPIC_BASE_URL", true}, {"ANTHROPIC_", true},
       {"CI", true},                {"NIRAB_EDIT_PORT", true},    {"PATH", false},
       {"CIX", false},              {"anthropic_x", false},       {"ANTHROPIC", false},
       {"NIRAB_EDIT_PORTS", false}, {"XCI", false},               {"", false},
+      {"GIT_CONFIG_COUNT", true},  {"GIT_CONFIG_KEY_0", true},   {"GIT_CONFIG_VALUE_12", true},
+      {"GIT_TERMINAL_PROMPT", true}, {"GIT_CONFIG_KEY_", false}, {"GIT_CONFIG_KEY_x", false},
+      {"GIT_CONFIG_VALUE_1234", false}, {"GIT_CONFIG", false},   {"GIT_CONFIG_PARAMETERS", false},
+      {"GIT_DIR", false},          {"GIT_ASKPASS", false},
   };
   for (auto [name, allowed] : names) EXPECT_EQ(is_allowed_child_env(name), allowed) << name;
 }

@@ -3,6 +3,8 @@
 // Small fixtures shared by the native suites: a temporary folder removed afterwards, environment
 // variables restored afterwards, and a file written in one line.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -90,6 +92,21 @@ inline unsigned mode_of(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
+}
+
+// Runs `body` with the file-size limit at `bytes` (SIGXFSZ ignored), so that a write past it fails
+// part-way as on a full disk; the limit is put back afterwards. Answers what `body` answers.
+template <typename Body>
+auto with_file_size_limit(rlim_t bytes, Body body) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit tight = previous;
+  tight.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &tight) != 0) std::abort();
+  auto result = body();
+  setrlimit(RLIMIT_FSIZE, &previous);
+  return result;
 }
 
 }  // namespace testing_support

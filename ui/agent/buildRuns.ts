@@ -67,6 +67,7 @@ import {
   unsafeFolderError,
   type AgentEventCallback,
   type AgentRunResult,
+  type ChangeToolScope,
 } from "./runner";
 import { currentLang, findSimilarProject, newClientId } from "./similarity";
 import { isHollowCensus, testCensus } from "./testCensus";
@@ -125,6 +126,7 @@ export interface ReviewAndFixResult extends HealResult {
 // How a loop reports on the store while it runs, and how it learns that it was superseded.
 export interface RunContext {
   isCurrent(): boolean;
+  toolScope?: ChangeToolScope;
 }
 
 export interface BuildRuns {
@@ -335,6 +337,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         model,
         onEvent: lineHandler(context),
         onPid,
+        scope: context.toolScope,
       });
       healCost += fix.costUsd ?? 0;
       if (!fix.ok || !context.isCurrent()) break;
@@ -368,6 +371,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         model,
         onEvent: lineHandler(context),
         onPid: pidHandler(context),
+        scope: context.toolScope,
       });
       healCost += fix.costUsd ?? 0;
       if (!fix.ok || !context.isCurrent()) break;

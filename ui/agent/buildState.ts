@@ -63,6 +63,22 @@ export interface ReviewResult {
   count?: number;
 }
 
+// What a publish came to, for callers that act on it (a heal counts as done only once its fix is
+// live): the site was published; the quality gate stopped it for the founder's decision; it
+// failed (the error is in `deployError`); it did not start (no folder, another publish or a
+// packaging run in the way); or it failed after the founder had switched to another product, so
+// its error was shown nowhere.
+export type PublishOutcome = "published" | "gated" | "failed" | "skipped" | "superseded";
+
+export interface SelfHealResult {
+  flow: string;
+  // True only when the fix is live: the change run succeeded and the republish published.
+  ok: boolean;
+  // What the republish came to; null when the change run itself did not succeed.
+  publish?: PublishOutcome | null;
+  publishError?: string | null;
+}
+
 export interface HealSummary {
   kind: "report" | "flow";
   text: string;
@@ -133,6 +149,8 @@ export interface BuildState {
   // Preview.
   previewStatus: PreviewStatus;
   previewUrl: string | null;
+  // The development server's own address, behind the web-edit proxy when there is one.
+  previewDevUrl: string | null;
   previewHasEditor: boolean;
   previewPid: number | null;
   // Founder documents and the investor simulation; their shapes belong to those documents.
@@ -183,7 +201,7 @@ export interface BuildState {
   featureError: "no-tool" | "failed" | null;
   // Self-heal.
   selfHealFlow: string | null;
-  selfHealResult: { flow: string; ok: boolean } | null;
+  selfHealResult: SelfHealResult | null;
   selfHealSummary: HealSummary | null;
   lastIterate: LastIterate | null;
   runLane: "build" | "iterate" | null;
@@ -247,6 +265,7 @@ export function buildDefaults(): BuildState {
     buildPid: null,
     previewStatus: "idle",
     previewUrl: null,
+    previewDevUrl: null,
     previewHasEditor: false,
     previewPid: null,
     ddStatus: "idle",
@@ -347,4 +366,61 @@ export function isAnythingBusy(state: BusyView): boolean {
       state.featureStatus,
     ].includes("generating")
   );
+}
+
+type GeneratedWorkView = Pick<
+  BuildState,
+  | "ddStatus"
+  | "ddMarkdown"
+  | "bcStatus"
+  | "bcMarkdown"
+  | "pricingStatus"
+  | "pricingPlan"
+  | "marketStatus"
+  | "marketMarkdown"
+  | "financialMarkdown"
+  | "founderPackageStatus"
+  | "founderPackageMarkdown"
+  | "simStatus"
+  | "simResult"
+  | "simPanelStatus"
+  | "simPanel"
+  | "listingStatus"
+  | "listingMarkdown"
+  | "screenshotStatus"
+  | "screenshotCount"
+  | "iconStatus"
+  | "featureStatus"
+>;
+
+// The founder's generated documents and store assets live only in this store (and the store
+// assets in the folder), and a change run clears them: work that runs without the founder asking
+// (the background heal) waits while any of them is there. A new kind of generated work adds its
+// fields here.
+export function holdsGeneratedWork(state: GeneratedWorkView): boolean {
+  const statuses = [
+    state.ddStatus,
+    state.bcStatus,
+    state.pricingStatus,
+    state.marketStatus,
+    state.founderPackageStatus,
+    state.simStatus,
+    state.simPanelStatus,
+    state.listingStatus,
+    state.screenshotStatus,
+    state.iconStatus,
+    state.featureStatus,
+  ];
+  const contents = [
+    state.ddMarkdown,
+    state.bcMarkdown,
+    state.pricingPlan,
+    state.marketMarkdown,
+    state.financialMarkdown,
+    state.founderPackageMarkdown,
+    state.simResult,
+    state.simPanel,
+    state.listingMarkdown,
+  ];
+  return statuses.some((status) => status === "ready") || contents.some((value) => value != null) || state.screenshotCount > 0;
 }

@@ -11,6 +11,7 @@ import {
   type BuildState,
   type BuildQuality,
   type HealSummary,
+  type PublishOutcome,
   type ProjectType,
   type ReviewResult,
 } from "./buildState";
@@ -28,6 +29,15 @@ export * from "./buildState";
 
 export type Lang = "tr" | "en";
 
+// What `healProd` needs of a heal plan (the plan itself is self-heal's).
+export interface HealPlanInput {
+  targets: { flow: string; message: string; count: number }[];
+  estimateUsd: number;
+  auto: boolean;
+  signature: string;
+}
+
+
 export interface IterateOptions {
   resumeOf?: string;
   healFlow?: string | null;
@@ -35,6 +45,12 @@ export interface IterateOptions {
   healSummary?: HealSummary | null;
   images?: string[];
   onOutcome?: (outcome: string) => void;
+  // "edit" for a heal nobody asked for: its request quotes text the product's users wrote, so its
+  // agents get the file tools only (no shell, no web).
+  toolScope?: "edit" | "full";
+  // What the content policy judges when the request wraps outside text in fixed words of its own
+  // (a heal's error messages, a report's founder text); the request itself otherwise.
+  policyText?: string;
 }
 
 // What the small actions need from the rest of the application. The process, resume and projects
@@ -79,8 +95,21 @@ export interface BuildActions {
   // Added by the preview launcher and by publishing.
   startPreview?(): Promise<void>;
   stopPreview?(): Promise<void>;
-  publish?(slug?: string | null, options?: { force?: boolean }): Promise<void>;
+  publish?(slug?: string | null, options?: { force?: boolean }): Promise<PublishOutcome>;
   dismissShipGate?(): void;
+  // Added by Android packaging and the store assets.
+  packageAndroid?(language: Lang, force?: boolean): Promise<void>;
+  packageAndroidAab?(language: Lang, force?: boolean): Promise<void>;
+  cancelPackaging?(): void;
+  generateStoreListing?(language: Lang): Promise<void>;
+  generateStoreScreenshots?(): Promise<void>;
+  generateStoreIcon?(): Promise<void>;
+  generateStoreFeatureGraphic?(): Promise<void>;
+  // Added by self-heal: a heal plan or the founder's own problem report made into a change run,
+  // and the end of a heal (republish, heal log, result, notice to the service).
+  healProd?(plan: HealPlanInput, language: Lang, options?: { unattended?: boolean }): Promise<boolean>;
+  finishHeal?(flow: string): Promise<void>;
+  reportBug?(text: string, language: Lang, options?: { onOutcome?: (outcome: string) => void }): Promise<void>;
 }
 
 export type BuildStore = BuildState & BuildActions;

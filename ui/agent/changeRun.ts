@@ -14,8 +14,9 @@ import type { ContentVerdict, FlagCategory } from "./contentPolicy";
 import type { TestOutcome } from "./npmRunner";
 import type { Presence } from "./presence";
 import type { Feature, ProjectRecord, RegressionSignal } from "./projectsStore";
-import type { AgentEventCallback, AgentRunResult } from "./runTypes";
+import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "./runTypes";
 import { defaultModel, strongModel } from "./runTypes";
+import { quotedFlow } from "../prompts/healPrompts";
 
 export type IterateOutcome = "started" | "busy" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
 
@@ -53,6 +54,8 @@ export interface BackendFlags {
 
 export interface RunContext {
   isCurrent(): boolean;
+  // The tools the run's agents get; an unattended heal keeps to the file tools.
+  toolScope?: ChangeToolScope;
 }
 
 export interface ProvisionedBackend {
@@ -99,6 +102,7 @@ export interface ChangeRunDeps {
       isMultiplayer: boolean;
       images: readonly string[];
       isAdmin: boolean;
+      scope: ChangeToolScope;
     },
   ): Promise<AgentRunResult>;
   reportLoopTelemetry(result: AgentRunResult, phase: "iterate", passes: number): Promise<void>;
@@ -141,7 +145,7 @@ const resetOnChange = [
   "deployWarning", "nativeStatus", "nativeArtifact", "nativeApkPath", "nativeAabPath", "nativeError",
   "nativeSdkBlocked", "nativePrereqIssue", "listingStatus", "listingMarkdown", "listingSaved", "screenshotStatus",
   "screenshotCount", "screenshotMultiScreen", "screenshotError", "iconStatus", "iconError", "featureStatus",
-  "featureError", "previewStatus", "previewUrl", "previewHasEditor", "previewPid",
+  "featureError", "previewStatus", "previewUrl", "previewDevUrl", "previewHasEditor", "previewPid",
 ] as const satisfies readonly (keyof BuildState)[];
 
 export function lastNonEmptyLines(text: string, count: number): string {
@@ -155,10 +159,13 @@ export function lastNonEmptyLines(text: string, count: number): string {
 // The spec after a change the agent did not write into NIRAB-SPEC.md itself.
 export function specWithChange(spec: string, lang: Lang, request: string, healFlow: string | null | undefined): string {
   const heading = lang === "tr" ? "## Değişiklik" : "## Change";
+  // A flow name comes from the product's users: quoted and cleaned like every log line, since
+  // the spec goes into later prompts.
+  const flow = healFlow ? quotedFlow(healFlow, lang) : "";
   const line = healFlow
     ? lang === "tr"
-      ? `(otomatik düzeltme: "${healFlow}" akışındaki bir sorun)`
-      : `(auto-fix: an issue in the "${healFlow}" flow)`
+      ? `(otomatik düzeltme: ${flow} akışındaki bir sorun)`
+      : `(auto-fix: an issue in the ${flow} flow)`
     : request;
   return `${spec}\n\n${heading}\n- ${line}`;
 }
@@ -214,14 +221,13 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         return outcome("no-node");
       }
       void deps.clearStoreAssets(folder).catch(() => {});
-      if (!options.healFlow) {
-        const verdict = deps.checkContentPolicy(request);
-        if (verdict.verdict === "block") {
-          set({ iterateBlockedCategory: verdict.category });
-          return outcome("aup-blocked");
-        }
-        if (verdict.verdict === "flag") flagged = verdict.category;
+      // Heals too: a heal's request carries text that the product's users wrote.
+      const verdict = deps.checkContentPolicy(options.policyText ?? request);
+      if (verdict.verdict === "block") {
+        set({ iterateBlockedCategory: verdict.category });
+        return outcome("aup-blocked");
       }
+      if (verdict.verdict === "flag") flagged = verdict.category;
     } catch (failure) {
       outcome("error");
       throw failure;
@@ -254,7 +260,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     });
     outcome("started");
 
-    const context: RunContext = { isCurrent: () => generation === counters.runGeneration };
+    const context: RunContext = { isCurrent: () => generation === counters.runGeneration, toolScope: options.toolScope ?? "full" };
     const current = () => {
       if (!context.isCurrent()) throw new Superseded();
     };
@@ -312,6 +318,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         isMultiplayer: before.isMultiplayer,
         images: options.images ?? [],
         isAdmin: before.isAdmin,
+        scope: context.toolScope ?? "full",
       });
     const newMigrations = async () => (await deps.listMigrations(folder)).filter((name) => !known.includes(name));
 

@@ -15,6 +15,7 @@ import { isPaymentSecret } from "../operations/edgeFunctions";
 import { installPublishActions } from "../operations/publish";
 import { probeTable, reconcileBackend, sameBackendAddress } from "../operations/reconcile";
 import { applySecretFindings, scanProductSecrets } from "../operations/secretScan";
+import { clearStoreAssets } from "../operations/store/screenshots";
 import { runChange } from "../prompts/changePrompt";
 import {
   isSafeMigrationName,
@@ -49,8 +50,8 @@ export const changeRunDeps: ChangeRunDeps = {
   heartbeatAll: (clientId) => heartbeatAll(clientId),
   detectAgent,
   detectNode,
-  // Store screenshots and graphics do not exist yet in this build; nothing is left to remove.
-  clearStoreAssets: async () => {},
+  // The old store screenshots and graphics show the product before the change.
+  clearStoreAssets,
   checkContentPolicy,
   readSpecFile,
   readChangelogFile,
@@ -80,6 +81,8 @@ export const changeRunDeps: ChangeRunDeps = {
   updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
   errorTextOr,
   continuePrefix,
+  // Self-heal installs the ending of a heal on the store; a resumed heal ends the same way.
+  finishHeal: (flow) => useBuildStore.getState().finishHeal?.(flow),
 };
 
 installPreviewActions(useBuildStore);

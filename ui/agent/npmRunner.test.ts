@@ -132,9 +132,34 @@ describe("the live-address slug", () => {
 describe("a fetch with a time limit", () => {
   const texts = { timeout: "deploy-timeout", network: "deploy-network" };
 
-  it("answers a response that arrives in time", async () => {
-    const response = new Response("ok");
-    expect(await fetchWithTimeout("http://x", {}, 1000, texts, async () => response)).toBe(response);
+  it("answers a response that arrives in time, its status, headers and body read", async () => {
+    const response = new Response('{"ok":true}', { status: 201, headers: { "content-type": "application/json" } });
+    const reply = await fetchWithTimeout("http://x", {}, 1000, texts, async () => response);
+    expect(reply.status).toBe(201);
+    expect(reply.headers.get("content-type")).toBe("application/json");
+    expect(await reply.json()).toEqual({ ok: true });
+  });
+
+  // Headers arrive at once; the body then stalls or breaks off.
+  const stalled = () =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('{"url":'));
+      },
+    });
+  const broken = () =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('{"url":'));
+        controller.error(new TypeError("network error"));
+      },
+    });
+  it.each([
+    ["a body that stalls", stalled, "deploy-timeout"],
+    ["a body that breaks off", broken, "deploy-network"],
+  ])("ends %s with the %s code", async (_name, body, code) => {
+    const fetchFn: typeof fetch = async () => new Response(body(), { status: 200 });
+    await expect(fetchWithTimeout("http://x", {}, 30, texts, fetchFn)).rejects.toThrow(code);
   });
 
   it("fails with the timeout text when the timer aborts the request", async () => {

@@ -108,6 +108,9 @@ export interface TimeoutTexts {
   network: string;
 }
 
+// The limit covers the whole reply, its body too: a service that sends its headers and then
+// stalls (or breaks off) mid-body would otherwise leave the caller waiting for good. The reply
+// comes back fully read, as a response of its own.
 export async function fetchWithTimeout(
   address: string,
   init: RequestInit,
@@ -117,12 +120,21 @@ export async function fetchWithTimeout(
 ): Promise<Response> {
   const controller = new AbortController();
   let timedOut = false;
+  let stop: () => void = () => {};
+  const expired = new Promise<never>((_resolve, reject) => {
+    stop = () => reject(new Error("timed out"));
+  });
+  expired.catch(() => {});
   const timer = setTimeout(() => {
     timedOut = true;
     controller.abort();
+    stop();
   }, timeoutMs);
   try {
-    return await fetchFn(address, { ...init, signal: controller.signal });
+    const reply = await Promise.race([fetchFn(address, { ...init, signal: controller.signal }), expired]);
+    const bytes = await Promise.race([reply.arrayBuffer(), expired]);
+    const bodiless = reply.status === 204 || reply.status === 205 || reply.status === 304;
+    return new Response(bodiless ? null : bytes, { status: reply.status, statusText: reply.statusText, headers: reply.headers });
   } catch {
     throw new Error(timedOut ? texts.timeout : texts.network);
   } finally {

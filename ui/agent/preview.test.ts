@@ -151,7 +151,7 @@ describe("starting the edit proxy", () => {
 });
 
 describe("the development server", () => {
-  it("takes the first address only and hands it to the proxy without its slash", async () => {
+  it("takes the first address only and hands it to the proxy without its slash, and tells the server's own address too", async () => {
     bridge.handle(
       "exec_streamed",
       timedChild(bridge, 20, [
@@ -167,7 +167,7 @@ describe("the development server", () => {
     expect(server.pid).toBe(20);
     expect(proxy).toHaveBeenCalledTimes(1);
     expect(proxy).toHaveBeenCalledWith("http://localhost:5173", "tr", "id");
-    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:7000", true]]);
+    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:7000", true, "http://localhost:5173"]]);
     expect(argsOf(bridge, "exec_streamed")[0]).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/home/u/NirabProjects/p" });
   });
 
@@ -176,7 +176,7 @@ describe("the development server", () => {
     const onAddress = vi.fn();
     await startDevServer("/p", onAddress, () => {}, "en", "", async () => null);
     await vi.advanceTimersByTimeAsync(5);
-    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:4000", false]]);
+    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:4000", false, "http://127.0.0.1:4000"]]);
   });
 
   it("stops a proxy that answers after the server ended, and reports no address", async () => {

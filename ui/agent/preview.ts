@@ -136,7 +136,7 @@ export type ProxyStarter = typeof startEditProxy;
 // exit callback fires when the server has ended, after the proxy was stopped.
 export async function startDevServer(
   folder: string,
-  onAddress: (url: string, hasEditor: boolean) => void,
+  onAddress: (url: string, hasEditor: boolean, devUrl: string) => void,
   onExit: (code: number) => void,
   lang: PreviewLang,
   panelId: string,
@@ -158,9 +158,9 @@ export async function startDevServer(
       }
       if (proxy) {
         proxyPid = proxy.pid;
-        onAddress(proxy.url, true);
+        onAddress(proxy.url, true, devUrl);
       } else {
-        onAddress(devUrl, false);
+        onAddress(devUrl, false, devUrl);
       }
     });
   };

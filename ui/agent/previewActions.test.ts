@@ -7,7 +7,7 @@ interface FakeServer {
   folder: string;
   lang: string;
   panelId: string;
-  address(url: string, hasEditor: boolean): void;
+  address(url: string, hasEditor: boolean, devUrl?: string): void;
   exit(code: number): void;
   stop: ReturnType<typeof vi.fn<() => Promise<void>>>;
 }
@@ -69,8 +69,10 @@ describe("starting the preview", () => {
     await store.getState().startPreview!();
     expect(preview()).toEqual({ previewStatus: "starting", previewUrl: null, previewHasEditor: false, previewPid: 501 });
     expect(servers[0]).toMatchObject({ folder: "/home/u/NirabProjects/shop", lang: "en", panelId: "c0ffee" });
-    servers[0].address("http://127.0.0.1:7000", true);
+    servers[0].address("http://127.0.0.1:7000", true, "http://localhost:5173");
     expect(preview()).toEqual({ previewStatus: "running", previewUrl: "http://127.0.0.1:7000", previewHasEditor: true, previewPid: 501 });
+    // Store screenshots are taken from the server itself, without the web-edit reporter.
+    expect(store.getState().previewDevUrl).toBe("http://localhost:5173");
   });
 
   it("keeps a fast server that reached running before its start returned", async () => {

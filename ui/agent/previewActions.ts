@@ -16,7 +16,7 @@ export interface PreviewDeps {
   ensureNodeModules: typeof ensureNodeModules;
   startDevServer: (
     folder: string,
-    onAddress: (url: string, hasEditor: boolean) => void,
+    onAddress: (url: string, hasEditor: boolean, devUrl: string) => void,
     onExit: (code: number) => void,
     lang: PreviewLang,
     panelId: string,
@@ -52,7 +52,7 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
     const folder = initial.projectDir;
     if (!folder || busyStatuses.includes(initial.previewStatus)) return;
     const mine = ++token;
-    store.setState({ previewStatus: "starting", previewUrl: null, previewHasEditor: false, previewPid: null });
+    store.setState({ previewStatus: "starting", previewUrl: null, previewDevUrl: null, previewHasEditor: false, previewPid: null });
 
     const current = () => {
       const state = store.getState();
@@ -71,16 +71,16 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
 
       const server = await deps.startDevServer(
         folder,
-        (url, hasEditor) => {
+        (url, hasEditor, devUrl) => {
           if (current() && store.getState().previewStatus === "starting")
-            store.setState({ previewUrl: url, previewHasEditor: hasEditor, previewStatus: "running" });
+            store.setState({ previewUrl: url, previewDevUrl: devUrl, previewHasEditor: hasEditor, previewStatus: "running" });
         },
         () => {
           if (!current()) return;
           const status = store.getState().previewStatus;
           if (status === "starting")
-            store.setState({ previewStatus: "error", previewUrl: null, previewHasEditor: false, previewPid: null });
-          else store.setState({ previewStatus: "idle", previewUrl: null, previewHasEditor: false, previewPid: null });
+            store.setState({ previewStatus: "error", previewUrl: null, previewDevUrl: null, previewHasEditor: false, previewPid: null });
+          else store.setState({ previewStatus: "idle", previewUrl: null, previewDevUrl: null, previewHasEditor: false, previewPid: null });
         },
         deps.language(),
         panelId,
@@ -93,7 +93,7 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
     } catch (failure) {
       if (!current()) return;
       // The build status stays as it is; only the preview failed.
-      store.setState({ previewStatus: "error", previewUrl: null, previewHasEditor: false, previewPid: null, error: failureText(failure) });
+      store.setState({ previewStatus: "error", previewUrl: null, previewDevUrl: null, previewHasEditor: false, previewPid: null, error: failureText(failure) });
     }
   };
 
@@ -107,7 +107,7 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
         // Already gone.
       }
     }
-    store.setState({ previewStatus: "idle", previewUrl: null, previewHasEditor: false, previewPid: null });
+    store.setState({ previewStatus: "idle", previewUrl: null, previewDevUrl: null, previewHasEditor: false, previewPid: null });
   };
 
   store.setState({ startPreview, stopPreview });

@@ -2,6 +2,8 @@
 // assistant) goes through runAgent or runAgentStreamed with these shapes.
 
 export type AgentScope = "read-only" | "research" | "edit" | "full";
+// The tools of a change run's agents: every tool, or the file tools only for work nobody asked for.
+export type ChangeToolScope = Extract<AgentScope, "edit" | "full">;
 export type AgentOutputFormat = "json" | "stream-json";
 
 export interface AgentRunOptions {

@@ -340,8 +340,16 @@ export async function fetchCustomDomain(clientId: string): Promise<CustomDomainS
   return throwServiceError(reply, "Alan adı durumu alınamadı");
 }
 
+// The product-health reads run unasked (the background heal, the problem report, the panel):
+// a service that never answers must not hold them, or the one look at a time, for good.
+export const healthReadTimeoutMs = 20_000;
+
+function readWithLimit(path: string, clientId: string, texts: { timeout: string; network: string }): Promise<Response> {
+  return fetchWithTimeout(withClientId(path, clientId), { headers: serviceJsonHeaders() }, healthReadTimeoutMs, texts);
+}
+
 export async function fetchMetrics(clientId: string): Promise<Record<string, unknown>> {
-  const reply = await fetch(withClientId("backend/metrics", clientId), { headers: serviceJsonHeaders() });
+  const reply = await readWithLimit("backend/metrics", clientId, { timeout: "metrics-timeout", network: "metrics-network" });
   if (ok(reply)) return readJson(reply);
   return throwServiceError(reply, "Metrikler alınamadı");
 }
@@ -353,7 +361,7 @@ export interface HealthState {
 
 export async function fetchHealth(clientId: string): Promise<HealthState | null> {
   try {
-    const reply = await fetch(withClientId("backend/health", clientId), { headers: serviceJsonHeaders() });
+    const reply = await readWithLimit("backend/health", clientId, { timeout: "health-timeout", network: "health-network" });
     if (!ok(reply)) return null;
     const body = await readJson(reply);
     const health = body.health === "healthy" || body.health === "down" ? body.health : null;

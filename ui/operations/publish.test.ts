@@ -256,3 +256,26 @@ describe("the late verification", () => {
     expect(store.getState().deployWarning).toBeNull();
   });
 });
+
+describe("what a publish reports", () => {
+  it.each<[string, string, () => void]>([
+    ["a live site", "published", () => {}],
+    ["a stop at the quality gate", "gated", () => store.setState({ reviewResult: { verdict: "issues", severity: "critical", summary: "" } })],
+    ["a failed upload", "failed", () => deps.deployProduct.mockRejectedValueOnce(new Error("deploy-network"))],
+    ["another publish still running", "skipped", () => store.setState({ deployStatus: "uploading" })],
+    ["a packaging run in the way", "skipped", () => store.setState({ nativeStatus: "packaging" })],
+    ["no product id", "failed", () => store.setState({ currentProjectId: null })],
+    [
+      "a failure after the founder switched products",
+      "superseded",
+      () =>
+        deps.deployProduct.mockImplementationOnce(async () => {
+          store.setState({ currentProjectId: "p2" });
+          throw new Error("deploy-timeout");
+        }),
+    ],
+  ])("%s reports %s", async (_name, outcome, arrange) => {
+    arrange();
+    expect(await publish()).toBe(outcome);
+  });
+});

@@ -2,7 +2,7 @@
 // with the service's record of it, the deploy itself, the one warning to show, and the late
 // verification that may still turn a soft warning into "dataPath".
 
-import type { BuildStoreHook } from "../agent/buildStore";
+import type { BuildStoreHook, PublishOutcome } from "../agent/buildStore";
 import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
 import { shipGateReason } from "../agent/testCensus";
 import { isSafeMigrationName, listMigrations, readMigrations, writeEnvLocal } from "../prompts/productFiles";
@@ -87,15 +87,15 @@ function messageOf(failure: unknown): string {
 }
 
 export function installPublishActions(store: BuildStoreHook, deps: PublishDeps = publishDeps): void {
-  const publish = async (slug?: string | null, options: { force?: boolean } = {}): Promise<void> => {
+  const publish = async (slug?: string | null, options: { force?: boolean } = {}): Promise<PublishOutcome> => {
     const state = store.getState();
     const projectDir = state.projectDir;
     if (!projectDir || state.deployStatus === "building" || state.deployStatus === "uploading" || state.nativeStatus === "packaging")
-      return;
+      return "skipped";
     const productId = state.currentProjectId;
     if (!productId) {
       store.setState({ deployStatus: "error", deployError: "no-project" });
-      return;
+      return "failed";
     }
 
     const reason = shipGateReason({
@@ -106,7 +106,7 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
     });
     if (reason && !options.force) {
       store.setState({ shipGateAsk: reason });
-      return;
+      return "gated";
     }
     if (reason) {
       console.warn("[nirab] ship-gate override", reason, productId);
@@ -149,8 +149,9 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
       deps.updateProject(productId, { deployUrl: result.url, deployStale: false });
       if (inHand()) store.setState({ deployStatus: "done", deployUrl: result.url, deployWarning });
     } catch (failure) {
-      if (inHand()) store.setState({ deployStatus: "error", deployError: messageOf(failure) });
-      return;
+      if (!inHand()) return "superseded";
+      store.setState({ deployStatus: "error", deployError: messageOf(failure) });
+      return "failed";
     }
 
     void deps
@@ -163,6 +164,7 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
         if (!dataPathReplaces.includes(now.deployWarning)) return;
         store.setState({ deployWarning: "dataPath" });
       });
+    return "published";
   };
 
   const dismissShipGate = () => store.setState({ shipGateAsk: null });

@@ -6,6 +6,7 @@ import {
   type AgentEventCallback,
   type AgentPidCallback,
   type AgentRunResult,
+  type ChangeToolScope,
   defaultModel,
   runAgentStreamed,
 } from "../agent/runner";
@@ -150,12 +151,13 @@ export interface ChangeRun extends ChangeInput {
   onEvent?: AgentEventCallback;
   onPid?: AgentPidCallback;
   model?: string;
+  scope?: ChangeToolScope;
 }
 
 export function runChange(lang: Lang, run: ChangeRun): Promise<AgentRunResult> {
   return runAgentStreamed(
     changePrompt(lang, run),
-    { scope: "full", cwd: run.cwd, maxTurns: changeMaxTurns, detectLoop: true, model: run.model ?? defaultModel },
+    { scope: run.scope ?? "full", cwd: run.cwd, maxTurns: changeMaxTurns, detectLoop: true, model: run.model ?? defaultModel },
     run.onEvent,
     run.onPid,
   );

@@ -5,6 +5,7 @@ import {
   type AgentEventCallback,
   type AgentPidCallback,
   type AgentRunResult,
+  type ChangeToolScope,
   runAgent,
   runAgentStreamed,
 } from "../agent/runner";
@@ -182,12 +183,13 @@ interface StreamedRun {
   onPid?: AgentPidCallback;
   // The model of the pass that produced the code.
   model?: string;
+  scope?: ChangeToolScope;
 }
 
 function runFix(prompt: string, run: StreamedRun): Promise<AgentRunResult> {
   return runAgentStreamed(
     prompt,
-    { scope: "full", cwd: run.cwd, maxTurns: fixMaxTurns, detectLoop: false, model: run.model },
+    { scope: run.scope ?? "full", cwd: run.cwd, maxTurns: fixMaxTurns, detectLoop: false, model: run.model },
     run.onEvent,
     run.onPid,
   );

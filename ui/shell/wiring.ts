@@ -7,8 +7,12 @@ import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
 import "../agent/changeRuns";
+import "../workspace/grow/wiring";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
+import "../workspace/yours/wiring";
+import "../workspace/panels/wiring";
+import { selfHealSource } from "../workspace/status/healWiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {
@@ -42,7 +46,7 @@ export const appHookSources: AppHookSources = {
   cloudSync: account.cloudSyncSource,
 
   // The build store and one self-heal look (ui/agent, ui/operations).
-  selfHeal: null,
+  selfHeal: selfHealSource,
 
   // The build store's status, deploy status and deploy address (ui/agent).
   statusNotifications: useBuildStore,

@@ -27,13 +27,15 @@ import {
   type ProductTab,
 } from "./decisions";
 import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "./parts";
+import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
 import { useScreen, useScreenStore } from "./screenState";
 import { publishDomain } from "./settings";
 import { workspaceSlots } from "./slots";
+import { StatusTabContent } from "./status/StatusTab";
 import { costLabel, type Lang } from "./text";
 import { doneAnchorId, useProductTabs } from "./TopBar";
-import { useOpenWebEdit } from "./useWebEdit";
+import { NetworkOffer } from "./yours/NetworkOffer";
 
 function openOutside(address: string) {
   void openUrl(address).catch(() => {});
@@ -346,27 +348,6 @@ function Disclosure() {
   );
 }
 
-function ProductPanelContent() {
-  const { t } = useTranslation();
-  const openWebEdit = useOpenWebEdit();
-  const notice = useScreen((state) => state.notice);
-  return (
-    <div className="flex flex-col gap-(--spacing-md)">
-      <div className="flex flex-col gap-(--spacing-xs)">
-        <SecondaryButton data-action="web-edit" className="self-start" onClick={openWebEdit}>
-          {t("build.webEdit.open")}
-        </SecondaryButton>
-        <p className="text-sm text-text-muted">{t("build.webEdit.hint")}</p>
-      </div>
-      {notice ? (
-        <p data-web-edit-notice={notice} role="status" className="text-sm leading-relaxed text-warn">
-          {t(`build.webEdit.${notice}`)}
-        </p>
-      ) : null}
-    </div>
-  );
-}
-
 const zoneHeading: Record<ProductTab, string> = {
   product: "build.done.zoneCustomize",
   status: "build.done.zoneStatus",
@@ -387,7 +368,8 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
     >
       <Kicker as="h2">{t(zoneHeading[tab])}</Kicker>
       {tab === "grow" ? <p className="text-sm text-text-muted">{t("build.done.zoneGrowHint")}</p> : null}
-      {tab === "product" ? <ProductPanelContent /> : null}
+      {tab === "product" ? <ProductTabContent lang={lang} /> : null}
+      {tab === "status" ? <StatusTabContent lang={lang} /> : null}
       {Extra ? <Extra lang={lang} /> : null}
     </section>
   );
@@ -445,6 +427,7 @@ export function DoneView({ lang }: { lang: Lang }) {
       {hasToken ? <PublishBlock lang={lang} /> : null}
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />
+      <NetworkOffer />
       <DoneFoot />
     </section>
   );

@@ -17,6 +17,8 @@ import {
 } from "./decisions";
 import { Dot } from "./parts";
 import { useScreen, useScreenStore } from "./screenState";
+import { checkupConcern } from "./status/checkup";
+import { useScreenCheckup } from "./status/checkupContext";
 import { productDisplayName } from "./text";
 
 export const doneAnchorId = "product-top";
@@ -42,6 +44,7 @@ export function useProductTabs() {
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
   const selected = useScreen((state) => state.selectedTab);
+  const checkup = useScreenCheckup();
   const visible = visibleProductTabs({
     live: !!(s.deployUrl ?? saved?.deployUrl),
     hasBackend: s.hasBackend,
@@ -54,8 +57,7 @@ export function useProductTabs() {
     projectDir: s.projectDir,
   });
   const attention = tabsNeedingAttention({
-    // The checkup is not wired into the workspace yet; it adds its findings here.
-    checkupConcern: false,
+    checkupConcern: checkupConcern(checkup),
     deployStatus: s.deployStatus,
     deployWarning: s.deployWarning,
     stale: !!saved?.deployStale,

@@ -13,6 +13,7 @@ import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, isAgentOutdated } from "../agent/presence";
 import { useProjectsStore } from "../agent/projectsStore";
 import { VersionLabel } from "../shell/kit";
+import { registerTestHook } from "../shell/testHooks";
 import { confirm, destroyWindow, onCloseRequested } from "../shell/services";
 import { handleCloseRequest } from "./closeGuard";
 import { createConnectionTester } from "./connectionTest";
@@ -24,6 +25,8 @@ import { BuildProgressView, ReviewingView, SpecPreparingView, SpecReviewView, Te
 import { createScreenStore, ScreenContext, useScreen, useScreenStore } from "./screenState";
 import { AgentUpdateBanner, BlockedView, ErrorView, InterruptedView, NoClaudeView, NoNodeView } from "./SetupViews";
 import { workspaceSlots } from "./slots";
+import { shownFindings } from "./status/checkup";
+import { CheckupContext, useScreenCheckup, useScreenCheckupSource } from "./status/checkupContext";
 import { workspaceLang, type Lang } from "./text";
 import { TopBar } from "./TopBar";
 import { useWebEditLoop } from "./useWebEdit";
@@ -65,7 +68,7 @@ function useScreenEffects() {
   const similarGone = useProjectsStore((state) => similarId !== null && !state.projects.some((project) => project.id === similarId));
 
   useEffect(() => {
-    screen.getState().set({ selectedTab: "product" });
+    screen.getState().set({ selectedTab: "product", dataExport: "idle", exportedFile: null });
   }, [currentProjectId, screen]);
 
   useEffect(() => {
@@ -111,6 +114,7 @@ function AssistantSlot({ lang }: { lang: Lang }) {
     })),
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
+  const checkup = useScreenCheckup();
   if (!Panel || !s.projectDir) return null;
   if (!open)
     return (
@@ -136,6 +140,7 @@ function AssistantSlot({ lang }: { lang: Lang }) {
         liveUrl: live,
         lastError: s.error ? classifyError(s.error, lang).message : null,
         busy: s.running,
+        findings: shownFindings(checkup.result),
       }}
     />
   );
@@ -223,6 +228,7 @@ function Workspace() {
   useCloseGuard();
   useWebEditLoop(lang);
   const runConnectionTest = useScreenEffects();
+  const checkup = useScreenCheckupSource();
 
   const s = useBuildStore(
     useShallow((state) => ({
@@ -252,24 +258,31 @@ function Workspace() {
   });
 
   return (
-    <main data-workspace="" data-status={s.status} className="min-h-screen px-(--spacing-lg) pb-[6rem]">
-      <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-(--spacing-xl) pt-[4.5rem]">
-        {pieces.map((piece) => (
-          <Piece key={piece} piece={piece} lang={lang} onTestConnection={runConnectionTest} />
-        ))}
-      </div>
-      <footer className="pointer-events-none fixed bottom-(--spacing-md) left-(--spacing-md) z-10 text-xs text-text-muted print:hidden">
-        {t("footer.phase")}
-        <VersionLabel />
-      </footer>
-      <CustomDomainSlot />
-      <ModalPanelSlot lang={lang} />
-    </main>
+    <CheckupContext.Provider value={checkup}>
+      <main data-workspace="" data-status={s.status} className="min-h-screen px-(--spacing-lg) pb-[6rem]">
+        <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-(--spacing-xl) pt-[4.5rem]">
+          {pieces.map((piece) => (
+            <Piece key={piece} piece={piece} lang={lang} onTestConnection={runConnectionTest} />
+          ))}
+        </div>
+        <footer className="pointer-events-none fixed bottom-(--spacing-md) left-(--spacing-md) z-10 text-xs text-text-muted print:hidden">
+          {t("footer.phase")}
+          <VersionLabel />
+        </footer>
+        <CustomDomainSlot />
+        <ModalPanelSlot lang={lang} />
+      </main>
+    </CheckupContext.Provider>
   );
 }
 
 export function WorkspaceScreen() {
-  const [store] = useState(createScreenStore);
+  const [store] = useState(() => {
+    const created = createScreenStore();
+    // The end-to-end suites open the screen's panels and read its state as its controls do.
+    registerTestHook("screen", created);
+    return created;
+  });
   return (
     <ScreenContext.Provider value={store}>
       <Workspace />

@@ -7,8 +7,11 @@ import { createStore, useStore, type StoreApi } from "zustand";
 
 import type { ConnectionTestState } from "./connectionTest";
 import type { ProductTab } from "./decisions";
+import type { PaymentsInitial } from "./panels/payments";
+import type { ChangeRefusal } from "./product/productTab";
 import type { ModalPanelName } from "./slots";
 import type { WebEditNotice } from "./webEdit";
+import type { DataExportState, SourceZipState } from "./yours/exportStates";
 
 export interface ScreenState {
   assistantOpen: boolean;
@@ -20,6 +23,20 @@ export interface ScreenState {
   customDomainOpen: boolean;
   // The modal panel opened by a control of the tabs, if any.
   openPanel: ModalPanelName | null;
+  // The Product tab's typed texts survive a switch of tab; they clear once their run started.
+  changeText: string;
+  changeRefusal: ChangeRefusal | null;
+  reportText: string;
+  reportOpen: boolean;
+  reportRefusal: ChangeRefusal | null;
+  specOpen: boolean;
+  changelogOpen: boolean;
+  adminOpening: boolean;
+  adminError: string | null;
+  // The price tier the payments panel opens with (chosen in the pricing viewer), if any.
+  paymentsTier: PaymentsInitial | null;
+  // The Google Play upload guide of the Grow tab's phone-app section.
+  uploadGuideOpen: boolean;
   slugText: string;
   slugSuggestedFor: string | null;
   notice: WebEditNotice | null;
@@ -28,6 +45,12 @@ export interface ScreenState {
   // The installed agent's version as found when the screen mounted.
   agentVersion: string | null;
   updateDismissed: boolean;
+  // The Yours tab's downloads (the data export's state and file are reset with the product).
+  sourceZip: SourceZipState;
+  dataExport: DataExportState;
+  exportedFile: string | null;
+  // Products whose network offer the founder closed while this screen lives.
+  networkDismissed: readonly string[];
   set(patch: Partial<Omit<ScreenState, "set">>): void;
 }
 
@@ -42,6 +65,17 @@ export function createScreenStore(): ScreenStore {
     referencesOpen: false,
     customDomainOpen: false,
     openPanel: null,
+    changeText: "",
+    changeRefusal: null,
+    reportText: "",
+    reportOpen: false,
+    reportRefusal: null,
+    specOpen: false,
+    changelogOpen: false,
+    adminOpening: false,
+    adminError: null,
+    paymentsTier: null,
+    uploadGuideOpen: false,
     slugText: "",
     slugSuggestedFor: null,
     notice: null,
@@ -49,6 +83,10 @@ export function createScreenStore(): ScreenStore {
     connection: null,
     agentVersion: null,
     updateDismissed: false,
+    sourceZip: "idle",
+    dataExport: "idle",
+    exportedFile: null,
+    networkDismissed: [],
     set: (patch) => set(patch),
   }));
 }

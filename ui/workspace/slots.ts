@@ -5,6 +5,7 @@
 import type { ComponentType } from "react";
 
 import type { ProductTab } from "./decisions";
+import type { CheckupFinding } from "./status/checkup";
 import type { Lang } from "./text";
 
 export interface AssistantContext {
@@ -14,6 +15,8 @@ export interface AssistantContext {
   liveUrl: string | null;
   lastError: string | null;
   busy: boolean;
+  // The checkup's findings that have a text, in the service's order.
+  findings: CheckupFinding[];
 }
 
 export interface AssistantPanelProps {
@@ -42,7 +45,15 @@ export interface CustomDomainPanelProps {
 // The modal panels that controls of the tabs open by name (the screen holds which one is open).
 // An area adds its name here and its panel to `modalPanels`; a control whose panel is missing is
 // not shown.
-export type ModalPanelName = "payments" | "serviceSecrets";
+export type ModalPanelName =
+  | "payments"
+  | "serviceSecrets"
+  | "github"
+  | "brandAssets"
+  | "annotation"
+  // The network offer's two panels (public profile, talent), not there yet.
+  | "publicProfile"
+  | "talent";
 
 export interface ModalPanelProps {
   clientId: string;
@@ -63,10 +74,16 @@ export interface WorkspaceSlots {
   tabContent: Partial<Record<ProductTab, ComponentType<TabContentProps>>>;
   customDomainPanel: ComponentType<CustomDomainPanelProps> | null;
   modalPanels: Partial<Record<ModalPanelName, ComponentType<ModalPanelProps>>>;
+  // The notes from the phone at the top of the Product tab; it shows itself only when it holds any.
+  phoneInbox: ComponentType<TabContentProps> | null;
   // The product-health panel of the Status tab, with its heal offers.
   observabilityPanel: ComponentType<StatusPanelProps> | null;
   // A change run from the founder's own problem report; true when the run really started.
   reportBug: ((text: string, lang: Lang) => Promise<boolean>) | null;
+  // The Yours tab's investor zone (founder package, profile, talent, simulation) and, under it,
+  // the founder documents; shown below the source and data sections.
+  yoursInvestorZone: ComponentType<TabContentProps> | null;
+  yoursDocuments: ComponentType<TabContentProps> | null;
 }
 
 export const workspaceSlots: WorkspaceSlots = {
@@ -83,12 +100,20 @@ export const workspaceSlots: WorkspaceSlots = {
   // The custom-domain panel.
   customDomainPanel: null,
 
-  // Payments and service secrets (Grow tab), and the panels of later areas.
+  // Payments and service secrets (Grow tab), the brand assets and the annotation guide (Product
+  // tab), and the panels of later areas.
   modalPanels: {},
+
+  // The phone inbox (Product tab).
+  phoneInbox: null,
 
   // The product-health panel (Status tab).
   observabilityPanel: null,
 
   // The problem report of the Product tab.
   reportBug: null,
+
+  // The investor zone and the founder documents (Yours tab).
+  yoursInvestorZone: null,
+  yoursDocuments: null,
 };

@@ -1,7 +1,8 @@
 // File access for the page, confined to the manifest's file-system scope. Every path is resolved
 // to where the operation really lands (canonical, links resolved) and checked against the scope
-// on a pool thread, and the operation then works on that resolved path, opening its last name
-// without following a link, so a link swapped in after the check is not followed either.
+// on a pool thread; the operation then reaches that place from the scope's own folder without
+// following a link at any step, so a folder or file swapped for a link after the check is never
+// followed. Writes replace files whole, so a failed one leaves the old content.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "shell/files.h"
 #include "shell/fs_scope.h"
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
@@ -32,19 +35,49 @@ Error io_error(const std::string& what, const stdfs::path& path, int code = errn
   return Error(what + " " + path.string() + ": " + Error::from_errno(code).text());
 }
 
-Result<std::string> read_all(const stdfs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return io_error("cannot open", path);
+Error io_error(const std::string& what, const stdfs::path& path, const Error& error) {
+  return Error(what + " " + path.string() + ": " + error.text());
+}
+
+// Where an operation lands: the canonical path the scope allowed, and the same place as a
+// folder's descriptor and a name in it. The folder is reached from the scope's own folder with
+// no link followed at any step, so a folder swapped for a link after the check makes the
+// operation fail instead of landing elsewhere.
+struct Located {
+  stdfs::path path;  // canonical
+  UniqueFd folder;   // the folder holding the entry
+  std::string name;  // the entry's name in it
+};
+
+Result<Located> locate(const FileSystemScope& scope, const std::string& requested,
+                       FinalLink link) {
+  stdfs::path path = TRY(check_fs_scope(scope, requested, link));
+  std::string canonical = path.string();
+  std::string root = scope_root_for(scope, canonical);
+  std::size_t slash = canonical.rfind('/');
+  std::string parent = canonical.substr(0, slash);
+  std::string relative;
+  if (parent.size() > root.size()) relative = parent.substr(root == "/" ? 1 : root.size() + 1);
+  Result<UniqueFd> top = open_folder(root);
+  if (!top.ok()) return io_error("cannot open", root, top.error());
+  Result<UniqueFd> folder = open_beneath(top.value().get(), relative, O_PATH | O_DIRECTORY);
+  if (!folder.ok()) return io_error("cannot open", path.parent_path(), folder.error());
+  return Located{std::move(path), folder.release_value(), canonical.substr(slash + 1)};
+}
+
+Result<std::string> read_all(const Located& file) {
+  Result<UniqueFd> opened = open_regular_file(file.folder.get(), file.name);
+  if (!opened.ok()) return io_error("cannot open", file.path, opened.error());
+  UniqueFd fd = opened.release_value();
   std::string data;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
-    data.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) == 0) data.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return io_error("cannot read", path);
+      return io_error("cannot read", file.path);
     }
     if (count == 0) break;
     data.append(buffer, static_cast<std::size_t>(count));
@@ -52,20 +85,22 @@ Result<std::string> read_all(const stdfs::path& path) {
   return data;
 }
 
-Result<void> write_all(const stdfs::path& path, std::string_view data, bool append,
-                       mode_t mode = 0644) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-  UniqueFd fd(::open(path.c_str(), flags, mode));
-  if (!fd) return io_error("cannot open", path);
-  while (!data.empty()) {
-    ssize_t count = ::write(fd.get(), data.data(), data.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return io_error("cannot write", path);
-    }
-    data.remove_prefix(static_cast<std::size_t>(count));
+// Every write replaces the file as a whole (see shell/files.h), an append too: the old content
+// and the new go to the temporary file, so a failed append leaves the old file as it was.
+Result<void> write_all(const Located& file, std::string_view data, bool append) {
+  UniqueFd old;
+  if (append) {
+    Result<UniqueFd> opened = open_regular_file(file.folder.get(), file.name);
+    if (opened.ok())
+      old = opened.release_value();
+    else if (opened.error().os_code() != ENOENT)
+      return io_error("cannot open", file.path, opened.error());
   }
-  if (::close(fd.release()) != 0) return io_error("cannot write", path);
+  Result<void> written = replace_file(file.folder.get(), file.name, [&](int fd) -> Result<void> {
+    if (old) TRY(copy_rest(old.get(), fd));
+    return write_fully(fd, data);
+  });
+  if (!written.ok()) return io_error("cannot write", file.path, written.error());
   return {};
 }
 
@@ -86,31 +121,55 @@ Json info_json(const struct stat& info) {
               {"mode", info.st_mode & 07777}};
 }
 
-Result<void> make_folder(const stdfs::path& path, bool recursive) {
-  if (recursive) {
-    if (g_mkdir_with_parents(path.c_str(), 0755) != 0) return io_error("cannot create", path);
+// Creates the folder; with `recursive`, every missing folder on the way from the scope's own,
+// each opened without following a link before the next is made in it.
+Result<void> make_folder(const FileSystemScope& scope, const std::string& requested,
+                         bool recursive) {
+  if (!recursive) {
+    Located folder = TRY(locate(scope, requested, FinalLink::Follow));
+    if (::mkdirat(folder.folder.get(), folder.name.c_str(), 0755) != 0)
+      return io_error("cannot create", folder.path);
     return {};
   }
-  if (::mkdir(path.c_str(), 0755) != 0) return io_error("cannot create", path);
+  stdfs::path path = TRY(check_fs_scope(scope, requested, FinalLink::Follow));
+  std::string canonical = path.string();
+  std::string root = scope_root_for(scope, canonical);
+  Result<UniqueFd> opened = open_folder(root);
+  if (!opened.ok()) return io_error("cannot create", path, opened.error());
+  UniqueFd at = opened.release_value();
+  std::string rest = canonical.substr(root == "/" ? 1 : root.size() + 1);
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    std::string name = rest.substr(start, slash - start);
+    start = slash + 1;
+    if (::mkdirat(at.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+      return io_error("cannot create", path);
+    Result<UniqueFd> next = open_beneath(at.get(), name, O_PATH | O_DIRECTORY);
+    if (!next.ok()) return io_error("cannot create", path, next.error());
+    at = next.release_value();
+  }
   return {};
 }
 
-Result<Json> list_folder(const stdfs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return io_error("cannot list", path);
+Result<Json> list_folder(const Located& entry) {
+  Result<UniqueFd> opened = open_beneath(entry.folder.get(), entry.name, O_RDONLY | O_DIRECTORY);
+  if (!opened.ok()) return io_error("cannot list", entry.path, opened.error());
+  int fd = opened.value().release();
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     int code = errno;
     ::close(fd);
-    return io_error("cannot list", path, code);
+    return io_error("cannot list", entry.path, code);
   }
   Json entries = Json::array();
   errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+  while (struct dirent* item = ::readdir(dir)) {
+    std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    bool known = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    bool known = ::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
     mode_t mode = known ? info.st_mode : 0;
     entries.push_back(Json{{"name", utf8_lossy(name)},
                            {"isDirectory", known && S_ISDIR(mode)},
@@ -121,52 +180,77 @@ Result<Json> list_folder(const stdfs::path& path) {
   return entries;
 }
 
-Result<void> remove_entry(const stdfs::path& path, bool recursive) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return io_error("cannot remove", path);
-  if (S_ISDIR(info.st_mode)) {
-    if (recursive) {
-      // remove_all does not follow links inside the tree: a link is removed, not its target.
-      std::error_code error;
-      stdfs::remove_all(path, error);
-      if (error) return io_error("cannot remove", path, error.value());
-      return {};
-    }
-    if (::rmdir(path.c_str()) != 0) return io_error("cannot remove", path);
-    return {};
+// Removes `name` from `folder` with all it holds, descending only through folders opened
+// without following a link: a link inside the tree is removed, never its target.
+Result<void> remove_tree(int folder, const std::string& name) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno();
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int code = errno;
+    ::close(fd);
+    return Error::from_errno(code);
   }
-  if (::unlink(path.c_str()) != 0) return io_error("cannot remove", path);
+  std::vector<std::pair<std::string, bool>> entries;
+  while (struct dirent* item = ::readdir(dir)) {
+    std::string entry = item->d_name;
+    if (entry == "." || entry == "..") continue;
+    struct stat info {};
+    bool is_folder = ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISDIR(info.st_mode);
+    entries.emplace_back(std::move(entry), is_folder);
+  }
+  Result<void> result;
+  for (const auto& [entry, is_folder] : entries) {
+    if (is_folder) {
+      result = remove_tree(fd, entry);
+      if (!result.ok()) break;
+    } else if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno != ENOENT) {
+      result = Error::from_errno();
+      break;
+    }
+  }
+  ::closedir(dir);
+  if (!result.ok()) return result;
+  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return Error::from_errno();
   return {};
 }
 
-Result<void> copy_contents(const stdfs::path& from, const stdfs::path& to) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!in) return io_error("cannot open", from);
+Result<void> remove_entry(const Located& entry, bool recursive) {
   struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return io_error("cannot read", from);
-  if (!S_ISREG(info.st_mode)) return Error("cannot copy " + from.string() + ": not a file");
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                      info.st_mode & 0777));
-  if (!out) return io_error("cannot open", to);
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t count = ::read(in.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return io_error("cannot read", from);
+  int folder = entry.folder.get();
+  if (::fstatat(folder, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return io_error("cannot remove", entry.path);
+  if (S_ISDIR(info.st_mode)) {
+    if (recursive) {
+      Result<void> removed = remove_tree(folder, entry.name);
+      if (!removed.ok()) return io_error("cannot remove", entry.path, removed.error());
+      return {};
     }
-    if (count == 0) break;
-    std::string_view rest(buffer, static_cast<std::size_t>(count));
-    while (!rest.empty()) {
-      ssize_t written = ::write(out.get(), rest.data(), rest.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return io_error("cannot write", to);
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (::unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR) != 0)
+      return io_error("cannot remove", entry.path);
+    return {};
   }
-  if (::close(out.release()) != 0) return io_error("cannot write", to);
+  if (::unlinkat(folder, entry.name.c_str(), 0) != 0) return io_error("cannot remove", entry.path);
+  return {};
+}
+
+// Only a regular file is copied; its source is opened without blocking, so a FIFO is refused at
+// once instead of holding the call until someone writes to it.
+Result<void> copy_contents(const Located& from, const Located& to) {
+  Result<UniqueFd> opened = open_regular_file(from.folder.get(), from.name);
+  if (!opened.ok()) {
+    if (opened.error().os_code() == EINVAL || opened.error().os_code() == EISDIR)
+      return Error("cannot copy " + from.path.string() + ": not a file");
+    return io_error("cannot open", from.path, opened.error());
+  }
+  UniqueFd in = opened.release_value();
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return io_error("cannot read", from.path);
+  Result<void> copied =
+      replace_file(to.folder.get(), to.name, [&](int fd) { return copy_rest(in.get(), fd); },
+                   FileMode{.created = static_cast<mode_t>(info.st_mode & 0777)});
+  if (!copied.ok()) return io_error("cannot write", to.path, copied.error());
   return {};
 }
 
@@ -210,8 +294,8 @@ class FsService final : public Service {
       std::string answer = "[";
       for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i) answer += ',';
-        Result<stdfs::path> path = check_fs_scope(scope, paths[i], FinalLink::Follow);
-        Result<std::string> data = path.ok() ? read_all(path.value()) : Result<std::string>(path.error());
+        Result<Located> file = locate(scope, paths[i], FinalLink::Follow);
+        Result<std::string> data = file.ok() ? read_all(file.value()) : Result<std::string>(file.error());
         if (!data.ok()) {
           answer += "null";
           continue;
@@ -223,7 +307,7 @@ class FsService final : public Service {
       return answer;
     }
     std::string data =
-        TRY(read_all(TRY(check_fs_scope(scope, TRY(args.text("path")), FinalLink::Follow))));
+        TRY(read_all(TRY(locate(scope, TRY(args.text("path")), FinalLink::Follow))));
     if (operation == "readTextFile") {
       make_valid_utf8(data);
       return json_quote(data);
@@ -243,55 +327,59 @@ class FsService final : public Service {
     auto scoped = [&](const char* key, FinalLink link) -> Result<stdfs::path> {
       return check_fs_scope(scope, TRY(args.text(key)), link);
     };
+    auto located = [&](const char* key, FinalLink link) -> Result<Located> {
+      return locate(scope, TRY(args.text(key)), link);
+    };
     if (operation == "writeFile") {
-      stdfs::path path = TRY(scoped("path", FinalLink::Follow));
+      Located file = TRY(located("path", FinalLink::Follow));
       std::string encoded = TRY(args.text("data"));
       gsize length = 0;
       GFree<guchar> bytes(g_base64_decode(encoded.c_str(), &length));
       bool append = TRY(args.optional_flag("append", false));
-      TRY(write_all(path, std::string_view(reinterpret_cast<const char*>(bytes.get()), length),
+      TRY(write_all(file, std::string_view(reinterpret_cast<const char*>(bytes.get()), length),
                     append));
       return Json(nullptr);
     }
     if (operation == "writeTextFile") {
-      stdfs::path path = TRY(scoped("path", FinalLink::Follow));
+      Located file = TRY(located("path", FinalLink::Follow));
       std::string contents = TRY(args.text("contents"));
-      TRY(write_all(path, contents, TRY(args.optional_flag("append", false))));
+      TRY(write_all(file, contents, TRY(args.optional_flag("append", false))));
       return Json(nullptr);
     }
     if (operation == "exists") {
       // The entry itself must lie within the scope; a link is then followed, and one that points
       // nowhere does not exist, while one that points out of the scope is refused.
-      stdfs::path entry = TRY(scoped("path", FinalLink::Keep));
+      Located entry = TRY(located("path", FinalLink::Keep));
       struct stat info {};
-      if (::lstat(entry.c_str(), &info) != 0) return Json(false);
+      const char* name = entry.name.c_str();
+      if (::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Json(false);
       if (!S_ISLNK(info.st_mode)) return Json(true);
-      if (::stat(entry.c_str(), &info) != 0) return Json(false);
+      if (::fstatat(entry.folder.get(), name, &info, 0) != 0) return Json(false);
       TRY(scoped("path", FinalLink::Follow));
       return Json(true);
     }
     if (operation == "mkdir") {
-      stdfs::path path = TRY(scoped("path", FinalLink::Follow));
-      TRY(make_folder(path, TRY(args.optional_flag("recursive", false))));
+      TRY(make_folder(scope, TRY(args.text("path")), TRY(args.optional_flag("recursive", false))));
       return Json(nullptr);
     }
-    if (operation == "readDir") return list_folder(TRY(scoped("path", FinalLink::Follow)));
+    if (operation == "readDir") return list_folder(TRY(located("path", FinalLink::Follow)));
     if (operation == "remove") {
-      stdfs::path path = TRY(scoped("path", FinalLink::Keep));
-      TRY(remove_entry(path, TRY(args.optional_flag("recursive", false))));
+      Located entry = TRY(located("path", FinalLink::Keep));
+      TRY(remove_entry(entry, TRY(args.optional_flag("recursive", false))));
       return Json(nullptr);
     }
     if (operation == "stat" || operation == "lstat") {
       bool follow = operation == "stat";
-      stdfs::path path = TRY(scoped("path", follow ? FinalLink::Follow : FinalLink::Keep));
+      // Links are resolved in the canonical path already: what it names is never one for `stat`.
+      Located entry = TRY(located("path", follow ? FinalLink::Follow : FinalLink::Keep));
       struct stat info {};
-      if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
-        return io_error("cannot read the metadata of", path);
+      if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return io_error("cannot read the metadata of", entry.path);
       return info_json(info);
     }
     if (operation == "copyFile") {
-      stdfs::path from = TRY(scoped("fromPath", FinalLink::Follow));
-      stdfs::path to = TRY(scoped("toPath", FinalLink::Follow));
+      Located from = TRY(located("fromPath", FinalLink::Follow));
+      Located to = TRY(located("toPath", FinalLink::Follow));
       TRY(copy_contents(from, to));
       return Json(nullptr);
     }

@@ -23,7 +23,10 @@
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
+import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
+import { createOperationEndpoints } from "./operations.mjs";
+import { createObserveEndpoints } from "./observe.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
 
@@ -68,6 +71,9 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const backend = createBackendEndpoints();
   const hanging = new Set();
   const deploy = createDeployEndpoints();
+  const dataExport = createDataExportEndpoints();
+  const operations = createOperationEndpoints();
+  const observe = createObserveEndpoints({ enqueue });
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -126,6 +132,9 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return send(kept);
     }
     if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
+    if (path === "/__control/data-export") return send(dataExport.control(body));
+    if (path.startsWith("/__control/operations")) return send(operations.control(request.method, path, body));
+    if (path === "/__control/observe") return send(observe.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -178,7 +187,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? backend.answer(entry) ?? deploy.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -215,6 +224,12 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     state,
     // Publishing: slug check, uploads and verifications (deploy.mjs).
     deploy: deploy.api,
+    // Product data the export sends (dataExport.mjs).
+    dataExport: dataExport.api,
+    // The admin link, the checkup, payments and function secrets (operations.mjs).
+    operations: operations.api,
+    // Product health: metrics with production errors, health, self-heal notices (observe.mjs).
+    observe: observe.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -238,6 +253,9 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       Object.assign(state, initialState());
       for (const response of hanging) response.socket?.destroy();
       deploy.api.reset();
+      dataExport.api.reset();
+      operations.api.reset();
+      observe.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.

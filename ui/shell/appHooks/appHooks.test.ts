@@ -202,6 +202,23 @@ describe("self-heal poller timing", () => {
     stop();
   });
 
+  it.each<[string, { firstMs: number; intervalMs: number; afterSwitchMs: number } | undefined, number[], number]>([
+    ["the standard timing", undefined, [20_000, 600_000], 4_000],
+    ["the test build's shortened timing", { firstMs: 1_000, intervalMs: 1_500, afterSwitchMs: 500 }, [1_000, 1_500, 3_000, 4_500], 500],
+  ])("keeps %s", async (_name, timers, firstLooks, afterSwitch) => {
+    const { looks, store, source } = healSource();
+    const start = Date.now();
+    const stop = watchSelfHeal({ ...source, timers });
+    await vi.advanceTimersByTimeAsync(firstLooks.at(-1)!);
+    expect(looks.map((at) => at - start)).toEqual(firstLooks);
+    looks.length = 0;
+    const switched = Date.now();
+    store.setState({ status: "done", currentProjectId: "p2" });
+    await vi.advanceTimersByTimeAsync(afterSwitch);
+    expect(looks.map((at) => at - switched)).toContain(afterSwitch);
+    stop();
+  });
+
   it("looks 4 s after switching to another finished product, not after coming back to the same one", async () => {
     const { store, looks, source } = healSource();
     const stop = watchSelfHeal(source);

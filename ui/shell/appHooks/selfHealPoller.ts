@@ -14,8 +14,22 @@ export interface HealWatchState {
   currentProjectId: string | null | undefined;
 }
 
+export interface HealTimers {
+  firstMs: number;
+  intervalMs: number;
+  afterSwitchMs: number;
+}
+
+export const healTimers: HealTimers = {
+  firstMs: healFirstDelayMs,
+  intervalMs: healPollIntervalMs,
+  afterSwitchMs: healAfterSwitchDelayMs,
+};
+
 export interface SelfHealSource {
   getState(): HealWatchState;
+  // The test build may shorten the looks' timing; every other build uses `healTimers`.
+  timers?: HealTimers;
   // The build store's changes, with the state before each.
   subscribe(listener: (state: HealWatchState, previous: HealWatchState) => void): () => void;
   // One look. `isTornDown` turns true once the poller has stopped: a look still waiting on the
@@ -49,11 +63,12 @@ export function watchSelfHeal(source: SelfHealSource): () => void {
     }, ms);
   };
 
-  lookLater(healFirstDelayMs);
-  const interval = setInterval(() => void lookOnce(), healPollIntervalMs);
+  const timers = source.timers ?? healTimers;
+  lookLater(timers.firstMs);
+  const interval = setInterval(() => void lookOnce(), timers.intervalMs);
   const unsubscribe = source.subscribe((state, previous) => {
     if (state.status === "done" && state.currentProjectId && state.currentProjectId !== previous.currentProjectId) {
-      lookLater(healAfterSwitchDelayMs);
+      lookLater(timers.afterSwitchMs);
     }
   });
   return () => {

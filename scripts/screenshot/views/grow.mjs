@@ -1,0 +1,79 @@
+// The Grow tab of a finished phone product: the phone-app section with a packaged bundle and the
+// store content ready, and the same section stopped at a missing Android SDK with the upload
+// guide open.
+
+import path from "node:path";
+
+import { waitFor } from "../../../tests/e2e/harness.mjs";
+import { acceptPolicy, fakeAgent, shown, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
+
+const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore;";
+const listing =
+  "## App name\nKafe Sipariş\n\n## Short description\nOrder from your table, pay at the counter.\n\n## Full description\nGuests order from their table and the café sees every order on one screen.\n\n- Browse the menu with photos\n- Order in two taps\n- Get a confirmation when the order is taken";
+
+async function withAgent() {
+  const agent = fakeAgent();
+  return { env: workspaceEnv(agent), cleanup: async () => agent.cleanup() };
+}
+
+async function openPhoneProduct(app, patch) {
+  await acceptPolicy(app);
+  const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+  await app.run(
+    `${hooks}
+     const record = { id: "shot-grow", idea: "Kafe Sipariş", projectDir: args[0], createdAt: Date.now(), testStatus: "pass",
+       regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.2, isPwa: true };
+     if (store.getState().currentProjectId !== record.id) {
+       build.useProjectsStore.getState().add(record);
+       store.getState().openSaved(record);
+     }`,
+    path.join(base, "kafe-siparis"),
+  );
+  await waitFor(() => app.execute(shown("#product-tab-grow")), { what: "the Grow tab" });
+  await app.run(`document.querySelector("#product-tab-grow").click();`);
+  await app.run(`${hooks} store.setState(args[0]);`, patch);
+  await waitFor(() => app.execute(shown("[data-phone-app]")), { what: "the phone-app section" });
+  await app.execute(`document.querySelector('[data-panel="grow"]').scrollIntoView({ block: "start" }); window.scrollBy(0, -96);`);
+}
+
+export default [
+  {
+    name: "grow-tab",
+    launch: withAgent,
+    prepare: (app) =>
+      openPhoneProduct(app, {
+        nativeStatus: "ready",
+        nativeArtifact: "aab",
+        nativeAabPath: "/home/founder/NirabProjects/kafe-siparis/android/app/build/outputs/bundle/release/app-release.aab",
+        listingStatus: "ready",
+        listingMarkdown: listing,
+        listingSaved: true,
+        screenshotStatus: "ready",
+        screenshotCount: 2,
+        screenshotMultiScreen: true,
+        iconStatus: "error",
+        iconError: "not-found",
+        featureStatus: "generating",
+      }),
+  },
+  {
+    name: "grow-tab-prerequisite",
+    launch: withAgent,
+    prepare: async (app, variant) => {
+      const tr = variant.locale === "tr";
+      await openPhoneProduct(app, {
+        nativeStatus: "error",
+        nativeArtifact: "apk",
+        nativePrereqIssue: "no-sdk",
+        nativeSdkBlocked: true,
+        nativeError: tr
+          ? "Bilgisayarında Android SDK'yı bulamadım. Android Studio'yu kur ve bir kez aç — SDK bileşenlerini o indirir. SDK'nın kurulu olduğundan eminsen “Yine de dene”yi seçebilirsin."
+          : "I couldn't find the Android SDK on your computer. Install Android Studio and open it once — it downloads the SDK components. If you're sure the SDK is installed, you can choose “Try anyway”.",
+        screenshotStatus: "error",
+        screenshotError: "no-preview",
+      });
+      if (!(await app.execute(shown("[data-upload-guide]")))) await app.run(`document.querySelector('[data-action="upload-guide"]').click();`);
+      await waitFor(() => app.execute(shown("[data-upload-guide]")), { what: "the upload guide" });
+    },
+  },
+];

@@ -1,0 +1,83 @@
+// The Yours tab after a source zip and a data download (with the network offer below it), and the
+// GitHub export panel with a token typed in. Reached through the stand-in web service and the
+// tab's own buttons, on a real product folder.
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { waitFor } from "../../../tests/e2e/harness.mjs";
+import { acceptPolicy, fakeAgent, shown, signIn, typeInto, waitForView, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
+import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+
+const token = "tok-screenshot";
+const clientId = "shot-yours";
+const idea = "An ordering app for neighbourhood cafés: guests order from their table, the café sees every order on one screen.";
+
+async function withFakes() {
+  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
+  service.dataExport.set(clientId, { tables: { orders: [{ id: 1, item: "Latte" }] } });
+  const agent = fakeAgent();
+  return {
+    settings: { serviceBaseUrl: service.url },
+    env: workspaceEnv(agent),
+    cleanup: async () => {
+      await service.close();
+      agent.cleanup();
+    },
+  };
+}
+
+async function openProduct(app) {
+  await acceptPolicy(app);
+  if (await app.execute(shown('[data-view="done"]'))) return;
+  await signIn(app, token);
+  const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+  const folder = path.join(base, "cafe-orders");
+  mkdirSync(path.join(folder, "src"), { recursive: true });
+  writeFileSync(path.join(folder, "package.json"), '{ "name": "cafe-orders" }\n');
+  writeFileSync(path.join(folder, "src/App.tsx"), "export const App = () => null;\n");
+  await app.run(
+    `const build = window.__nirabTest.build;
+     const record = { id: args[0], idea: args[1], projectDir: args[2], createdAt: Date.now(), testStatus: "pass",
+       regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.9, hasBackend: true };
+     build.useProjectsStore.getState().add(record);
+     build.useBuildStore.getState().openSaved(record);`,
+    clientId,
+    idea,
+    folder,
+  );
+  await waitForView(app, "done");
+  await app.click('[data-tab="yours"]');
+  await waitFor(() => app.execute(shown("[data-source-section]")), { what: "the Yours tab" });
+}
+
+const scrollToPanel = (app) => app.execute("document.querySelector('[data-panel=\"yours\"]').scrollIntoView({ block: 'start' }); window.scrollBy(0, -120);");
+
+export default [
+  {
+    name: "yours-tab",
+    launch: withFakes,
+    prepare: async (app) => {
+      await openProduct(app);
+      if (!(await app.execute(shown("[data-source-zip]")))) {
+        await app.click('[data-action="download-source"]');
+        await waitFor(() => app.execute(shown("[data-source-zip]")), { timeout: 30000, what: "the zip line" });
+        await app.click('[data-action="download-data"]');
+        await waitFor(() => app.execute(shown('[data-data-export="done"]')), { timeout: 30000, what: "the data line" });
+      }
+      await scrollToPanel(app);
+    },
+  },
+  {
+    name: "yours-github",
+    launch: withFakes,
+    prepare: async (app) => {
+      await openProduct(app);
+      if (!(await app.execute(shown("[data-github-panel]")))) {
+        await app.click('[data-action="push-github"]');
+        await waitFor(() => app.execute(shown("[data-github-panel]")), { what: "the GitHub panel" });
+        await typeInto(app, "[data-github-token]", "ghp_0123456789abcdefghij");
+      }
+    },
+  },
+];

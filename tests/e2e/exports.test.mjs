@@ -1,0 +1,247 @@
+// Taking the code away, in the real window: the GitHub export through the code-host stand-in
+// (its REST calls and git's own smart-HTTP backend behind basic authentication), the source zip
+// made by the system's zip and read back with unzip, and the product data export from the
+// stand-in service. The founder's own git setup stores credentials (credential.helper=store), so
+// a token that git handed to a helper would land in ~/.git-credentials.
+
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
+import { startFakeGithub } from "../fakes/github-host.mjs";
+import { startFakeService } from "../fakes/service/server.mjs";
+import { waitFor } from "./harness.mjs";
+import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+
+const serviceToken = "nrb_live_export_51c2";
+const githubToken = "ghp_e2eToken0123456789abcdef";
+
+function put(folder, relative, text = "x\n") {
+  const file = path.join(folder, relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+const git = (folder, ...args) => execFileSync("git", args, { cwd: folder, encoding: "utf8", env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null" } });
+
+describe("taking the code away", () => {
+  let app;
+  let service;
+  let host;
+  let agent;
+  let projects;
+  let openerLog;
+  let serial = 0;
+
+  // A product with everything that must stay home beside its code.
+  function product(folderName) {
+    serial += 1;
+    const folder = path.join(projects, folderName);
+    cpSync(path.join(productFixtures, "live-shop"), folder, { recursive: true });
+    put(folder, "nirab-signing/keystore.json", '{"storePassword":"s3cret"}\n');
+    put(folder, "nirab-signing/upload.jks", "binary key\n");
+    put(folder, "android/key.properties", "storePassword=s3cret\n");
+    put(folder, "android/app/src/main/AndroidManifest.xml", "<manifest/>\n");
+    put(folder, "android/app/build/outputs/bundle/release/app-release.aab", "bundle\n");
+    put(folder, "android/.gradle/cache.bin", "cache\n");
+    put(folder, ".env.local", "VITE_SUPABASE_ANON_KEY=anon-key-secret\n");
+    put(folder, ".env", "SERVICE_ROLE=very-secret\n");
+    put(folder, "nirab-veri-2026-01-02-0304.json", '{"tables":{}}\n');
+    put(folder, "node_modules/left/index.js", "module.exports = 1;\n");
+    put(folder, "dist/index.html", "<html></html>\n");
+    const record = {
+      id: `export-${serial}-${Date.now().toString(36)}`,
+      idea: "A café order board",
+      projectDir: folder,
+      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+      testStatus: "pass",
+      reviewVerdict: "clean",
+      reviewSummary: "",
+      costUsd: 1,
+      createdAt: Date.now(),
+      hasBackend: true,
+    };
+    return { folder, record };
+  }
+
+  async function openYours(record) {
+    await app.run(
+      `const c = window.__nirabTest.changes;
+       c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);`,
+      record,
+    );
+    await waitForView(app, "done");
+    await app.click('[data-tab="yours"]');
+    await waitFor(() => app.execute(shown('[data-panel="yours"] [data-source-section]')), { what: "the Yours tab" });
+  }
+
+  const attr = (selector, name) => app.run(`return document.querySelector(args[0])?.getAttribute(args[1]) ?? null;`, selector, name);
+  const textOf = (selector) => app.run(`return document.querySelector(args[0])?.textContent ?? null;`, selector);
+
+  async function pushThroughPanel(repoName) {
+    if (!(await app.execute(shown("[data-github-panel]")))) await app.click('[data-action="push-github"]');
+    await waitFor(() => app.execute(shown("[data-github-panel]")), { what: "the GitHub panel" });
+    await typeInto(app, "[data-github-token]", githubToken);
+    if (repoName !== undefined) await typeInto(app, "[data-github-repo]", repoName);
+    await app.click('[data-action="github-push"]');
+    await waitFor(async () => ["done", "error"].includes(await attr("[data-github-panel]", "data-github-panel")), { timeout: 60000, what: "the push to end" });
+    return attr("[data-github-panel]", "data-github-panel");
+  }
+
+  async function closePanel() {
+    await app.click('[data-action="github-cancel"]');
+    await waitFor(async () => !(await app.execute(shown("[data-github-panel]"))), { what: "the panel to close" });
+  }
+
+  before(async () => {
+    service = await startFakeService({ token: serviceToken, config: { managedAi: true, ecosystem: false } });
+    host = await startFakeGithub({ token: githubToken, login: "ayse" });
+    agent = fakeAgent();
+    const { makeProfile } = await import("./harness.mjs");
+    const profile = makeProfile("nirab-e2e-exports-");
+    writeFileSync(path.join(profile.home, ".gitconfig"), "[credential]\n\thelper = store\n");
+    openerLog = path.join(profile.home, "opener.log");
+    const opener = fakeOpenerEnv(openerLog);
+    app = await launchWorkspace({
+      service,
+      agent,
+      profile,
+      settings: { githubApiBase: host.apiBase, githubPushBase: host.pushBase, githubNewTokenUrl: `${host.apiBase}/settings/tokens/new` },
+      env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8", NIRAB_FAKE_OPENER_LOG: opener.NIRAB_FAKE_OPENER_LOG, PATH: `${path.join(fakesDir, "bin")}:${fakesDir}:${process.env.PATH}` },
+    });
+    projects = path.join(profile.home, "NirabProjects");
+    mkdirSync(projects, { recursive: true });
+    await acceptPolicy(app);
+    await signIn(app, serviceToken);
+  });
+
+  after(async () => {
+    if (process.env.NIRAB_E2E_DEBUG) console.error(app?.log.slice(-6000));
+    await app?.close();
+    await service?.close();
+    await host?.close();
+    agent?.cleanup();
+    app?.profile?.cleanup?.();
+  });
+
+  it("pushes main into a new private repository, leaving signing, env and export files behind and no token anywhere", async () => {
+    const { folder, record } = product("Kafe Siparis");
+    // An older history of the folder tracked a build file that the export's ignore list covers.
+    git(folder, "init", "-q", "-b", "main");
+    put(folder, "dist/old.js", "old build\n");
+    git(folder, "add", "-f", "dist/old.js", "package.json");
+    git(folder, "-c", "user.email=a@b.c", "-c", "user.name=A", "commit", "-q", "-m", "earlier");
+    await openYours(record);
+
+    assert.equal(await app.execute("return document.querySelector('[data-github-repo]')?.value ?? null;"), null);
+    await app.click('[data-action="push-github"]');
+    await waitFor(() => app.execute(shown("[data-github-repo]")), { what: "the GitHub panel" });
+    assert.equal(await app.execute("return document.querySelector('[data-github-repo]').value;"), "kafe-siparis");
+    assert.equal(await pushThroughPanel(), "done");
+
+    const repo = host.repo("kafe-siparis");
+    assert.equal(repo.private, true);
+    const created = host.requests.find((r) => r.method === "POST" && r.path === "/user/repos");
+    assert.deepEqual(JSON.parse(created.body), { name: "kafe-siparis", private: true, auto_init: false });
+    assert.equal(created.headers.authorization, `Bearer ${githubToken}`);
+    assert.equal(created.headers["x-github-api-version"], "2022-11-28");
+
+    const files = host.git("kafe-siparis", "ls-tree", "-r", "--name-only", "main").trim().split("\n");
+    assert.ok(files.includes("package.json") && files.includes(".gitignore") && files.includes("android/app/src/main/AndroidManifest.xml"), files.join(" "));
+    for (const file of files) {
+      assert.doesNotMatch(file, /nirab-signing|key\.properties|\.jks$|(^|\/)\.env|nirab-veri-|^dist\/|node_modules|android\/app\/build|android\/\.gradle/, file);
+    }
+    assert.equal(host.git("kafe-siparis", "log", "-1", "--format=%s <%ae> %an", "main").trim(), "Nirab export <export@nirab.app> Nirab");
+    assert.equal(await textOf("[data-github-url]"), `${host.pushBase}/ayse/kafe-siparis`);
+    assert.equal(await app.execute("return document.querySelector('[data-github-token]').value;"), "");
+
+    // The token went only as the Authorization header of git's requests.
+    assert.ok(host.pushes.some((p) => p.service === "git-receive-pack" && p.authorized));
+    const config = readFileSync(path.join(folder, ".git/config"), "utf8");
+    assert.equal(git(folder, "config", "--get", "remote.origin.url").trim(), `${host.pushBase}/ayse/kafe-siparis.git`);
+    assert.ok(!config.includes(githubToken) && !config.includes("x-access-token") && !config.includes("extraHeader"), config);
+    assert.equal(existsSync(path.join(app.profile.home, ".git-credentials")), false);
+    assert.equal(existsSync(path.join(app.profile.home, ".config/git/credentials")), false);
+    const search = spawnSync("grep", ["-rl", githubToken, path.join(folder, ".git"), path.join(app.profile.home, ".gitconfig")], { encoding: "utf8" });
+    assert.equal(search.status, 1, `the token was written into ${search.stdout}`);
+  });
+
+  it("pushes again into the same private repository, and refuses a public one of the typed name", async () => {
+    await closePanel();
+    const before = host.pushes.filter((p) => p.service === "git-receive-pack").length;
+    assert.equal(await pushThroughPanel(), "done");
+    assert.ok(host.requests.some((r) => r.method === "GET" && r.path === "/repos/ayse/kafe-siparis"));
+    assert.ok(host.pushes.filter((p) => p.service === "git-receive-pack").length > before);
+
+    await closePanel();
+    host.addRepo("public-shop", { private: false });
+    assert.equal(await pushThroughPanel("Public Shop!"), "error");
+    assert.equal(await app.execute("return document.querySelector('[data-github-repo]').value;"), "public-shop");
+    assert.equal(
+      await textOf("[data-github-error]"),
+      "You already have a public repository with this name. We didn’t push to it so your code isn’t made public; type another repository name.",
+    );
+    assert.equal(host.git("public-shop", "for-each-ref").trim(), "");
+    assert.ok(!host.pushes.some((p) => p.path.includes("/public-shop.git")));
+    // The token the founder typed is still there to try another name.
+    assert.equal(await app.execute("return document.querySelector('[data-github-token]').value;"), githubToken);
+    await closePanel();
+  });
+
+  it("refuses a history that once held the signing key, even after it was removed", async () => {
+    const { folder, record } = product("old-history");
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-f", "nirab-signing/keystore.json", "package.json");
+    git(folder, "-c", "user.email=a@b.c", "-c", "user.name=A", "commit", "-q", "-m", "with key");
+    git(folder, "rm", "-q", "--cached", "nirab-signing/keystore.json");
+    git(folder, "-c", "user.email=a@b.c", "-c", "user.name=A", "commit", "-q", "-m", "key removed");
+    await openYours(record);
+    assert.equal(await pushThroughPanel(), "error");
+    assert.match(await textOf("[data-github-error]"), /^Your app signing key \(Play upload key and passwords\) was found in the project/);
+    assert.equal(host.git("old-history", "for-each-ref").trim(), "");
+    await closePanel();
+  });
+
+  it("zips the source without signing, env or export files, opens its folder, and unzip reads it", async () => {
+    const { folder, record } = product("zip-me");
+    put(folder, "zip-me-kaynak.zip", "an earlier archive\n");
+    await openYours(record);
+    await app.click('[data-action="download-source"]');
+    await waitFor(async () => ["done", "error", "saved"].includes(await attr("[data-source-zip]", "data-source-zip")), { timeout: 60000, what: "the zip" });
+    assert.equal(await attr("[data-source-zip]", "data-source-zip"), "done");
+    assert.equal(await textOf("[data-source-zip]"), "Downloaded — we opened the folder.");
+
+    const archive = path.join(folder, "zip-me-kaynak.zip");
+    execFileSync("unzip", ["-tq", archive]);
+    const names = execFileSync("unzip", ["-Z1", archive], { encoding: "utf8" }).trim().split("\n");
+    assert.ok(names.includes("package.json") && names.includes("android/app/src/main/AndroidManifest.xml"), names.join(" "));
+    for (const name of names) {
+      assert.doesNotMatch(name, /nirab-signing|key\.properties|\.jks$|(^|\/)\.env|nirab-veri-|kaynak\.zip|^dist\/|node_modules|android\/app\/build|android\/\.gradle/, name);
+    }
+    assert.equal(execFileSync("unzip", ["-p", archive, "package.json"], { encoding: "utf8" }), readFileSync(path.join(folder, "package.json"), "utf8"));
+    await waitFor(() => openerRequests(openerLog).some((args) => args.includes(folder)), { what: "the product folder to be opened" });
+  });
+
+  it("writes the product data into the product folder, and shows a busy service as such", async () => {
+    const { folder, record } = product("with-data");
+    const data = { tables: { orders: [{ id: 1, table: 4, item: "Latte" }] } };
+    service.dataExport.set(record.id, data);
+    await openYours(record);
+    await app.click('[data-action="download-data"]');
+    await waitFor(async () => (await attr("[data-data-export]", "data-data-export")) === "done", { timeout: 30000, what: "the data export" });
+    const written = readdirSync(folder).filter((name) => /^nirab-veri-\d{4}-\d{2}-\d{2}-\d{4}\.json$/.test(name) && name !== "nirab-veri-2026-01-02-0304.json");
+    assert.equal(written.length, 1);
+    assert.deepEqual(JSON.parse(readFileSync(path.join(folder, written[0]), "utf8")), data);
+    assert.equal(await textOf("[data-data-export]"), `Downloaded: ${written[0]} — we opened the folder.`);
+    assert.deepEqual(service.dataExport.exported, [record.id]);
+
+    service.queue("POST", "/api/backend/export", { status: 429, json: { error: "rate_limited" } });
+    await app.click('[data-action="download-data"]');
+    await waitFor(async () => (await attr("[data-data-export]", "data-data-export")) === "busy", { timeout: 30000, what: "the busy line" });
+    assert.equal(await textOf("[data-data-export]"), "Too many requests right now; try again in a few minutes.");
+  });
+});

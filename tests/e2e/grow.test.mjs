@@ -1,0 +1,326 @@
+// The Grow tab in the real window, with the fake agent in place of the Gradle build it cannot run
+// here: a mobile product packages a debug APK and a signed bundle (the keystore made by the
+// application with the real keytool, the bundle checked by the real jarsigner), an unsigned
+// bundle is refused, a missing Java is told as such; the store listing, two screenshots taken by
+// the real headless Chromium from the development server (not the web-edit proxy), the icon and
+// the feature graphic are written; and a change run clears the shots and graphics again.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import {
+  cpSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { repoRoot, waitFor } from "./harness.mjs";
+import { acceptPolicy, cleanReview, fakeAgent, fakesDir, launchWorkspace, productFixtures, result, shown, signIn } from "./workspace_support.mjs";
+import { openerRequests } from "../fakes/desktop.mjs";
+import { startFakeService } from "../fakes/service/server.mjs";
+
+const token = "nrb_live_6a3f1c9e2d";
+const androidFixtures = path.join(repoRoot, "tests/fixtures/android");
+const javaTools = ["java", "keytool", "jarsigner"];
+const tab = "\t";
+
+// The width and height of a PNG, from its header.
+function pngSize(file) {
+  const bytes = readFileSync(file);
+  assert.equal(bytes.subarray(1, 4).toString("latin1"), "PNG", `${file} is not a PNG`);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+// PATH as the application sees it: the fakes, a folder of links to this machine's Java tools
+// (removed to make Java missing), and links to everything else of /usr/bin but those tools.
+function toolPath(root) {
+  const javaBin = path.join(root, "java-bin");
+  const systemBin = path.join(root, "system-bin");
+  mkdirSync(javaBin);
+  mkdirSync(systemBin);
+  for (const name of readdirSync("/usr/bin")) if (!javaTools.includes(name)) symlinkSync(path.join("/usr/bin", name), path.join(systemBin, name));
+  const linkJava = () => {
+    for (const tool of javaTools) if (!existsSync(path.join(javaBin, tool))) symlinkSync(execFileSync("readlink", ["-f", `/usr/bin/${tool}`], { encoding: "utf8" }).trim(), path.join(javaBin, tool));
+  };
+  const unlinkJava = () => {
+    for (const tool of javaTools) rmSync(path.join(javaBin, tool), { force: true });
+  };
+  linkJava();
+  return { path: [fakesDir, path.join(fakesDir, "bin"), javaBin, systemBin, "/usr/local/bin", "/usr/sbin"].join(":"), linkJava, unlinkJava };
+}
+
+describe("the Grow tab in the window", () => {
+  let app;
+  let service;
+  let agent;
+  let root;
+  let tools;
+  let folder;
+  let openerLog;
+
+  const state = () =>
+    app.run(`
+      const s = window.__nirabTest.grow.useBuildStore.getState();
+      return { status: s.status, nativeStatus: s.nativeStatus, nativeArtifact: s.nativeArtifact, nativeApkPath: s.nativeApkPath,
+               nativeAabPath: s.nativeAabPath, nativeError: s.nativeError, nativePrereqIssue: s.nativePrereqIssue,
+               listingStatus: s.listingStatus, listingSaved: s.listingSaved, listingMarkdown: s.listingMarkdown,
+               screenshotStatus: s.screenshotStatus, screenshotCount: s.screenshotCount, screenshotMultiScreen: s.screenshotMultiScreen,
+               screenshotError: s.screenshotError, iconStatus: s.iconStatus, iconError: s.iconError, featureStatus: s.featureStatus,
+               featureError: s.featureError, previewStatus: s.previewStatus, previewUrl: s.previewUrl, previewHasEditor: s.previewHasEditor };
+    `);
+  const click = (action) =>
+    app.run(
+      `const button = document.querySelector('[data-action="' + args[0] + '"]');
+       if (!button) throw new Error("no button " + args[0]);
+       if (button.disabled) throw new Error("button " + args[0] + " is disabled");
+       button.click();`,
+      action,
+    );
+  const settled = (field, what) =>
+    waitFor(async () => {
+      const s = await state();
+      return s[field] !== "packaging" && s[field] !== "generating" && s;
+    }, { timeout: 180000, interval: 200, what });
+  const text = (selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`);
+  const routeTo = (name, steps, run) => {
+    writeFileSync(path.join(agent.control, "scripts", run === undefined ? name : `${name}.${run}`), steps.map((step) => step.join(tab)).join("\n") + "\n");
+  };
+  const artifact = (kind) =>
+    path.join(folder, kind === "apk" ? "android/app/build/outputs/apk/debug/app-debug.apk" : "android/app/build/outputs/bundle/release/app-release.aab");
+
+  before(async () => {
+    root = mkdtempSync(path.join(tmpdir(), "nirab-grow-"));
+    tools = toolPath(root);
+    const sdk = path.join(root, "android-sdk");
+    mkdirSync(path.join(sdk, "platform-tools"), { recursive: true });
+    openerLog = path.join(root, "opener.log");
+    agent = fakeAgent();
+    writeFileSync(
+      path.join(agent.control, "routes"),
+      [
+        ["android-apk", "A working web/PWA prototype is in this folder."],
+        ["android-aab", "Turn the prototype in this folder into a signed `.aab` bundle"],
+        ["listing", "Write the Google Play store listing"],
+        ["review", "Review the project in this folder critically"],
+        ["change", "The founder wants this change:"],
+      ]
+        .map((route) => route.join(tab))
+        .join("\n") + "\n",
+    );
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    app = await launchWorkspace({
+      service,
+      agent,
+      env: {
+        PATH: tools.path,
+        NIRAB_FAKE_OPENER_LOG: openerLog,
+        JAVA_HOME: null,
+        ANDROID_HOME: sdk,
+        ANDROID_SDK_ROOT: null,
+        LANGUAGE: "en_US",
+        LANG: "en_US.UTF-8",
+      },
+    });
+    await acceptPolicy(app);
+    await signIn(app, token);
+
+    folder = path.join(app.profile.home, "NirabProjects", "kafe");
+    cpSync(path.join(productFixtures, "phone-shop"), folder, { recursive: true });
+    mkdirSync(path.join(folder, "node_modules"));
+    writeFileSync(path.join(folder, "node_modules/.package-lock.json"), "{}");
+    const record = {
+      id: "prod-grow-1",
+      idea: "Kafe Sipariş",
+      projectDir: folder,
+      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+      testStatus: "pass",
+      reviewVerdict: "clean",
+      reviewSummary: "",
+      costUsd: 1,
+      createdAt: Date.now(),
+      isPwa: true,
+    };
+    await app.run(
+      `const c = window.__nirabTest.changes;
+       c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);`,
+      record,
+    );
+    await waitFor(() => app.execute(shown("#product-tab-grow")), { what: "the Grow tab" });
+    await app.run(`document.querySelector("#product-tab-grow").click();`);
+    await waitFor(() => app.execute(shown("[data-phone-app]")), { what: "the phone-app section" });
+  });
+
+  after(async () => {
+    if (process.env.NIRAB_E2E_DEBUG) console.error(app?.log.slice(-8000));
+    await app?.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview?.();").catch(() => {});
+    await app?.close();
+    await service?.close();
+    agent?.cleanup();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it("packages the test APK on a first run and opens its folder", async () => {
+    routeTo("android-apk", [["system"], ["copy", path.join(androidFixtures, "app-debug.apk"), "android/app/build/outputs/apk/debug/app-debug.apk"], result(0.4, "An installable phone file is ready.")]);
+    await click("package-apk");
+    const s = await settled("nativeStatus", "the APK");
+    assert.equal(s.nativeError, null);
+    assert.equal(s.nativeStatus, "ready");
+    assert.equal(s.nativeApkPath, artifact("apk"));
+    assert.ok(readFileSync(artifact("apk")).equals(readFileSync(path.join(androidFixtures, "app-debug.apk"))));
+
+    const appId = readFileSync(path.join(folder, ".nirab-appid"), "utf8");
+    assert.match(appId, /^dev\.nirab\.kafesipari\.u[0-9a-f]{16}\n$/);
+    const run = agent.runs().at(-1);
+    assert.equal(run.scenario, "android-apk");
+    assert.ok(run.stdin.includes(`\`appId\` exactly \`${appId.trim()}\``));
+    assert.deepEqual(run.args.slice(run.args.indexOf("--max-turns"), run.args.indexOf("--max-turns") + 2), ["--max-turns", "20"]);
+    assert.equal(await text('[data-native-line="ready"]'), "Your test package is ready: copy app-debug.apk to your phone and install it.");
+    await waitFor(() => openerRequests(openerLog).some((args) => args.includes(path.dirname(artifact("apk")))), { what: "the APK folder opened" });
+  });
+
+  it("refuses an unsigned bundle, after making the upload key itself", async () => {
+    routeTo("android-aab", [["system"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 1);
+    await click("package-aab");
+    const s = await settled("nativeStatus", "the unsigned bundle");
+    assert.equal(s.nativeStatus, "error");
+    assert.equal(
+      s.nativeError,
+      "The Play Store file (.aab) was produced but its signature couldn't be verified — Play would reject it as-is. Try again; if it persists, check your Android Studio (Java tools) install.",
+    );
+    assert.equal(existsSync(artifact("aab")), false);
+    assert.equal(s.nativeAabPath, null);
+    assert.equal(await text('[data-native-line="error"]'), s.nativeError);
+
+    const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
+    for (const file of ["nirab-signing/keystore.json", "android/key.properties"]) assert.equal(statSync(path.join(folder, file)).mode & 0o777, 0o600, file);
+    assert.match(readFileSync(path.join(folder, "android/key.properties"), "utf8"), new RegExp(`^storeFile=${folder}/nirab-signing/upload-keystore.jks\\nstorePassword=`));
+    const listed = execFileSync("keytool", ["-list", "-keystore", path.join(folder, "nirab-signing/upload-keystore.jks"), "-storepass", record.storePassword], { encoding: "utf8" });
+    assert.match(listed, /^upload,/m);
+    const run = agent.runs().at(-1);
+    assert.equal(run.scenario, "android-aab");
+    assert.equal(run.stdin.includes(record.storePassword), false, "the agent never sees the password");
+  });
+
+  it("accepts the bundle signed with that key, as the real jarsigner verifies it", async () => {
+    const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
+    const keyBefore = readFileSync(keystore);
+    const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
+    const signed = path.join(root, "signed.aab");
+    const pass = path.join(root, "pass");
+    cpSync(path.join(androidFixtures, "app-release.aab"), signed);
+    writeFileSync(pass, `${record.storePassword}\n`, { mode: 0o600 });
+    execFileSync("jarsigner", ["-keystore", keystore, "-storepass:file", pass, "-keypass:file", pass, signed, "upload"], { stdio: "ignore" });
+    routeTo("android-aab", [["system"], ["copy", signed, "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 2);
+
+    await click("package-aab");
+    const s = await settled("nativeStatus", "the signed bundle");
+    assert.equal(s.nativeError, null);
+    assert.equal(s.nativeStatus, "ready");
+    assert.equal(s.nativeAabPath, artifact("aab"));
+    assert.match(execFileSync("jarsigner", ["-verify", artifact("aab")], { encoding: "utf8" }), /jar verified/);
+    assert.ok(readFileSync(keystore).equals(keyBefore), "the key is never made again");
+    assert.equal(await text('[data-native-line="ready"]'), "Your signed Play Store package is ready: upload app-release.aab in the Play Console.");
+    assert.equal(await app.execute(shown('[data-action="reveal-artifact"]')), true);
+  });
+
+  it("tells a missing Java with the install offer", async () => {
+    tools.unlinkJava();
+    try {
+      const runsBefore = agent.runs().length;
+      await click("package-apk");
+      const s = await settled("nativeStatus", "the Java check");
+      assert.equal(s.nativeStatus, "error");
+      assert.equal(s.nativePrereqIssue, "no-java");
+      assert.equal(
+        s.nativeError,
+        "Building an Android package needs Java on your computer, but it isn't installed. Easiest path: install Android Studio — it brings both Java and the Android tools you need. Then try again.",
+      );
+      assert.equal(await text('[data-action="install-studio"]'), "Download Android Studio");
+      assert.equal(await text('[data-action="recheck"]'), "I installed it, try again");
+      assert.equal(agent.runs().length, runsBefore, "no agent run without Java");
+    } finally {
+      tools.linkJava();
+    }
+  });
+
+  it("writes the listing, the icon and the feature graphic", async () => {
+    const listing = "## App name\nKafe Sipariş\n\n## Short description\nOrder from your table.\n\n## Full description\nOrder coffee from your table.";
+    const answer = path.join(root, "listing-result.json");
+    writeFileSync(answer, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 2, result: listing, total_cost_usd: 0.2 }) + "\n");
+    routeTo("listing", [["outfile", answer]]);
+    await click("store-listing");
+    const s = await settled("listingStatus", "the listing");
+    assert.equal(s.listingStatus, "ready");
+    assert.equal(s.listingSaved, true);
+    assert.equal(readFileSync(path.join(folder, "store-assets/play-listing.md"), "utf8"), `${listing}\n`);
+    const run = agent.runs().at(-1);
+    assert.equal(run.scenario, "listing");
+    assert.equal(run.args[run.args.indexOf("--allowedTools") + 1], "Read,Glob,Grep,LS");
+
+    await click("store-icon");
+    assert.equal((await settled("iconStatus", "the icon")).iconStatus, "ready");
+    assert.ok(readFileSync(path.join(folder, "store-assets/icon-512.png")).equals(readFileSync(path.join(folder, "public/icons/icon-512.png"))), "the plain icon, not the maskable one");
+
+    await click("store-feature");
+    const feature = await settled("featureStatus", "the feature graphic");
+    assert.equal(feature.featureError, null);
+    assert.equal(feature.featureStatus, "ready");
+    assert.deepEqual(pngSize(path.join(folder, "store-assets/feature-graphic.png")), [1024, 500]);
+    assert.equal(await text('[data-store-line="feature"]'), "The 1024×500 feature graphic is ready.");
+  });
+
+  it("takes two 1080 x 1920 screenshots from the development server while web edit runs", async () => {
+    await app.run("void window.__nirabTest.changes.useBuildStore.getState().startPreview();");
+    const preview = await waitFor(async () => {
+      const s = await state();
+      return s.previewStatus === "running" && s;
+    }, { timeout: 60000, what: "the preview" });
+    assert.equal(preview.previewHasEditor, true, "the web-edit proxy stands in front of the server");
+    rmSync(path.join(folder, "requests.log"), { force: true });
+
+    await click("store-shots");
+    const s = await settled("screenshotStatus", "the screenshots");
+    assert.equal(s.screenshotError, null);
+    assert.equal(s.screenshotStatus, "ready");
+    assert.equal(s.screenshotCount, 2);
+    assert.equal(s.screenshotMultiScreen, true);
+    const names = readdirSync(path.join(folder, "store-assets")).filter((name) => name.startsWith("screenshot-")).sort();
+    assert.deepEqual(names, ["screenshot-1.png", "screenshot-2.png"]);
+    for (const name of names) assert.deepEqual(pngSize(path.join(folder, "store-assets", name)), [1080, 1920]);
+    assert.equal(await text('[data-store-line="shots"]'), "2 phone screenshots from different screens are ready.");
+
+    // The proxy asks the server for unencoded pages to put its reporter panel in; the browser's own
+    // requests never do.
+    const pages = readFileSync(path.join(folder, "requests.log"), "utf8").trim().split("\n").map((line) => line.split("\t"));
+    assert.deepEqual([...new Set(pages.map(([url]) => url))].filter((url) => url === "/" || url === "/about").sort(), ["/", "/about"]);
+    for (const [url, encoding] of pages) assert.notEqual(encoding, "identity", `${url} came through the web-edit proxy`);
+  });
+
+  it("clears the store screenshots and graphics when a change run starts", async () => {
+    await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+    routeTo("change", [["system"], ["append", "src/title.txt", "Kafe"], result(0.3, "The title changed.")]);
+    routeTo("review", [cleanReview]);
+    const outcomes = await app.runLong(
+      `const outcomes = [];
+       await window.__nirabTest.changes.useBuildStore.getState().iterate("change the title", "en", { onOutcome: (o) => outcomes.push(o) });
+       return outcomes;`,
+    );
+    assert.deepEqual(outcomes, ["started"]);
+    const left = readdirSync(path.join(folder, "store-assets")).sort();
+    assert.deepEqual(left, ["play-listing.md"]);
+    const s = await state();
+    assert.equal(s.screenshotStatus, "idle");
+    assert.equal(s.featureStatus, "idle");
+    assert.equal(s.nativeStatus, "idle");
+  });
+});

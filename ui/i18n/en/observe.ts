@@ -1,0 +1,38 @@
+// Texts of the product-health panel, English. Same keys as tr/observe.ts.
+
+import type { SameShape } from "../types";
+import type tr from "../tr/observe";
+
+export default {
+  observe: {
+    title: "Product health",
+    refresh: "Refresh",
+    loading: "Loading…",
+    error: "Couldn't load your product's status right now — check back shortly.",
+    users: "Users",
+    new7d: "New this week",
+    mrr: "Monthly revenue (MRR)",
+    activeSubs: "Active subscribers",
+    churn: "Monthly churn",
+    records: "Records",
+    errors: "Problem flows (last 7 days)",
+    noErrors: "No errors in the last 7 days",
+    flowGeneral: "(general)",
+    health: {
+      up: "Your app is up and running",
+      down: "Your app is unreachable right now",
+    },
+    heal: {
+      askBody: 'There seems to be a broader issue in the "{{flow}}" flow. Want Nirab to try fixing it? (about {{cost}})',
+      fix: "Fix it",
+      skip: "Not now",
+      fixed: 'I caught and fixed the issue in the "{{flow}}" flow — the change is live.',
+      escalation:
+        'I couldn\'t fix the issue in the "{{flow}}" flow on my own. Describe what should happen differently below — the call is yours.',
+      handOver: "The error messages Nirab will hand over:",
+      gated:
+        'I fixed the issue in the "{{flow}}" flow, but publishing stopped at the quality check — your decision is needed to put it live (in the publish section above).',
+      publishFailed: 'I fixed the issue in the "{{flow}}" flow, but republishing failed: {{error}}',
+    },
+  },
+} satisfies SameShape<typeof tr>;

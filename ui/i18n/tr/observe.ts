@@ -1,0 +1,37 @@
+// Texts of the product-health panel and its self-heal offers and results.
+
+import type { DictionaryArea } from "../types";
+
+export default {
+  observe: {
+    title: "Ürün sağlığı",
+    refresh: "Yenile",
+    loading: "Yükleniyor…",
+    error: "Ürününün durumu şu an alınamadı — biraz sonra tekrar bak.",
+    users: "Kullanıcı",
+    new7d: "Bu hafta yeni",
+    mrr: "Aylık gelir (MRR)",
+    activeSubs: "Aktif abone",
+    churn: "Aylık kayıp",
+    records: "Kayıtlar",
+    errors: "Sorunlu akışlar (son 7 gün)",
+    noErrors: "Son 7 günde hata yok",
+    flowGeneral: "(genel)",
+    health: {
+      up: "Uygulaman çalışıyor",
+      down: "Uygulamana şu an ulaşılamıyor",
+    },
+    heal: {
+      askBody: "“{{flow}}” akışında daha geniş bir sorun var gibi görünüyor. Nirab düzeltmeyi denesin mi? (yaklaşık {{cost}})",
+      fix: "Düzelt",
+      skip: "Şimdi değil",
+      fixed: "“{{flow}}” akışındaki sorunu yakaladım ve düzelttim — değişiklik canlıda.",
+      escalation:
+        "“{{flow}}” akışındaki sorunu kendi başıma düzeltemedim. Neyin farklı olması gerektiğini aşağıda anlat — karar senin.",
+      handOver: "Nirab'ın ajana aktaracağı hata kayıtları:",
+      gated:
+        "“{{flow}}” akışındaki sorunu düzelttim, ama yayın kalite kontrolünde durdu — yayınlamak için senin kararın gerekiyor (yukarıdaki yayın bölümünde).",
+      publishFailed: "“{{flow}}” akışındaki sorunu düzelttim, ama yeniden yayınlanamadı: {{error}}",
+    },
+  },
+} satisfies DictionaryArea;

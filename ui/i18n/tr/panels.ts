@@ -1,0 +1,50 @@
+// Texts of the payments and service-secrets panels.
+
+import type { DictionaryArea } from "../types";
+
+export default {
+  payments: {
+    title: "Ödemeler / Abonelik",
+    needDeploy: "Önce uygulamayı yayına al — webhook adresi canlı adresini içeriyor.",
+    intro: "Oluşturduğun uygulama kendi kullanıcılarından abonelik ücreti alır. Para senin Stripe hesabına gider; Nirab yalnızca düzenler.",
+    step1: "1. Bu webhook adresini Stripe’a ekle",
+    copy: "Kopyala",
+    copied: "Kopyalandı ✓",
+    step1hint:
+      "Stripe panelinde Developers → Webhooks → Add endpoint yolunu izle, bu adresi yapıştır ve checkout.session.completed ile customer.subscription.deleted olaylarını seç. Sonra uç noktanın imzalama anahtarını (whsec_ ile başlar) kopyala.",
+    step2: "2. Stripe bilgilerini gir",
+    secretLabel: "Stripe gizli anahtarı",
+    secretPlaceholder: "sk_live_…",
+    webhookSecretLabel: "Webhook imzalama anahtarı",
+    webhookSecretPlaceholder: "whsec_…",
+    amountLabel: "Tutar",
+    amount: "Tutar (örn. 9)",
+    currencyLabel: "Para birimi",
+    intervalLabel: "Dönem",
+    monthly: "Aylık",
+    yearly: "Yıllık",
+    willSave: "Kaydedilecek: {{amount}} {{currency}} / {{interval}}",
+    perMonth: "ay",
+    perYear: "yıl",
+    enable: "Etkinleştir",
+    enabling: "Etkinleştiriliyor…",
+    errAmount: "Geçersiz tutar (en az 0,50).",
+    errAmountFormat: "Tutarı 9 ya da 9,99 gibi yalnızca rakamla ve en fazla iki ondalıkla yaz (binlik ayırıcı olmadan).",
+    success: "Ödemeler etkin. Canlı uygulamandaki “Abone ol” düğmesi artık çalışıyor.",
+    failed: "Ödemeleri kuramadım. Tekrar dene; sürerse Destek’e yaz.",
+  },
+  serviceSecrets: {
+    title: "Servis anahtarları",
+    intro: "Ürününün kullandığı dış servisler kendi anahtarlarını istiyor. Her birini ilgili servisin panelinden kopyalayıp buraya yapıştır.",
+    paymentBetaTag: "Ödemeler · Beta",
+    paymentBeta: "Gerçek müşterilerden önce ödeme akışını bir test kartıyla baştan sona dene.",
+    savedTag: "✓ kaydedildi",
+    placeholder: "Anahtarı yapıştır",
+    savedPlaceholder: "Kaydedildi — değiştirmek için yeni anahtar gir",
+    privacyHint: "Anahtarlar yalnızca ürününün sunucu tarafına gider; Nirab onları bu bilgisayarda saklamaz ve bir daha göstermez.",
+    save: "Kaydet",
+    saving: "Kaydediliyor…",
+    saved: "Kaydedildi. Ürünün artık bu servisi kullanabilir.",
+    failed: "Anahtarı kaydedemedim. Tekrar dene; sürerse Destek’e yaz.",
+  },
+} satisfies DictionaryArea;

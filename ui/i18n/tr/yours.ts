@@ -1,0 +1,56 @@
+// Texts of the Yours tab (source code, GitHub export, product data) and the network offer.
+
+import type { DictionaryArea } from "../types";
+
+export default {
+  build: {
+    source: {
+      title: "Kaynak kod",
+      hint: "Kod senin: klasörünü aç, tek bir zip olarak indir ya da kendi GitHub hesabına gönder.",
+      view: "Kaynağı gör",
+      download: "İndir",
+      downloading: "Paketleniyor…",
+      github: "GitHub’a gönder",
+      downloaded: "İndirildi — klasörü açtık.",
+      saved: "İndirildi: {{file}} ürün klasöründe.",
+      error: "Paketlenemedi; tekrar dene.",
+      dataTitle: "Ürün verisi",
+      dataHint: "Ürününün veritabanındaki kayıtları tek bir JSON dosyası olarak ürün klasörüne indir.",
+      dataDownload: "Veriyi indir",
+      dataDownloading: "Hazırlanıyor…",
+      dataDownloaded: "İndirildi: {{file}} — klasörü açtık.",
+      dataNone: "Bu ürünün henüz bir veritabanı yok; indirilecek veri bulunmuyor.",
+      dataTooLarge: "Veri tek seferde indirilemeyecek kadar büyük. Destek’e yaz, birlikte çıkaralım.",
+      dataBusy: "Şu an çok fazla istek var; birkaç dakika sonra tekrar dene.",
+      dataError: "Veri indirilemedi; tekrar dene.",
+      dataSignin: "Veriyi indirmek için Nirab hesabınla yeniden giriş yap.",
+    },
+    network: {
+      ctaTitle: "🎯 Ürünün yatırıma hazır!",
+      ctaHint: "Testler gerçekten geçiyor ve bağımsız inceleme temiz. Profilini yayınla ya da ürünü birlikte büyütecek bir uzman bul.",
+      ctaDismiss: "Kapat",
+      ctaPublish: "Profilimi yayınla",
+      ctaTalent: "Uzman bul",
+    },
+  },
+  github: {
+    title: "GitHub’a gönder",
+    intro: "Ürününün kodu senin GitHub hesabında gizli bir depoya yüklenir. Bunun için bir GitHub erişim anahtarı gerekiyor; anahtarı saklamıyoruz, yalnızca bu gönderim için kullanıyoruz.",
+    tokenLabel: "GitHub erişim anahtarı",
+    tokenPlaceholder: "ghp_… ya da github_pat_…",
+    createToken: "GitHub’da anahtar oluştur →",
+    repoLabel: "Depo adı",
+    repoPlaceholder: "urun-adi",
+    privacyNote: "Depo gizli olarak oluşturulur. node_modules, dist ve gizli dosyalar yüklenmez.",
+    push: "GitHub’a gönder",
+    pushing: "Kod GitHub’a gönderiliyor…",
+    cancel: "Vazgeç",
+    done: "Kodun GitHub’da! Deponu aç ve paylaş.",
+    open: "GitHub’da aç",
+    close: "Kapat",
+    errors: {
+      repoPublic: "Bu adda herkese açık bir depon zaten var. Kodunu herkese açmamak için oraya göndermedik; başka bir depo adı yaz.",
+      repoTaken: "Bu depo adı kullanılamıyor. Başka bir ad yazıp tekrar dene.",
+    },
+  },
+} satisfies DictionaryArea;

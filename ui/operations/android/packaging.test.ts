@@ -1,0 +1,150 @@
+import { describe, expect, it } from "vitest";
+
+import { createBuildStore } from "../../agent/buildStore";
+import type { AgentRunResult } from "../../agent/runner";
+import type { AndroidRunInput } from "../../prompts/androidPrompts";
+import { installPackagingActions, type PackagingDeps } from "./packaging";
+import type { PrereqIssue, SignatureAnswer } from "./prereqs";
+
+const folder = "/home/u/NirabProjects/shop";
+const apk = `${folder}/android/app/build/outputs/apk/debug/app-debug.apk`;
+const aab = `${folder}/android/app/build/outputs/bundle/release/app-release.aab`;
+
+interface Scenario {
+  prereqs?: { issue: PrereqIssue | null; javaMajor: number | null };
+  produces?: boolean;
+  signature?: SignatureAnswer | null;
+  removeFails?: boolean;
+  run?: (input: AndroidRunInput) => Promise<AgentRunResult>;
+}
+
+function setup(scenario: Scenario = {}) {
+  const files = new Set<string>();
+  const calls: string[] = [];
+  const opened: string[] = [];
+  const killed: number[] = [];
+  const produce = async (input: AndroidRunInput, file: string): Promise<AgentRunResult> => {
+    input.onPid(4242);
+    if (scenario.produces !== false) files.add(file);
+    return { ok: true, text: "Done.", raw: "", durationMs: 1 };
+  };
+  const deps: PackagingDeps = {
+    exists: async (path) => files.has(path),
+    removeArtifact: async (path) => {
+      calls.push(`remove ${path}`);
+      if (scenario.removeFails) throw new Error("EACCES");
+      files.delete(path);
+    },
+    checkAndroidPrereqs: async () => scenario.prereqs ?? { issue: null, javaMajor: 17 },
+    resolveAppId: async () => "dev.nirab.shop.u0123456789abcdef",
+    ensureUploadKeystore: async () => void calls.push("keystore"),
+    verifyAabSignature: async () => (scenario.signature === undefined ? "verified" : scenario.signature),
+    runApk: (input) => (calls.push(`apk ${input.appId}`), scenario.run ? scenario.run(input) : produce(input, apk)),
+    runAab: (input) => (calls.push(`aab ${input.appId}`), scenario.run ? scenario.run(input) : produce(input, aab)),
+    openFolder: async (path) => void opened.push(path),
+    killProcess: async (pid) => void killed.push(pid),
+  };
+  const store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
+  installPackagingActions(store, deps);
+  store.setState({ status: "done", projectDir: folder, idea: "Shop" });
+  const native = () => {
+    const s = store.getState();
+    return { status: s.nativeStatus, artifact: s.nativeArtifact, apk: s.nativeApkPath, aab: s.nativeAabPath, error: s.nativeError, sdkBlocked: s.nativeSdkBlocked, issue: s.nativePrereqIssue };
+  };
+  return { store, files, calls, opened, killed, native };
+}
+
+describe("packaging an Android app", () => {
+  it("builds the test package on a first run, when there was no previous file, and opens its folder", async () => {
+    const t = setup();
+    await t.store.getState().packageAndroid!("en");
+    expect(t.native()).toEqual({ status: "ready", artifact: "apk", apk, aab: null, error: null, sdkBlocked: false, issue: null });
+    expect(t.calls).toEqual([`remove ${apk}`, "apk dev.nirab.shop.u0123456789abcdef"]);
+    expect(t.opened).toEqual([`${folder}/android/app/build/outputs/apk/debug`]);
+  });
+
+  it("makes the upload key before the bundle run and accepts only a verified bundle", async () => {
+    const t = setup();
+    await t.store.getState().packageAndroidAab!("en");
+    expect(t.native()).toMatchObject({ status: "ready", artifact: "aab", aab });
+    expect(t.calls.slice(0, 3)).toEqual([`remove ${aab}`, "keystore", "aab dev.nirab.shop.u0123456789abcdef"]);
+  });
+
+  it.each([
+    ["unsigned", "unsigned", "The Play Store file (.aab) was produced but its signature couldn't be verified — Play would reject it as-is. Try again; if it persists, check your Android Studio (Java tools) install."],
+    ["not a bundle", "unknown", "The Play Store file (.aab) was produced but I couldn't check its signature: Java's jarsigner tool wasn't found, or the file isn't a valid bundle. Install the latest Android Studio (it brings an up-to-date Java and its tools) and try again."],
+    ["no jarsigner", null, "The Play Store file (.aab) was produced but I couldn't check its signature: Java's jarsigner tool wasn't found, or the file isn't a valid bundle. Install the latest Android Studio (it brings an up-to-date Java and its tools) and try again."],
+  ] as const)("refuses a bundle that is %s and removes it", async (_name, signature, text) => {
+    const t = setup({ signature });
+    await t.store.getState().packageAndroidAab!("en");
+    expect(t.native()).toMatchObject({ status: "error", aab: null, error: text });
+    expect(t.files.has(aab)).toBe(false);
+    expect(t.opened).toEqual([]);
+  });
+
+  it.each([
+    ["no-java", null, "Building an Android package needs Java on your computer, but it isn't installed. Easiest path: install Android Studio — it brings both Java and the Android tools you need. Then try again."],
+    ["old-java", 8, "The Java version on your computer (8) is too old for an Android package; 17 or newer is required. Install the latest Android Studio (it brings an up-to-date Java) and try again."],
+    ["no-sdk", 17, "I couldn't find the Android SDK on your computer. Install Android Studio and open it once — it downloads the SDK components. If you're sure the SDK is installed, you can choose “Try anyway”."],
+  ] as const)("stops at %s with its message", async (issue, javaMajor, text) => {
+    const t = setup({ prereqs: { issue, javaMajor } });
+    await t.store.getState().packageAndroid!("en");
+    expect(t.native()).toMatchObject({ status: "error", error: text, issue, sdkBlocked: issue === "no-sdk" });
+    expect(t.calls.some((call) => call.startsWith("apk"))).toBe(false);
+  });
+
+  it("goes on without an SDK when asked to try anyway, and speaks Turkish when asked", async () => {
+    const t = setup({ prereqs: { issue: "no-sdk", javaMajor: 17 } });
+    await t.store.getState().packageAndroid!("tr", true);
+    expect(t.native().status).toBe("ready");
+    const java = setup({ prereqs: { issue: "old-java", javaMajor: 11 } });
+    await java.store.getState().packageAndroid!("tr");
+    expect(java.native().error).toBe("Bilgisayarındaki Java sürümü (11) Android paketi için çok eski; 17 veya daha yenisi gerekiyor. En güncel Android Studio'yu kur (güncel bir Java getirir) ve tekrar dene.");
+  });
+
+  it("reports a missing artifact with the run's own text or the install hint", async () => {
+    const t = setup({ produces: false });
+    await t.store.getState().packageAndroid!("en");
+    expect(t.native().error).toBe("I couldn't finish the Android package. This usually means Android Studio (SDK components) isn't installed or your Java is too old; install the latest Android Studio and try again.");
+    const turns = setup({ run: async () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" }) });
+    await turns.store.getState().packageAndroid!("en");
+    expect(turns.native().status).toBe("error");
+    expect(turns.native().error).not.toBe("claude-max-turns");
+  });
+
+  it("fails when the previous artifact cannot be removed", async () => {
+    const t = setup({ removeFails: true });
+    await t.store.getState().packageAndroid!("en");
+    expect(t.native()).toMatchObject({ status: "error", error: "I couldn't build the Android package. You can try again." });
+  });
+
+  it("does not start while a publish uploads, before the build is done, or twice", async () => {
+    const t = setup();
+    t.store.setState({ deployStatus: "uploading" });
+    await t.store.getState().packageAndroid!("en");
+    t.store.setState({ deployStatus: "idle", status: "building" });
+    await t.store.getState().packageAndroid!("en");
+    expect(t.calls).toEqual([]);
+  });
+
+  it("a cancel kills the agent, goes idle, and the run's late end changes nothing", async () => {
+    let finish!: () => void;
+    const t = setup({
+      run: (input) =>
+        new Promise((resolve) => {
+          input.onPid(777);
+          finish = () => resolve({ ok: true, text: "Done.", raw: "", durationMs: 1 });
+        }),
+    });
+    const running = t.store.getState().packageAndroid!("en");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(t.store.getState().buildPid).toBe(777);
+    t.store.getState().cancelPackaging!();
+    expect(t.killed).toEqual([777]);
+    t.files.add(apk);
+    finish();
+    await running;
+    expect(t.native()).toEqual({ status: "idle", artifact: null, apk: null, aab: null, error: null, sdkBlocked: false, issue: null });
+    expect(t.opened).toEqual([]);
+  });
+});

@@ -1,0 +1,226 @@
+// The build store's Android packaging: `packageAndroid` (a debug APK to try on a phone),
+// `packageAndroidAab` (the signed bundle for Google Play) and `cancelPackaging`. One routine does
+// both: guard, clear the previous artifact, check Java and the SDK, fix the application id, make
+// the upload key (bundle only), let the agent build, then believe only the file on disk — and for
+// the bundle only a signature that jarsigner verified. Every awaited step is followed by a check of
+// the packaging generation, so a cancel or a newer run drops the late result.
+
+import type { BuildStoreHook, Lang } from "../../agent/buildStore";
+import { errorTextOr, pickText, type LocalisedText } from "../../agent/errors";
+import type { AgentEventCallback, AgentRunResult } from "../../agent/runner";
+import { runAndroidAab, runAndroidApk, type AndroidRunInput } from "../../prompts/androidPrompts";
+import { openFolder } from "../../shell/kit/openers";
+import { exists, remove } from "../../shell/services";
+import { killProcess } from "../../agent/process";
+import { resolveAppId } from "./appId";
+import { checkAndroidPrereqs, minJavaMajor, verifyAabSignature, type PrereqIssue, type SignatureAnswer } from "./prereqs";
+import { ensureUploadKeystore } from "./signing";
+
+export const apkOutputDir = "android/app/build/outputs/apk/debug";
+export const aabOutputDir = "android/app/build/outputs/bundle/release";
+export const apkFileName = "app-debug.apk";
+export const aabFileName = "app-release.aab";
+
+export const packagingTexts = {
+  failed: {
+    tr: "Android paketini oluşturamadım. Tekrar deneyebilirsin.",
+    en: "I couldn't build the Android package. You can try again.",
+  },
+  noJava: {
+    tr: "Android paketi için bilgisayarında Java gerekiyor ama kurulu değil. En kolay yol: Android Studio'yu kur — hem Java'yı hem de gereken Android araçlarını getirir. Sonra tekrar dene.",
+    en: "Building an Android package needs Java on your computer, but it isn't installed. Easiest path: install Android Studio — it brings both Java and the Android tools you need. Then try again.",
+  },
+  noSdk: {
+    tr: "Bilgisayarında Android SDK'yı bulamadım. Android Studio'yu kur ve bir kez aç — SDK bileşenlerini o indirir. SDK'nın kurulu olduğundan eminsen “Yine de dene”yi seçebilirsin.",
+    en: "I couldn't find the Android SDK on your computer. Install Android Studio and open it once — it downloads the SDK components. If you're sure the SDK is installed, you can choose “Try anyway”.",
+  },
+  unsigned: {
+    tr: "Play Store dosyası (.aab) üretildi ama imzası doğrulanamadı — Play onu bu hâliyle reddeder. Tekrar dene; sürerse Android Studio (Java araçları) kurulumunu kontrol et.",
+    en: "The Play Store file (.aab) was produced but its signature couldn't be verified — Play would reject it as-is. Try again; if it persists, check your Android Studio (Java tools) install.",
+  },
+  // No jarsigner anywhere, or a file jarsigner cannot read as a bundle: never a ready bundle.
+  unverifiable: {
+    tr: "Play Store dosyası (.aab) üretildi ama imzasını kontrol edemedim: Java'nın jarsigner aracı bulunamadı ya da dosya geçerli bir paket değil. En güncel Android Studio'yu kur (güncel bir Java ve araçlarını getirir) ve tekrar dene.",
+    en: "The Play Store file (.aab) was produced but I couldn't check its signature: Java's jarsigner tool wasn't found, or the file isn't a valid bundle. Install the latest Android Studio (it brings an up-to-date Java and its tools) and try again.",
+  },
+  signingFailed: {
+    tr: "Yükleme anahtarını hazırlayamadım. Java'nın keytool aracı gerekiyor: en güncel Android Studio'yu kur (Java ve araçlarını getirir) ve tekrar dene.",
+    en: "I couldn't prepare the upload key. It needs Java's keytool: install the latest Android Studio (it brings Java and its tools) and try again.",
+  },
+  keystoreUnreadable: {
+    tr: "Bu ürünün yükleme anahtarı var ama şifre dosyası (nirab-signing/keystore.json) okunamıyor. Anahtarı değiştirmek Play güncellemelerini engeller; dosyayı yedeğinden geri koy ve tekrar dene.",
+    en: "This product has an upload key, but its password file (nirab-signing/keystore.json) can't be read. Replacing the key would block Play updates; put the file back from your backup and try again.",
+  },
+  missingArtifact: {
+    tr: "Android paketini tamamlayamadım. Bu genelde Android Studio'nun (SDK bileşenleri) kurulu olmadığı ya da Java'nın eski olduğu anlamına gelir; en güncel Android Studio'yu kur ve tekrar dene.",
+    en: "I couldn't finish the Android package. This usually means Android Studio (SDK components) isn't installed or your Java is too old; install the latest Android Studio and try again.",
+  },
+} satisfies Record<string, LocalisedText>;
+
+export function oldJavaText(lang: Lang, major: number | null): string {
+  const found = major ?? "?";
+  return lang === "tr"
+    ? `Bilgisayarındaki Java sürümü (${found}) Android paketi için çok eski; ${minJavaMajor} veya daha yenisi gerekiyor. En güncel Android Studio'yu kur (güncel bir Java getirir) ve tekrar dene.`
+    : `The Java version on your computer (${found}) is too old for an Android package; ${minJavaMajor} or newer is required. Install the latest Android Studio (it brings an up-to-date Java) and try again.`;
+}
+
+export function prereqText(lang: Lang, issue: PrereqIssue, javaMajor: number | null): string {
+  if (issue === "old-java") return oldJavaText(lang, javaMajor);
+  return pickText(issue === "no-java" ? packagingTexts.noJava : packagingTexts.noSdk, lang);
+}
+
+export function signatureFailureText(lang: Lang, answer: SignatureAnswer | null): string {
+  return pickText(answer === "unsigned" ? packagingTexts.unsigned : packagingTexts.unverifiable, lang);
+}
+
+export interface PackagingDeps {
+  exists(path: string): Promise<boolean>;
+  // Resolves when the file is gone, also when it was never there.
+  removeArtifact(path: string): Promise<void>;
+  checkAndroidPrereqs: typeof checkAndroidPrereqs;
+  resolveAppId(projectDir: string, idea: string): Promise<string>;
+  ensureUploadKeystore(projectDir: string, appName: string): Promise<void>;
+  verifyAabSignature(projectDir: string, bundlePath: string): Promise<SignatureAnswer | null>;
+  runApk(input: AndroidRunInput): Promise<AgentRunResult>;
+  runAab(input: AndroidRunInput): Promise<AgentRunResult>;
+  openFolder(path: string): Promise<void>;
+  killProcess(pid: number): Promise<void>;
+}
+
+export async function removeIfPresent(path: string): Promise<void> {
+  if (!(await exists(path))) return;
+  await remove(path);
+}
+
+export const packagingDeps: PackagingDeps = {
+  exists,
+  removeArtifact: removeIfPresent,
+  checkAndroidPrereqs: () => checkAndroidPrereqs(),
+  resolveAppId: (projectDir, idea) => resolveAppId(projectDir, idea),
+  ensureUploadKeystore: (projectDir, appName) => ensureUploadKeystore(projectDir, appName),
+  verifyAabSignature: (projectDir, bundlePath) => verifyAabSignature(projectDir, bundlePath),
+  runApk: runAndroidApk,
+  runAab: runAndroidAab,
+  openFolder,
+  killProcess,
+};
+
+// The key's owner name: the spec's title, else the idea.
+export function appNameOf(spec: string | null, idea: string): string {
+  const title = spec ? /^#[ \t]+(.+)$/m.exec(spec)?.[1]?.trim() : undefined;
+  return title || idea.trim() || "App";
+}
+
+type Artifact = "apk" | "aab";
+
+const nativeCleared = {
+  nativeError: null,
+  nativeApkPath: null,
+  nativeAabPath: null,
+  nativeSdkBlocked: false,
+  nativePrereqIssue: null,
+  buildPid: null,
+} as const;
+
+export function installPackagingActions(store: BuildStoreHook, deps: PackagingDeps = packagingDeps): void {
+  const packageNative = async (lang: Lang, artifact: Artifact, force: boolean): Promise<void> => {
+    const start = store.getState();
+    const folder = start.projectDir?.replace(/\/+$/, "") ?? null;
+    if (!folder || start.status !== "done" || start.nativeStatus === "packaging") return;
+    if (start.deployStatus === "building" || start.deployStatus === "uploading") return;
+
+    const outputDir = artifact === "apk" ? apkOutputDir : aabOutputDir;
+    const relative = `${outputDir}/${artifact === "apk" ? apkFileName : aabFileName}`;
+    const absolute = `${folder}/${relative}`;
+    store.setState({ nativeStatus: "packaging", nativeArtifact: artifact, ...nativeCleared });
+    const generation = ++store.counters.packagingGeneration;
+    const current = () => store.counters.packagingGeneration === generation && store.getState().nativeStatus === "packaging";
+    const fail = (text: string, extra: Partial<{ nativeSdkBlocked: boolean; nativePrereqIssue: PrereqIssue }> = {}) => {
+      if (current()) store.setState({ nativeStatus: "error", nativeError: text, buildPid: null, ...extra });
+    };
+
+    try {
+      try {
+        await deps.removeArtifact(absolute);
+      } catch (failure) {
+        console.warn("[nirab] previous Android artifact not removed", failure);
+        return fail(pickText(packagingTexts.failed, lang));
+      }
+      if (!current()) return;
+
+      try {
+        const { issue, javaMajor } = await deps.checkAndroidPrereqs();
+        if (!current()) return;
+        if (issue && !(issue === "no-sdk" && force)) {
+          return fail(prereqText(lang, issue, javaMajor), { nativeSdkBlocked: issue === "no-sdk", nativePrereqIssue: issue });
+        }
+      } catch (failure) {
+        console.warn("[nirab] Android prerequisite check failed; packaging goes on", failure);
+      }
+
+      const appId = await deps.resolveAppId(folder, store.getState().idea);
+      if (!current()) return;
+      if (artifact === "aab") {
+        try {
+          await deps.ensureUploadKeystore(folder, appNameOf(store.getState().spec, store.getState().idea));
+        } catch (failure) {
+          console.warn("[nirab] upload key not prepared", failure);
+          const unreadable = failure instanceof Error && failure.message === "keystore-unreadable";
+          return fail(pickText(unreadable ? packagingTexts.keystoreUnreadable : packagingTexts.signingFailed, lang));
+        }
+        if (!current()) return;
+      }
+
+      const onLine: AgentEventCallback = (activity, line, stream, event) => {
+        if (current()) store.getState().onAgentLine(activity, line, stream, event);
+      };
+      const onPid = (pid: number) => {
+        if (current()) store.setState({ buildPid: pid });
+      };
+      const run = artifact === "apk" ? deps.runApk : deps.runAab;
+      const result = await run({ projectDir: folder, lang, appId, onLine, onPid });
+      if (!current()) return;
+
+      if (!(await deps.exists(absolute))) {
+        if (!current()) return;
+        console.warn("[nirab] Android artifact missing after the run", relative, result.error);
+        return fail(errorTextOr(result.ok ? "" : result.error, lang, packagingTexts.missingArtifact));
+      }
+      if (artifact === "aab") {
+        // The properties may have waited in nirab-signing/ until the agent added the platform.
+        await deps.ensureUploadKeystore(folder, appNameOf(store.getState().spec, store.getState().idea)).catch(() => {});
+        const signature = await deps.verifyAabSignature(folder, relative);
+        if (!current()) return;
+        if (signature !== "verified") {
+          console.warn("[nirab] bundle signature not verified", signature);
+          await deps.removeArtifact(absolute).catch(() => {});
+          return fail(signatureFailureText(lang, signature));
+        }
+      }
+      if (!current()) return;
+      store.setState({
+        nativeStatus: "ready",
+        buildPid: null,
+        ...(artifact === "apk" ? { nativeApkPath: absolute } : { nativeAabPath: absolute }),
+      });
+      void deps.openFolder(`${folder}/${outputDir}`).catch(() => {});
+    } catch (failure) {
+      console.warn("[nirab] Android packaging failed", failure);
+      fail(errorTextOr(failure, lang, packagingTexts.failed));
+    }
+  };
+
+  const cancelPackaging = () => {
+    const state = store.getState();
+    if (state.nativeStatus !== "packaging") return;
+    store.counters.packagingGeneration += 1;
+    if (state.buildPid !== null) deps.killProcess(state.buildPid).catch(() => {});
+    store.setState({ nativeStatus: "idle", nativeArtifact: null, ...nativeCleared });
+  };
+
+  store.setState({
+    packageAndroid: (lang, force = false) => packageNative(lang, "apk", force),
+    packageAndroidAab: (lang, force = false) => packageNative(lang, "aab", force),
+    cancelPackaging,
+  });
+}

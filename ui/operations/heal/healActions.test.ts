@@ -1,0 +1,170 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { buildDefaults, holdsGeneratedWork, type BuildState } from "../../agent/buildState";
+import { createBuildStore, type BuildStoreHook, type IterateOptions, type PublishOutcome } from "../../agent/buildStore";
+import { healResultOf, installHealActions, type HealActionDeps } from "./healActions";
+import type { HealPlan } from "./policy";
+
+const plan: HealPlan = {
+  targets: [{ flow: "checkout", message: "TypeError: total is undefined", count: 3 }],
+  estimateUsd: 0.4,
+  auto: true,
+  signature: "checkout\u241FTypeError: total is undefined",
+};
+
+let store: BuildStoreHook;
+let deps: { [K in keyof HealActionDeps]: ReturnType<typeof vi.fn> } & HealActionDeps;
+let runs: { request: string; options: IterateOptions }[];
+let world: { runEnds: Partial<BuildState>; publish: PublishOutcome; deployError: string | null; iterateOutcome: string };
+
+beforeEach(() => {
+  store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
+  store.setState({ status: "done", projectDir: "/home/u/NirabProjects/shop", currentProjectId: "p1", hasBackend: true, testStatus: "pass" });
+  runs = [];
+  world = { runEnds: { status: "done", testStatus: "pass" }, publish: "published", deployError: null, iterateOutcome: "started" };
+  // A change run as the store sees it: it starts (naming the heal's flow), then ends as scripted.
+  store.setState({
+    iterate: async (request, _lang, options = {}) => {
+      runs.push({ request, options });
+      options.onOutcome?.(world.iterateOutcome);
+      if (world.iterateOutcome !== "started") return;
+      store.setState({ status: "building", selfHealFlow: options.healFlow ?? null });
+      store.setState(world.runEnds);
+    },
+    publish: async () => {
+      if (world.publish === "failed") store.setState({ deployStatus: "error", deployError: world.deployError });
+      return world.publish;
+    },
+  });
+  deps = {
+    fetchHealth: vi.fn(async () => ({ deployed: true, health: "down" })),
+    fetchMetrics: vi.fn(async () => ({ errors: [{ flow: "login", message: "Invalid token", count: 4, lastAt: "" }] })),
+    notifySelfHeal: vi.fn(async () => {}),
+    recordHealSuccess: vi.fn(),
+    project: vi.fn(() => ({ id: "p1", idea: "shop", projectDir: "/x", createdAt: 0, deployStale: true })),
+    markHealsHandled: vi.fn(),
+  } as never;
+  installHealActions(store, deps);
+});
+
+describe("the end of a heal", () => {
+  it.each<[string, boolean, PublishOutcome | null, { ok: boolean; publish: PublishOutcome | null; publishError: string | null }]>([
+    ["published", true, "published", { ok: true, publish: "published", publishError: null }],
+    ["gated", true, "gated", { ok: false, publish: "gated", publishError: null }],
+    ["failed", true, "failed", { ok: false, publish: "failed", publishError: "deploy-timeout" }],
+    ["skipped", true, "skipped", { ok: false, publish: "skipped", publishError: null }],
+    ["a failed change run", false, null, { ok: false, publish: null, publishError: null }],
+  ])("%s", (_name, changed, publish, expected) => {
+    expect(healResultOf("checkout", changed, publish, "deploy-timeout")).toEqual({ flow: "checkout", ...expected });
+  });
+});
+
+describe("a heal in the store", () => {
+  it.each<[string, Partial<typeof world>, { ok: boolean; publish: PublishOutcome | null; published: number }]>([
+    ["a fix that goes live", {}, { ok: true, publish: "published", published: 1 }],
+    ["a fix stopped at the quality gate", { publish: "gated" }, { ok: false, publish: "gated", published: 1 }],
+    ["a fix whose republish fails", { publish: "failed", deployError: "deploy-network" }, { ok: false, publish: "failed", published: 1 }],
+    ["a change run that ends in an error", { runEnds: { status: "error", error: "x" } }, { ok: false, publish: null, published: 0 }],
+    ["a change run whose tests fail", { runEnds: { status: "done", testStatus: "fail" } }, { ok: false, publish: null, published: 0 }],
+  ])("%s", async (_name, patch, expected) => {
+    Object.assign(world, patch);
+    const publish = vi.spyOn(store.getState(), "publish");
+    expect(await store.getState().healProd!(plan, "en")).toBe(true);
+    expect(publish).toHaveBeenCalledTimes(expected.published);
+    expect(store.getState().selfHealFlow).toBeNull();
+    expect(store.getState().selfHealResult).toMatchObject({ flow: "checkout", ok: expected.ok, publish: expected.publish });
+    if (expected.publish === "failed") expect(store.getState().selfHealResult?.publishError).toBe("deploy-network");
+    expect(deps.notifySelfHeal).toHaveBeenCalledWith("checkout", expected.ok);
+    expect(deps.recordHealSuccess).toHaveBeenCalledTimes(expected.ok ? 1 : 0);
+    // Healed or not, the same errors are not healed automatically again.
+    expect(deps.markHealsHandled).toHaveBeenCalledWith("p1", plan);
+  });
+
+  it("starts a change run marked as a heal of the first target's flow", async () => {
+    await store.getState().healProd!(plan, "en", { unattended: true });
+    expect(runs).toHaveLength(1);
+    expect(runs[0].request).toContain('"TypeError: total is undefined"');
+    expect(runs[0].options).toMatchObject({ healFlow: "checkout", healKind: "autoheal", healSummary: { kind: "flow", text: "checkout" }, toolScope: "edit" });
+    await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en");
+    expect(runs[1].options.toolScope).toBe("full");
+    // The policy judges what the product's users wrote, not the request's own fixed words.
+    expect(runs[0].options.policyText).toBe("checkout: TypeError: total is undefined");
+  });
+
+  it.each<[string, () => void, HealPlan]>([
+    ["other work running", () => store.setState({ deployStatus: "uploading" }), plan],
+    ["no product", () => store.setState({ currentProjectId: null }), plan],
+    ["a plan without targets", () => {}, { ...plan, targets: [] }],
+  ])("does not start with %s", async (_name, arrange, given) => {
+    arrange();
+    expect(await store.getState().healProd!(given, "en")).toBe(false);
+    expect(runs).toEqual([]);
+    expect(deps.notifySelfHeal).not.toHaveBeenCalled();
+  });
+
+  it("leaves a product with generated documents to the founder when nobody asked", async () => {
+    store.setState({ bcStatus: "ready", bcMarkdown: "# Business canvas" });
+    expect(await store.getState().healProd!(plan, "en", { unattended: true })).toBe(false);
+    expect(runs).toEqual([]);
+    expect(await store.getState().healProd!(plan, "en")).toBe(true);
+    expect(runs).toHaveLength(1);
+  });
+
+  it("answers false, touching nothing, when the change run was refused", async () => {
+    world.iterateOutcome = "aup-blocked";
+    expect(await store.getState().healProd!(plan, "en")).toBe(false);
+    expect(deps.markHealsHandled).not.toHaveBeenCalled();
+    expect(deps.notifySelfHeal).not.toHaveBeenCalled();
+  });
+});
+
+describe("a problem report", () => {
+  const report = async (text: string) => {
+    const outcomes: string[] = [];
+    await store.getState().reportBug!(text, "en", { onOutcome: (o) => outcomes.push(o) });
+    return outcomes;
+  };
+
+  it("reaches the agent with the founder's words and the product's telemetry", async () => {
+    expect(await report("  The checkout button does nothing  ")).toEqual(["started"]);
+    const { request, options } = runs[0];
+    expect(request).toContain('"""\nThe checkout button does nothing\n"""');
+    expect(request).toContain("- App status: the live site is not responding.");
+    expect(request).toContain('  - "login" 4×: "Invalid token"');
+    expect(request).toContain("- Deploy status: the latest changes are not live yet.");
+    expect(options).toMatchObject({ healFlow: "report", healKind: "report", healSummary: { kind: "report", text: "The checkout button does nothing" } });
+    expect(store.getState().selfHealFlow).toBeNull();
+    // Its own heading speaks of "diagnostic" context: the policy judges the founder's words and
+    // the logged errors, never that.
+    expect(options.policyText).toBe("The checkout button does nothing\nlogin: Invalid token");
+  });
+
+  it("tells an undeployed product as undetermined and a product without logged errors as such", async () => {
+    deps.fetchHealth.mockResolvedValueOnce({ deployed: false, health: "healthy" });
+    deps.fetchMetrics.mockRejectedValueOnce(new Error("Metrikler alınamadı (500)"));
+    await report("Pictures look broken");
+    expect(runs[0].request).toContain("- App status: undetermined.");
+    expect(runs[0].request).toContain("- Nothing is logged in app_error_logs");
+  });
+
+  it.each<[string, () => void, string, string]>([
+    ["a blank text", () => {}, "   ", "invalid"],
+    ["other work running", () => store.setState({ status: "testing" }), "It is broken", "busy"],
+  ])("is refused for %s", async (_name, arrange, text, outcome) => {
+    arrange();
+    expect(await report(text)).toEqual([outcome]);
+    expect(runs).toEqual([]);
+  });
+});
+
+describe("work a background heal would throw away", () => {
+  it.each<[string, Partial<BuildState>, boolean]>([
+    ["nothing generated", {}, false],
+    ["a due-diligence report", { ddStatus: "ready", ddMarkdown: "# DD" }, true],
+    ["a pricing plan", { pricingPlan: { tiers: [] } }, true],
+    ["store screenshots", { screenshotCount: 3 }, true],
+    ["a store icon", { iconStatus: "ready" }, true],
+    ["a document that failed", { bcStatus: "error" }, false],
+  ])("%s: %s", (_name, patch, expected) => {
+    expect(holdsGeneratedWork({ ...buildDefaults(), ...patch })).toBe(expected);
+  });
+});

@@ -1,0 +1,128 @@
+// The build store's heals: `healProd` turns a heal plan into a change run, `reportBug` turns the
+// founder's own words (with the product's telemetry beside them) into one, and `finishHeal` ends
+// a heal: republish, heal log, the result the panel shows, and the notice to the service.
+//
+// A heal counts as a success only once its fix is live: the change run ended well and the
+// republish published. A republish stopped at the quality gate waits for the founder's decision;
+// one that failed carries its error to the panel.
+
+import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../agent/buildStore";
+import { holdsGeneratedWork, isAnythingBusy } from "../../agent/buildState";
+import type { ProjectRecord } from "../../agent/projectsStore";
+import { healPrompt, reportProblemPrompt } from "../../prompts/healPrompts";
+import { errorsOfMetrics, type HealPlan } from "./policy";
+
+
+export interface HealActionDeps {
+  fetchHealth(clientId: string): Promise<{ deployed: boolean; health: string | null } | null>;
+  fetchMetrics(clientId: string): Promise<unknown>;
+  notifySelfHeal(flow: string, ok: boolean): Promise<void>;
+  recordHealSuccess(projectId: string): void;
+  project(id: string): ProjectRecord | undefined;
+  markHealsHandled(projectId: string, plan: HealPlan): void;
+}
+
+export interface HealOptions {
+  // A heal nobody asked for (the background look): its agents get the file tools only.
+  unattended?: boolean;
+}
+
+export interface ReportOptions {
+  onOutcome?: (outcome: string) => void;
+}
+
+// The end of a heal, as a table: what the founder is told and what the service hears.
+export function healResultOf(flow: string, changeSucceeded: boolean, publish: PublishOutcome | null, publishError: string | null): SelfHealResult {
+  const published = changeSucceeded && publish === "published";
+  return {
+    flow,
+    ok: published,
+    publish: changeSucceeded ? publish : null,
+    publishError: changeSucceeded && publish === "failed" ? publishError : null,
+  };
+}
+
+export function installHealActions(store: BuildStoreHook, deps: HealActionDeps): void {
+  const get = store.getState;
+  const set = store.setState;
+  const idle = () => !isAnythingBusy(get()) && !store.counters.isIterateStarting;
+
+  const finishHeal = async (flow: string): Promise<void> => {
+    const start = get();
+    const productId = start.currentProjectId;
+    const changeSucceeded = start.status === "done" && start.testStatus !== "fail";
+    let publish: PublishOutcome | null = null;
+    if (changeSucceeded) {
+      try {
+        publish = (await get().publish?.()) ?? "skipped";
+      } catch {
+        publish = "failed";
+      }
+    }
+    const now = get();
+    const inHand = now.currentProjectId === productId;
+    const result = healResultOf(flow, changeSucceeded, publish, inHand ? now.deployError : null);
+    if (result.ok && productId) deps.recordHealSuccess(productId);
+    if (inHand) set({ selfHealFlow: null, selfHealResult: result });
+    void deps.notifySelfHeal(flow, result.ok).catch(() => {});
+  };
+
+  const healProd = async (plan: HealPlan, lang: Lang, options: HealOptions = {}): Promise<boolean> => {
+    const state = get();
+    const productId = state.currentProjectId;
+    if (!productId || !state.projectDir || plan.targets.length === 0 || !idle()) return false;
+    // The change run would clear the founder's generated documents and store assets: only the
+    // founder may decide that (the panel's offer stays).
+    if (options.unattended && holdsGeneratedWork(state)) return false;
+    const flow = plan.targets[0].flow;
+    let started = false;
+    await get().iterate?.(healPrompt(plan.targets, lang), lang, {
+      healFlow: flow,
+      healKind: "autoheal",
+      healSummary: { kind: "flow", text: flow },
+      toolScope: options.unattended ? "edit" : "full",
+      policyText: plan.targets.map((target) => `${target.flow}: ${target.message}`).join("\n"),
+      onOutcome: (outcome) => {
+        started = outcome === "started";
+      },
+    });
+    const now = get();
+    if (started && now.currentProjectId === productId && now.selfHealFlow === flow) {
+      deps.markHealsHandled(productId, plan);
+      await finishHeal(flow);
+      return true;
+    }
+    if (now.currentProjectId === productId && now.selfHealFlow === flow) set({ selfHealFlow: null });
+    return false;
+  };
+
+  const reportBug = async (text: string, lang: Lang, options: ReportOptions = {}): Promise<void> => {
+    const report = (outcome: string) => options.onOutcome?.(outcome);
+    const state = get();
+    const productId = state.currentProjectId;
+    const trimmed = text.trim();
+    if (!productId || !state.projectDir || !trimmed) return report("invalid");
+    if (!idle()) return report("busy");
+    const [health, metrics] = await Promise.all([
+      deps.fetchHealth(productId).catch(() => null),
+      deps.fetchMetrics(productId).catch(() => null),
+    ]);
+    if (get().currentProjectId !== productId) return report("busy");
+    const context = {
+      health: health?.deployed ? health.health : null,
+      errors: errorsOfMetrics(metrics) ?? [],
+      deployStale: deps.project(productId)?.deployStale ?? false,
+    };
+    await get().iterate?.(reportProblemPrompt(trimmed, context, lang), lang, {
+      healFlow: "report",
+      healKind: "report",
+      healSummary: { kind: "report", text: trimmed },
+      policyText: [trimmed, ...context.errors.map((error) => `${error.flow}: ${error.message}`)].join("\n"),
+      onOutcome: report,
+    });
+    // A report is not a heal of a flow: once its run has ended, nothing names it any more.
+    if (get().currentProjectId === productId && get().selfHealFlow === "report") set({ selfHealFlow: null });
+  };
+
+  set({ healProd, finishHeal, reportBug });
+}

@@ -1,0 +1,18 @@
+// The Grow tab joined to the application: the packaging and store-asset actions on the build
+// store, the tab's content in the workspace, and what the test build's end-to-end suites drive
+// them through: `window.__nirabTest.grow`.
+
+import { useBuildStore } from "../../agent/buildStore";
+import { installPackagingActions } from "../../operations/android/packaging";
+import { resolveAppId } from "../../operations/android/appId";
+import { forgetBrowserForTests } from "../../operations/store/browser";
+import { installStoreAssetActions } from "../../operations/store/storeActions";
+import { registerTestHook } from "../../shell/testHooks";
+import { workspaceSlots } from "../slots";
+import { GrowTab } from "./GrowTab";
+
+installPackagingActions(useBuildStore);
+installStoreAssetActions(useBuildStore);
+workspaceSlots.tabContent.grow = GrowTab;
+
+if (__NIRAB_TESTING__) registerTestHook("grow", { useBuildStore, resolveAppId, forgetBrowser: forgetBrowserForTests });

@@ -1,0 +1,42 @@
+// Hands the payments and service-secrets panels to the workspace, which opens them by name from
+// the Grow tab. Each is shown only for a product that can use it.
+
+import { useShallow } from "zustand/react/shallow";
+
+import { useBuildStore } from "../../agent/buildStore";
+import { useScreen, useScreenStore } from "../screenState";
+import { workspaceSlots, type ModalPanelProps } from "../slots";
+import { PaymentsPanel } from "./PaymentsPanel";
+import { ServiceSecretsPanel } from "./ServiceSecretsPanel";
+
+function PaymentsSlot({ clientId, lang, onClose }: ModalPanelProps) {
+  const screen = useScreenStore();
+  const { deployUrl, edgePayments } = useBuildStore(useShallow((state) => ({ deployUrl: state.deployUrl, edgePayments: state.edgePayments })));
+  const tier = useScreen((state) => state.paymentsTier);
+  if (edgePayments) return null;
+  const close = () => {
+    screen.getState().set({ paymentsTier: null });
+    onClose();
+  };
+  return <PaymentsPanel clientId={clientId} deployUrl={deployUrl} initial={tier} lang={lang} onClose={close} />;
+}
+
+function ServiceSecretsSlot({ clientId, lang, onClose }: ModalPanelProps) {
+  const { requiredSecrets, providedSecrets, markSecretsProvided } = useBuildStore(
+    useShallow((state) => ({ requiredSecrets: state.requiredSecrets, providedSecrets: state.providedSecrets, markSecretsProvided: state.markSecretsProvided })),
+  );
+  if (requiredSecrets.length === 0) return null;
+  return (
+    <ServiceSecretsPanel
+      clientId={clientId}
+      requiredSecrets={requiredSecrets}
+      providedSecrets={providedSecrets}
+      lang={lang}
+      onProvided={markSecretsProvided}
+      onClose={onClose}
+    />
+  );
+}
+
+workspaceSlots.modalPanels.payments = PaymentsSlot;
+workspaceSlots.modalPanels.serviceSecrets = ServiceSecretsSlot;

@@ -1,0 +1,161 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { initialAuthState, useAuthStore } from "../../account/authStore";
+import { buildDefaults } from "../../agent/buildState";
+import { useBuildStore, type IterateOptions } from "../../agent/buildStore";
+import { useProjectsStore } from "../../agent/projectsStore";
+import { i18n } from "../../i18n";
+import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
+import { workspaceSlots } from "../slots";
+import { WorkspaceScreen } from "../WorkspaceScreen";
+
+let bridge: FakeBridge;
+
+beforeEach(async () => {
+  Element.prototype.scrollIntoView = () => {};
+  await i18n.changeLanguage("en");
+  bridge = installFakeBridge()
+    .handle("event.listen", () => 1)
+    .handle("event.unlisten", null)
+    .handle("app.version", "0.8.14")
+    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("dialog.confirm", true);
+  useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
+  const record = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 };
+  useProjectsStore.setState({ projects: [record] });
+  useBuildStore.setState({ ...buildDefaults(), status: "done", currentProjectId: "p1", projectDir: record.projectDir, idea: record.idea });
+});
+
+afterEach(() => {
+  workspaceSlots.reportBug = null;
+});
+
+// A change run that reports the outcome it is told to and records what it was asked.
+function iterateAnswering(outcome: string) {
+  const asked: string[] = [];
+  useBuildStore.setState({
+    iterate: async (request: string, _lang: string, options?: IterateOptions) => {
+      asked.push(request);
+      options?.onOutcome?.(outcome);
+    },
+  });
+  return asked;
+}
+
+const changeField = () => screen.getByPlaceholderText("E.g. Make the header blue and add a contact form below it") as HTMLInputElement;
+
+describe("the change request", { timeout: 30_000 }, () => {
+  it("keeps a refused text and says why; clears it once the run started", async () => {
+    const user = userEvent.setup({ delay: null });
+    const asked = iterateAnswering("busy");
+    render(<WorkspaceScreen />);
+    const apply = await screen.findByRole("button", { name: "Apply" });
+    expect((apply as HTMLButtonElement).disabled).toBe(true);
+    await user.type(changeField(), "Make the header blue");
+    await user.click(apply);
+    expect(await screen.findByText("Something else is running right now — your text is kept; apply it again when that's done.")).toBeTruthy();
+    expect(changeField().value).toBe("Make the header blue");
+
+    iterateAnswering("error");
+    await user.type(changeField(), "{Enter}");
+    expect(await screen.findByText("The change didn't start — your text is kept; try again in a moment.")).toBeTruthy();
+    expect(changeField().value).toBe("Make the header blue");
+
+    const started = iterateAnswering("started");
+    await user.click(apply);
+    await waitFor(() => expect(changeField().value).toBe(""));
+    expect(document.querySelector("[data-change-refused]")).toBeNull();
+    expect([...asked, ...started]).toEqual(["Make the header blue", "Make the header blue"]);
+  });
+});
+
+describe("the problem report", { timeout: 30_000 }, () => {
+  it("is not offered while no one can take a report", async () => {
+    render(<WorkspaceScreen />);
+    await screen.findByRole("button", { name: "Apply" });
+    expect(screen.queryByText("Something isn't working")).toBeNull();
+  });
+
+  it("keeps the text when cancelled or refused, and clears and closes once the fix started", async () => {
+    const user = userEvent.setup({ delay: null });
+    const reports: string[] = [];
+    let answer = false;
+    workspaceSlots.reportBug = async (text, lang) => {
+      reports.push(`${lang}: ${text}`);
+      return answer;
+    };
+    render(<WorkspaceScreen />);
+    await user.click(await screen.findByRole("button", { name: "⚠️ Describe the problem and fix it" }));
+    const area = () => document.querySelector("[data-report-text]") as HTMLTextAreaElement;
+    await user.type(area(), "Nothing happens when I press Order");
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    await user.click(screen.getByRole("button", { name: "⚠️ Describe the problem and fix it" }));
+    expect(area().value).toBe("Nothing happens when I press Order");
+
+    await user.click(screen.getByRole("button", { name: "Report & fix" }));
+    expect(await screen.findByText("The fix didn't start — your text is kept; try again in a moment.")).toBeTruthy();
+    expect(area().value).toBe("Nothing happens when I press Order");
+
+    act(() => useBuildStore.setState({ pricingStatus: "generating" }));
+    await user.click(screen.getByRole("button", { name: "Report & fix" }));
+    expect(await screen.findByText("Something else is running right now — your text is kept; send it again when that's done.")).toBeTruthy();
+    expect(reports).toHaveLength(1);
+
+    act(() => useBuildStore.setState({ pricingStatus: "idle" }));
+    answer = true;
+    await user.click(screen.getByRole("button", { name: "Report & fix" }));
+    await waitFor(() => expect(document.querySelector('[data-report-card="closed"]')).not.toBeNull());
+    await user.click(screen.getByRole("button", { name: "⚠️ Describe the problem and fix it" }));
+    expect(area().value).toBe("");
+    expect(reports).toEqual(["en: Nothing happens when I press Order", "en: Nothing happens when I press Order"]);
+  });
+});
+
+describe("what the product holds", { timeout: 30_000 }, () => {
+  it("lists the features, hides the spec toggle for a spec of machine blocks only, and opens the changelog", async () => {
+    const user = userEvent.setup({ delay: null });
+    useBuildStore.setState({
+      features: [
+        { name: "Menu", status: "done" },
+        { name: "Loyalty card", status: "planned" },
+      ],
+      spec: '```json\n{"features":[{"name":"Menu","status":"done"}]}\n```',
+      changelog: Array.from({ length: 12 }, (_, index) => `* change ${index + 1}`).join("\n"),
+      iterateBlockedCategory: "fraud",
+    });
+    render(<WorkspaceScreen />);
+    expect(await screen.findByText("What's in your product")).toBeTruthy();
+    expect(document.querySelector('[data-feature="planned"]')?.textContent).toBe("Loyalty card· planned");
+    expect(screen.getByText(/^This request seems to go against the rules/).textContent).toMatch(/Reason: fraud$/);
+    expect(screen.queryByRole("button", { name: /Product spec/ })).toBeNull();
+    const toggle = screen.getByRole("button", { name: "▶ Recent changes" });
+    await user.click(toggle);
+    expect(toggle.textContent).toBe("▼ Recent changes");
+    const lines = [...document.querySelectorAll("[data-changelog] li")].map((item) => item.textContent);
+    expect(lines).toEqual(["change 12", "change 11", "change 10", "change 9", "change 8", "change 7", "change 6", "change 5"]);
+
+    act(() => useBuildStore.setState({ spec: "# Café\n\nOrders from the table." }));
+    await user.click(screen.getByRole("button", { name: "▶ Product spec" }));
+    expect(document.querySelector("[data-spec-box]")?.textContent).toMatch(/Orders from the table\./);
+  });
+
+  it("offers the brand-asset step only when its panel exists", async () => {
+    const user = userEvent.setup({ delay: null });
+    workspaceSlots.modalPanels.brandAssets = ({ onClose }) => (
+      <button type="button" onClick={onClose}>
+        brand assets panel
+      </button>
+    );
+    try {
+      render(<WorkspaceScreen />);
+      await user.click(await screen.findByRole("button", { name: "Add image/asset" }));
+      await user.click(screen.getByRole("button", { name: "brand assets panel" }));
+      expect(screen.queryByRole("button", { name: "brand assets panel" })).toBeNull();
+    } finally {
+      delete workspaceSlots.modalPanels.brandAssets;
+    }
+    expect(bridge.callsOf("dialog.confirm")).toEqual([]);
+  });
+});

@@ -1,0 +1,51 @@
+// What the Product tab derives from the product in hand: the spec as the founder reads it, the
+// recent changes, and what a change request or a problem report that did not start tells them.
+
+import { stripSpecBlocks } from "../../prompts/specBlock";
+import type { ChangeOutcome } from "../webEdit";
+
+export const recentChangesShown = 8;
+
+// The spec without its machine blocks; null when nothing is left to read.
+export function readableSpec(spec: string | null): string | null {
+  if (!spec) return null;
+  const text = stripSpecBlocks(spec);
+  return text.trim() === "" ? null : text;
+}
+
+// The last eight non-empty lines of the changelog, newest first, without their list marks.
+export function recentChanges(changelog: string | null): string[] {
+  if (!changelog) return [];
+  return changelog
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "")
+    .slice(-recentChangesShown)
+    .reverse()
+    .map((line) => line.replace(/^[-*]\s*/, ""));
+}
+
+// A request the change run took up: it started, or it waits for a missing program that the setup
+// view installs and then goes on with this very request. Its text is done with.
+export function changeTakenUp(outcome: ChangeOutcome): boolean {
+  return outcome === "started" || outcome === "no-claude" || outcome === "no-node";
+}
+
+// Why a typed change request kept its text. A declined address change opens the custom-domain
+// panel instead, and a content-policy refusal has its own line; neither needs a second word here.
+export type ChangeRefusal = "busy" | "notStarted";
+
+export function changeRefusal(outcome: ChangeOutcome): ChangeRefusal | null {
+  switch (outcome) {
+    case "started":
+    case "no-claude":
+    case "no-node":
+    case "cancelled":
+    case "aup-blocked":
+      return null;
+    case "busy":
+      return "busy";
+    default:
+      return "notStarted";
+  }
+}

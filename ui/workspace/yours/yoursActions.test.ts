@@ -1,0 +1,75 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const fakes = vi.hoisted(() => ({
+  zip: vi.fn<(folder: string) => Promise<string>>(),
+  data: vi.fn<(id: string, folder: string) => Promise<string>>(),
+  open: vi.fn<(path: string) => Promise<void>>(),
+}));
+vi.mock("../../operations/exports/sourceZip", () => ({ exportSourceZip: fakes.zip }));
+vi.mock("../../operations/backendService", async (original) => ({ ...(await original<object>()), exportBackendData: fakes.data }));
+vi.mock("../../shell/kit", async (original) => ({ ...(await original<object>()), openPath: fakes.open }));
+
+import { useBuildStore } from "../../agent/buildStore";
+import { createScreenStore, type ScreenStore } from "../screenState";
+import { downloadData, downloadSource } from "./yoursActions";
+
+let screen: ScreenStore;
+const folder = "/home/a/NirabProjects/cafe";
+
+beforeEach(() => {
+  screen = createScreenStore();
+  useBuildStore.setState({ currentProjectId: "p1" });
+  fakes.open.mockResolvedValue(undefined);
+});
+afterEach(() => vi.resetAllMocks());
+
+describe("the Yours tab's downloads", () => {
+  it.each<[string, () => void, string]>([
+    ["a written zip whose folder opened", () => fakes.zip.mockResolvedValue(`${folder}/cafe-kaynak.zip`), "done"],
+    [
+      "a written zip whose folder could not be opened still counts as written",
+      () => {
+        fakes.zip.mockResolvedValue(`${folder}/cafe-kaynak.zip`);
+        fakes.open.mockRejectedValue("xdg-open: not found");
+      },
+      "saved",
+    ],
+    ["a zip that failed", () => fakes.zip.mockRejectedValue(new Error("too-large")), "error"],
+  ])("%s", async (_, arrange, state) => {
+    arrange();
+    const run = downloadSource(screen, folder);
+    expect(screen.getState().sourceZip).toBe("zipping");
+    await run;
+    expect(screen.getState().sourceZip).toBe(state);
+  });
+
+  it.each<[string, () => void, { dataExport: string; exportedFile: string | null }]>([
+    ["written and shown", () => fakes.data.mockResolvedValue("nirab-veri-2026-03-05-0907.json"), { dataExport: "done", exportedFile: "nirab-veri-2026-03-05-0907.json" }],
+    [
+      "written, folder not opened",
+      () => {
+        fakes.data.mockResolvedValue("nirab-veri-2026-03-05-0907.json");
+        fakes.open.mockRejectedValue("refused");
+      },
+      { dataExport: "saved", exportedFile: "nirab-veri-2026-03-05-0907.json" },
+    ],
+    ["refused with 429", () => fakes.data.mockRejectedValue(new Error("data-export-failed-429")), { dataExport: "busy", exportedFile: null }],
+    ["signed out", () => fakes.data.mockRejectedValue(new Error("signin-required")), { dataExport: "signin", exportedFile: null }],
+  ])("a data export %s", async (_, arrange, expected) => {
+    arrange();
+    await downloadData(screen, "p1", folder);
+    expect({ dataExport: screen.getState().dataExport, exportedFile: screen.getState().exportedFile }).toEqual(expected);
+  });
+
+  it("leaves the lines of another product alone when the answer comes after a switch", async () => {
+    let finish!: (name: string) => void;
+    fakes.data.mockReturnValue(new Promise((resolve) => (finish = resolve)));
+    const run = downloadData(screen, "p1", folder);
+    useBuildStore.setState({ currentProjectId: "p2" });
+    screen.getState().set({ dataExport: "idle", exportedFile: null });
+    finish("nirab-veri-2026-03-05-0907.json");
+    await run;
+    expect(screen.getState().dataExport).toBe("idle");
+    expect(fakes.open).not.toHaveBeenCalled();
+  });
+});

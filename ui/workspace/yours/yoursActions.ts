@@ -1,0 +1,49 @@
+// The Yours tab's two downloads. Each writes its file into the product folder and then opens the
+// folder; a file that was written counts as written even when the folder cannot be opened (the
+// line then names where it lies instead of saying it was opened).
+
+import { useBuildStore } from "../../agent/buildStore";
+import { failureText } from "../../agent/process";
+import { exportBackendData } from "../../operations/backendService";
+import { exportSourceZip } from "../../operations/exports/sourceZip";
+import { openPath } from "../../shell/kit";
+import type { ScreenStore } from "../screenState";
+import { dataExportFailureState } from "./exportStates";
+
+async function opened(folder: string): Promise<boolean> {
+  try {
+    await openPath(folder);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function downloadSource(screen: ScreenStore, projectDir: string): Promise<void> {
+  screen.getState().set({ sourceZip: "zipping" });
+  try {
+    await exportSourceZip(projectDir);
+  } catch (failure) {
+    console.error("[nirab] source zip:", failureText(failure));
+    screen.getState().set({ sourceZip: "error" });
+    return;
+  }
+  screen.getState().set({ sourceZip: (await opened(projectDir)) ? "done" : "saved" });
+}
+
+// The state and file name belong to the product they were asked for: a product switched meanwhile
+// has reset them, and a late answer leaves them alone.
+export async function downloadData(screen: ScreenStore, clientId: string, projectDir: string): Promise<void> {
+  const current = () => useBuildStore.getState().currentProjectId === clientId;
+  screen.getState().set({ dataExport: "working", exportedFile: null });
+  let file: string;
+  try {
+    file = await exportBackendData(clientId, projectDir);
+  } catch (failure) {
+    if (current()) screen.getState().set({ dataExport: dataExportFailureState(failureText(failure)) });
+    return;
+  }
+  if (!current()) return;
+  const shown = await opened(projectDir);
+  if (current()) screen.getState().set({ dataExport: shown ? "done" : "saved", exportedFile: file });
+}
