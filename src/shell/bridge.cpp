@@ -116,9 +116,10 @@ class ReplyPieces {
 };
 
 // Everything native code sends to the page: channel messages, channel ends and app events, in
-// one queue so their relative order is kept. The main thread hands batches to the web view, one
-// batch in flight at a time; the next leaves when the page has run the previous one, which keeps
-// a flood of lines from piling up inside the web process. A batch travels as one JSON text
+// one queue so their relative order is kept. The main thread hands batches to the web view, two
+// batches in flight at a time: the page parses and runs one while the next is on its way, and a
+// third leaves only when the page has run the first, which keeps a flood of lines from piling up
+// inside the web process. The page runs the batches strictly one after the other. A batch travels as one JSON text
 // argument (JSON.parse is far cheaper than compiling the same text as a script), and the page
 // works through it in short slices, yielding between them, so its frames are never starved; the
 // batch counts as delivered when the page's promise for it settles.
@@ -143,7 +144,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       if (document != 0 && document != document_) return;
       queued_bytes_ += cost_of(item);
       queue_.push_back(Item{document, std::move(item)});
-      if (!flush_scheduled_ && !in_flight_) schedule = flush_scheduled_ = true;
+      if (!flush_scheduled_ && in_flight_ < kMaxInFlight) schedule = flush_scheduled_ = true;
     }
     if (schedule) {
       auto self = shared_from_this();
@@ -198,6 +199,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
+  static constexpr std::size_t kMaxInFlight = 2;
   // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
   static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
   // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). Even the
@@ -212,16 +214,24 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static std::size_t cost_of(const std::string& text) { return text.capacity() + sizeof(Item); }
 
   void flush() {
+    while (send_batch()) {
+    }
+  }
+
+  // Sends the next batch when one may leave; true when another may follow at once.
+  bool send_batch() {
     std::string batch;
     bool room = false;
+    bool more = false;
+    std::uint64_t document = 0;
     {
       std::lock_guard lock(mutex_);
       flush_scheduled_ = false;
-      if (in_flight_ || queue_.empty()) return;
+      if (in_flight_ >= kMaxInFlight || queue_.empty()) return false;
       if (!view_) {
         queue_.clear();
         queued_bytes_ = 0;
-        return;
+        return false;
       }
       batch.reserve(64 * 1024);
       batch += '[';
@@ -233,8 +243,10 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         queue_.pop_front();
       }
       batch += ']';
-      in_flight_ = ++calls_;
+      ++in_flight_;
+      document = document_;
       room = queued_bytes_ <= kResumeBytes;
+      more = in_flight_ < kMaxInFlight && !queue_.empty();
     }
     if (room) room_.notify_all();
     // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
@@ -243,15 +255,16 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch",
                           g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
-    auto* pending = new Pending{shared_from_this(), in_flight_};
+    auto* pending = new Pending{shared_from_this(), document};
     webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
                                                    g_variant_builder_end(&arguments), nullptr,
                                                    nullptr, nullptr, on_delivered, pending);
+    return more;
   }
 
   struct Pending {
     std::shared_ptr<Outbox> outbox;
-    std::uint64_t call;
+    std::uint64_t document;  // the page load the batch went to
   };
 
   static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
@@ -265,8 +278,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     {
       std::lock_guard lock(outbox.mutex_);
       // The answer of a batch given up on at a new document changes nothing.
-      if (outbox.in_flight_ != pending->call) return;
-      outbox.in_flight_ = 0;
+      if (outbox.document_ != pending->document || outbox.in_flight_ == 0) return;
+      --outbox.in_flight_;
       again = !outbox.queue_.empty();
     }
     if (again) outbox.flush();
@@ -283,8 +296,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::size_t queued_bytes_ = 0;  // the sum of `cost_of` over the queue
   std::uint64_t document_ = 1;
   bool flush_scheduled_ = false;
-  std::uint64_t in_flight_ = 0;  // the number of the batch the page works on; 0: none
-  std::uint64_t calls_ = 0;
+  std::size_t in_flight_ = 0;  // batches sent to the current document and not yet run by it
 };
 
 namespace {

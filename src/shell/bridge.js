@@ -177,7 +177,16 @@
   //   0 = channel message, 1 = app event, 2 = channel finished.
   // The shell sends the next batch once the returned promise settles.
   var delivering = false;
-  async function deliver(text) {
+  // The shell may send the next batch while one is being worked through; each waits its turn.
+  var deliveries = Promise.resolve();
+  function deliver(text) {
+    var run = deliveries.then(function () {
+      return deliverNow(text);
+    });
+    deliveries = run.catch(function () {});
+    return run;
+  }
+  async function deliverNow(text) {
     var batch = typeof text === "string" ? JSON.parse(text) : text;
     delivering = true;
     watchFrames();
