@@ -25,7 +25,7 @@ test: build-test
 screenshot: build-test
 	@scripts/screenshot.sh $(BUILD_TEST) "$(DIR)"
 
-bench: build-test
+bench: build build-test
 	@scripts/bench.sh $(BUILD_TEST)
 
 clean:

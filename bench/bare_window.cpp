@@ -1,7 +1,8 @@
 // The baseline of the start-up benchmark: a bare WebKitGTK window that loads the embedded
 // interface from the same scheme, through the same asset table and scheme handler as the
 // application, and nothing else (no application object, no bus name, no bridge, no manifest
-// thread). Runs until its window closes or it gets SIGTERM.
+// thread). Runs until its window closes or it gets SIGTERM. Built a second time as the empty page
+// (BARE_EMPTY_PAGE): the same engine and window showing nothing, the floor of the memory figures.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -43,7 +44,11 @@ int main(int argc, char** argv) {
     return G_SOURCE_REMOVE;
   }, nullptr);
 
+#ifdef BARE_EMPTY_PAGE
+  std::string address = "about:blank";
+#else
   std::string address = scheme.origin() + "/" + config.url;
+#endif
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
   gtk_widget_show_all(window);
   gtk_main();

@@ -1,8 +1,9 @@
 // The native host's figures: the command round trip through the bridge (1,000 sequential invoke
 // calls of a trivial command from the page, p50 and p99), the cold start to the first rendered
 // frame beside a bare WebKitGTK window that loads the same assets from the same scheme, and the
-// resident memory of the application process and its web process at idle with the interface
-// loaded. Each program runs on its own session bus with a fresh HOME; the display is the caller's
+// memory at idle with the interface loaded: resident, proportional, and the family (application,
+// web and network process) with each page counted once, beside the bare window and the same
+// engine showing an empty page (target: the family at most 225 MB). Each program runs on its own session bus with a fresh HOME; the display is the caller's
 // (scripts/bench.sh runs this under Xvfb).
 // Usage: NIRAB_BUILD_DIR=build/test xvfb-run -a node bench/host.bench.mjs [start-up runs]
 
@@ -52,5 +53,6 @@ status ||= await onSessionBus([
   String(runs),
   `application=${binary}`,
   `bare=${path.join(programs, "bench_bare_window")}`,
+  `empty=${path.join(programs, "bench_empty_page")}`,
 ]);
 process.exitCode = status;

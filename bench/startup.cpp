@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 extern char** environ;
@@ -245,8 +246,39 @@ struct Program {
   std::string path;
   std::string reference;
   std::vector<double> frame_ms;
-  std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb;
+  std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb, family_mb;
 };
+
+// The memory of a family of processes with every physical page counted once, however many of
+// them map it: the page frames their page maps show present in memory (/proc/<pid>/pagemap,
+// frame numbers need root; 0 without). Unlike proportional figures, this does not change with
+// what other programs on the machine happen to share.
+double distinct_pages_mb(const std::vector<pid_t>& pids) {
+  std::unordered_set<std::uint64_t> frames;
+  constexpr std::uint64_t kPresent = 1ULL << 63, kFrame = (1ULL << 55) - 1;
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<std::uint64_t> entries(4096);
+  for (pid_t pid : pids) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int pagemap = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
+    if (pagemap < 0) continue;
+    std::string line;
+    while (std::getline(maps, line)) {
+      std::uint64_t start = 0, end = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2) continue;
+      for (std::uint64_t at = start / page; at < end / page;) {
+        std::size_t count = std::min<std::uint64_t>(entries.size(), end / page - at);
+        ssize_t got = ::pread(pagemap, entries.data(), count * 8, static_cast<off_t>(at * 8));
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got / 8; ++i)
+          if ((entries[i] & kPresent) && (entries[i] & kFrame)) frames.insert(entries[i] & kFrame);
+        at += static_cast<std::uint64_t>(got / 8);
+      }
+    }
+    ::close(pagemap);
+  }
+  return static_cast<double>(frames.size()) * page / (1024.0 * 1024.0);
+}
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -291,16 +323,20 @@ void measure(ScreenReader& screen, Program& program, int idle_ms) {
   program.frame_ms.push_back(*frame);
   sleep_ms(idle_ms);
   double main = 0, web = 0, network = 0, other = 0, pss = 0;
+  std::vector<pid_t> family;
   for (const Proc& proc : descendants(launch.pid())) {
     double mb = proc.rss_kb / 1024.0;
     if (proc.pid == launch.pid()) {
       main += mb;
       pss += proc.pss_kb / 1024.0;
+      family.push_back(proc.pid);
     } else if (proc.name.rfind("WebKitWebProces", 0) == 0) {
       web += mb;
       pss += proc.pss_kb / 1024.0;
+      family.push_back(proc.pid);
     } else if (proc.name.rfind("WebKitNetworkPr", 0) == 0) {
       network += mb;
+      family.push_back(proc.pid);
     } else {
       other += mb;
     }
@@ -310,6 +346,7 @@ void measure(ScreenReader& screen, Program& program, int idle_ms) {
   program.network_mb.push_back(network);
   program.other_mb.push_back(other);
   program.pss_mb.push_back(pss);
+  program.family_mb.push_back(distinct_pages_mb(family));
 }
 
 double median(std::vector<double> values) {
@@ -363,6 +400,10 @@ int main(int argc, char** argv) {
     std::printf("  %-12s proportional (shared libraries counted once): process + web process "
                 "= %.1f MB\n",
                 "", median(program.pss_mb));
+    auto [few, most] = std::minmax_element(program.family_mb.begin(), program.family_mb.end());
+    std::printf("  %-12s each page once (page maps): process + web + network process = %.1f MB "
+                "(%.1f-%.1f)\n",
+                "", median(program.family_mb), *few, *most);
   }
   if (programs.size() >= 2 && !programs[0].frame_ms.empty() && !programs[1].frame_ms.empty())
     std::printf("  %s / %s first frame: %.2f\n", programs[0].name.c_str(), programs[1].name.c_str(),

@@ -1,20 +1,21 @@
 // Streamed output from a child to the page's channel handler, through the real window:
-// 100,000 lines of 80 bytes. Prints the lines per second delivered (in order, checked), and the
-// longest gap between animation frames in the page while the lines arrive.
-//   targets: at least 100,000 lines/s; no frame gap over 100 ms
+// 100,000 and 1,000,000 lines of 80 bytes, the two sizes interleaved run by run. Prints the lines
+// per second delivered (in order, checked), and the longest gap between animation frames in the
+// page while the lines arrive, with min / median / max over the runs.
+//   targets: at least 500,000 lines/s at both sizes; no frame gap over 50 ms
 
 import path from "node:path";
 import { launchApp, buildDir } from "../tests/e2e/harness.mjs";
 
-const LINES = 100000;
+const SIZES = [100000, 1000000];
 const LINE_BYTES = 80;
 const RUNS = Number(process.env.NIRAB_BENCH_RUNS ?? 5);
 const child = path.join(buildDir, "tests/nirab-test-child");
 
 const app = await launchApp();
 try {
-  const results = [];
-  for (let run = 0; run < RUNS; run++) {
+  const results = Object.fromEntries(SIZES.map((size) => [size, []]));
+  for (let run = 0; run < RUNS; run++) for (const LINES of SIZES) {
     const result = await app.run(
       `const [program, lines, bytes] = args;
        let received = 0, misplaced = 0, exitCode = null;
@@ -51,20 +52,24 @@ try {
     if (result.received !== LINES || result.misplaced || result.exitCode !== 0)
       throw new Error(`run ${run + 1} lost or reordered lines: ${JSON.stringify(result)}`);
     const perSecond = Math.round((LINES / result.elapsed) * 1000);
-    results.push({ perSecond, gap: result.longestGap });
+    results[LINES].push({ perSecond, gap: result.longestGap });
     console.log(
-      `run ${run + 1}: ${perSecond.toLocaleString("en")} lines/s in order ` +
+      `run ${run + 1}, ${LINES.toLocaleString("en")} lines: ${perSecond.toLocaleString("en")} lines/s in order ` +
         `(${result.elapsed.toFixed(0)} ms), longest frame gap ${result.longestGap.toFixed(1)} ms, ` +
         `${result.frames} frames`,
     );
   }
-  const rates = results.map((r) => r.perSecond).sort((a, b) => a - b);
-  const median = rates[Math.floor(rates.length / 2)];
-  const worstGap = Math.max(...results.map((r) => r.gap));
-  console.log(
-    `streamed throughput: median ${median.toLocaleString("en")} lines/s (target >= 100,000); ` +
-      `longest frame gap ${worstGap.toFixed(1)} ms over ${RUNS} runs (target <= 100 ms)`,
-  );
+  const triple = (values, format) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted[sorted.length - 1]].map(format).join(" / ");
+  };
+  for (const size of SIZES) {
+    console.log(
+      `streamed throughput, ${size.toLocaleString("en")} lines, ${RUNS} runs (min / median / max): ` +
+        `${triple(results[size].map((r) => r.perSecond), (v) => v.toLocaleString("en"))} lines/s (target >= 500,000); ` +
+        `longest frame gap ${triple(results[size].map((r) => r.gap), (v) => v.toFixed(1))} ms (target <= 50 ms)`,
+    );
+  }
 } finally {
   await app.close();
 }

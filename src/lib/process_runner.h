@@ -13,6 +13,7 @@
 
 #include "shell/result.h"
 #include "shell/spawn.h"
+#include "shell/text.h"
 
 namespace nirab {
 
@@ -37,8 +38,7 @@ struct ProcessResult {
 // {"stdout":...,"stderr":...,"code":N}: compact, members in this order.
 std::string exec_output_json(const ProcessResult& result);
 
-// A text as a JSON string literal (quotes included). The text must be valid UTF-8.
-void append_json_string(std::string& out, std::string_view text);
+using shell::append_json_string;
 
 // Accepts no folder, or a folder whose canonical form lies in the projects folder; otherwise a
 // security refusal quoting `cwd` as sent.

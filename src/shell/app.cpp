@@ -165,7 +165,18 @@ App::~App() {
 
 std::string App::origin() const { return manifest_.asset_scheme + "://" + manifest_.asset_host; }
 
+namespace {
+
+// WebKit's DMA-BUF renderer shares each frame with the application through graphics buffers it
+// keeps for the whole life of the web process; our windows draw without hardware acceleration
+// anyway, and the shared-memory renderer draws the same pixels for several megabytes less. Must
+// be set before WebKit starts its first web process; a value the user set wins.
+void use_shared_memory_renderer() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+
+}  // namespace
+
 int App::run(int argc, char** argv, std::function<void(App&, RunEvent)> on_run_event) {
+  use_shared_memory_renderer();
   on_run_event_ = std::move(on_run_event);
   remember_main_thread();
   launch_args_.assign(argv, argv + argc);

@@ -2,11 +2,15 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/bridge_js.h"
 #include "shell/gobject.h"
@@ -56,12 +60,66 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
+// An answer longer than this leaves in pieces of at most this size, which the page fetches and
+// joins: turning text into a page value and sending it costs the main thread about a millisecond
+// per megabyte, so one answer of tens of megabytes would hold it for far longer than a frame.
+constexpr std::size_t kReplyPieceBytes = 512 * 1024;
+
+// `text` cut into pieces of at most kReplyPieceBytes, each ending on a whole UTF-8 character.
+std::vector<std::string> cut_into_pieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + kReplyPieceBytes);
+    while (end < text.size() && end > at + 1 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      --end;
+    pieces.emplace_back(text, at, end - at);
+    at = end;
+  }
+  return pieces;
+}
+
 }  // namespace
 
+// Answers waiting in pieces for the page to fetch them, by number. Main thread only. Each piece
+// is handed out once; the page of a new document will never ask for the rest.
+class ReplyPieces {
+ public:
+  std::uint64_t add(std::vector<std::string> pieces) {
+    std::uint64_t id = ++last_id_;
+    std::size_t count = pieces.size();
+    waiting_.emplace(id, Entry{std::move(pieces), count});
+    return id;
+  }
+  // The piece, or nothing when there is no such piece (already fetched, or of an earlier page).
+  // Pieces are never empty, so an emptied one has been handed out.
+  std::optional<std::string> take(std::uint64_t id, std::size_t index) {
+    auto it = waiting_.find(id);
+    if (it == waiting_.end() || index >= it->second.pieces.size() ||
+        it->second.pieces[index].empty())
+      return std::nullopt;
+    std::string piece = std::move(it->second.pieces[index]);
+    it->second.pieces[index].clear();
+    if (--it->second.left == 0) waiting_.erase(it);
+    return piece;
+  }
+  void clear() { waiting_.clear(); }
+
+ private:
+  struct Entry {
+    std::vector<std::string> pieces;
+    std::size_t left;
+  };
+  std::map<std::uint64_t, Entry> waiting_;
+  std::uint64_t last_id_ = 0;
+};
+
 // Everything native code sends to the page: channel messages, channel ends and app events, in
-// one queue so their relative order is kept. The main thread hands batches to the web view, one
-// batch in flight at a time; the next leaves when the page has run the previous one, which keeps
-// a flood of lines from piling up inside the web process. A batch travels as one JSON text
+// one queue so their relative order is kept. The main thread hands batches to the web view, two
+// batches in flight at a time: the page parses and runs one while the next is on its way, and a
+// third leaves only when the page has run the first, which keeps a flood of lines from piling up
+// inside the web process. The page runs the batches strictly one after the other. A batch travels as one JSON text
 // argument (JSON.parse is far cheaper than compiling the same text as a script), and the page
 // works through it in short slices, yielding between them, so its frames are never starved; the
 // batch counts as delivered when the page's promise for it settles.
@@ -86,7 +144,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       if (document != 0 && document != document_) return;
       queued_bytes_ += cost_of(item);
       queue_.push_back(Item{document, std::move(item)});
-      if (!flush_scheduled_ && !in_flight_) schedule = flush_scheduled_ = true;
+      if (!flush_scheduled_ && in_flight_ < kMaxInFlight) schedule = flush_scheduled_ = true;
     }
     if (schedule) {
       auto self = shared_from_this();
@@ -141,6 +199,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
+  static constexpr std::size_t kMaxInFlight = 2;
   // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
   static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
   // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). Even the
@@ -155,16 +214,24 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static std::size_t cost_of(const std::string& text) { return text.capacity() + sizeof(Item); }
 
   void flush() {
+    while (send_batch()) {
+    }
+  }
+
+  // Sends the next batch when one may leave; true when another may follow at once.
+  bool send_batch() {
     std::string batch;
     bool room = false;
+    bool more = false;
+    std::uint64_t document = 0;
     {
       std::lock_guard lock(mutex_);
       flush_scheduled_ = false;
-      if (in_flight_ || queue_.empty()) return;
+      if (in_flight_ >= kMaxInFlight || queue_.empty()) return false;
       if (!view_) {
         queue_.clear();
         queued_bytes_ = 0;
-        return;
+        return false;
       }
       batch.reserve(64 * 1024);
       batch += '[';
@@ -176,8 +243,10 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         queue_.pop_front();
       }
       batch += ']';
-      in_flight_ = ++calls_;
+      ++in_flight_;
+      document = document_;
       room = queued_bytes_ <= kResumeBytes;
+      more = in_flight_ < kMaxInFlight && !queue_.empty();
     }
     if (room) room_.notify_all();
     // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
@@ -186,15 +255,16 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch",
                           g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
-    auto* pending = new Pending{shared_from_this(), in_flight_};
+    auto* pending = new Pending{shared_from_this(), document};
     webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
                                                    g_variant_builder_end(&arguments), nullptr,
                                                    nullptr, nullptr, on_delivered, pending);
+    return more;
   }
 
   struct Pending {
     std::shared_ptr<Outbox> outbox;
-    std::uint64_t call;
+    std::uint64_t document;  // the page load the batch went to
   };
 
   static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
@@ -208,8 +278,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     {
       std::lock_guard lock(outbox.mutex_);
       // The answer of a batch given up on at a new document changes nothing.
-      if (outbox.in_flight_ != pending->call) return;
-      outbox.in_flight_ = 0;
+      if (outbox.document_ != pending->document || outbox.in_flight_ == 0) return;
+      --outbox.in_flight_;
       again = !outbox.queue_.empty();
     }
     if (again) outbox.flush();
@@ -226,8 +296,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::size_t queued_bytes_ = 0;  // the sum of `cost_of` over the queue
   std::uint64_t document_ = 1;
   bool flush_scheduled_ = false;
-  std::uint64_t in_flight_ = 0;  // the number of the batch the page works on; 0: none
-  std::uint64_t calls_ = 0;
+  std::size_t in_flight_ = 0;  // batches sent to the current document and not yet run by it
 };
 
 namespace {
@@ -265,7 +334,8 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
     : view_(view),
       origin_(std::move(origin)),
       router_(std::move(router)),
-      outbox_(std::make_shared<Outbox>(view)) {
+      outbox_(std::make_shared<Outbox>(view)),
+      pieces_(std::make_shared<ReplyPieces>()) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name(),
                                                                         nullptr);
@@ -276,7 +346,10 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
                                  G_CALLBACK(on_message), this);
   load_handler_id_ = g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->outbox_->new_document();
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto* bridge = static_cast<Bridge*>(self);
+        bridge->outbox_->new_document();
+        bridge->pieces_->clear();
       }),
       this);
 }
@@ -346,11 +419,31 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The reply and its context may only be released on the main thread. A command answered from
   // a pool thread destroys its responder there, so the sink hands its reference over to the
   // main-thread closure instead of keeping one of its own.
-  Responder responder([target = std::move(target)](bool ok, std::string value_json) mutable {
-    auto give = [target = std::move(target), ok, value_json = std::move(value_json)] {
+  // The answer's text is made where the command answers, so a pool thread's answer of megabytes
+  // costs the main thread only the hand-over to the page.
+  std::weak_ptr<ReplyPieces> store = pieces_;
+  Responder responder([target = std::move(target), store](bool ok, std::string value_json) mutable {
+    std::string envelope;
+    envelope.reserve(value_json.size() + 16);
+    envelope += ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    envelope += value_json;
+    envelope += '}';
+    value_json = std::string();
+    std::vector<std::string> pieces;
+    if (envelope.size() > kReplyPieceBytes) {
+      pieces = cut_into_pieces(envelope);
+      envelope = std::string();
+    }
+    auto give = [target = std::move(target), store, envelope = std::move(envelope),
+                 pieces = std::move(pieces)]() mutable {
       if (!target) return;
-      std::string envelope = ok ? "{\"ok\":true,\"value\":" + value_json + "}"
-                                : "{\"ok\":false,\"error\":" + value_json + "}";
+      if (!pieces.empty()) {
+        auto waiting = store.lock();
+        if (!waiting) return;
+        std::size_t count = pieces.size();
+        std::uint64_t id = waiting->add(std::move(pieces));
+        envelope = "{\"pieces\":" + std::to_string(id) + ",\"count\":" + std::to_string(count) + "}";
+      }
       GRef<JSCValue> answer =
           GRef<JSCValue>::adopt(jsc_value_new_string(target->context.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(target->reply, answer.get());
@@ -375,6 +468,10 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   Json message = Json::parse(text.get(), nullptr, false);
+  if (message.is_object() && message.contains("piece")) {
+    give_piece(message["piece"], value, reply);
+    return;
+  }
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
     responder.reject("malformed call");
@@ -394,6 +491,20 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
                     return std::make_shared<OutboxChannel>(box, id.get<std::int64_t>());
                   });
   router_(call);
+}
+
+void Bridge::give_piece(const Json& which, JSCValue* value, WebKitScriptMessageReply* reply) {
+  std::optional<std::string> piece;
+  if (which.is_array() && which.size() == 2 && which[0].is_number_unsigned() &&
+      which[1].is_number_unsigned())
+    piece = pieces_->take(which[0].get<std::uint64_t>(), which[1].get<std::size_t>());
+  if (!piece) {
+    webkit_script_message_reply_return_error_message(reply, "no such answer piece");
+    return;
+  }
+  GRef<JSCValue> answer =
+      GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), piece->c_str()));
+  webkit_script_message_reply_return_value(reply, answer.get());
 }
 
 }  // namespace shell

@@ -14,6 +14,7 @@
 namespace shell {
 
 class Outbox;
+class ReplyPieces;
 
 class Bridge {
  public:
@@ -43,11 +44,14 @@ class Bridge {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+  // Hands the page one piece of a long answer ([answer, index]).
+  void give_piece(const Json& which, JSCValue* value, WebKitScriptMessageReply* reply);
 
   WebKitWebView* view_;
   std::string origin_;
   Router router_;
   std::shared_ptr<Outbox> outbox_;
+  std::shared_ptr<ReplyPieces> pieces_;
   gulong handler_id_ = 0;
   gulong load_handler_id_ = 0;
 };

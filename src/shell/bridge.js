@@ -22,6 +22,31 @@
     }
     return port.postMessage(message).then(function (reply) {
       var answer = JSON.parse(reply);
+      if (answer.pieces) return gather(answer.pieces, answer.count);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+
+  // A long answer comes in pieces, two asked for at a time: the shell hands over every message
+  // that has arrived in one go, so asking for all at once would hold its main thread as long as
+  // one large answer did.
+  var PIECES_IN_FLIGHT = 2;
+  function gather(id, count) {
+    var pieces = new Array(count);
+    var next = 0;
+    function ask() {
+      if (next >= count) return Promise.resolve();
+      var index = next++;
+      return port.postMessage(JSON.stringify({ piece: [id, index] })).then(function (piece) {
+        pieces[index] = piece;
+        return ask();
+      });
+    }
+    var asks = [];
+    for (var i = 0; i < PIECES_IN_FLIGHT; i++) asks.push(ask());
+    return Promise.all(asks).then(function () {
+      var answer = JSON.parse(pieces.join(""));
       if (answer.ok) return answer.value;
       throw answer.error;
     });
@@ -152,7 +177,16 @@
   //   0 = channel message, 1 = app event, 2 = channel finished.
   // The shell sends the next batch once the returned promise settles.
   var delivering = false;
-  async function deliver(text) {
+  // The shell may send the next batch while one is being worked through; each waits its turn.
+  var deliveries = Promise.resolve();
+  function deliver(text) {
+    var run = deliveries.then(function () {
+      return deliverNow(text);
+    });
+    deliveries = run.catch(function () {});
+    return run;
+  }
+  async function deliverNow(text) {
     var batch = typeof text === "string" ? JSON.parse(text) : text;
     delivering = true;
     watchFrames();

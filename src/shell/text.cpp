@@ -1,6 +1,7 @@
 #include "shell/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace shell {
 
@@ -53,6 +54,20 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The end of the run of ASCII bytes starting at `at`, eight bytes at a time: most text is ASCII,
+// and decoding it byte by byte made reading a large file slower than the disk.
+std::size_t ascii_run_end(std::string_view s, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (at + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, 8);
+    if (word & kHighBits) break;
+    at += 8;
+  }
+  while (at < s.size() && static_cast<unsigned char>(s[at]) < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -60,6 +75,12 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
+    std::size_t ascii_end = ascii_run_end(bytes, at);
+    if (ascii_end > at) {
+      out.append(bytes.substr(at, ascii_end - at));
+      at = ascii_end;
+      if (at == bytes.size()) break;
+    }
     std::size_t invalid = 0;
     std::size_t length = valid_sequence(bytes, at, invalid);
     if (length) {
@@ -76,12 +97,52 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    at = ascii_run_end(bytes, at);
+    if (at == bytes.size()) break;
     std::size_t invalid = 0;
     std::size_t length = valid_sequence(bytes, at, invalid);
     if (!length) return false;
     at += length;
   }
   return true;
+}
+
+void make_valid_utf8(std::string& bytes) {
+  if (!is_valid_utf8(bytes)) bytes = utf8_lossy(bytes);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the stretch that needs no escaping
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  append_json_string(out, text);
+  return out;
 }
 
 std::string trim_unicode_whitespace(std::string_view text) {

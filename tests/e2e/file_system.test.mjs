@@ -94,3 +94,17 @@ test("metadata, existence and removal treat a link as itself", async () => {
   assert.equal(existsSync(path.join(product, "public")), false);
   assert.ok(lstatSync(path.join(product, "src-link")).isSymbolicLink());
 });
+
+test("many files are read in one call: each text in order, null where a file is missing or outside the folder", async () => {
+  const a = path.join(product, "src", "App.tsx");
+  const b = path.join(product, "src", "b.ts");
+  writeFileSync(b, "é\u0001\"\n");
+  const texts = await ok("fs.readTextFiles", {
+    paths: [a, path.join(product, "none.ts"), path.join(outside, "keep.txt"), path.join(product, "keep-link"), b, a],
+  });
+  assert.deepEqual(texts, ["export default 1;\n", null, null, null, "é\u0001\"\n", "export default 1;\n"]);
+  assert.deepEqual(await ok("fs.readTextFiles", { paths: [] }), []);
+  const tooMany = await app.invoke("fs.readTextFiles", { paths: Array.from({ length: 1001 }, () => a) });
+  assert.equal(tooMany.ok, false);
+  assert.match(String(tooMany.error), /more than 1000 paths/);
+});

@@ -22,6 +22,42 @@ describe("large command answers", () => {
   });
   after(async () => app?.close());
 
+  // Answers of megabytes leave the shell in pieces; the text has characters of two, three and
+  // four bytes everywhere, so many a piece boundary falls inside one, and characters JSON escapes.
+  it("delivers answers of megabytes intact, several at once, with small ones in between", async () => {
+    const unit = 'line "é" — 😀 \\ \t tab\u0001 ';
+    const text = Array.from({ length: 120000 }, (_, i) => `${i} ${unit}`).join("\n");
+    const bytes = Buffer.from(Array.from({ length: 2_500_000 }, (_, i) => (i * 7919 + 3) % 256));
+    writeFileSync(path.join(folder, "huge.txt"), text);
+    writeFileSync(path.join(folder, "huge.bin"), bytes);
+    const hash = (s) => {
+      let h = 5381;
+      for (let i = 0; i < s.length; i++) h = (h * 33 + s.charCodeAt(i)) | 0;
+      return h;
+    };
+    const result = await app.run(
+      `const n = window.__NIRAB__;
+       const hash = ${hash.toString()};
+       const [text, again, bytes, small] = await Promise.all([
+         n.invoke("fs.readTextFile", { path: args[0] + "/huge.txt" }),
+         n.invoke("fs.readTextFile", { path: args[0] + "/huge.txt" }),
+         n.invoke("fs.readFile", { path: args[0] + "/huge.bin" }),
+         n.invoke("fs.exists", { path: args[0] + "/huge.txt" }),
+       ]);
+       return { length: text.length, hash: hash(text), same: text === again, bytes: bytes.length, bytesHash: hash(bytes), small };`,
+      folder,
+    );
+    assert.ok(Buffer.byteLength(text) > 3 * 1024 * 1024);
+    assert.deepEqual(result, {
+      length: text.length,
+      hash: hash(text),
+      same: true,
+      bytes: bytes.toString("base64").length,
+      bytesHash: hash(bytes.toString("base64")),
+      small: true,
+    });
+  });
+
   it("delivers 400 answers of tens of kilobytes, each intact, with small ones in between", async () => {
     const result = await app.run(
       `const n = window.__NIRAB__;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/text.h"
 
 namespace {
@@ -36,6 +38,36 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(shell::utf8_lossy(c.bytes), c.text) << c.what;
     EXPECT_EQ(shell::is_valid_utf8(c.bytes), c.bytes == c.text) << c.what;
+  }
+}
+
+// ASCII is skipped eight bytes at a time: a fault must be found wherever it falls in or after
+// such a run, and at the very end.
+TEST(Utf8Lossy, FindsFaultsAtEveryPlaceAroundRunsOfAscii) {
+  for (std::size_t before = 0; before <= 17; ++before)
+    for (std::size_t after = 0; after <= 9; ++after) {
+      std::string ascii(before, 'a'), tail(after, 'z');
+      std::string bad = ascii + "\x80" + tail;
+      EXPECT_EQ(shell::utf8_lossy(bad), ascii + r(1) + tail) << before << " " << after;
+      EXPECT_FALSE(shell::is_valid_utf8(bad)) << before << " " << after;
+      std::string good = ascii + "\xC3\xA7" + tail;
+      EXPECT_EQ(shell::utf8_lossy(good), good);
+      EXPECT_TRUE(shell::is_valid_utf8(good)) << before << " " << after;
+      std::string repaired = bad;
+      shell::make_valid_utf8(repaired);
+      EXPECT_EQ(repaired, ascii + r(1) + tail);
+    }
+}
+
+TEST(JsonQuote, WritesWhatTheJsonLibraryWrites) {
+  std::string every_byte_below_128;
+  for (int c = 0; c < 128; ++c) every_byte_below_128 += static_cast<char>(c);
+  for (const std::string& text :
+       {std::string(), std::string("plain"), std::string("\"quoted\" \\ back\\"),
+        std::string("tab\tnew\nret\rff\fbs\b"), std::string("\xC3\xA7 \xE2\x82\xAC \xF0\x9F\x98\x80"),
+        every_byte_below_128, std::string("end\x01")}) {
+    EXPECT_EQ(shell::json_quote(text), nlohmann::json(text).dump()) << text;
+    EXPECT_EQ(nlohmann::json::parse(shell::json_quote(text)).get<std::string>(), text);
   }
 }
 

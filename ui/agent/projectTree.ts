@@ -2,7 +2,7 @@
 // measures, the repository audit and the publish checks, so that they all leave out the same
 // folders and stop at the same cap.
 
-import { readDir } from "../shell/services";
+import { readDir, readTextFiles } from "../shell/services";
 
 export const walkIgnoredDirs: ReadonlySet<string> = new Set([
   "node_modules",
@@ -33,6 +33,57 @@ export type TreeVisitor = (relativePath: string, absolutePath: string) => void |
 
 export function isIgnoredDir(name: string): boolean {
   return walkIgnoredDirs.has(name);
+}
+
+// Reads of the files a walk visits, several in flight at once (each read is a round trip to the
+// native side, and one at a time they made a scan of a few thousand files take seconds). `add`
+// waits while `limit` tasks run; `results` keeps the order the tasks were added in, so what a
+// reader makes of them does not depend on which read came back first. Tasks must not reject.
+export function readsInFlight<T>(limit = 8) {
+  const started: Promise<T>[] = [];
+  const waiting: (() => void)[] = [];
+  let running = 0;
+  return {
+    async add(task: () => Promise<T>): Promise<void> {
+      while (running >= limit) await new Promise<void>((resolve) => waiting.push(resolve));
+      running += 1;
+      const result = task();
+      started.push(result);
+      void result.then(() => {
+        running -= 1;
+        waiting.shift()?.();
+      });
+    },
+    results: (): Promise<T[]> => Promise.all(started),
+  };
+}
+
+// The texts of files a walk visits, read many files to a call with a few calls in flight, and what
+// `use` makes of each (null for a file that cannot be read), in the order the files were added.
+export function batchedTextReads<T>(use: (text: string | null) => T, batchSize = 64, inFlight = 4) {
+  const reads = readsInFlight<T[]>(inFlight);
+  let paths: string[] = [];
+  const send = async () => {
+    if (paths.length === 0) return;
+    const these = paths;
+    paths = [];
+    await reads.add(() =>
+      readTextFiles(these).then(
+        (texts) => these.map((_, i) => use(texts[i] ?? null)),
+        () => these.map(() => use(null)),
+      ),
+    );
+  };
+  return {
+    async add(path: string): Promise<void> {
+      paths.push(path);
+      if (paths.length >= batchSize) await send();
+    },
+    async results(): Promise<T[]> {
+      await send();
+      return (await reads.results()).flat();
+    },
+  };
 }
 
 // Depth-first in listing order; the visitor is awaited before the next entry. A folder that

@@ -3,7 +3,7 @@
 // publishing consults lives here too, beside the verdicts it reads.
 
 import { readTextFile } from "../shell/services";
-import { walkProjectTree } from "./projectTree";
+import { batchedTextReads, walkProjectTree } from "./projectTree";
 import type { RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "./projectsStore";
 
 export interface TestCensus {
@@ -54,6 +54,7 @@ export async function testCensus(folder: string): Promise<TestCensus> {
   }
   let testFileCount = 0;
   let testCaseCount = 0;
+  const reads = batchedTextReads((text) => (text === null ? 1 : countTestCases(text)));
   await walkProjectTree(root, async (relative, absolute) => {
     if (!isTestFile(relative)) return;
     testFileCount += 1;
@@ -61,12 +62,9 @@ export async function testCensus(folder: string): Promise<TestCensus> {
       testCaseCount += 1;
       return;
     }
-    try {
-      testCaseCount += countTestCases(await readTextFile(absolute));
-    } catch {
-      testCaseCount += 1;
-    }
+    await reads.add(absolute);
   });
+  for (const cases of await reads.results()) testCaseCount += cases;
   return { hasTestScript, testFileCount, testCaseCount };
 }
 

@@ -6,8 +6,7 @@
 // environment, so they are not scanned.
 
 import type { ReviewResult } from "../agent/buildState";
-import { walkProjectTree } from "../agent/projectTree";
-import { readTextFile } from "../shell/services";
+import { batchedTextReads, walkProjectTree } from "../agent/projectTree";
 
 export interface SecretPattern {
   label: string;
@@ -108,20 +107,15 @@ export function isScannedFile(relativePath: string): boolean {
 // that fails yields no findings (it never fails the build).
 export async function scanProductSecrets(projectDir: string): Promise<string[]> {
   const found = new Set<string>();
+  const reads = batchedTextReads((text) => (text === null ? [] : findSecretsInText(text)));
   try {
     await walkProjectTree(projectDir, async (relative, absolute) => {
-      if (!isScannedFile(relative)) return;
-      let text: string;
-      try {
-        text = await readTextFile(absolute);
-      } catch {
-        return;
-      }
-      for (const finding of findSecretsInText(text)) found.add(finding);
+      if (isScannedFile(relative)) await reads.add(absolute);
     });
   } catch {
     return [];
   }
+  for (const findings of await reads.results()) for (const finding of findings) found.add(finding);
   return [...found];
 }
 

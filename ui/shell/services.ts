@@ -285,6 +285,11 @@ export function readTextFile(path: string): Promise<string> {
   return invoke<string>("fs.readTextFile", { path });
 }
 
+// Many files in one call: each one's text, or null where it cannot be read (at most 1,000 paths).
+export function readTextFiles(paths: string[]): Promise<(string | null)[]> {
+  return invoke<(string | null)[]>("fs.readTextFiles", { paths });
+}
+
 export function writeFile(path: string, data: Uint8Array, options: WriteOptions = {}): Promise<void> {
   return invoke<void>("fs.writeFile", { path, data: toBase64(data), append: options.append ?? false });
 }

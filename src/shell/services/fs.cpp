@@ -29,6 +29,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+constexpr std::size_t kMaxFilesPerRead = 1000;
+
 Error io_error(const std::string& what, const stdfs::path& path, int code = errno) {
   return Error(what + " " + path.string() + ": " + Error::from_errno(code).text());
 }
@@ -263,11 +265,63 @@ class FsService final : public Service {
     FileSystemScope scope = scope_;
     run_blocking([owned, operation, scope] {
       Args args(*owned);
+      if (operation == "readFile" || operation == "readTextFile" ||
+          operation == "readTextFiles") {
+        Responder responder = owned->take_responder();
+        Result<std::string> answer = read_answer(scope, operation, args);
+        if (answer.ok())
+          responder.resolve_serialized(answer.release_value());
+        else
+          responder.reject(answer.error().text());
+        return;
+      }
       owned->take_responder().answer(run(scope, operation, args, *owned));
     });
   }
 
  private:
+  // A file's contents as the JSON text of the answer, written directly: going through a JSON
+  // value would copy and decode megabytes once more.
+  static Result<std::string> read_answer(const FileSystemScope& scope,
+                                         const std::string& operation, const Args& args) {
+    // Many small files in one call (a scan of a product reads thousands): each file's text, or
+    // null where it is outside the scope or cannot be read, in the order asked.
+    if (operation == "readTextFiles") {
+      std::vector<std::string> paths = TRY(args.text_list("paths"));
+      if (paths.size() > kMaxFilesPerRead)
+        return Error("invalid args `paths` for command `fs.readTextFiles`: more than " +
+                     std::to_string(kMaxFilesPerRead) + " paths");
+      std::string answer = "[";
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i) answer += ',';
+        Result<Located> file = locate(scope, paths[i], FinalLink::Follow);
+        Result<std::string> data = file.ok() ? read_all(file.value()) : Result<std::string>(file.error());
+        if (!data.ok()) {
+          answer += "null";
+          continue;
+        }
+        make_valid_utf8(data.value());
+        answer += json_quote(data.value());
+      }
+      answer += ']';
+      return answer;
+    }
+    std::string data =
+        TRY(read_all(TRY(locate(scope, TRY(args.text("path")), FinalLink::Follow))));
+    if (operation == "readTextFile") {
+      make_valid_utf8(data);
+      return json_quote(data);
+    }
+    GFree<gchar> encoded(
+        g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
+    std::string answer;
+    answer.reserve(data.size() / 3 * 4 + 8);
+    answer += '"';
+    answer += encoded.get();
+    answer += '"';
+    return answer;
+  }
+
   static Result<Json> run(const FileSystemScope& scope, const std::string& operation,
                           const Args& args, const Invocation& call) {
     auto scoped = [&](const char* key, FinalLink link) -> Result<stdfs::path> {
@@ -276,14 +330,6 @@ class FsService final : public Service {
     auto located = [&](const char* key, FinalLink link) -> Result<Located> {
       return locate(scope, TRY(args.text(key)), link);
     };
-    if (operation == "readFile") {
-      std::string data = TRY(read_all(TRY(located("path", FinalLink::Follow))));
-      GFree<gchar> encoded(
-          g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
-      return Json(encoded.get());
-    }
-    if (operation == "readTextFile")
-      return Json(utf8_lossy(TRY(read_all(TRY(located("path", FinalLink::Follow))))));
     if (operation == "writeFile") {
       Located file = TRY(located("path", FinalLink::Follow));
       std::string encoded = TRY(args.text("data"));

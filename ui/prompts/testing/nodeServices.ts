@@ -30,6 +30,10 @@ export function readTextFile(path: string): Promise<string> {
   return fs.readFile(path, "utf8");
 }
 
+export function readTextFiles(paths: string[]): Promise<(string | null)[]> {
+  return Promise.all(paths.map((path) => fs.readFile(path, "utf8").catch(() => null)));
+}
+
 export async function writeTextFile(path: string, contents: string, options: { append?: boolean } = {}) {
   if (options.append) await fs.appendFile(path, contents);
   else await fs.writeFile(path, contents);
