@@ -23,6 +23,7 @@
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
+import { createCustomDomainEndpoints } from "./customDomain.mjs";
 import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
 import { createOperationEndpoints } from "./operations.mjs";
@@ -72,6 +73,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const deploy = createDeployEndpoints();
   const dataExport = createDataExportEndpoints();
   const operations = createOperationEndpoints();
+  const customDomain = createCustomDomainEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -132,6 +134,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path === "/__control/deploy") return send(deploy.control(request.method, path, body));
     if (path === "/__control/data-export") return send(dataExport.control(body));
     if (path.startsWith("/__control/operations")) return send(operations.control(request.method, path, body));
+    if (path === "/__control/custom-domain") return send(customDomain.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -184,7 +187,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? customDomain.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -225,6 +228,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     dataExport: dataExport.api,
     // The admin link, the checkup, payments and function secrets (operations.mjs).
     operations: operations.api,
+    // Custom domains and their status progression (customDomain.mjs).
+    customDomain: customDomain.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -250,6 +255,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       deploy.api.reset();
       dataExport.api.reset();
       operations.api.reset();
+      customDomain.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.

@@ -3,6 +3,7 @@
 import { useTranslation } from "react-i18next";
 
 import { CustomDomainPanel } from "../domain/CustomDomainPanel";
+import { registerTestHook } from "../../shell/testHooks";
 import { workspaceSlots } from "../slots";
 import { workspaceLang } from "../text";
 import { useBrainstormStore } from "./brainstorm";
@@ -21,3 +22,6 @@ workspaceSlots.brainstorm = {
   Chat: BrainstormChat,
 };
 workspaceSlots.customDomainPanel = CustomDomainPanel;
+
+// The screenshot views set the chat as a conversation left it.
+registerTestHook("brainstorm", useBrainstormStore);
