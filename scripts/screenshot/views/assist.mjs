@@ -10,15 +10,25 @@ import { startFakeService } from "../../../tests/fakes/service/server.mjs";
 
 const token = "nrb_live_shots_assist";
 const id = "shot-assist";
+const answers = {
+  en: "Your product is live and opens fine. To change it, write in the box below, for example: make the buttons green.",
+  tr: "Ürünün yayında ve sorunsuz açılıyor. Değiştirmek için aşağıdaki kutuya yaz, örneğin: düğmeleri yeşil yap.",
+};
+// The fake agent's control folder of the running launch.
+let control = null;
+
+function scriptAnswer(lang) {
+  const file = path.join(control, "reply.json");
+  const result = JSON.stringify({ answer: answers[lang], next: "iterate" });
+  writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 1, result, total_cost_usd: 0.01 }) + "\n");
+  writeFileSync(path.join(control, "script"), `outfile\t${file}\n`);
+}
 
 async function withFakes() {
   const agent = fakeAgent();
   const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
   service.customDomain.script(id, ["pending_validation"]);
-  const file = path.join(agent.control, "reply.json");
-  const answer = { answer: "Your product is live and opens fine. To change it, write in the box below, for example: make the buttons green.", next: "iterate" };
-  writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 1, result: JSON.stringify(answer), total_cost_usd: 0.01 }) + "\n");
-  writeFileSync(path.join(agent.control, "script"), `outfile\t${file}\n`);
+  control = agent.control;
   return {
     settings: { serviceBaseUrl: service.url },
     env: workspaceEnv(agent),
@@ -33,6 +43,8 @@ async function openProduct(app) {
   await acceptPolicy(app);
   await signIn(app, token);
   const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+  // The assistant runs in the product folder, which must exist.
+  await app.run("await window.__NIRAB__.invoke('fs.mkdir', { path: args[0], recursive: true });", path.join(base, "plant-diary"));
   await app.run(
     `const build = window.__nirabTest.build;
      const record = { id: args[1], idea: "Plant diary", projectDir: args[0], createdAt: Date.now(), testStatus: "pass", reviewVerdict: "clean", deployUrl: "https://plant-diary.nirab.app" };
@@ -53,6 +65,7 @@ export default [
     launch: withFakes,
     prepare: async (app, variant) => {
       await openProduct(app);
+      scriptAnswer(variant.locale === "tr" ? "tr" : "en");
       await app.run("window.__nirabTest.screen.getState().set({ assistantOpen: true });");
       await waitFor(() => app.execute(shown("[data-assistant-question]")), { what: "the assistant" });
       await typeInto(app, "[data-assistant-question]", variant.locale === "tr" ? "Ürünüm yayında mı?" : "Is my product live?");
