@@ -5,9 +5,12 @@ import { defaultMaxTurns, type AgentRunOptions } from "./runTypes";
 export const agentProgram = "claude";
 
 const readTools = "Read,Glob,Grep,LS";
+const everyTool = "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task,TodoWrite";
 
 export function toolsForScope(scope: string | undefined): string {
   switch (scope) {
+    case "none":
+      return "";
     case "read-only":
       return readTools;
     case "research":
@@ -28,6 +31,8 @@ export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: s
   if (format === "stream-json") args.push("--verbose");
   if (options.model) args.push("--model", options.model);
   args.push("--allowedTools", toolsForScope(options.scope ?? "full"));
+  // Reading tools need no permission, so leaving them out of the allowed list is not enough.
+  if (options.scope === "none") args.push("--disallowedTools", everyTool);
   return { program: agentProgram, args };
 }
 

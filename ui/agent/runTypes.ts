@@ -1,7 +1,8 @@
 // How an agent run is asked for and what it answers. Every caller (prompts, build runs, documents,
 // assistant) goes through runAgent or runAgentStreamed with these shapes.
 
-export type AgentScope = "read-only" | "research" | "edit" | "full";
+// "none": a conversation only; every tool the agent knows is refused.
+export type AgentScope = "none" | "read-only" | "research" | "edit" | "full";
 // The tools of a change run's agents: every tool, or the file tools only for work nobody asked for.
 export type ChangeToolScope = Extract<AgentScope, "edit" | "full">;
 export type AgentOutputFormat = "json" | "stream-json";

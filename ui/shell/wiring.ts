@@ -14,6 +14,7 @@ import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
 import "../workspace/panels/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
+import "../workspace/assist/wiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {

@@ -23,6 +23,7 @@
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
+import { createCustomDomainEndpoints } from "./customDomain.mjs";
 import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
 import { createOperationEndpoints } from "./operations.mjs";
@@ -76,6 +77,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const operations = createOperationEndpoints();
   const observe = createObserveEndpoints({ enqueue });
   const network = createNetworkEndpoints();
+  const customDomain = createCustomDomainEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -138,6 +140,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path.startsWith("/__control/operations")) return send(operations.control(request.method, path, body));
     if (path === "/__control/observe") return send(observe.control(request.method, path, body));
     if (path === "/__control/network") return send(network.control(request.method, body));
+    if (path === "/__control/custom-domain") return send(customDomain.control(request.method, path, body));
     response.writeHead(404).end();
   }
 
@@ -190,7 +193,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? network.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? network.answer(entry) ?? customDomain.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -235,6 +238,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     observe: observe.api,
     // The founder network: profiles, experts, connections, directory (network.mjs).
     network: network.api,
+    // Custom domains and their status progression (customDomain.mjs).
+    customDomain: customDomain.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -262,6 +267,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       operations.api.reset();
       observe.api.reset();
       network.api.reset();
+      customDomain.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.
