@@ -11,6 +11,7 @@ import "../workspace/grow/wiring";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
+import "../workspace/yours/documentsWiring";
 import "../workspace/panels/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";

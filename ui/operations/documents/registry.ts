@@ -13,10 +13,14 @@ export interface DocumentViewerProps {
 }
 
 export interface DocumentEntry {
-  // Also the text group under `documents.<key>` (title, hint) and the list's data attribute.
+  // The list's data attribute (`data-document`).
   key: string;
   order: number;
   status(state: BuildState): GenerationStatus;
+  // A ready document shows its line only when its text is there.
+  present(state: BuildState): boolean;
+  // Text keys of the entry's line and buttons.
+  texts: { create: string; generating: string; ready: string; open: string; error: string };
   // Shown only when it answers true (a built product, nothing else running).
   canCreate?(state: BuildState): boolean;
   create(lang: Lang): void | Promise<void>;
