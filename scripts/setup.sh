@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libsodium-dev libdbus-1-dev
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool imagemagick
-  chromium minisign openssl desktop-file-utils xdg-utils zip unzip
+  chromium minisign openssl desktop-file-utils xdg-utils zip unzip wkhtmltopdf poppler-utils
   openjdk-17-jdk-headless
   x11-utils libglib2.0-dev-bin
   fonts-noto-color-emoji

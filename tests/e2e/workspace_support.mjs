@@ -140,6 +140,17 @@ export async function waitForView(app, view, timeout = 30000) {
   await waitFor(() => app.execute(shown(`[data-view="${view}"]`)), { timeout, interval: 100, what: `the ${view} view` });
 }
 
+// A product of the project list opened in the done view, as the product list opens one.
+export async function openSavedRecord(app, record) {
+  await app.run(
+    `const build = window.__nirabTest.build;
+     build.useProjectsStore.getState().add(args[0]);
+     build.useBuildStore.getState().openSaved(args[0]);`,
+    record,
+  );
+  await waitForView(app, "done");
+}
+
 export function buildStatus(app) {
   return app.execute("const s = window.__nirabTest.build.useBuildStore.getState(); return { status: s.status, error: s.error };");
 }

@@ -12,6 +12,7 @@ import * as network from "../operations/network/wiring";
 import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
+import "../workspace/yours/documentsWiring";
 import "../workspace/panels/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
 import "../workspace/assist/wiring";

@@ -1,0 +1,211 @@
+// The product dossier in the real window, with the fake agent for the architecture summary: it is
+// made from a built product and its real git history, shown in its viewer and printed to PDF by
+// the real headless Chromium, then by the real wkhtmltopdf with no browser on PATH, then not at
+// all with neither; and a dossier still generating when the founder opens another product never
+// shows up in that product.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { waitFor } from "./harness.mjs";
+import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, productFixtures, openSavedRecord, result, shown, signIn } from "./workspace_support.mjs";
+import { openerRequests } from "../fakes/desktop.mjs";
+import { startFakeService } from "../fakes/service/server.mjs";
+
+const token = "nrb_live_4d2b8e1a7c";
+const tab = "\t";
+const converters = ["chromium", "wkhtmltopdf"];
+
+function git(folder, ...args) {
+  execFileSync("git", ["-c", "user.name=Ayşe", "-c", "user.email=ayse@example.com", ...args], { cwd: folder, stdio: "pipe" });
+}
+
+// PATH as the application sees it: the fakes, one folder of links per converter (removed to take
+// that converter away) and links to everything else of /usr/bin.
+function toolPath(root) {
+  const systemBin = path.join(root, "system-bin");
+  mkdirSync(systemBin);
+  for (const name of readdirSync("/usr/bin")) if (!converters.includes(name)) symlinkSync(path.join("/usr/bin", name), path.join(systemBin, name));
+  const bins = Object.fromEntries(converters.map((tool) => [tool, path.join(root, `${tool}-bin`)]));
+  for (const tool of converters) {
+    mkdirSync(bins[tool]);
+    symlinkSync(path.join("/usr/bin", tool), path.join(bins[tool], tool));
+  }
+  return {
+    path: [path.join(fakesDir, "bin"), fakesDir, ...Object.values(bins), systemBin, "/usr/local/bin", "/usr/sbin"].join(":"),
+    take: (tool) => rmSync(path.join(bins[tool], tool), { force: true }),
+  };
+}
+
+const pdfText = (file) => execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
+const pdfCreator = (file) => execFileSync("pdfinfo", [file], { encoding: "utf8" });
+
+describe("the product dossier in the window", () => {
+  let app;
+  let service;
+  let agent;
+  let root;
+  let tools;
+  let folder;
+  let openerLog;
+  let serial = 0;
+
+  const state = () =>
+    app.run(`const s = window.__nirabTest.documents.useBuildStore.getState();
+             return { ddStatus: s.ddStatus, ddPath: s.ddPath, ddMarkdown: s.ddMarkdown, projectDir: s.projectDir, error: s.error };`);
+  const textOf = (selector) => app.run(`return document.querySelector(args[0])?.textContent ?? null;`, selector);
+  const architecture = (steps) =>
+    writeFileSync(path.join(agent.control, "scripts", "architecture"), steps.map((step) => step.join(tab)).join("\n") + "\n");
+  const pdfPath = () => path.join(folder, "NIRAB-DUE-DILIGENCE.pdf");
+
+  function product(name) {
+    serial += 1;
+    const dir = path.join(app.profile.home, "NirabProjects", name);
+    cpSync(path.join(productFixtures, "cafe"), dir, { recursive: true });
+    const record = {
+      id: `dossier-${serial}-${Date.now().toString(36)}`,
+      idea: `Table orders for ${name}`,
+      projectDir: dir,
+      spec: "# Café orders\n\nGuests order from their table.",
+      summary: "A menu page and an order board.",
+      testStatus: "pass",
+      reviewVerdict: "issues",
+      reviewSummary: "The order form needs a limit.",
+      costUsd: 0.05,
+      createdAt: Date.now(),
+    };
+    return { dir, record };
+  }
+
+  async function open(record) {
+    await openSavedRecord(app, record);
+    await app.click('[data-tab="yours"]');
+    await waitFor(() => app.execute(shown('[data-panel="yours"] [data-document="dd"]')), { what: "the documents list" });
+  }
+
+  async function exportOnce() {
+    await app.click('[data-action="doc-pdf"]');
+    await waitFor(async () => (await app.execute(shown('[data-action="doc-pdf"]:not([disabled])'))) && app.execute(shown("[data-pdf-state]")), {
+      timeout: 120000,
+      what: "the PDF export to end",
+    });
+    return app.run(`return document.querySelector("[data-pdf-state]").getAttribute("data-pdf-state");`);
+  }
+
+  before(async () => {
+    root = mkdtempSync(path.join(tmpdir(), "nirab-documents-"));
+    tools = toolPath(root);
+    openerLog = path.join(root, "opener.log");
+    agent = fakeAgent();
+    writeFileSync(path.join(agent.control, "routes"), `architecture${tab}Summarize this project's architecture\n`);
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    app = await launchWorkspace({
+      service,
+      agent,
+      env: { PATH: tools.path, NIRAB_FAKE_OPENER_LOG: openerLog, LANGUAGE: "en_US", LANG: "en_US.UTF-8" },
+    });
+    await acceptPolicy(app);
+    await signIn(app, token);
+    const made = product("kafe");
+    folder = made.dir;
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", "First working menu page");
+    writeFileSync(path.join(folder, "src/extra.js"), "export const extra = 1;\n");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", "Orders reach the kitchen board");
+    await open(made.record);
+  });
+
+  after(async () => {
+    if (process.env.NIRAB_E2E_DEBUG) console.error(app?.log.slice(-8000));
+    await app?.close();
+    await service?.close();
+    agent?.cleanup();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it("makes the dossier from the product and its git history and shows it in its viewer", async () => {
+    architecture([["system"], result(0.1, "A **menu page** and an order board, both on one React app.")]);
+    assert.equal(await textOf('[data-action="dd-create"]'), "Create product dossier");
+    await app.click('[data-action="dd-create"]');
+    await waitFor(async () => (await state()).ddStatus !== "generating" && (await state()).ddStatus !== "idle", { timeout: 60000, what: "the dossier" });
+    const s = await state();
+    assert.equal(s.ddStatus, "ready", s.error);
+    assert.equal(s.ddPath, path.join(folder, "NIRAB-DUE-DILIGENCE.md"));
+    const written = readFileSync(s.ddPath, "utf8");
+    assert.equal(written, s.ddMarkdown);
+    const log = execFileSync("git", ["log", "--oneline", "-n", "20"], { cwd: folder, encoding: "utf8" }).trim();
+    assert.ok(written.includes(`## Version history\n\`\`\`\n${log}\n\`\`\``), written);
+    assert.ok(written.startsWith("# Nirab — Product Dossier\n_"), written);
+    assert.ok(written.includes("## Idea\nTable orders for kafe"));
+    assert.ok(written.includes("## Review (Gate 4)\nSome points flagged — The order form needs a limit."));
+    assert.ok(written.includes("## Architecture (Gate 2)\nA **menu page** and an order board, both on one React app.\n\nStructure: "), written);
+    assert.ok(written.includes("## Approximate cost\n$0.0500"));
+    const run = agent.runs().at(-1);
+    assert.equal(run.scenario, "architecture");
+    assert.deepEqual(run.args.slice(run.args.indexOf("--max-turns"), run.args.indexOf("--max-turns") + 2), ["--max-turns", "8"]);
+
+    assert.equal(await textOf('[data-document="dd"] p'), "Your product dossier is ready.");
+    await app.click('[data-action="dd-open"]');
+    await waitFor(() => app.execute(shown('[data-document-viewer="NIRAB-DUE-DILIGENCE"]')), { what: "the dossier viewer" });
+    const shownText = await textOf("[data-dd-print]");
+    assert.ok(shownText.includes("Orders reach the kitchen board"));
+    assert.ok(shownText.includes("Nirab — Product Dossier"));
+  });
+
+  it("prints the PDF with the headless browser and opens it", async () => {
+    assert.equal(await exportOnce(), "done");
+    const text = pdfText(pdfPath());
+    assert.match(text, /Nirab — Product Dossier/);
+    assert.match(text, /Orders reach the kitchen board/);
+    assert.doesNotMatch(pdfCreator(pdfPath()), /wkhtmltopdf/);
+    assert.equal(readdirSync(folder).some((name) => name.startsWith(".nirab-print-")), false);
+    await waitFor(() => openerRequests(openerLog).some((args) => args.includes(pdfPath())), { what: "the PDF opened" });
+  });
+
+  it("falls back to wkhtmltopdf with no browser on PATH", async () => {
+    tools.take("chromium");
+    await app.run("window.__nirabTest.documents.forgetBrowser();");
+    assert.equal(await exportOnce(), "done");
+    assert.match(pdfCreator(pdfPath()), /wkhtmltopdf/);
+    assert.match(pdfText(pdfPath()), /Orders reach the kitchen board/);
+  });
+
+  it("tells the founder when neither converter is there, leaving no old PDF behind", async () => {
+    tools.take("wkhtmltopdf");
+    await app.run("window.__nirabTest.documents.forgetBrowser();");
+    assert.equal(await exportOnce(), "noconv");
+    assert.equal(await textOf('[data-pdf-state="noconv"]'), "No PDF tool was found. Use “Print / PDF” to save it to a file.");
+    assert.equal(existsSync(pdfPath()), false);
+    assert.equal(readdirSync(folder).some((name) => name.startsWith(".nirab-print-")), false);
+    await app.click('[role="dialog"] [aria-label="Product dossier"]');
+    await waitFor(async () => !(await app.execute(shown("[data-document-viewer]"))), { what: "the viewer to close" });
+  });
+
+  it("drops a dossier that arrives after the founder opened another product", async () => {
+    const first = product("bakery");
+    const second = product("florist");
+    await open(first.record);
+    architecture([["system"], ["sleep", "4"], result(0.1, "## Late summary")]);
+    const runsBefore = agent.runs().length;
+    await app.click('[data-action="dd-create"]');
+    await waitFor(async () => (await state()).ddStatus === "generating", { what: "the dossier to start" });
+    await open(second.record);
+    await waitFor(() => agent.runs().length > runsBefore && agent.runs().at(-1).done, { timeout: 60000, what: "the late run to end" });
+    // The late result has had its chance to land once the first product's file is written.
+    await waitFor(() => existsSync(path.join(first.dir, "NIRAB-DUE-DILIGENCE.md")), { timeout: 30000, what: "the late file" });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const s = await state();
+    assert.equal(s.projectDir, second.dir);
+    assert.equal(s.ddStatus, "idle");
+    assert.equal(s.ddMarkdown, null);
+    assert.equal(s.ddPath, null);
+    assert.equal(await app.execute(shown('[data-action="dd-open"]')), false);
+    assert.equal(await textOf('[data-action="dd-create"]'), "Create product dossier");
+  });
+});

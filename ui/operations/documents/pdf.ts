@@ -1,0 +1,74 @@
+// A founder document as a PDF in the product folder: its print page goes through a headless
+// browser when one is installed, else through wkhtmltopdf. Both runs have a time limit that stops
+// the converter's whole process group. Each document passes its own base name, so exporting one
+// never replaces another's PDF.
+
+import { runTimed } from "../../agent/timedProcess";
+import { exists, remove, stat, writeTextFile } from "../../shell/services";
+import { browserRunTimeoutMs, fileUrlOf, findHeadlessBrowser } from "../store/browser";
+import { printableHtml } from "./markdown";
+
+export const pdfBaseNames = {
+  dueDiligence: "NIRAB-DUE-DILIGENCE",
+  businessCase: "NIRAB-BUSINESS-CASE",
+  marketBrief: "NIRAB-MARKET-BRIEF",
+  founderPackage: "NIRAB-FOUNDER-PACKAGE",
+  financialModel: "NIRAB-FINANCIAL-MODEL",
+} as const;
+
+export const converterTimeoutMs = browserRunTimeoutMs;
+
+export class NoPdfConverterError extends Error {
+  constructor() {
+    super("no-converter");
+    this.name = "NoPdfConverterError";
+  }
+}
+
+export interface PdfDeps {
+  findBrowser(): Promise<string | null>;
+  run(program: string, args: readonly string[], options: { cwd: string; timeoutMs: number }): Promise<{ code: number; timedOut: boolean }>;
+  write(path: string, text: string): Promise<void>;
+  remove(path: string): Promise<void>;
+  size(path: string): Promise<number>;
+}
+
+export const pdfDeps: PdfDeps = {
+  findBrowser: () => findHeadlessBrowser(),
+  run: (program, args, options) => runTimed(program, args, options),
+  write: (path, text) => writeTextFile(path, text),
+  remove: (path) => remove(path),
+  size: async (path) => ((await exists(path)) ? (await stat(path)).size : 0),
+};
+
+export async function exportPdf(folder: string, markdown: string, lang: string, baseName: string, deps: PdfDeps = pdfDeps): Promise<string> {
+  const root = folder.replace(/\/+$/, "");
+  const page = `${root}/.nirab-print-${baseName}.html`;
+  const pdf = `${root}/${baseName}.pdf`;
+  await deps.write(page, printableHtml(markdown, lang));
+  try {
+    await deps.remove(pdf).catch(() => {});
+    const browser = await deps.findBrowser();
+    if (browser) {
+      const args = ["--headless=new", "--disable-gpu", "--no-sandbox", "--no-pdf-header-footer", `--print-to-pdf=${pdf}`, fileUrlOf(page)];
+      try {
+        await deps.run(browser, args, { cwd: root, timeoutMs: converterTimeoutMs });
+      } catch {
+        // Its failure shows as a missing PDF below.
+      }
+    } else {
+      let converted = false;
+      try {
+        const result = await deps.run("wkhtmltopdf", [page, pdf], { cwd: root, timeoutMs: converterTimeoutMs });
+        converted = result.code === 0 && !result.timedOut;
+      } catch {
+        converted = false;
+      }
+      if (!converted) throw new NoPdfConverterError();
+    }
+  } finally {
+    await deps.remove(page).catch(() => {});
+  }
+  if ((await deps.size(pdf).catch(() => 0)) <= 0) throw new Error("pdf-failed");
+  return pdf;
+}

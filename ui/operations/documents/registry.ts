@@ -1,0 +1,42 @@
+// The founder documents the Yours tab lists, in the order shown. Each document's own module adds
+// its entry here when it is imported: how to read its status from the build store, how to create
+// it and how to open it once it is ready.
+
+import type { ComponentType } from "react";
+
+import type { BuildState, GenerationStatus } from "../../agent/buildState";
+import type { Lang } from "../../agent/buildStore";
+
+export interface DocumentViewerProps {
+  lang: Lang;
+  onClose(): void;
+}
+
+export interface DocumentEntry {
+  // The list's data attribute (`data-document`).
+  key: string;
+  order: number;
+  status(state: BuildState): GenerationStatus;
+  // A ready document shows its line only when its text is there.
+  present(state: BuildState): boolean;
+  // Text keys of the entry's line and buttons.
+  texts: { create: string; generating: string; ready: string; open: string; error: string };
+  // Shown only when it answers true (a built product, nothing else running).
+  canCreate?(state: BuildState): boolean;
+  create(lang: Lang): void | Promise<void>;
+  // The dialog that shows the ready document.
+  Viewer: ComponentType<DocumentViewerProps>;
+}
+
+const entries: DocumentEntry[] = [];
+
+export function registerDocument(entry: DocumentEntry): void {
+  const at = entries.findIndex((existing) => existing.key === entry.key);
+  if (at >= 0) entries.splice(at, 1);
+  entries.push(entry);
+  entries.sort((a, b) => a.order - b.order);
+}
+
+export function documentEntries(): readonly DocumentEntry[] {
+  return entries;
+}
