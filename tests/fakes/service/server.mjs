@@ -25,6 +25,7 @@ import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
 import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
+import { createMessageEndpoints } from "./messages.mjs";
 import { createOperationEndpoints } from "./operations.mjs";
 
 export const pageOrigin = "nirab-app://localhost";
@@ -72,6 +73,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const deploy = createDeployEndpoints();
   const dataExport = createDataExportEndpoints();
   const operations = createOperationEndpoints();
+  const messages = createMessageEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -184,7 +186,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? messages.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -225,6 +227,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     dataExport: dataExport.api,
     // The admin link, the checkup, payments and function secrets (operations.mjs).
     operations: operations.api,
+    // Notes from the phone (messages.mjs).
+    messages: messages.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -250,6 +254,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       deploy.api.reset();
       dataExport.api.reset();
       operations.api.reset();
+      messages.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.
