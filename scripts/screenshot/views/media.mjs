@@ -1,0 +1,142 @@
+// The founder's own images and notes on a finished product: the brand-asset panel with two
+// copied images, the annotator with two coloured marks and their notes, and the inbox of notes
+// from the phone.
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+
+import { waitFor } from "../../../tests/e2e/harness.mjs";
+import { acceptPolicy, fakeAgent, shown, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
+
+const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore; const screen = window.__nirabTest.screen; const media = window.__nirabTest.media;";
+
+// A light page with a header band and a button, as a screenshot of the product would be.
+function screenshotPng(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([head, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const band = y < height * 0.18;
+      const button = x > width * 0.38 && x < width * 0.62 && y > height * 0.55 && y < height * 0.68;
+      const colour = band ? [52, 64, 84] : button ? [230, 120, 40] : [246, 246, 242];
+      rows.set(colour, y * (width * 3 + 1) + 1 + x * 3);
+    }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+const pictures = path.join(tmpdir(), "nirab-shot-pictures");
+
+async function withAgent() {
+  mkdirSync(pictures, { recursive: true });
+  writeFileSync(path.join(pictures, "Screenshot.png"), screenshotPng(640, 400));
+  writeFileSync(path.join(pictures, "Müşteri Logo.PNG"), screenshotPng(8, 8));
+  writeFileSync(path.join(pictures, "IMG_2024 (1).JPG"), "jpeg");
+  const agent = fakeAgent();
+  return { env: workspaceEnv(agent), cleanup: async () => agent.cleanup() };
+}
+
+async function openProduct(app) {
+  await acceptPolicy(app);
+  const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+  await app.run(
+    `${hooks}
+     screen.getState().set({ openPanel: null });
+     const record = { id: "shot-media", idea: "Kafe Sipariş", projectDir: args[0], createdAt: Date.now(), testStatus: "pass",
+       regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.2 };
+     if (store.getState().currentProjectId !== record.id) {
+       build.useProjectsStore.getState().add(record);
+       store.getState().openSaved(record);
+     }`,
+    path.join(base, "kafe-siparis"),
+  );
+  await waitFor(() => app.execute(shown("[data-action=brand-assets]")), { what: "the Product tab" });
+}
+
+export default [
+  {
+    name: "brand-assets",
+    launch: withAgent,
+    prepare: async (app) => {
+      await openProduct(app);
+      await app.run(`${hooks} media.scriptPicks(args[0]); screen.getState().set({ openPanel: "brandAssets" });`, [
+        path.join(pictures, "Müşteri Logo.PNG"),
+        path.join(pictures, "IMG_2024 (1).JPG"),
+      ]);
+      await waitFor(() => app.execute(shown("[data-action=assets-pick]")), { what: "the panel" });
+      await app.run(`document.querySelector("[data-action=assets-pick]").click();`);
+      await waitFor(() => app.execute(shown("[data-assets-list]")), { what: "the copied images" });
+    },
+  },
+  {
+    name: "annotation-editor",
+    launch: withAgent,
+    prepare: async (app) => {
+      await openProduct(app);
+      await app.run(`${hooks} media.scriptPicks(args[0]); screen.getState().set({ openPanel: "annotation" });`, [path.join(pictures, "Screenshot.png")]);
+      await waitFor(() => app.execute(shown("[data-action=annotate-pick]")), { what: "the guide" });
+      await app.run(`document.querySelector("[data-action=annotate-pick]").click();`);
+      await waitFor(() => app.execute(shown('[data-annotation-editor="loaded"]')), { what: "the editor" });
+      await app.run(
+        `const canvas = document.querySelector('[data-annotation-canvas]');
+         const box = canvas.getBoundingClientRect();
+         const at = (x, y) => ({ bubbles: true, clientX: box.left + x * box.width, clientY: box.top + y * box.height });
+         const stroke = (pen, points) => {
+           document.querySelector('[data-pen="' + pen + '"]').click();
+           canvas.dispatchEvent(new MouseEvent("mousedown", at(...points[0])));
+           for (const p of points.slice(1)) canvas.dispatchEvent(new MouseEvent("mousemove", at(...p)));
+           canvas.dispatchEvent(new MouseEvent("mouseup", at(...points[points.length - 1])));
+         };
+         const ring = (cx, cy, rx, ry) => Array.from({ length: 40 }, (_, i) => [cx + rx * Math.cos((i / 39) * 2 * Math.PI), cy + ry * Math.sin((i / 39) * 2 * Math.PI)]);
+         stroke("red", ring(0.5, 0.615, 0.16, 0.1));
+         setTimeout(() => stroke("blue", ring(0.2, 0.09, 0.14, 0.07)), 50);`,
+      );
+      await waitFor(() => app.execute("return document.querySelectorAll('[data-note]').length === 2;"), { what: "two notes" });
+      await app.run(
+        `const type = (selector, text) => {
+           const field = document.querySelector(selector);
+           Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set.call(field, text);
+           field.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         type('[data-note="red"]', document.documentElement.lang === "tr" ? "Bu butonu ortala ve koyulaştır" : "Center this button and make it darker");`,
+      );
+    },
+  },
+  {
+    name: "phone-inbox",
+    launch: withAgent,
+    prepare: async (app, variant) => {
+      await openProduct(app);
+      const tr = variant.locale === "tr";
+      await app.run(`${hooks} media.usePhoneInbox.setState({ messages: args[0] });`, [
+        { id: "m1", kind: "note", text: tr ? "Fiyatlar telefonda çok küçük görünüyor" : "The prices look small on my phone" },
+        { id: "m2", kind: "note", text: tr ? "Menüye tatlılar bölümü ekle" : "Add a desserts section to the menu" },
+      ]);
+      await waitFor(() => app.execute(shown("[data-phone-inbox]")), { what: "the inbox" });
+      await app.execute(`document.querySelector('[data-phone-inbox]').scrollIntoView({ block: "start" }); window.scrollBy(0, -96);`);
+    },
+  },
+];
