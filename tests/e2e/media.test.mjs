@@ -9,9 +9,9 @@ import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
-import { deflateSync } from "node:zlib";
 
 import { sleep, waitFor } from "./harness.mjs";
+import { pngOf } from "./png.mjs";
 import { acceptPolicy, fakeAgent, launchWorkspace, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
@@ -20,36 +20,7 @@ const token = "nrb_live_media_7d21";
 const id = "p-cafe-media";
 const english = { LANGUAGE: "en_US", LANG: "en_US.UTF-8" };
 
-// A real PNG of one colour, so the annotator has something to decode.
-function png(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) rows.set([r, g, b], y * (width * 3 + 1) + 1 + x * 3);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
-}
+const png = (width, height, colour) => pngOf(width, height, () => colour);
 
 describe("the founder's own images and notes", () => {
   let service;
@@ -60,7 +31,7 @@ describe("the founder's own images and notes", () => {
   let record;
 
   const visibleWindows = async () => {
-    const found = await run("xdotool", ["search", "--onlyvisible", "--name", ".*"], { env: app.env }).catch(() => ({ stdout: "" }));
+    const found = await run("xdotool", ["search", "--onlyvisible", "--class", "."], { env: app.env }).catch(() => ({ stdout: "" }));
     return found.stdout.trim().split("\n").filter(Boolean);
   };
 
@@ -113,7 +84,7 @@ describe("the founder's own images and notes", () => {
     writeFileSync(path.join(folder, "public/assets/photo.jpg"), "already here");
     pictures = path.join(app.profile.home, "Pictures");
     mkdirSync(pictures, { recursive: true });
-    writeFileSync(path.join(pictures, "Müşteri Logo.PNG"), png(4, 4, [200, 40, 40]));
+    writeFileSync(path.join(pictures, "IMG_2024 (1).JPG"), png(4, 4, [200, 40, 40]));
     writeFileSync(path.join(pictures, "photo.jpg"), "jpeg bytes");
     writeFileSync(path.join(pictures, "Screenshot.png"), png(320, 200, [240, 240, 240]));
 
@@ -136,13 +107,13 @@ describe("the founder's own images and notes", () => {
   it("copies two picked images into public/assets under clean names and sends them to a change run", async () => {
     await app.click('[data-action="brand-assets"]');
     await waitFor(() => app.execute(shown('[data-brand-assets="idle"]')), { what: "the brand-asset panel" });
-    await pickWith('[data-action="assets-pick"]', path.join(pictures, "Müşteri Logo.PNG"));
-    await waitFor(() => app.execute(shown('[data-asset="/assets/mu-s-teri-logo.png"]')), { what: "the logo reference", timeout: 20000 });
+    await pickWith('[data-action="assets-pick"]', path.join(pictures, "IMG_2024 (1).JPG"));
+    await waitFor(() => app.execute(shown('[data-asset="/assets/img-2024-1.jpg"]')), { what: "the first reference", timeout: 20000 });
     await pickWith('[data-action="assets-pick"]', path.join(pictures, "photo.jpg"));
     await waitFor(() => app.execute(shown('[data-asset="/assets/photo-2.jpg"]')), { what: "the photo reference", timeout: 20000 });
 
-    assert.deepEqual(readdirSync(path.join(folder, "public/assets")).sort(), ["mu-s-teri-logo.png", "photo-2.jpg", "photo.jpg"]);
-    assert.deepEqual(readFileSync(path.join(folder, "public/assets/mu-s-teri-logo.png")), readFileSync(path.join(pictures, "Müşteri Logo.PNG")));
+    assert.deepEqual(readdirSync(path.join(folder, "public/assets")).sort(), ["img-2024-1.jpg", "photo-2.jpg", "photo.jpg"]);
+    assert.deepEqual(readFileSync(path.join(folder, "public/assets/img-2024-1.jpg")), readFileSync(path.join(pictures, "IMG_2024 (1).JPG")));
     assert.equal(readFileSync(path.join(folder, "public/assets/photo.jpg"), "utf8"), "already here", "the earlier file is kept");
 
     await typeInto(app, "[data-assets-description]", "The logo in the header, the photo on the menu card.");
@@ -151,7 +122,7 @@ describe("the founder's own images and notes", () => {
     assert.equal(await app.execute(shown("[data-brand-assets]")), false, "the panel closed");
     assert.match(
       changeRuns()[0].stdin,
-      /I added these images to public\/assets\/: \/assets\/mu-s-teri-logo\.png, \/assets\/photo-2\.jpg\. The logo in the header, the photo on the menu card\. Use exactly these paths/,
+      /I added these images to public\/assets\/: \/assets\/img-2024-1\.jpg, \/assets\/photo-2\.jpg\. The logo in the header, the photo on the menu card\. Use exactly these paths/,
     );
     await backToDone();
   });

@@ -5,47 +5,20 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { deflateSync } from "node:zlib";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
+import { pngOf } from "../../../tests/e2e/png.mjs";
 import { acceptPolicy, fakeAgent, shown, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
 
 const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore; const screen = window.__nirabTest.screen; const media = window.__nirabTest.media;";
 
 // A light page with a header band and a button, as a screenshot of the product would be.
 function screenshotPng(width, height) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
+  return pngOf(width, height, (x, y) => {
+    if (y < height * 0.18) return [52, 64, 84];
+    if (x > width * 0.38 && x < width * 0.62 && y > height * 0.55 && y < height * 0.68) return [230, 120, 40];
+    return [246, 246, 242];
   });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([head, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
-      const band = y < height * 0.18;
-      const button = x > width * 0.38 && x < width * 0.62 && y > height * 0.55 && y < height * 0.68;
-      const colour = band ? [52, 64, 84] : button ? [230, 120, 40] : [246, 246, 242];
-      rows.set(colour, y * (width * 3 + 1) + 1 + x * 3);
-    }
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
 }
 
 const pictures = path.join(tmpdir(), "nirab-shot-pictures");

@@ -2,7 +2,7 @@
 // lands on the canvas, and the change request written from the notes of the used colours.
 
 import { invoke } from "../../shell/bridge";
-import { readFile, writeFile } from "../../shell/services";
+import { readFile, remove, writeFile } from "../../shell/services";
 import type { AnnotationColor } from "../../shell/kit";
 
 export const annotationFileName = "nirab-annotation.png";
@@ -44,15 +44,18 @@ export async function imageDataUrl(path: string): Promise<string> {
 }
 
 // A screenshot usually lies outside the projects folder, where the page may not read; the
-// native copy brings it into the product folder first (under a name of its own, which the
-// next annotation replaces).
+// native copy brings it into the product folder first, and the copy goes once it is read.
 export async function pickedImageDataUrl(projectDir: string, picked: string): Promise<string> {
   const name = picked.slice(Math.max(picked.lastIndexOf("/"), picked.lastIndexOf("\\")) + 1);
   const dot = name.lastIndexOf(".");
   const extension = dot > 0 ? name.slice(dot).toLowerCase().replace(/[^a-z0-9.]/g, "") : "";
   const copy = `${projectDir.replace(/\/+$/, "")}/.nirab-annotation-source${extension}`;
   await invoke("copy_file", { src: picked, dest: copy });
-  return imageDataUrl(copy);
+  try {
+    return await imageDataUrl(copy);
+  } finally {
+    void remove(copy).catch(() => {});
+  }
 }
 
 export async function saveAnnotation(projectDir: string, pngDataUrl: string): Promise<string> {
