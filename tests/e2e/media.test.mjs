@@ -187,7 +187,7 @@ describe("the founder's own images and notes", () => {
     await backToDone();
     await waitFor(() => app.execute(shown("[data-phone-inbox]")), { what: "the inbox card" });
     assert.match(await app.execute("return document.querySelector('[data-phone-inbox]').innerText;"), /1 note\(s\) from your phone[\s\S]*The prices look small on my phone/i);
-    await app.click('[data-action="phone-note-dismiss"]');
+    await app.run(`document.querySelector('[data-phone-inbox]').scrollIntoView({ block: "center" }); document.querySelector('[data-action="phone-note-dismiss"]').click();`);
     await waitFor(() => service.messages.replies.length === 2, { what: "the note's reply" });
     assert.deepEqual(service.messages.replies[1], { clientId: id, text: "sys:note" });
     assert.equal(changeRuns().length, 3, "the command is never run twice");
