@@ -35,6 +35,7 @@ async function withAgent() {
 async function openProduct(app) {
   await acceptPolicy(app);
   const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+  await app.run("await window.__NIRAB__.invoke('fs.mkdir', { path: args[0], recursive: true });", path.join(base, "kafe-siparis"));
   await app.run(
     `${hooks}
      screen.getState().set({ openPanel: null });
@@ -51,7 +52,7 @@ async function openProduct(app) {
 
 export default [
   {
-    name: "brand-assets",
+    name: "media-brand-assets",
     launch: withAgent,
     prepare: async (app) => {
       await openProduct(app);
@@ -65,7 +66,7 @@ export default [
     },
   },
   {
-    name: "annotation-editor",
+    name: "media-annotation-editor",
     launch: withAgent,
     prepare: async (app) => {
       await openProduct(app);
@@ -73,20 +74,22 @@ export default [
       await waitFor(() => app.execute(shown("[data-action=annotate-pick]")), { what: "the guide" });
       await app.run(`document.querySelector("[data-action=annotate-pick]").click();`);
       await waitFor(() => app.execute(shown('[data-annotation-editor="loaded"]')), { what: "the editor" });
-      await app.run(
-        `const canvas = document.querySelector('[data-annotation-canvas]');
-         const box = canvas.getBoundingClientRect();
-         const at = (x, y) => ({ bubbles: true, clientX: box.left + x * box.width, clientY: box.top + y * box.height });
-         const stroke = (pen, points) => {
-           document.querySelector('[data-pen="' + pen + '"]').click();
-           canvas.dispatchEvent(new MouseEvent("mousedown", at(...points[0])));
-           for (const p of points.slice(1)) canvas.dispatchEvent(new MouseEvent("mousemove", at(...p)));
-           canvas.dispatchEvent(new MouseEvent("mouseup", at(...points[points.length - 1])));
-         };
-         const ring = (cx, cy, rx, ry) => Array.from({ length: 40 }, (_, i) => [cx + rx * Math.cos((i / 39) * 2 * Math.PI), cy + ry * Math.sin((i / 39) * 2 * Math.PI)]);
-         stroke("red", ring(0.5, 0.615, 0.16, 0.1));
-         setTimeout(() => stroke("blue", ring(0.2, 0.09, 0.14, 0.07)), 50);`,
-      );
+      const ring = (cx, cy, rx, ry) => Array.from({ length: 40 }, (_, i) => [cx + rx * Math.cos((i / 39) * 2 * Math.PI), cy + ry * Math.sin((i / 39) * 2 * Math.PI)]);
+      for (const [pen, points] of [
+        ["red", ring(0.5, 0.615, 0.16, 0.1)],
+        ["blue", ring(0.2, 0.09, 0.14, 0.07)],
+      ]) {
+        await app.run(`document.querySelector('[data-pen="' + args[0] + '"]').click();`, pen);
+        await app.run(
+          `const canvas = document.querySelector('[data-annotation-canvas]');
+           const box = canvas.getBoundingClientRect();
+           const at = (p) => ({ bubbles: true, clientX: box.left + p[0] * box.width, clientY: box.top + p[1] * box.height });
+           canvas.dispatchEvent(new MouseEvent("mousedown", at(args[0][0])));
+           for (const p of args[0].slice(1)) canvas.dispatchEvent(new MouseEvent("mousemove", at(p)));
+           canvas.dispatchEvent(new MouseEvent("mouseup", at(args[0][args[0].length - 1])));`,
+          points,
+        );
+      }
       await waitFor(() => app.execute("return document.querySelectorAll('[data-note]').length === 2;"), { what: "two notes" });
       await app.run(
         `const type = (selector, text) => {
@@ -99,7 +102,7 @@ export default [
     },
   },
   {
-    name: "phone-inbox",
+    name: "media-phone-inbox",
     launch: withAgent,
     prepare: async (app, variant) => {
       await openProduct(app);
