@@ -17,6 +17,16 @@ export interface AnnotationEditorProps {
   error?: string | null;
 }
 
+// Why the image could not be prepared or saved, under the guide or the editor.
+export function AnnotationError({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <p data-annotation-error="" role="alert" className="text-sm text-danger">
+      {text}
+    </p>
+  );
+}
+
 const hexOf = (color: AnnotationColor) => annotationColors.find((pen) => pen.key === color)!.hex;
 
 export function AnnotationEditor({ image, onSubmit, onClose, error = null }: AnnotationEditorProps) {
@@ -187,11 +197,7 @@ export function AnnotationEditor({ image, onSubmit, onClose, error = null }: Ann
             {t("build.annotate.needNotes")}
           </p>
         ) : null}
-        {error ? (
-          <p data-annotation-error="" role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        ) : null}
+        <AnnotationError text={error} />
         <div className="flex flex-wrap justify-end gap-(--spacing-sm)">
           <SecondaryButton data-action="annotate-clear" onClick={clear}>
             {t("build.annotate.clear")}

@@ -11,7 +11,7 @@ import { openUrl } from "../../shell/services";
 import { pickImages } from "../images";
 import type { Lang } from "../text";
 import { pickedImageDataUrl, saveAnnotation } from "./annotate";
-import { AnnotationEditor } from "./AnnotationEditor";
+import { AnnotationEditor, AnnotationError } from "./AnnotationEditor";
 
 export interface AnnotationPanelProps {
   projectDir: string | null;
@@ -77,11 +77,7 @@ export function AnnotationPanel({ projectDir, lang, onClose, pick = pickImages }
       <div data-annotation-guide="" className="flex flex-col gap-(--spacing-md)">
         <p className="text-sm leading-relaxed text-text-secondary">{t("build.annotate.guide.body")}</p>
         <p className="text-xs leading-relaxed text-text-muted">{t("build.annotate.guide.howto")}</p>
-        {error ? (
-          <p data-annotation-error="" role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        ) : null}
+        <AnnotationError text={error} />
         <div className="flex flex-wrap justify-end gap-(--spacing-sm)">
           {previewUrl ? (
             <SecondaryButton data-action="annotate-open-app" onClick={() => openOutside(previewUrl)}>
