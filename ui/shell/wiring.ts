@@ -16,6 +16,7 @@ import "../workspace/yours/documentsWiring";
 import "../workspace/panels/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
 import "../workspace/assist/wiring";
+import "../workspace/media/wiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
 export const screens: RootScreens = {

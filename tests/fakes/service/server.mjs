@@ -26,6 +26,7 @@ import { createBackendEndpoints } from "./backend.mjs";
 import { createCustomDomainEndpoints } from "./customDomain.mjs";
 import { createDataExportEndpoints } from "./dataExport.mjs";
 import { createDeployEndpoints } from "./deploy.mjs";
+import { createMessageEndpoints } from "./messages.mjs";
 import { createOperationEndpoints } from "./operations.mjs";
 import { createObserveEndpoints } from "./observe.mjs";
 import { createNetworkEndpoints } from "./network.mjs";
@@ -78,6 +79,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const observe = createObserveEndpoints({ enqueue });
   const network = createNetworkEndpoints();
   const customDomain = createCustomDomainEndpoints();
+  const messages = createMessageEndpoints();
 
   const defaultRoutes = {
     "GET /api/config": () => ({ json: state.config }),
@@ -193,7 +195,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return;
     }
     // An endpoint may take its time (a late verification): its answer may be a promise.
-    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? network.answer(entry) ?? customDomain.answer(entry));
+    const answer = await ((routes.get(key) ?? defaultRoutes[key])?.(entry) ?? observe.answer(entry) ?? dataExport.answer(entry) ?? backend.answer(entry) ?? deploy.answer(entry) ?? operations.answer(entry) ?? network.answer(entry) ?? customDomain.answer(entry) ?? messages.answer(entry));
     if (!answer) {
       response.writeHead(404, { ...cors, "content-type": "application/json" });
       response.end(JSON.stringify({ error: "not_found" }));
@@ -240,6 +242,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     network: network.api,
     // Custom domains and their status progression (customDomain.mjs).
     customDomain: customDomain.api,
+    // Notes from the phone (messages.mjs).
+    messages: messages.api,
     route(method, path, answer) {
       routes.set(`${method} ${path}`, answer);
     },
@@ -268,6 +272,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       observe.api.reset();
       network.api.reset();
       customDomain.api.reset();
+      messages.api.reset();
       return true;
     },
     // Requests to the service's API (preflights left out), optionally of one method and path.
