@@ -154,24 +154,29 @@ describe("native commands through the window", () => {
   test("copy_file does not hold up other commands while it copies", async () => {
     await app.invoke("nirab_projects_base");
     mkdirSync(outside, { recursive: true });
-    // A FIFO as the source: the copy cannot finish before something writes into it.
-    const fifo = path.join(outside, "slow-source");
-    execFileSync("mkfifo", [fifo]);
-    const dest = path.join(projects, "slow-copy.txt");
-    const outcome = await app.run(`
-      let settled = null;
-      window.__copy = window.__NIRAB__.invoke("copy_file", { src: args[0], dest: args[1] })
-        .then((value) => (window.__copyDone = { ok: true, value }), (error) => (window.__copyDone = { ok: false, error }));
-      const token = await window.__NIRAB__.invoke("nirab_token_get");
-      const env = await window.__NIRAB__.invoke("read_env", { name: "JAVA_HOME" });
-      return { token, env, copyDone: window.__copyDone ?? null };
-    `, fifo, dest);
-    assert.deepEqual(outcome, { token: null, env: "/opt/jdk-21", copyDone: null });
+    // A large source (sparse, so it costs no disk to make): reading and writing 256 MiB takes far
+    // longer than two trivial commands, which must come back while the copy still runs.
+    const source = path.join(outside, "large-source");
+    execFileSync("truncate", ["-s", "256M", source]);
+    const dest = path.join(projects, "large-copy.bin");
+    try {
+      const outcome = await app.run(`
+        window.__copyDone = null;
+        window.__copy = window.__NIRAB__.invoke("copy_file", { src: args[0], dest: args[1] })
+          .then((value) => (window.__copyDone = { ok: true, value }), (error) => (window.__copyDone = { ok: false, error }));
+        const token = await window.__NIRAB__.invoke("nirab_token_get");
+        const env = await window.__NIRAB__.invoke("read_env", { name: "JAVA_HOME" });
+        return { token, env, copyDone: window.__copyDone };
+      `, source, dest);
+      assert.deepEqual(outcome, { token: null, env: "/opt/jdk-21", copyDone: null });
 
-    writeFileSync(fifo, "arrived through the pipe");
-    const done = await app.run("await window.__copy; return window.__copyDone;");
-    assert.deepEqual(done, { ok: true, value: null });
-    assert.equal(readFileSync(dest, "utf8"), "arrived through the pipe");
+      const done = await app.run("await window.__copy; return window.__copyDone;");
+      assert.deepEqual(done, { ok: true, value: null });
+      assert.equal(statSync(dest).size, 256 * 1024 * 1024);
+    } finally {
+      rmSync(source, { force: true });
+      rmSync(dest, { force: true });
+    }
   });
 
   test("open_path starts the opener with the path as sent, inside the projects folder only", async () => {
