@@ -349,7 +349,14 @@ class FsService final : public Service {
     if (operation == "exists") {
       // The entry itself must lie within the scope; a link is then followed, and one that points
       // nowhere does not exist, while one that points out of the scope is refused.
-      Located entry = TRY(located("path", FinalLink::Keep));
+      Result<Located> found = located("path", FinalLink::Keep);
+      if (!found.ok()) {
+        // A folder missing on the way (or one that is not a plain folder) means the entry is not
+        // there; only a path the scope refuses is an error.
+        TRY(scoped("path", FinalLink::Keep));
+        return Json(false);
+      }
+      Located entry = found.release_value();
       struct stat info {};
       const char* name = entry.name.c_str();
       if (::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Json(false);
