@@ -12,6 +12,7 @@ import { drainTeardownQueue } from "../operations/teardownQueue";
 import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
 import "../workspace/panels/wiring";
+import "../operations/documents/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
 import type { AppHookSources, EntryWiring, RootScreens } from "./composition";
 
