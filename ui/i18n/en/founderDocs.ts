@@ -1,0 +1,88 @@
+// Texts of the founder papers, English. Same keys as tr/founderDocs.ts.
+
+import type { SameShape } from "../types";
+import type tr from "../tr/founderDocs";
+
+export default {
+  pricing: {
+    viewTitle: "Pricing suggestion",
+    model: {
+      subscription: "Subscription",
+      freemium: "Freemium (free + premium)",
+      usage: "Usage-based",
+      one_time: "One-time payment",
+    },
+    recommended: "Recommended",
+    free: "Free",
+    perMonth: "{{price}}/mo",
+    perYear: "{{price}}/yr",
+    useMonthly: "Use monthly",
+    useYearly: "Use yearly",
+    needPayments: "To connect these prices, add payments to the product first (say 'add subscription' on iterate).",
+    beta: "Payments are in beta — test with a test card before going live to real customers.",
+    rationale: "Rationale",
+    disclaimer: "Prices are estimates derived from your product; validate with your audience before connecting.",
+    close: "Close",
+  },
+  financial: {
+    open: "Financial model",
+    title: "Financial model (unit economics)",
+    assumptions: "Assumptions",
+    arpu: "Monthly revenue/user (ARPU)",
+    grossMargin: "Gross margin",
+    churn: "Monthly churn",
+    cac: "Customer acquisition cost (CAC)",
+    newCustomers: "New customers/month",
+    fixedCost: "Fixed monthly cost",
+    startingCash: "Starting cash",
+    unreadable: "I can't read this number; write it like 9.99 or 1,234.",
+    results: "Results",
+    payback: "Payback",
+    unitMonths: "mo",
+    mrr12: "MRR at month 12",
+    burn: "Monthly burn",
+    runway: "Runway",
+    cashPositive: "cash-positive",
+    disclaimer: "All figures are based on the estimates you entered; validate with real data before fundraising.",
+    copy: "Copy",
+    copied: "Copied",
+    close: "Close",
+  },
+  build: {
+    founderDocs: {
+      title: "Founder documents",
+      hint: "The papers you take to an investor or a partner, written from the product itself without changing it.",
+      business: {
+        name: "Business case",
+        create: "Create business case",
+        working: "Writing the business case…",
+        open: "Open business case",
+        error: "Couldn't create the business case — could be a connection or load issue; try again.",
+      },
+      pricing: {
+        name: "Pricing suggestion",
+        create: "Create pricing suggestion",
+        working: "Working out prices…",
+        open: "Open pricing suggestion",
+        error: "Couldn't create the pricing suggestion — could be a connection or load issue; try again.",
+      },
+      market: {
+        name: "Market & competitor brief",
+        create: "Create market brief",
+        working: "Researching the market…",
+        open: "Open market brief",
+        error: "Couldn't create the market brief — could be a connection or load issue; try again.",
+      },
+      founderPackage: {
+        name: "Founder package",
+        create: "Create founder package",
+        working: "Putting the package together…",
+        open: "Open founder package",
+        refresh: "Regenerate",
+        error: "Couldn't create the founder package — could be a connection or load issue; try again.",
+      },
+      retry: "Try again",
+      close: "Close",
+    },
+  },
+} satisfies SameShape<typeof tr>;

@@ -1,0 +1,88 @@
+// Texts of the founder papers: the pricing suggestion, the financial model and the documents
+// section's business case, pricing and market brief entries.
+
+import type { DictionaryArea } from "../types";
+
+export default {
+  pricing: {
+    viewTitle: "Fiyat önerisi",
+    model: {
+      subscription: "Abonelik",
+      freemium: "Freemium (ücretsiz + premium)",
+      usage: "Kullanıma göre",
+      one_time: "Tek seferlik ödeme",
+    },
+    recommended: "Önerilen",
+    free: "Ücretsiz",
+    perMonth: "{{price}}/ay",
+    perYear: "{{price}}/yıl",
+    useMonthly: "Aylık kullan",
+    useYearly: "Yıllık kullan",
+    needPayments: "Bu fiyatları bağlamak için önce ürüne ödeme ekle (iterate'te 'abonelik ekle' de).",
+    beta: "Ödemeler beta aşamasında — gerçek müşterilere açmadan önce test kartıyla dene.",
+    rationale: "Gerekçe",
+    disclaimer: "Fiyatlar ürününden çıkarılmış tahminlerdir; bağlamadan önce kitlenle doğrula.",
+    close: "Kapat",
+  },
+  financial: {
+    open: "Finansal model",
+    title: "Finansal model (birim ekonomisi)",
+    assumptions: "Varsayımlar",
+    arpu: "Aylık gelir/kullanıcı (ARPU)",
+    grossMargin: "Brüt marj",
+    churn: "Aylık kayıp (churn)",
+    cac: "Müşteri edinme maliyeti (CAC)",
+    newCustomers: "Aylık yeni müşteri",
+    fixedCost: "Aylık sabit gider",
+    startingCash: "Başlangıç nakdi",
+    unreadable: "Bu sayıyı okuyamadım; örneğin 9,99 ya da 1.234 yaz.",
+    results: "Sonuçlar",
+    payback: "Geri ödeme",
+    unitMonths: "ay",
+    mrr12: "12. ay MRR",
+    burn: "Aylık yakım",
+    runway: "Runway",
+    cashPositive: "nakit-pozitif",
+    disclaimer: "Tüm değerler girdiğin tahminlere dayanır; yatırıma götürmeden gerçek verilerle doğrula.",
+    copy: "Kopyala",
+    copied: "Kopyalandı",
+    close: "Kapat",
+  },
+  build: {
+    founderDocs: {
+      title: "Kurucu belgeleri",
+      hint: "Yatırımcıya ya da ortağa götüreceğin belgeler; ürünün kendisinden yazılır, ürünü değiştirmez.",
+      business: {
+        name: "İş vakası",
+        create: "İş vakası oluştur",
+        working: "İş vakası yazılıyor…",
+        open: "İş vakasını aç",
+        error: "İş vakası oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+      },
+      pricing: {
+        name: "Fiyat önerisi",
+        create: "Fiyat önerisi oluştur",
+        working: "Fiyat önerisi hazırlanıyor…",
+        open: "Fiyat önerisini aç",
+        error: "Fiyat önerisi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+      },
+      market: {
+        name: "Pazar ve rakip özeti",
+        create: "Pazar özeti oluştur",
+        working: "Pazar araştırılıyor…",
+        open: "Pazar özetini aç",
+        error: "Pazar özeti oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+      },
+      founderPackage: {
+        name: "Kurucu paketi",
+        create: "Kurucu paketi oluştur",
+        working: "Paket hazırlanıyor…",
+        open: "Kurucu paketini aç",
+        refresh: "Yeniden oluştur",
+        error: "Kurucu paketi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+      },
+      retry: "Tekrar dene",
+      close: "Kapat",
+    },
+  },
+} satisfies DictionaryArea;
