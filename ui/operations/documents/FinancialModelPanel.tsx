@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
-import type { Lang } from "../../prompts/format";
+import type { Lang } from "../../agent/buildStore";
 import {
   computeFinancials,
   financialMarkdown,
@@ -18,6 +18,8 @@ import {
   type FinancialInputs,
   type Rating,
 } from "./financial";
+import { usePdfExport } from "../../workspace/yours/DocumentViewer";
+import { pdfBaseNames } from "./pdf";
 import { currencySymbol } from "./pricing";
 
 export const financialCopiedMs = 1800;
@@ -60,7 +62,7 @@ function seedTexts(startingArpu: number | null, lang: Lang): Record<FieldKey, st
   return texts;
 }
 
-export function FinancialModelPanel({ startingArpu, currency, lang, onMarkdown, onClose }: FinancialModelPanelProps) {
+export function FinancialModelPanel({ startingArpu, currency, projectDir, lang, onMarkdown, onClose }: FinancialModelPanelProps) {
   const { t } = useTranslation();
   const [texts, setTexts] = useState(() => seedTexts(startingArpu, lang));
   const [changed, setChanged] = useState(false);
@@ -81,6 +83,7 @@ export function FinancialModelPanel({ startingArpu, currency, lang, onMarkdown, 
   }, [texts, lang, currency]);
   const results = useMemo(() => computeFinancials(inputs), [inputs]);
   const markdown = useMemo(() => financialMarkdown(inputs, results, lang), [inputs, results, lang]);
+  const { pdf, run: runPdf } = usePdfExport(projectDir, markdown, lang, pdfBaseNames.financialModel);
 
   const onMarkdownRef = useRef(onMarkdown);
   onMarkdownRef.current = onMarkdown;
@@ -167,7 +170,19 @@ export function FinancialModelPanel({ startingArpu, currency, lang, onMarkdown, 
             <p className="text-xs leading-relaxed text-text-muted">{t("financial.disclaimer")}</p>
           </div>
         </div>
+        {pdf === "noconv" || pdf === "error" ? (
+          <p data-pdf-state={pdf} role="alert" className="text-sm text-danger">
+            {t(pdf === "noconv" ? "financial.pdfNoConverter" : "financial.pdfError")}
+          </p>
+        ) : pdf === "done" ? (
+          <span data-pdf-state="done" hidden />
+        ) : null}
         <div className="flex flex-wrap justify-end gap-(--spacing-sm)">
+          {projectDir ? (
+            <SecondaryButton data-action="financial-pdf" disabled={pdf === "working"} onClick={() => void runPdf()}>
+              {t(pdf === "working" ? "financial.pdfWorking" : "financial.pdfDownload")}
+            </SecondaryButton>
+          ) : null}
           <SecondaryButton data-action="copy-financial" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
             {t(copied ? "financial.copied" : "financial.copy")}
           </SecondaryButton>

@@ -2,12 +2,14 @@
 // market brief, the financial model's Markdown and the founder package. Every run remembers the
 // product and its own start when it begins; an answer that arrives after the founder opened
 // another product, after a change run cleared the documents, or after a newer run of the same
-// paper started is dropped, so one product's paper never shows up as another's.
+// paper started is dropped (the one rule of every founder document's late result), so one
+// product's paper never shows up as another's.
 
 import type { BuildState, BuildStoreHook, Lang } from "../../agent/buildStore";
 import { errorText } from "../../agent/errors";
 import { runBusinessCase, runMarketBrief, runPricing } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
+import { takeDocumentTicket, ticketIsCurrent } from "./lateResult";
 import type { PricingPlan } from "./pricing";
 
 export interface FounderDocDeps {
@@ -39,19 +41,12 @@ const statusField: Record<Paper, StatusField> = {
 const partsMissingText = { tr: "Paket parçaları üretilemedi.", en: "Could not generate package parts." };
 
 export function installFounderDocActions(store: BuildStoreHook, deps: FounderDocDeps = founderDocDeps): FounderDocActions {
-  // Each paper's latest start; a run whose start is no longer the latest lost its place.
-  const starts: Record<Paper, number> = { bc: 0, pricing: 0, market: 0, founderPackage: 0 };
-
+  // Null without a product folder; the check answers whether the run still holds its place.
   const begin = (paper: Paper) => {
-    const folder = store.getState().projectDir as string;
-    const start = ++starts[paper];
+    const ticket = takeDocumentTicket(store, statusField[paper]);
+    if (!ticket) return null;
     store.setState({ [statusField[paper]]: "generating" } as Partial<BuildState>);
-    // Still this product, still this run, and the documents not cleared since (a change run or
-    // another product put the status back to idle).
-    return () => {
-      const state = store.getState();
-      return state.projectDir === folder && starts[paper] === start && state[statusField[paper]] === "generating";
-    };
+    return { folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket) };
   };
 
   const runPaper = async <T,>(
@@ -60,9 +55,9 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     run: (folder: string) => Promise<T>,
     done: (value: T) => Partial<BuildState>,
   ): Promise<boolean> => {
-    const folder = store.getState().projectDir;
-    if (!folder) return false;
-    const current = begin(paper);
+    const started = begin(paper);
+    if (!started) return false;
+    const { folder, current } = started;
     try {
       const value = await run(folder);
       if (!current()) return false;
@@ -88,10 +83,10 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
   const setFinancialMarkdown = (text: string | null) => store.setState({ financialMarkdown: text });
 
   const generateFounderPackage = async (lang: Lang) => {
-    const state = store.getState();
-    if (!state.projectDir || state.founderPackageStatus === "generating") return;
-    const folder = state.projectDir;
-    const current = begin("founderPackage");
+    if (store.getState().founderPackageStatus === "generating") return;
+    const run = begin("founderPackage");
+    if (!run) return;
+    const { folder, current } = run;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
     try {
       if (!store.getState().ddMarkdown) {

@@ -3,6 +3,7 @@
 // are Markdown documents, the pricing suggestion and the financial model have their own panels.
 
 import type { BuildStore, GenerationStatus, Lang } from "../../agent/buildStore";
+import { pdfBaseNames } from "./pdf";
 import { isPricingPlan, leadTier, type PricingPlan } from "./pricing";
 
 export type FounderDocKey = "business" | "pricing" | "market" | "founderPackage";
@@ -23,7 +24,7 @@ export const founderDocEntries: readonly FounderDocEntry[] = [
     status: (s) => s.bcStatus,
     create: (s, lang) => s.generateBusinessCase?.(lang),
     markdown: (s) => s.bcMarkdown,
-    pdfBaseName: "NIRAB-BUSINESS-CASE",
+    pdfBaseName: pdfBaseNames.businessCase,
   },
   {
     key: "pricing",
@@ -37,18 +38,16 @@ export const founderDocEntries: readonly FounderDocEntry[] = [
     status: (s) => s.marketStatus,
     create: (s, lang) => s.generateMarketBrief?.(lang),
     markdown: (s) => s.marketMarkdown,
-    pdfBaseName: "NIRAB-MARKET-BRIEF",
+    pdfBaseName: pdfBaseNames.marketBrief,
   },
   {
     key: "founderPackage",
     status: (s) => s.founderPackageStatus,
     create: (s, lang) => s.generateFounderPackage?.(lang),
     markdown: (s) => s.founderPackageMarkdown,
-    pdfBaseName: "NIRAB-FOUNDER-PACKAGE",
+    pdfBaseName: pdfBaseNames.founderPackage,
   },
 ];
-
-export const financialPdfBaseName = "NIRAB-FINANCIAL-MODEL";
 
 export function pricingPlanOf(state: Pick<BuildStore, "pricingPlan">): PricingPlan | null {
   return isPricingPlan(state.pricingPlan) ? state.pricingPlan : null;
