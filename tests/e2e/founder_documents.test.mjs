@@ -56,7 +56,7 @@ describe("founder documents", () => {
   const text = (selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`);
   const shownNow = (selector) => app.execute(shown(selector));
   const create = async (key, field) => {
-    await app.click(`[data-action="create-${key}"]`);
+    await app.click(`[data-documents] [data-action="${key}-create"]`);
     await waitFor(async () => (await state())[field] === "ready", { timeout: 60000, what: `the ${key} to be ready` });
   };
 
@@ -105,7 +105,7 @@ describe("founder documents", () => {
     );
     await waitForView(app, "done");
     await app.click('[data-tab="yours"]');
-    await waitFor(() => shownNow("[data-founder-docs]"), { what: "the founder documents" });
+    await waitFor(() => shownNow('[data-documents] [data-document="business"]'), { what: "the founder documents" });
   });
 
   after(async () => {
@@ -141,14 +141,16 @@ describe("founder documents", () => {
     assert.equal(byScenario.business.args[byScenario.business.args.indexOf("--max-turns") + 1], "10");
     assert.equal(byScenario.market.args[byScenario.market.args.indexOf("--max-turns") + 1], "22");
 
-    await app.click('[data-action="open-business"]');
-    await waitFor(() => shownNow('[data-document-viewer="business"]'), { what: "the business case viewer" });
-    assert.match(await text('[data-document-viewer="business"]'), /Cafés lose orders at busy tables\./);
-    await app.click('[data-action="close-document"]');
+    await app.click('[data-action="business-open"]');
+    await waitFor(() => shownNow('[data-document-viewer="NIRAB-BUSINESS-CASE"]'), { what: "the business case viewer" });
+    assert.match(await text('[data-document-viewer="NIRAB-BUSINESS-CASE"]'), /Cafés lose orders at busy tables\./);
+    assert.ok(await shownNow('[data-document-viewer="NIRAB-BUSINESS-CASE"] [data-action="doc-pdf"]'));
+    await app.click('[role="dialog"] [aria-label="Business case"]');
+    await waitFor(async () => !(await shownNow("[data-document-viewer]")), { what: "the viewer to close" });
   });
 
   it("shows the plan and hands the chosen tier's yearly price to the payments panel", async () => {
-    await app.click('[data-action="open-pricing"]');
+    await app.click('[data-action="pricing-open"]');
     await waitFor(() => shownNow("[data-pricing-viewer]"), { what: "the pricing viewer" });
     assert.equal(await text('[data-pricing-tier="Starter"] [data-pricing-price]'), "Free");
     assert.equal(await text('[data-pricing-tier="Café"] [data-pricing-price]'), "€19.5/mo");
@@ -166,8 +168,9 @@ describe("founder documents", () => {
   });
 
   it("computes the model from the plan's price and stores it only after a field changed", async () => {
-    await app.click('[data-action="open-financial"]');
+    await app.click('[data-action="financial-open"]');
     await waitFor(() => shownNow("[data-financial-panel]"), { what: "the financial model" });
+    assert.ok(await shownNow('[data-financial-panel] [data-action="financial-pdf"]'));
     assert.equal(await app.execute("return document.querySelector('[data-financial-field=\"arpu\"]').value;"), "19.5");
     assert.equal((await state()).financial, null);
 
@@ -195,9 +198,10 @@ describe("founder documents", () => {
     assert.ok(s.packageMarkdown.startsWith("# Founder Package\n"));
     assert.ok(s.packageMarkdown.includes(`${businessCase}\n\n---\n\n${marketBrief}\n\n---\n\n## Financial model (unit economics)`));
     assert.doesNotMatch(s.packageMarkdown, /No financial model was made/);
-    await app.click('[data-action="open-founderPackage"]');
-    await waitFor(() => shownNow('[data-document-viewer="founderPackage"]'), { what: "the package viewer" });
-    assert.match(await text('[data-document-viewer="founderPackage"]'), /Founder Package/);
-    await app.click('[data-action="close-document"]');
+    assert.ok(await shownNow('[data-action="founderPackage-refresh"]'));
+    await app.click('[data-action="founderPackage-open"]');
+    await waitFor(() => shownNow('[data-document-viewer="NIRAB-FOUNDER-PACKAGE"]'), { what: "the package viewer" });
+    assert.match(await text('[data-document-viewer="NIRAB-FOUNDER-PACKAGE"]'), /Founder Package/);
+    await app.click('[role="dialog"] [aria-label="Founder package"]');
   });
 });

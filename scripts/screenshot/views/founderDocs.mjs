@@ -55,7 +55,7 @@ async function openProduct(app) {
     await waitForView(app, "done");
     await app.click('[data-tab="yours"]');
   }
-  await waitFor(() => app.execute(shown("[data-founder-docs]")), { what: "the founder documents" });
+  await waitFor(() => app.execute(shown('[data-documents] [data-document="business"]')), { what: "the founder documents" });
 }
 
 // Each variant opens the panel again: the model writes its seed in the current language.
@@ -72,7 +72,7 @@ export default [
     launch: withFakes,
     prepare: async (app) => {
       await openProduct(app);
-      await reopen(app, "open-pricing", "[data-pricing-viewer]");
+      await reopen(app, "pricing-open", "[data-pricing-viewer]");
     },
   },
   {
@@ -80,7 +80,7 @@ export default [
     launch: withFakes,
     prepare: async (app) => {
       await openProduct(app);
-      await reopen(app, "open-financial", "[data-financial-panel]");
+      await reopen(app, "financial-open", "[data-financial-panel]");
     },
   },
 ];
