@@ -3,6 +3,17 @@
 import type { SameShape } from "../types";
 import type tr from "../tr/founderDocs";
 
+// The buttons of the business case, market brief and package viewers.
+const viewerTexts = {
+  copy: "Copy",
+  copied: "Copied ✓",
+  pdfDownload: "Download PDF",
+  pdfWorking: "Preparing PDF…",
+  print: "Print / PDF",
+  pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
+  pdfError: "Couldn't create the PDF. Try again.",
+};
+
 export default {
   pricing: {
     viewTitle: "Pricing suggestion",
@@ -61,13 +72,7 @@ export default {
         open: "Open business case",
         ready: "Your business case is ready.",
         error: "Couldn't create the business case — could be a connection or load issue; try again.",
-        copy: "Copy",
-        copied: "Copied ✓",
-        pdfDownload: "Download PDF",
-        pdfWorking: "Preparing PDF…",
-        print: "Print / PDF",
-        pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
-        pdfError: "Couldn't create the PDF. Try again.",
+        ...viewerTexts,
       },
       pricing: {
         create: "Create pricing suggestion",
@@ -83,13 +88,7 @@ export default {
         open: "Open market brief",
         ready: "Your market brief is ready.",
         error: "Couldn't create the market brief — could be a connection or load issue; try again.",
-        copy: "Copy",
-        copied: "Copied ✓",
-        pdfDownload: "Download PDF",
-        pdfWorking: "Preparing PDF…",
-        print: "Print / PDF",
-        pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
-        pdfError: "Couldn't create the PDF. Try again.",
+        ...viewerTexts,
       },
       founderPackage: {
         viewTitle: "Founder package",
@@ -99,13 +98,7 @@ export default {
         ready: "Your founder package is ready.",
         refresh: "Regenerate",
         error: "Couldn't create the founder package — could be a connection or load issue; try again.",
-        copy: "Copy",
-        copied: "Copied ✓",
-        pdfDownload: "Download PDF",
-        pdfWorking: "Preparing PDF…",
-        print: "Print / PDF",
-        pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
-        pdfError: "Couldn't create the PDF. Try again.",
+        ...viewerTexts,
       },
     },
   },

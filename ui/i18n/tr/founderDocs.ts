@@ -3,6 +3,17 @@
 
 import type { DictionaryArea } from "../types";
 
+// The buttons of the business case, market brief and package viewers.
+const viewerTexts = {
+  copy: "Kopyala",
+  copied: "Kopyalandı ✓",
+  pdfDownload: "PDF indir",
+  pdfWorking: "PDF hazırlanıyor…",
+  print: "Yazdır / PDF",
+  pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
+  pdfError: "PDF oluşturulamadı. Tekrar dene.",
+};
+
 export default {
   pricing: {
     viewTitle: "Fiyat önerisi",
@@ -61,13 +72,7 @@ export default {
         open: "İş vakasını aç",
         ready: "İş vakası hazır.",
         error: "İş vakası oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-        copy: "Kopyala",
-        copied: "Kopyalandı ✓",
-        pdfDownload: "PDF indir",
-        pdfWorking: "PDF hazırlanıyor…",
-        print: "Yazdır / PDF",
-        pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
-        pdfError: "PDF oluşturulamadı. Tekrar dene.",
+        ...viewerTexts,
       },
       pricing: {
         create: "Fiyat önerisi oluştur",
@@ -83,13 +88,7 @@ export default {
         open: "Pazar özetini aç",
         ready: "Pazar özeti hazır.",
         error: "Pazar özeti oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-        copy: "Kopyala",
-        copied: "Kopyalandı ✓",
-        pdfDownload: "PDF indir",
-        pdfWorking: "PDF hazırlanıyor…",
-        print: "Yazdır / PDF",
-        pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
-        pdfError: "PDF oluşturulamadı. Tekrar dene.",
+        ...viewerTexts,
       },
       founderPackage: {
         viewTitle: "Kurucu paketi",
@@ -99,13 +98,7 @@ export default {
         ready: "Kurucu paketi hazır.",
         refresh: "Yeniden oluştur",
         error: "Kurucu paketi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-        copy: "Kopyala",
-        copied: "Kopyalandı ✓",
-        pdfDownload: "PDF indir",
-        pdfWorking: "PDF hazırlanıyor…",
-        print: "Yazdır / PDF",
-        pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
-        pdfError: "PDF oluşturulamadı. Tekrar dene.",
+        ...viewerTexts,
       },
     },
   },

@@ -2,17 +2,18 @@
 // entries in the Yours tab's documents list, after the dossier: the business case, pricing, the
 // financial model, the market brief and the founder package.
 
-import { useBuildStore, type BuildState } from "../../agent/buildStore";
-import { registerDocument, type DocumentViewerProps } from "./registry";
-import { DocumentViewer } from "../../workspace/yours/DocumentViewer";
+import { useShallow } from "zustand/react/shallow";
+
+import { useBuildStore, type BuildState, type BuildStore } from "../../agent/buildStore";
 import type { PaymentsInitial } from "../../workspace/panels/payments";
 import { useScreenStore } from "../../workspace/screenState";
 import { workspaceSlots } from "../../workspace/slots";
-import { useShallow } from "zustand/react/shallow";
+import { DocumentViewer } from "../../workspace/yours/DocumentViewer";
 import { FinancialModelPanel } from "./FinancialModelPanel";
 import { installFounderDocActions } from "./founderActions";
-import { canConnectPrices, financialSeed, founderDocEntries, pricingPlanOf, type FounderDocKey } from "./founderEntries";
+import { canConnectPrices, financialSeed, founderDocEntries, pricingPlanOf, type FounderDocEntry, type FounderDocKey } from "./founderEntries";
 import { PricingViewer } from "./PricingViewer";
+import { registerDocument, type DocumentViewerProps } from "./registry";
 
 installFounderDocActions(useBuildStore);
 
@@ -30,8 +31,8 @@ function textsOf(key: FounderDocKey, refresh = false) {
   };
 }
 
-function markdownViewer(key: FounderDocKey) {
-  const entry = founderDocEntries.find((e) => e.key === key)!;
+function markdownViewer(entry: FounderDocEntry) {
+  const key = entry.key;
   return function FounderMarkdownViewer({ lang, onClose }: DocumentViewerProps) {
     const markdown = useBuildStore((state) => entry.markdown(state));
     const projectDir = useBuildStore((state) => state.projectDir);
@@ -74,16 +75,6 @@ function FinancialViewer({ lang, onClose }: DocumentViewerProps) {
 const store = () => useBuildStore.getState();
 
 registerDocument({
-  key: "business",
-  order: 20,
-  status: (s) => s.bcStatus,
-  present: (s) => !!s.bcMarkdown,
-  create: (lang) => store().generateBusinessCase?.(lang),
-  texts: textsOf("business"),
-  Viewer: markdownViewer("business"),
-});
-
-registerDocument({
   key: "pricing",
   order: 30,
   status: (s) => s.pricingStatus,
@@ -104,22 +95,20 @@ registerDocument({
   Viewer: FinancialViewer,
 });
 
-registerDocument({
-  key: "market",
-  order: 50,
-  status: (s) => s.marketStatus,
-  present: (s) => !!s.marketMarkdown,
-  create: (lang) => store().generateMarketBrief?.(lang),
-  texts: textsOf("market"),
-  Viewer: markdownViewer("market"),
-});
+// The Markdown papers: business case after the dossier, market brief after the financial model,
+// and the package, with its regenerate button, last.
+const markdownOrder: Partial<Record<FounderDocKey, number>> = { business: 20, market: 50, founderPackage: 60 };
 
-registerDocument({
-  key: "founderPackage",
-  order: 60,
-  status: (s) => s.founderPackageStatus,
-  present: (s) => !!s.founderPackageMarkdown,
-  create: (lang) => store().generateFounderPackage?.(lang),
-  texts: textsOf("founderPackage", true),
-  Viewer: markdownViewer("founderPackage"),
-});
+for (const entry of founderDocEntries) {
+  const order = markdownOrder[entry.key];
+  if (order === undefined) continue;
+  registerDocument({
+    key: entry.key,
+    order,
+    status: (s) => entry.status(s as BuildStore),
+    present: (s) => !!entry.markdown(s as BuildStore),
+    create: (lang) => entry.create(store(), lang),
+    texts: textsOf(entry.key, entry.key === "founderPackage"),
+    Viewer: markdownViewer(entry),
+  });
+}
