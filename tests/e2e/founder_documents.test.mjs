@@ -198,6 +198,9 @@ describe("founder documents", () => {
     assert.ok(s.packageMarkdown.startsWith("# Founder Package\n"));
     assert.ok(s.packageMarkdown.includes(`${businessCase}\n\n---\n\n${marketBrief}\n\n---\n\n## Financial model (unit economics)`));
     assert.doesNotMatch(s.packageMarkdown, /No financial model was made/);
+    // No dossier was made before: the package makes it and binds it in last.
+    assert.match(s.packageMarkdown, /---\n\n# Nirab — Product Dossier\n/);
+    assert.equal(await app.execute("return window.__nirabTest.documents.useBuildStore.getState().ddStatus;"), "ready");
     assert.ok(await shownNow('[data-action="founderPackage-refresh"]'));
     await app.click('[data-action="founderPackage-open"]');
     await waitFor(() => shownNow('[data-document-viewer="NIRAB-FOUNDER-PACKAGE"]'), { what: "the package viewer" });
