@@ -106,6 +106,11 @@ export interface BuildActions {
   generateStoreIcon?(): Promise<void>;
   generateStoreFeatureGraphic?(): Promise<void>;
   // Added by the founder documents.
+  generateBusinessCase?(language: Lang): Promise<void>;
+  generatePricing?(language: Lang): Promise<void>;
+  generateMarketBrief?(language: Lang): Promise<void>;
+  setFinancialMarkdown?(text: string | null): void;
+  generateFounderPackage?(language: Lang): Promise<void>;
   exportDueDiligence?(language: Lang): Promise<void>;
   // Added by self-heal: a heal plan or the founder's own problem report made into a change run,
   // and the end of a heal (republish, heal log, result, notice to the service).

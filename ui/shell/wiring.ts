@@ -14,6 +14,7 @@ import { WorkspaceScreen } from "../workspace/WorkspaceScreen";
 import "../workspace/yours/wiring";
 import "../workspace/yours/documentsWiring";
 import "../workspace/panels/wiring";
+import "../operations/documents/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
 import "../workspace/assist/wiring";
 import "../workspace/media/wiring";

@@ -20,7 +20,9 @@ export interface DocumentEntry {
   // A ready document shows its line only when its text is there.
   present(state: BuildState): boolean;
   // Text keys of the entry's line and buttons.
-  texts: { create: string; generating: string; ready: string; open: string; error: string };
+  texts: { create: string; generating: string; ready: string; open: string; error: string; refresh?: string };
+  // A panel with nothing to generate (the financial model): only its open button, always.
+  alwaysOpen?: boolean;
   // Shown only when it answers true (a built product, nothing else running).
   canCreate?(state: BuildState): boolean;
   create(lang: Lang): void | Promise<void>;

@@ -20,8 +20,11 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
       {t(entry.texts.create)}
     </SecondaryButton>
   );
-  const line =
-    status === "generating" ? (
+  const line = entry.alwaysOpen ? (
+    <SecondaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
+      {t(entry.texts.open)}
+    </SecondaryButton>
+  ) : status === "generating" ? (
       <p role="status" className="text-sm text-text-muted">
         {t(entry.texts.generating)}
       </p>
@@ -31,6 +34,11 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
         <PrimaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
           {t(entry.texts.open)}
         </PrimaryButton>
+        {entry.texts.refresh ? (
+          <SecondaryButton data-action={`${entry.key}-refresh`} onClick={() => void entry.create(lang)}>
+            {t(entry.texts.refresh)}
+          </SecondaryButton>
+        ) : null}
       </div>
     ) : status === "error" ? (
       <div className="flex flex-col items-start gap-(--spacing-sm)">

@@ -1,0 +1,105 @@
+// Texts of the founder papers, English. Same keys as tr/founderDocs.ts.
+
+import type { SameShape } from "../types";
+import type tr from "../tr/founderDocs";
+
+// The buttons of the business case, market brief and package viewers.
+const viewerTexts = {
+  copy: "Copy",
+  copied: "Copied ✓",
+  pdfDownload: "Download PDF",
+  pdfWorking: "Preparing PDF…",
+  print: "Print / PDF",
+  pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
+  pdfError: "Couldn't create the PDF. Try again.",
+};
+
+export default {
+  pricing: {
+    viewTitle: "Pricing suggestion",
+    model: {
+      subscription: "Subscription",
+      freemium: "Freemium (free + premium)",
+      usage: "Usage-based",
+      one_time: "One-time payment",
+    },
+    recommended: "Recommended",
+    free: "Free",
+    perMonth: "{{price}}/mo",
+    perYear: "{{price}}/yr",
+    useMonthly: "Use monthly",
+    useYearly: "Use yearly",
+    needPayments: "To connect these prices, add payments to the product first (say 'add subscription' on iterate).",
+    beta: "Payments are in beta — test with a test card before going live to real customers.",
+    rationale: "Rationale",
+    disclaimer: "Prices are estimates derived from your product; validate with your audience before connecting.",
+    close: "Close",
+  },
+  financial: {
+    open: "Financial model",
+    title: "Financial model (unit economics)",
+    assumptions: "Assumptions",
+    arpu: "Monthly revenue/user (ARPU)",
+    grossMargin: "Gross margin",
+    churn: "Monthly churn",
+    cac: "Customer acquisition cost (CAC)",
+    newCustomers: "New customers/month",
+    fixedCost: "Fixed monthly cost",
+    startingCash: "Starting cash",
+    unreadable: "I can't read this number; write it like 9.99 or 1,234.",
+    results: "Results",
+    payback: "Payback",
+    unitMonths: "mo",
+    mrr12: "MRR at month 12",
+    burn: "Monthly burn",
+    runway: "Runway",
+    cashPositive: "cash-positive",
+    disclaimer: "All figures are based on the estimates you entered; validate with real data before fundraising.",
+    copy: "Copy",
+    copied: "Copied",
+    pdfDownload: "Download PDF",
+    pdfWorking: "Preparing PDF…",
+    pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
+    pdfError: "Couldn't create the PDF. Try again.",
+    close: "Close",
+  },
+  build: {
+    founderDocs: {
+      business: {
+        viewTitle: "Business case",
+        create: "Create business case",
+        generating: "Writing the business case…",
+        open: "Open business case",
+        ready: "Your business case is ready.",
+        error: "Couldn't create the business case — could be a connection or load issue; try again.",
+        ...viewerTexts,
+      },
+      pricing: {
+        create: "Create pricing suggestion",
+        generating: "Working out prices…",
+        open: "Open pricing suggestion",
+        ready: "Your pricing suggestion is ready.",
+        error: "Couldn't create the pricing suggestion — could be a connection or load issue; try again.",
+      },
+      market: {
+        viewTitle: "Market & competitor brief",
+        create: "Create market brief",
+        generating: "Researching the market…",
+        open: "Open market brief",
+        ready: "Your market brief is ready.",
+        error: "Couldn't create the market brief — could be a connection or load issue; try again.",
+        ...viewerTexts,
+      },
+      founderPackage: {
+        viewTitle: "Founder package",
+        create: "Create founder package",
+        generating: "Putting the package together…",
+        open: "Open founder package",
+        ready: "Your founder package is ready.",
+        refresh: "Regenerate",
+        error: "Couldn't create the founder package — could be a connection or load issue; try again.",
+        ...viewerTexts,
+      },
+    },
+  },
+} satisfies SameShape<typeof tr>;

@@ -1,0 +1,105 @@
+// Texts of the founder papers: the pricing suggestion, the financial model and the documents
+// section's business case, pricing and market brief entries.
+
+import type { DictionaryArea } from "../types";
+
+// The buttons of the business case, market brief and package viewers.
+const viewerTexts = {
+  copy: "Kopyala",
+  copied: "Kopyalandı ✓",
+  pdfDownload: "PDF indir",
+  pdfWorking: "PDF hazırlanıyor…",
+  print: "Yazdır / PDF",
+  pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
+  pdfError: "PDF oluşturulamadı. Tekrar dene.",
+};
+
+export default {
+  pricing: {
+    viewTitle: "Fiyat önerisi",
+    model: {
+      subscription: "Abonelik",
+      freemium: "Freemium (ücretsiz + premium)",
+      usage: "Kullanıma göre",
+      one_time: "Tek seferlik ödeme",
+    },
+    recommended: "Önerilen",
+    free: "Ücretsiz",
+    perMonth: "{{price}}/ay",
+    perYear: "{{price}}/yıl",
+    useMonthly: "Aylık kullan",
+    useYearly: "Yıllık kullan",
+    needPayments: "Bu fiyatları bağlamak için önce ürüne ödeme ekle (iterate'te 'abonelik ekle' de).",
+    beta: "Ödemeler beta aşamasında — gerçek müşterilere açmadan önce test kartıyla dene.",
+    rationale: "Gerekçe",
+    disclaimer: "Fiyatlar ürününden çıkarılmış tahminlerdir; bağlamadan önce kitlenle doğrula.",
+    close: "Kapat",
+  },
+  financial: {
+    open: "Finansal model",
+    title: "Finansal model (birim ekonomisi)",
+    assumptions: "Varsayımlar",
+    arpu: "Aylık gelir/kullanıcı (ARPU)",
+    grossMargin: "Brüt marj",
+    churn: "Aylık kayıp (churn)",
+    cac: "Müşteri edinme maliyeti (CAC)",
+    newCustomers: "Aylık yeni müşteri",
+    fixedCost: "Aylık sabit gider",
+    startingCash: "Başlangıç nakdi",
+    unreadable: "Bu sayıyı okuyamadım; örneğin 9,99 ya da 1.234 yaz.",
+    results: "Sonuçlar",
+    payback: "Geri ödeme",
+    unitMonths: "ay",
+    mrr12: "12. ay MRR",
+    burn: "Aylık yakım",
+    runway: "Runway",
+    cashPositive: "nakit-pozitif",
+    disclaimer: "Tüm değerler girdiğin tahminlere dayanır; yatırıma götürmeden gerçek verilerle doğrula.",
+    copy: "Kopyala",
+    copied: "Kopyalandı",
+    pdfDownload: "PDF indir",
+    pdfWorking: "PDF hazırlanıyor…",
+    pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
+    pdfError: "PDF oluşturulamadı. Tekrar dene.",
+    close: "Kapat",
+  },
+  build: {
+    founderDocs: {
+      business: {
+        viewTitle: "İş vakası",
+        create: "İş vakası oluştur",
+        generating: "İş vakası yazılıyor…",
+        open: "İş vakasını aç",
+        ready: "İş vakası hazır.",
+        error: "İş vakası oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+        ...viewerTexts,
+      },
+      pricing: {
+        create: "Fiyat önerisi oluştur",
+        generating: "Fiyat önerisi hazırlanıyor…",
+        open: "Fiyat önerisini aç",
+        ready: "Fiyat önerisi hazır.",
+        error: "Fiyat önerisi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+      },
+      market: {
+        viewTitle: "Pazar ve rakip özeti",
+        create: "Pazar özeti oluştur",
+        generating: "Pazar araştırılıyor…",
+        open: "Pazar özetini aç",
+        ready: "Pazar özeti hazır.",
+        error: "Pazar özeti oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+        ...viewerTexts,
+      },
+      founderPackage: {
+        viewTitle: "Kurucu paketi",
+        create: "Kurucu paketi oluştur",
+        generating: "Paket hazırlanıyor…",
+        open: "Kurucu paketini aç",
+        ready: "Kurucu paketi hazır.",
+        refresh: "Yeniden oluştur",
+        error: "Kurucu paketi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+        ...viewerTexts,
+      },
+    },
+  },
+} satisfies DictionaryArea;

@@ -1,0 +1,137 @@
+import { describe, expect, it } from "vitest";
+
+import { createBuildStore } from "../../agent/buildStore";
+import { installFounderDocActions, type FounderDocDeps } from "./founderActions";
+import type { PricingPlan } from "./pricing";
+
+const plan: PricingPlan = { model: "subscription", currency: "usd", tiers: [{ name: "Pro", monthly: 9, yearly: 90, blurb: "", recommended: true }], rationale: "" };
+
+// Runs that wait until the test lets them answer, one gate per call.
+function gated() {
+  const gates: ((value: unknown) => void)[] = [];
+  const failures: ((error: Error) => void)[] = [];
+  const wait = <T,>() =>
+    new Promise<T>((resolve, reject) => {
+      gates.push(resolve as (value: unknown) => void);
+      failures.push(reject);
+    });
+  return { gates, failures, wait };
+}
+
+function setup(overrides: Partial<FounderDocDeps> = {}) {
+  const deps: FounderDocDeps = {
+    runBusinessCase: async (folder) => `BC of ${folder}`,
+    runPricing: async () => plan,
+    runMarketBrief: async (folder) => `MB of ${folder}`,
+    ...overrides,
+  };
+  const store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
+  const actions = installFounderDocActions(store, deps);
+  store.setState({ status: "done", projectDir: "/p/a" });
+  return { store, actions };
+}
+
+describe("founder document runs", () => {
+  it("stores each paper once its run answers", async () => {
+    const { store, actions } = setup();
+    await actions.generateBusinessCase("en");
+    await actions.generatePricing("en");
+    await actions.generateMarketBrief("en");
+    expect(store.getState()).toMatchObject({
+      bcStatus: "ready", bcMarkdown: "BC of /p/a", pricingStatus: "ready", pricingPlan: plan, marketStatus: "ready", marketMarkdown: "MB of /p/a",
+    });
+  });
+
+  it("does nothing without a product folder", async () => {
+    const { store, actions } = setup();
+    store.setState({ projectDir: null });
+    await actions.generateBusinessCase("en");
+    expect(store.getState().bcStatus).toBe("idle");
+  });
+
+  it("ends a failed run in error with its message", async () => {
+    const { store, actions } = setup({ runMarketBrief: async () => Promise.reject(new Error("Could not generate market brief.")) });
+    await actions.generateMarketBrief("en");
+    expect(store.getState().marketStatus).toBe("error");
+    expect(store.getState().error).toBeTruthy();
+  });
+
+  it.each([
+    ["another product was opened", (s: ReturnType<typeof setup>["store"]) => s.setState({ projectDir: "/p/b" })],
+    ["a change run cleared the documents", (s: ReturnType<typeof setup>["store"]) => s.setState({ bcStatus: "idle", bcMarkdown: null })],
+  ])("drops a late answer when %s", async (_name, between) => {
+    const g = gated();
+    const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });
+    const run = actions.generateBusinessCase("en");
+    between(store);
+    g.gates[0]("BC of /p/a");
+    await run;
+    expect(store.getState().bcMarkdown).toBeNull();
+  });
+
+  it("drops the answer of a run from before the documents were cleared, keeping the new run's", async () => {
+    const g = gated();
+    const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });
+    const before = actions.generateBusinessCase("en");
+    store.setState({ bcStatus: "idle", bcMarkdown: null });
+    const after = actions.generateBusinessCase("en");
+    g.gates[0]("old");
+    await before;
+    expect(store.getState()).toMatchObject({ bcStatus: "generating", bcMarkdown: null });
+    g.gates[1]("new");
+    await after;
+    expect(store.getState()).toMatchObject({ bcStatus: "ready", bcMarkdown: "new" });
+  });
+
+  it("lets the later of two runs of one paper win, and drops the earlier one's failure", async () => {
+    const g = gated();
+    const { store, actions } = setup({ runPricing: () => g.wait<PricingPlan>() });
+    const first = actions.generatePricing("en");
+    const second = actions.generatePricing("en");
+    g.gates[1](plan);
+    await second;
+    g.failures[0](new Error("late"));
+    await first;
+    expect(store.getState()).toMatchObject({ pricingStatus: "ready", pricingPlan: plan });
+  });
+});
+
+describe("founder package", () => {
+  it("runs the missing business case, binds the parts and leaves out a model nobody made", async () => {
+    const { store, actions } = setup();
+    store.setState({ marketMarkdown: "MB" });
+    await actions.generateFounderPackage("en");
+    const text = store.getState().founderPackageMarkdown!;
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "ready", bcStatus: "ready", bcMarkdown: "BC of /p/a" });
+    expect(text).toContain("BC of /p/a\n\n---\n\nMB\n");
+    expect(text).toContain("_No financial model was made");
+  });
+
+  it("takes the financial model once the panel handed one over", async () => {
+    const { store, actions } = setup();
+    actions.setFinancialMarkdown("## Financial model (unit economics)");
+    await actions.generateFounderPackage("en");
+    expect(store.getState().founderPackageMarkdown).toContain("## Financial model (unit economics)");
+    expect(store.getState().founderPackageMarkdown).not.toContain("No financial model was made");
+  });
+
+  it("fails when the dossier cannot be made", async () => {
+    const { store, actions } = setup();
+    store.setState({ exportDueDiligence: async () => {} });
+    await actions.generateFounderPackage("tr");
+    expect(store.getState().founderPackageStatus).toBe("error");
+  });
+
+  it("refuses a second start and drops its result after another product was opened", async () => {
+    const g = gated();
+    const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });
+    const run = actions.generateFounderPackage("en");
+    await actions.generateFounderPackage("en");
+    expect(g.gates).toHaveLength(1);
+    store.setState({ projectDir: "/p/b" });
+    g.gates[0]("BC of /p/a");
+    await run;
+    expect(store.getState().founderPackageMarkdown).toBeNull();
+    expect(store.getState().bcMarkdown).toBeNull();
+  });
+});

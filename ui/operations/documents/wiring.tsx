@@ -1,0 +1,114 @@
+// The founder papers joined to the application: their actions on the build store and their
+// entries in the Yours tab's documents list, after the dossier: the business case, pricing, the
+// financial model, the market brief and the founder package.
+
+import { useShallow } from "zustand/react/shallow";
+
+import { useBuildStore, type BuildState, type BuildStore } from "../../agent/buildStore";
+import type { PaymentsInitial } from "../../workspace/panels/payments";
+import { useScreenStore } from "../../workspace/screenState";
+import { workspaceSlots } from "../../workspace/slots";
+import { DocumentViewer } from "../../workspace/yours/DocumentViewer";
+import { FinancialModelPanel } from "./FinancialModelPanel";
+import { installFounderDocActions } from "./founderActions";
+import { canConnectPrices, financialSeed, founderDocEntries, pricingPlanOf, type FounderDocEntry, type FounderDocKey } from "./founderEntries";
+import { PricingViewer } from "./PricingViewer";
+import { registerDocument, type DocumentViewerProps } from "./registry";
+
+installFounderDocActions(useBuildStore);
+
+const prefixOf = (key: FounderDocKey) => `build.founderDocs.${key}`;
+
+function textsOf(key: FounderDocKey, refresh = false) {
+  const prefix = prefixOf(key);
+  return {
+    create: `${prefix}.create`,
+    generating: `${prefix}.generating`,
+    ready: `${prefix}.ready`,
+    open: `${prefix}.open`,
+    error: `${prefix}.error`,
+    ...(refresh ? { refresh: `${prefix}.refresh` } : {}),
+  };
+}
+
+function markdownViewer(entry: FounderDocEntry) {
+  const key = entry.key;
+  return function FounderMarkdownViewer({ lang, onClose }: DocumentViewerProps) {
+    const markdown = useBuildStore((state) => entry.markdown(state));
+    const projectDir = useBuildStore((state) => state.projectDir);
+    if (!markdown || !entry.pdfBaseName) return null;
+    return <DocumentViewer markdown={markdown} projectDir={projectDir} lang={lang} prefix={prefixOf(key)} baseName={entry.pdfBaseName} onClose={onClose} />;
+  };
+}
+
+function PricingDocumentViewer({ onClose }: DocumentViewerProps) {
+  const screen = useScreenStore();
+  const state = useBuildStore(
+    useShallow((s: BuildState) => ({ pricingPlan: s.pricingPlan, hasPayments: s.hasPayments, edgePayments: s.edgePayments })),
+  );
+  const plan = pricingPlanOf(state);
+  if (!plan) return null;
+  const paymentsPanel = !!workspaceSlots.modalPanels.payments;
+  const useTier = (tier: PaymentsInitial) => {
+    onClose();
+    screen.getState().set({ paymentsTier: tier, openPanel: "payments" });
+  };
+  return <PricingViewer plan={plan} hasPayments={paymentsPanel && canConnectPrices(state)} onUseTier={useTier} onClose={onClose} />;
+}
+
+function FinancialViewer({ lang, onClose }: DocumentViewerProps) {
+  const projectDir = useBuildStore((state) => state.projectDir);
+  const plan = useBuildStore((state) => pricingPlanOf(state));
+  const seed = financialSeed(plan);
+  return (
+    <FinancialModelPanel
+      startingArpu={seed.startingArpu}
+      currency={seed.currency}
+      projectDir={projectDir}
+      lang={lang}
+      onMarkdown={(markdown) => useBuildStore.getState().setFinancialMarkdown?.(markdown)}
+      onClose={onClose}
+    />
+  );
+}
+
+const store = () => useBuildStore.getState();
+
+registerDocument({
+  key: "pricing",
+  order: 30,
+  status: (s) => s.pricingStatus,
+  present: (s) => !!pricingPlanOf(s),
+  create: (lang) => store().generatePricing?.(lang),
+  texts: textsOf("pricing"),
+  Viewer: PricingDocumentViewer,
+});
+
+registerDocument({
+  key: "financial",
+  order: 40,
+  alwaysOpen: true,
+  status: () => "idle",
+  present: () => true,
+  create: () => {},
+  texts: { create: "financial.open", generating: "financial.open", ready: "financial.open", open: "financial.open", error: "financial.open" },
+  Viewer: FinancialViewer,
+});
+
+// The Markdown papers: business case after the dossier, market brief after the financial model,
+// and the package, with its regenerate button, last.
+const markdownOrder: Partial<Record<FounderDocKey, number>> = { business: 20, market: 50, founderPackage: 60 };
+
+for (const entry of founderDocEntries) {
+  const order = markdownOrder[entry.key];
+  if (order === undefined) continue;
+  registerDocument({
+    key: entry.key,
+    order,
+    status: (s) => entry.status(s as BuildStore),
+    present: (s) => !!entry.markdown(s as BuildStore),
+    create: (lang) => entry.create(store(), lang),
+    texts: textsOf(entry.key, entry.key === "founderPackage"),
+    Viewer: markdownViewer(entry),
+  });
+}
