@@ -141,8 +141,9 @@ describe("self-heal in the window", () => {
     await waitFor(async () => !(await app.execute(shown("[data-heal-offer]"))), { what: "the offer to go" });
     const handled = await app.run("return [...window.__nirabTest.heal.loadHandledHeals(args[0])];", record.id);
     assert.deepEqual(handled.sort(), ["Checkout\u241FPayment form did not load", "checkout\u241FTypeError: total is undefined"]);
-    // The poller looked at this product and left it alone.
-    assert.ok(service.calls("GET", "/api/backend/metrics").length >= 2);
+    // The poller looks at this product (half a second after it opened, then every 1.5 s) and
+    // leaves it alone.
+    await waitFor(() => service.calls("GET", "/api/backend/metrics").length >= 2, { what: "the poller's look at the product" });
     assert.deepEqual(changeRuns(), []);
   });
 
