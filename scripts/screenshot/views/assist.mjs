@@ -5,8 +5,8 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakeAgent, shown, signIn, typeInto, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
-import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { acceptPolicy, shown, signIn, typeInto } from "../../../tests/e2e/workspace_support.mjs";
+import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "nrb_live_shots_assist";
 const id = "shot-assist";
@@ -24,19 +24,14 @@ function scriptAnswer(lang) {
   writeFileSync(path.join(control, "script"), `outfile\t${file}\n`);
 }
 
-async function withFakes() {
-  const agent = fakeAgent();
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
-  service.customDomain.script(id, ["pending_validation"]);
-  control = agent.control;
-  return {
-    settings: { serviceBaseUrl: service.url },
-    env: workspaceEnv(agent),
-    cleanup: async () => {
-      await service.close();
-      agent.cleanup();
+function withFakes() {
+  return serviceAndAgent({
+    token,
+    prepare: (service, agent) => {
+      service.customDomain.script(id, ["pending_validation"]);
+      control = agent.control;
     },
-  };
+  });
 }
 
 async function openProduct(app) {

@@ -7,8 +7,8 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakeAgent, openSavedRecord, shown, signIn, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
-import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { acceptPolicy, openSavedRecord, shown, signIn } from "../../../tests/e2e/workspace_support.mjs";
+import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
 const clientId = "shot-documents";
@@ -24,21 +24,16 @@ const summary = [
   "Orders go from the menu page to the board through the product's own `orders` table.",
 ].join("\n");
 
-async function withFakes() {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
-  const agent = fakeAgent();
-  writeFileSync(path.join(agent.control, "routes"), "architecture\tSummarize this project's architecture\narchitecture\tBu projenin mimarisini özetle\n");
-  const result = { type: "result", subtype: "success", is_error: false, num_turns: 2, result: summary, total_cost_usd: 0.04 };
-  writeFileSync(path.join(agent.control, "summary.json"), JSON.stringify(result) + "\n");
-  agent.scenario("architecture", [["outfile", path.join(agent.control, "summary.json")]]);
-  return {
-    settings: { serviceBaseUrl: service.url },
-    env: workspaceEnv(agent),
-    cleanup: async () => {
-      await service.close();
-      agent.cleanup();
+function withFakes() {
+  return serviceAndAgent({
+    token,
+    prepare: (service, agent) => {
+      writeFileSync(path.join(agent.control, "routes"), "architecture\tSummarize this project's architecture\narchitecture\tBu projenin mimarisini özetle\n");
+      const result = { type: "result", subtype: "success", is_error: false, num_turns: 2, result: summary, total_cost_usd: 0.04 };
+      writeFileSync(path.join(agent.control, "summary.json"), JSON.stringify(result) + "\n");
+      agent.scenario("architecture", [["outfile", path.join(agent.control, "summary.json")]]);
     },
-  };
+  });
 }
 
 function git(folder, ...args) {

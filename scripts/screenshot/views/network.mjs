@@ -4,33 +4,28 @@
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
 import { openProvenProduct } from "../../../tests/e2e/network_support.mjs";
-import { acceptPolicy, fakeAgent, shown, signIn, typeInto, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
-import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { acceptPolicy, shown, signIn, typeInto } from "../../../tests/e2e/workspace_support.mjs";
+import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
 const clientId = "shot-network";
 const idea = "An ordering app for neighbourhood cafés: guests order from their table, the café sees every order on one screen.";
 
-async function withFakes() {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
-  service.network.directory.push(
-    { slug: "gym-plans", pitch: "Weekly training plans from your own coach", summary: "Coaches publish plans, members tick off sessions and see their progress over the months.", ready: true, live: true, gates_passed: 6, gates_total: 6, view_count: 128 },
-    { slug: "book-swap", pitch: "Book swap for primary schools", summary: "Pupils list the books they have read and swap them with classmates; teachers approve each swap.", ready: false, live: true, gates_passed: 4, gates_total: 6, view_count: 37 },
-    { slug: "plant-care", pitch: "", summary: "Reminders to water and feed house plants, with photos of each plant over time.", ready: false, live: false, gates_passed: 2, gates_total: 6, view_count: 3 },
-  );
-  service.network.experts.push(
-    { id: "exp-pay", display_name: "Ayşe Kaya", headline: "Payments lead, 10 years in card acquiring", domains: ["payments", "legal"], vetted_note: "Ran checkout for a national bank", bio: "Helps small products take their first payments: provider choice, refunds, invoices and the rules that come with them." },
-    { id: "exp-pay2", display_name: "Mert Aydın", headline: "Fintech product manager", domains: ["payments", "growth"], vetted_note: "Launched two wallets", bio: "Pricing pages, trial flows and the first thousand paying users." },
-  );
-  const agent = fakeAgent();
-  return {
-    settings: { serviceBaseUrl: service.url },
-    env: workspaceEnv(agent),
-    cleanup: async () => {
-      await service.close();
-      agent.cleanup();
+function withFakes() {
+  return serviceAndAgent({
+    token, ecosystem: true,
+    prepare: (service, agent) => {
+      service.network.directory.push(
+        { slug: "gym-plans", pitch: "Weekly training plans from your own coach", summary: "Coaches publish plans, members tick off sessions and see their progress over the months.", ready: true, live: true, gates_passed: 6, gates_total: 6, view_count: 128 },
+        { slug: "book-swap", pitch: "Book swap for primary schools", summary: "Pupils list the books they have read and swap them with classmates; teachers approve each swap.", ready: false, live: true, gates_passed: 4, gates_total: 6, view_count: 37 },
+        { slug: "plant-care", pitch: "", summary: "Reminders to water and feed house plants, with photos of each plant over time.", ready: false, live: false, gates_passed: 2, gates_total: 6, view_count: 3 },
+      );
+      service.network.experts.push(
+        { id: "exp-pay", display_name: "Ayşe Kaya", headline: "Payments lead, 10 years in card acquiring", domains: ["payments", "legal"], vetted_note: "Ran checkout for a national bank", bio: "Helps small products take their first payments: provider choice, refunds, invoices and the rules that come with them." },
+        { id: "exp-pay2", display_name: "Mert Aydın", headline: "Fintech product manager", domains: ["payments", "growth"], vetted_note: "Launched two wallets", bio: "Pricing pages, trial flows and the first thousand paying users." },
+      );
     },
-  };
+  });
 }
 
 async function openProduct(app) {

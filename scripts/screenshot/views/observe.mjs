@@ -4,40 +4,35 @@
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakeAgent, shown, signIn, waitForView, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
-import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { acceptPolicy, shown, signIn, waitForView } from "../../../tests/e2e/workspace_support.mjs";
+import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
 const productId = "shot-observe";
 const minutesAgo = (n) => new Date(Date.now() - n * 60_000).toISOString();
 
-async function withFakes() {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
-  service.observe.set(productId, {
-    users: 1284,
-    newUsers7d: 37,
-    revenue: { currency: "eur", mrr: 1290, activeSubscribers: 43, churnRate: 0.031 },
-    tables: [
-      { name: "orders", count: 128 },
-      { name: "profiles", count: 1284 },
-      { name: "coupons", count: 0 },
-    ],
-    errors: [
-      { flow: "checkout", message: "TypeError: Cannot read properties of undefined (reading 'total')", count: 9, lastAt: minutesAgo(5) },
-      { flow: "checkout", message: "Payment form did not load within 10 s", count: 5, lastAt: minutesAgo(48) },
-      { flow: "", message: "ResizeObserver loop limit exceeded", count: 2, lastAt: minutesAgo(180) },
-    ],
-  });
-  service.observe.health(productId, { deployed: true, health: "healthy" });
-  const agent = fakeAgent();
-  return {
-    settings: { serviceBaseUrl: service.url },
-    env: workspaceEnv(agent),
-    cleanup: async () => {
-      await service.close();
-      agent.cleanup();
+function withFakes() {
+  return serviceAndAgent({
+    token,
+    prepare: (service, agent) => {
+      service.observe.set(productId, {
+        users: 1284,
+        newUsers7d: 37,
+        revenue: { currency: "eur", mrr: 1290, activeSubscribers: 43, churnRate: 0.031 },
+        tables: [
+          { name: "orders", count: 128 },
+          { name: "profiles", count: 1284 },
+          { name: "coupons", count: 0 },
+        ],
+        errors: [
+          { flow: "checkout", message: "TypeError: Cannot read properties of undefined (reading 'total')", count: 9, lastAt: minutesAgo(5) },
+          { flow: "checkout", message: "Payment form did not load within 10 s", count: 5, lastAt: minutesAgo(48) },
+          { flow: "", message: "ResizeObserver loop limit exceeded", count: 2, lastAt: minutesAgo(180) },
+        ],
+      });
+      service.observe.health(productId, { deployed: true, health: "healthy" });
     },
-  };
+  });
 }
 
 export default [

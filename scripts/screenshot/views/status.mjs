@@ -6,8 +6,8 @@ import { cpSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakeAgent, productFixtures, shown, signIn, typeInto, waitForView, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
-import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { acceptPolicy, productFixtures, shown, signIn, typeInto, waitForView } from "../../../tests/e2e/workspace_support.mjs";
+import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot-status";
 const id = "shot-status";
@@ -39,18 +39,13 @@ const specBody =
   "# Café orders\n\nA small app for a café's orders.\n\n## Who it is for\n\nCafés with table service and their guests.\n\n## What people can do\n\n- Guests see the menu and order from their table\n- The café sees every order on one screen\n- Guests get a confirmation when the order is taken";
 const features = { features: [{ name: "Menu", status: "done" }, { name: "Orders from the table", status: "done" }, { name: "Loyalty card", status: "planned" }] };
 
-async function withService() {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
-  service.operations.setCheckup(id, { before: checkup });
-  const agent = fakeAgent();
-  return {
-    settings: { serviceBaseUrl: service.url },
-    env: workspaceEnv(agent),
-    cleanup: async () => {
-      await service.close();
-      agent.cleanup();
+function withService() {
+  return serviceAndAgent({
+    token,
+    prepare: (service, agent) => {
+      service.operations.setCheckup(id, { before: checkup });
     },
-  };
+  });
 }
 
 // The published product, opened once per launch.

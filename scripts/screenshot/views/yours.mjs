@@ -6,25 +6,20 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakeAgent, shown, signIn, typeInto, waitForView, workspaceEnv } from "../../../tests/e2e/workspace_support.mjs";
-import { startFakeService } from "../../../tests/fakes/service/server.mjs";
+import { acceptPolicy, shown, signIn, typeInto, waitForView } from "../../../tests/e2e/workspace_support.mjs";
+import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
 const clientId = "shot-yours";
 const idea = "An ordering app for neighbourhood cafés: guests order from their table, the café sees every order on one screen.";
 
-async function withFakes() {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
-  service.dataExport.set(clientId, { tables: { orders: [{ id: 1, item: "Latte" }] } });
-  const agent = fakeAgent();
-  return {
-    settings: { serviceBaseUrl: service.url },
-    env: workspaceEnv(agent),
-    cleanup: async () => {
-      await service.close();
-      agent.cleanup();
+function withFakes() {
+  return serviceAndAgent({
+    token, ecosystem: true,
+    prepare: (service, agent) => {
+      service.dataExport.set(clientId, { tables: { orders: [{ id: 1, item: "Latte" }] } });
     },
-  };
+  });
 }
 
 async function openProduct(app) {
