@@ -2,7 +2,9 @@
 // one call through the shell's file service: the walk alone, the test census (at most 500 test
 // files read) and the secret scan (every client source read), over a generated product with
 // source files, test files and a large node_modules that the walk counts but does not enter.
-// Prints the wall time of each and the entries per second of the walk.
+// Prints the wall time of each and the entries per second of the walk, and the secret scan split
+// into its reads (the same batches through the bridge, nothing matched) and its matching (the same
+// texts matched in the page, nothing read).
 // Usage: NIRAB_BUILD_DIR=build/test xvfb-run -a node bench/product_scan.bench.mjs [sources] [tests] [runs]
 
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -44,7 +46,17 @@ try {
          const t2 = performance.now();
          const findings = await build.scanProductSecrets(args[0]);
          const t3 = performance.now();
-         return { files, walkMs: t1 - t0, census, censusMs: t2 - t1, findings, scanMs: t3 - t2 }; } catch (e) { return { error: String(e) }; }`,
+         const scanned = [];
+         await build.walkProjectTree(args[0], (relative, absolute) => { if (/\.tsx$|^\.env/.test(relative)) scanned.push(absolute); });
+         const t4 = performance.now();
+         const texts = [];
+         for (let i = 0; i < scanned.length; i += 64) texts.push(...(await window.__NIRAB__.invoke("fs.readTextFiles", { paths: scanned.slice(i, i + 64) })));
+         const t5 = performance.now();
+         let matched = 0;
+         for (const text of texts) matched += build.findSecretsInText(text).length;
+         const t6 = performance.now();
+         return { files, walkMs: t1 - t0, census, censusMs: t2 - t1, findings, scanMs: t3 - t2,
+                  readCount: texts.length, readMs: t5 - t4, matchMs: t6 - t5, matched }; } catch (e) { return { error: String(e) }; }`,
         product,
       ),
     );
@@ -54,7 +66,8 @@ try {
     console.log(
       `run ${i + 1}: walk ${f.files} files in ${f.walkMs.toFixed(0)} ms (${((f.files / f.walkMs) * 1000).toFixed(0)} files/s); ` +
         `census ${f.census.testFileCount} test files, ${f.census.testCaseCount} cases in ${f.censusMs.toFixed(0)} ms; ` +
-        `secret scan ${f.findings.length} findings in ${f.scanMs.toFixed(0)} ms`,
+        `secret scan ${f.findings.length} findings in ${f.scanMs.toFixed(0)} ms ` +
+        `(${f.readCount} files read one batch at a time in ${f.readMs.toFixed(0)} ms, matched in ${f.matchMs.toFixed(0)} ms)`,
     );
   }
 } catch (e) {

@@ -125,14 +125,19 @@ std::string expand_pattern(const std::string& pattern, const std::string& home) 
   return result.empty() ? "/" : result;
 }
 
-std::string scope_root_for(const FileSystemScope& scope, const std::string& canonical,
-                           const std::string& home) {
+ExpandedScope expand_scope(const FileSystemScope& scope, const std::string& home) {
+  ExpandedScope expanded{.require_literal_leading_dot = scope.require_literal_leading_dot};
+  for (const std::string& pattern : scope.allow) expanded.allow.push_back(expand_pattern(pattern, home));
+  for (const std::string& pattern : scope.deny) expanded.deny.push_back(expand_pattern(pattern, home));
+  return expanded;
+}
+
+std::string scope_root_for(const ExpandedScope& scope, const std::string& canonical) {
   auto folder_of = [](const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
   };
-  for (const std::string& pattern : scope.allow) {
-    std::string expanded = expand_pattern(pattern, home);
+  for (const std::string& expanded : scope.allow) {
     if (!match_path_pattern(expanded, canonical, scope.require_literal_leading_dot)) continue;
     std::vector<std::string> names = split_names(expanded);
     std::size_t literal = 0;
@@ -146,27 +151,39 @@ std::string scope_root_for(const FileSystemScope& scope, const std::string& cano
   return folder_of(canonical);
 }
 
+std::string scope_root_for(const FileSystemScope& scope, const std::string& canonical,
+                           const std::string& home) {
+  return scope_root_for(expand_scope(scope, home), canonical);
+}
+
 std::string scope_home() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   return g_get_home_dir();
 }
 
-Result<fs::path> check_fs_scope(const FileSystemScope& scope, const std::string& path,
-                                FinalLink final_link, const std::string& home) {
+bool scope_allows(const ExpandedScope& scope, const std::string& canonical) {
+  auto matches_any = [&](const std::vector<std::string>& patterns) {
+    for (const std::string& pattern : patterns)
+      if (match_path_pattern(pattern, canonical, scope.require_literal_leading_dot)) return true;
+    return false;
+  };
+  return matches_any(scope.allow) && !matches_any(scope.deny);
+}
+
+Result<fs::path> check_fs_scope(const ExpandedScope& scope, const std::string& path,
+                                FinalLink final_link) {
   auto resolved = resolve_for_access(path, final_link);
   if (!resolved.ok()) {
     // A path that cannot be resolved is refused, with the reason when it is a plain mistake.
     return resolved.release_error();
   }
-  const std::string target = resolved.value().string();
-  bool literal_dot = scope.require_literal_leading_dot;
-  auto matches_any = [&](const std::vector<std::string>& patterns) {
-    for (const std::string& pattern : patterns)
-      if (match_path_pattern(expand_pattern(pattern, home), target, literal_dot)) return true;
-    return false;
-  };
-  if (!matches_any(scope.allow) || matches_any(scope.deny)) return refusal(path);
+  if (!scope_allows(scope, resolved.value().string())) return refusal(path);
   return resolved.release_value();
+}
+
+Result<fs::path> check_fs_scope(const FileSystemScope& scope, const std::string& path,
+                                FinalLink final_link, const std::string& home) {
+  return check_fs_scope(expand_scope(scope, home), path, final_link);
 }
 
 }  // namespace shell

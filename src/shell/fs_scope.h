@@ -43,10 +43,27 @@ Result<std::filesystem::path> check_fs_scope(const FileSystemScope& scope, const
                                              FinalLink final_link,
                                              const std::string& home = scope_home());
 
+// A scope with its patterns expanded (see `expand_pattern`) once, for many checks in a row: a
+// scan of a product checks thousands of paths, and expanding resolves the patterns' folders.
+struct ExpandedScope {
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+  bool require_literal_leading_dot = false;
+};
+
+ExpandedScope expand_scope(const FileSystemScope& scope, const std::string& home = scope_home());
+
+// Whether the scope allows `canonical` as it stands (already canonical: nothing is resolved).
+bool scope_allows(const ExpandedScope& scope, const std::string& canonical);
+
+Result<std::filesystem::path> check_fs_scope(const ExpandedScope& scope, const std::string& path,
+                                             FinalLink final_link);
+
 // The folder an operation on `canonical` (as `check_fs_scope` answered it) is resolved beneath:
 // the canonical wildcard-free leading folders of the first allow pattern that matches it, or the
 // path's own folder where those are the path itself. Always a folder above `canonical`.
 std::string scope_root_for(const FileSystemScope& scope, const std::string& canonical,
                            const std::string& home = scope_home());
+std::string scope_root_for(const ExpandedScope& scope, const std::string& canonical);
 
 }  // namespace shell

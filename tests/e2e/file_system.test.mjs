@@ -2,6 +2,7 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launchApp, makeProfile } from "./harness.mjs";
@@ -107,4 +108,42 @@ test("many files are read in one call: each text in order, null where a file is 
   const tooMany = await app.invoke("fs.readTextFiles", { paths: Array.from({ length: 1001 }, () => a) });
   assert.equal(tooMany.ok, false);
   assert.match(String(tooMany.error), /more than 1000 paths/);
+});
+
+test("a call of many reads answers every kind of path exactly as one read of it does", async () => {
+  const other = path.join(product, "..", "other");
+  mkdirSync(path.join(other, "lib"), { recursive: true });
+  writeFileSync(path.join(other, "lib", "key.ts"), "export const k = 2;\n");
+  symlinkSync(path.join(other, "lib"), path.join(product, "lib-link"));
+  symlinkSync(path.join(outside, "keep.txt"), path.join(other, "lib", "out-link.txt"));
+  execFileSync("mkfifo", [path.join(product, "pipe")], { timeout: 10000, killSignal: "SIGKILL" });
+  const paths = [
+    path.join(product, "src", "App.tsx"),
+    `${product}/src-link/App.tsx`,
+    `${product}/lib-link/key.ts`,
+    `${product}/lib-link/out-link.txt`,
+    `${product}/src/../src/App.tsx`,
+    `${product}/./src/App.tsx`,
+    `${product}//src/App.tsx`,
+    `${product}/../other/lib/key.ts`,
+    `${product}/../../outside/keep.txt`,
+    `${product}/src/`,
+    `${product}/src`,
+    `${product}/pipe`,
+    `${product}/keep-link`,
+    `${product}/none.ts`,
+    path.join(outside, "keep.txt"),
+    "src/App.tsx",
+  ];
+  const one = [];
+  for (const file of paths) {
+    const answer = await app.invoke("fs.readTextFile", { path: file });
+    one.push(answer.ok ? answer.value : null);
+  }
+  assert.deepEqual(one, [
+    "export default 1;\n", "export default 1;\n", "export const k = 2;\n", null,
+    "export default 1;\n", "export default 1;\n", "export default 1;\n", "export const k = 2;\n",
+    null, null, null, null, null, null, null, null,
+  ]);
+  assert.deepEqual(await ok("fs.readTextFiles", { paths }), one);
 });

@@ -6,13 +6,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
 import {
+  allowedViteEnvNames,
   applySecretFindings,
   findSecretsInText,
   isScannedFile,
   isSecretEnvName,
   scanProductSecrets,
   secretFindingSummary,
+  secretPatterns,
   stripJsComments,
+  viteEnvPattern,
 } from "./secretScan";
 
 // Built from pieces so that this file itself never holds a whole key.
@@ -68,6 +71,79 @@ describe("comment stripping", () => {
     ["an address after a colon", "u = https://x.example/a", "u = https://x.example/a"],
   ])("%s", (_name, text, expected) => {
     expect(stripJsComments(text)).toBe(expected);
+  });
+});
+
+// The plain reading of the rules, one character and one pattern at a time: what the scan must
+// answer, however it gets there.
+function strippedOneByOne(text: string): string {
+  let out = "";
+  let i = 0;
+  const n = text.length;
+  while (i < n) {
+    const c = text[i];
+    const next = text[i + 1];
+    if (c === "'" || c === '"' || c === "`") {
+      let j = i + 1;
+      while (j < n && text[j] !== c) {
+        if (text[j] === "\\") j += 2;
+        else if (text[j] === "\n" && c !== "`") break;
+        else j += 1;
+      }
+      j = Math.min(j + 1, n);
+      out += text.slice(i, j);
+      i = j;
+    } else if (c === "/" && next === "*") {
+      const end = text.indexOf("*/", i + 2);
+      i = end === -1 ? n : end + 2;
+    } else if (c === "/" && next === "/" && text[i - 1] !== ":") {
+      const end = text.indexOf("\n", i + 2);
+      i = end === -1 ? n : end;
+    } else {
+      out += c;
+      i += 1;
+    }
+  }
+  return out;
+}
+
+function findingsOneByOne(text: string): string[] {
+  const code = strippedOneByOne(text);
+  const findings = secretPatterns.filter(({ pattern }) => pattern.test(code)).map(({ label }) => label);
+  for (const match of code.matchAll(viteEnvPattern)) {
+    const name = match[1];
+    if (!allowedViteEnvNames.has(name) && isSecretEnvName(name) && !findings.includes(name)) findings.push(name);
+  }
+  return findings;
+}
+
+describe("the scan's matching against the plain reading of its rules", () => {
+  // Pieces that open and close strings and comments in every order, keys whole and cut by a
+  // comment, escapes at the end, addresses: joined in a fixed pseudo-random order.
+  const pieces = [
+    "const a = 1;", "\n", "'", '"', "`", "/", "*", "//", "/*", "*/", "\\", ":", "https://x.example/a",
+    stripeLive, `${["sk", "li"].join("_")}/* cut */ve_0123456789abcdef`, anthropic, openai, restricted,
+    webhook, supabaseMgmt, "STRIPE_WEBHOOK_SECRET", "import.meta.env.VITE_STRIPE_SECRET_KEY",
+    "process.env.VITE_SUPABASE_ANON_KEY", "${x}", " ", "sk_", "é",
+  ];
+  let seed = 7;
+  const nextPiece = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return pieces[seed % pieces.length];
+  };
+  const texts = Array.from({ length: 2000 }, () => Array.from({ length: 1 + (seed % 23) }, nextPiece).join(""));
+
+  it("strips every generated text as the one-character reading does, and finds the same", () => {
+    const differing = texts.filter((text) => stripJsComments(text) !== strippedOneByOne(text));
+    expect(differing).toEqual([]);
+    const found = texts.map((text) => findSecretsInText(text));
+    expect(found).toEqual(texts.map(findingsOneByOne));
+    expect(found.filter((f) => f.length > 0).length).toBeGreaterThan(100);
+    expect(found.filter((f) => f.length === 0).length).toBeGreaterThan(100);
+  });
+
+  it("finds a key a block comment cut in two outside quotes", () => {
+    expect(findSecretsInText(`x = ${["sk", "li"].join("_")}/* cut */ve_0123456789abcdef;`)).toEqual(["stripe-secret"]);
   });
 });
 
@@ -146,6 +222,31 @@ describe("the product scan", () => {
     put("node_modules/pkg/index.js", `const k = "${anthropic}";`);
     put("notes.md", stripeTest);
     expect((await scanProductSecrets(product)).sort()).toEqual(["payment-server-secret-name", "stripe-secret"]);
+  });
+
+  it("finds every secret of a product with secrets in many files and folders, as reading each file alone does", async () => {
+    const files: [string, string][] = [
+      [".env", `VITE_SUPABASE_URL=https://x.supabase.co\nSECRET=${webhook}\n`],
+      ["src/App.tsx", "export default function App() { return null; }"],
+      ["src/lib/ai.ts", `// ${stripeLive}\nconst k = "${anthropic}";`],
+      ["src/deep/a/b/c/pay.jsx", "const s = import.meta.env.VITE_STRIPE_SECRET_KEY;"],
+      ["src/pages/Shop.vue", `<script>const key = \`${restricted}\`;</script>`],
+      ["web/src/x.mts", `/* ${supabaseMgmt} */ const n = "IYZICO_SECRET_KEY";`],
+      ["src/cut.ts", `x = ${["sk", "li"].join("_")}/* cut */ve_0123456789abcdef;`],
+      ["supabase/functions/pay/index.ts", `const k = "${openai}";`],
+      ["dist/assets/index.js", `const k = "${openai}";`],
+      ["README.md", openai],
+    ];
+    for (let i = 0; i < 150; i++) files.push([`src/features/f${i % 7}/C${i}.tsx`, `export const C${i} = () => <p>{"//"} ${i}</p>;`]);
+    for (const [relative, text] of files) put(relative, text);
+    const walked = files.filter(([relative]) => isScannedFile(relative) && !relative.startsWith("dist/"));
+    const alone = new Set(walked.flatMap(([, text]) => findingsOneByOne(text)));
+    const found = await scanProductSecrets(product);
+    expect(found.sort()).toEqual([...alone].sort());
+    expect(found.sort()).toEqual([
+      "VITE_STRIPE_SECRET_KEY", "anthropic-key", "payment-server-secret-name", "stripe-restricted", "stripe-secret",
+      "stripe-webhook-secret",
+    ]);
   });
 
   it("finds nothing in a clean product, and nothing through a link out of the product", async () => {

@@ -26,6 +26,10 @@ export const secretPatterns: readonly SecretPattern[] = [
   },
 ];
 
+// Every secret pattern above starts at a word boundary with one of these: a file that holds none
+// of them (nearly every file) is searched once instead of once per pattern.
+const secretPatternStarts = /\b(?:sk[-_]|rk_|sbp_|whsec_|IYZICO_|IYZIPAY_|STRIPE_)/;
+
 export const viteEnvPattern = /(?:import\.meta\.env\.|process\.env\.)(VITE_[A-Z0-9_]*)/g;
 
 export const allowedViteEnvNames: ReadonlySet<string> = new Set([
@@ -51,31 +55,42 @@ export function isSecretEnvName(name: string): boolean {
 // quotes, as in an environment file). A string ends at its closing quote, or at the end of the
 // line for single and double quotes, so one stray quote cannot hide the rest of the file.
 export function stripJsComments(text: string): string {
+  // Runs between quotes and slashes are copied as whole slices: a product's scan strips thousands
+  // of files, and copying them a character at a time was most of its time.
+  const special = /['"`/]/g;
   let out = "";
   let i = 0;
   const n = text.length;
   while (i < n) {
-    const c = text[i];
-    const next = text[i + 1];
-    if (c === "'" || c === '"' || c === "`") {
-      let j = i + 1;
+    special.lastIndex = i;
+    const found = special.exec(text);
+    if (found === null) {
+      out += text.slice(i);
+      break;
+    }
+    const at = found.index;
+    if (at > i) out += text.slice(i, at);
+    const c = text[at];
+    const next = text[at + 1];
+    if (c !== "/") {
+      let j = at + 1;
       while (j < n && text[j] !== c) {
         if (text[j] === "\\") j += 2;
         else if (text[j] === "\n" && c !== "`") break;
         else j += 1;
       }
       j = Math.min(j + 1, n);
-      out += text.slice(i, j);
+      out += text.slice(at, j);
       i = j;
-    } else if (c === "/" && next === "*") {
-      const end = text.indexOf("*/", i + 2);
+    } else if (next === "*") {
+      const end = text.indexOf("*/", at + 2);
       i = end === -1 ? n : end + 2;
-    } else if (c === "/" && next === "/" && text[i - 1] !== ":") {
-      const end = text.indexOf("\n", i + 2);
+    } else if (next === "/" && text[at - 1] !== ":") {
+      const end = text.indexOf("\n", at + 2);
       i = end === -1 ? n : end;
     } else {
       out += c;
-      i += 1;
+      i = at + 1;
     }
   }
   return out;
@@ -85,7 +100,8 @@ export function stripJsComments(text: string): string {
 export function findSecretsInText(text: string): string[] {
   const code = stripJsComments(text);
   const findings: string[] = [];
-  for (const { label, pattern } of secretPatterns) if (pattern.test(code)) findings.push(label);
+  if (secretPatternStarts.test(code))
+    for (const { label, pattern } of secretPatterns) if (pattern.test(code)) findings.push(label);
   for (const match of code.matchAll(viteEnvPattern)) {
     const name = match[1];
     if (!allowedViteEnvNames.has(name) && isSecretEnvName(name) && !findings.includes(name)) findings.push(name);

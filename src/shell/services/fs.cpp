@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +51,7 @@ struct Located {
   std::string name;  // the entry's name in it
 };
 
-Result<Located> locate(const FileSystemScope& scope, const std::string& requested,
-                       FinalLink link) {
+Result<Located> locate(const ExpandedScope& scope, const std::string& requested, FinalLink link) {
   stdfs::path path = TRY(check_fs_scope(scope, requested, link));
   std::string canonical = path.string();
   std::string root = scope_root_for(scope, canonical);
@@ -65,25 +66,84 @@ Result<Located> locate(const FileSystemScope& scope, const std::string& requeste
   return Located{std::move(path), folder.release_value(), canonical.substr(slash + 1)};
 }
 
-Result<std::string> read_all(const Located& file) {
-  Result<UniqueFd> opened = open_regular_file(file.folder.get(), file.name);
-  if (!opened.ok()) return io_error("cannot open", file.path, opened.error());
-  UniqueFd fd = opened.release_value();
+Result<Located> locate(const FileSystemScope& scope, const std::string& requested,
+                       FinalLink link) {
+  return locate(expand_scope(scope), requested, link);
+}
+
+Result<std::string> read_fd(int fd, const stdfs::path& path) {
   std::string data;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0) data.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0) data.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return io_error("cannot read", file.path);
+      return io_error("cannot read", path);
     }
     if (count == 0) break;
     data.append(buffer, static_cast<std::size_t>(count));
   }
   return data;
 }
+
+Result<std::string> read_all(const Located& file) {
+  Result<UniqueFd> opened = open_regular_file(file.folder.get(), file.name);
+  if (!opened.ok()) return io_error("cannot open", file.path, opened.error());
+  return read_fd(opened.value().get(), file.path);
+}
+
+// Many files read in one call (a scan of a product reads thousands, and resolving each path
+// name by name cost more than reading it). The scope's patterns are expanded and its folders
+// opened once per call. A path that names a place beneath one of those folders by plain names
+// is opened from it in one step that follows no link: what that step reaches is the path itself,
+// already canonical, so the scope checks it as it stands. Any other path, and any that step
+// cannot open (a link on the way, a missing file), takes the full resolution of a single read,
+// so every answer is the one a single read gives.
+class BatchReader {
+ public:
+  explicit BatchReader(const FileSystemScope& scope) : scope_(expand_scope(scope)) {}
+
+  Result<std::string> read(const std::string& requested) {
+    if (std::optional<std::string> data = read_direct(requested)) return std::move(*data);
+    return read_all(TRY(locate(scope_, requested, FinalLink::Follow)));
+  }
+
+ private:
+  static bool plain_names(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+      std::size_t slash = path.find('/', at);
+      if (slash == std::string_view::npos) slash = path.size();
+      std::string_view name = path.substr(at, slash - at);
+      if (name.empty() || name == "." || name == "..") return false;
+      at = slash + 1;
+    }
+    return path.find('\0') == std::string_view::npos;
+  }
+
+  std::optional<std::string> read_direct(const std::string& path) {
+    if (!plain_names(path) || !scope_allows(scope_, path)) return std::nullopt;
+    std::string root = scope_root_for(scope_, path);
+    if (root == "/" || path.size() <= root.size() + 1) return std::nullopt;
+    auto [at, added] = roots_.try_emplace(root);
+    if (added) {
+      Result<UniqueFd> opened = open_folder(root);
+      if (opened.ok()) at->second = opened.release_value();
+    }
+    if (!at->second) return std::nullopt;
+    Result<UniqueFd> opened = open_regular_file(at->second.get(), path.substr(root.size() + 1));
+    if (!opened.ok()) return std::nullopt;
+    Result<std::string> data = read_fd(opened.value().get(), path);
+    if (!data.ok()) return std::nullopt;
+    return data.release_value();
+  }
+
+  ExpandedScope scope_;
+  std::map<std::string, UniqueFd> roots_;
+};
 
 // Every write replaces the file as a whole (see shell/files.h), an append too: the old content
 // and the new go to the temporary file, so a failed append leaves the old file as it was.
@@ -291,11 +351,11 @@ class FsService final : public Service {
       if (paths.size() > kMaxFilesPerRead)
         return Error("invalid args `paths` for command `fs.readTextFiles`: more than " +
                      std::to_string(kMaxFilesPerRead) + " paths");
+      BatchReader reader(scope);
       std::string answer = "[";
       for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i) answer += ',';
-        Result<Located> file = locate(scope, paths[i], FinalLink::Follow);
-        Result<std::string> data = file.ok() ? read_all(file.value()) : Result<std::string>(file.error());
+        Result<std::string> data = reader.read(paths[i]);
         if (!data.ok()) {
           answer += "null";
           continue;
