@@ -146,4 +146,6 @@ test("a call of many reads answers every kind of path exactly as one read of it 
     null, null, null, null, null, null, null, null,
   ]);
   assert.deepEqual(await ok("fs.readTextFiles", { paths }), one);
+  const listed = await ok("fs.readDir", { path: product });
+  assert.deepEqual(listed.find((entry) => entry.name === "pipe"), { name: "pipe", isDirectory: false, isFile: false, isSymlink: false });
 });

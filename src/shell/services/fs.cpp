@@ -228,9 +228,22 @@ Result<Json> list_folder(const Located& entry) {
   while (struct dirent* item = ::readdir(dir)) {
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
-    struct stat info {};
-    bool known = ::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
-    mode_t mode = known ? info.st_mode : 0;
+    // The listing's own entry type where the file system gives one: the walk of a product lists
+    // thousands of entries, and asking for each one's metadata cost more than the listing.
+    mode_t mode = 0;
+    bool known = true;
+    switch (item->d_type) {
+      case DT_DIR: mode = S_IFDIR; break;
+      case DT_REG: mode = S_IFREG; break;
+      case DT_LNK: mode = S_IFLNK; break;
+      case DT_UNKNOWN: {
+        struct stat info {};
+        known = ::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+        mode = known ? info.st_mode : 0;
+        break;
+      }
+      default: mode = DTTOIF(item->d_type); break;
+    }
     entries.push_back(Json{{"name", utf8_lossy(name)},
                            {"isDirectory", known && S_ISDIR(mode)},
                            {"isFile", known && S_ISREG(mode)},
