@@ -247,7 +247,41 @@ struct Program {
   std::string reference;
   std::vector<double> frame_ms;
   std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb, family_mb;
+  std::vector<double> web_anonymous_mb, web_engine_mb, web_files_mb;
 };
+
+// Where a web process's resident memory lies: anonymous memory (the JavaScript heap, compiled
+// code, styles, layout, decoded images), the pages of the engine's own libraries its work has
+// touched, and every other mapped file (other libraries, fonts).
+struct WebSplit {
+  double anonymous_mb = 0, engine_mb = 0, files_mb = 0;
+};
+
+WebSplit web_split(pid_t pid) {
+  WebSplit split;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  double* into = &split.anonymous_mb;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    char perms[8];
+    int name_at = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms, &name_at) >= 3 &&
+        name_at > 0) {
+      std::string name = line.substr(static_cast<std::size_t>(name_at));
+      if (name.empty() || name[0] == '[' || name.rfind("/memfd:", 0) == 0)
+        into = &split.anonymous_mb;
+      else if (name.find("libwebkit2gtk") != std::string::npos ||
+               name.find("libjavascriptcoregtk") != std::string::npos)
+        into = &split.engine_mb;
+      else
+        into = &split.files_mb;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      *into += std::atol(line.c_str() + 4) / 1024.0;
+    }
+  }
+  return split;
+}
 
 // The memory of a family of processes with every physical page counted once, however many of
 // them map it: the page frames their page maps show present in memory (/proc/<pid>/pagemap,
@@ -332,6 +366,10 @@ void measure(ScreenReader& screen, Program& program, int idle_ms) {
       family.push_back(proc.pid);
     } else if (proc.name.rfind("WebKitWebProces", 0) == 0) {
       web += mb;
+      WebSplit split = web_split(proc.pid);
+      program.web_anonymous_mb.push_back(split.anonymous_mb);
+      program.web_engine_mb.push_back(split.engine_mb);
+      program.web_files_mb.push_back(split.files_mb);
       pss += proc.pss_kb / 1024.0;
       family.push_back(proc.pid);
     } else if (proc.name.rfind("WebKitNetworkPr", 0) == 0) {
@@ -400,6 +438,10 @@ int main(int argc, char** argv) {
     std::printf("  %-12s proportional (shared libraries counted once): process + web process "
                 "= %.1f MB\n",
                 "", median(program.pss_mb));
+    std::printf("  %-12s web process resident: anonymous %.1f MB, engine libraries %.1f MB, "
+                "other files %.1f MB\n",
+                "", median(program.web_anonymous_mb), median(program.web_engine_mb),
+                median(program.web_files_mb));
     auto [few, most] = std::minmax_element(program.family_mb.begin(), program.family_mb.end());
     std::printf("  %-12s each page once (page maps): process + web + network process = %.1f MB "
                 "(%.1f-%.1f)\n",
