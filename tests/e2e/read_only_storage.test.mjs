@@ -1,0 +1,90 @@
+// The application started with its data folder (XDG_DATA_HOME) on a read-only mount, as a
+// read-only home leaves it. The web view then takes every local-storage write without an error and
+// drops it, and shows none of what was stored before: the founder is told at once, new work stays
+// in memory while the application runs, and what was stored before is never written over.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+
+import { launchApp, makeProfile, waitFor } from "./harness.mjs";
+import { acceptPolicy, shown } from "./workspace_support.mjs";
+
+const english = { LANGUAGE: "en_US", LANG: "en_US.UTF-8" };
+const mount = (...args) => execFileSync("mount", args, { timeout: 10000 });
+
+const old = { id: "p-old", idea: "A booking page for a barber", projectDir: "/home/f/NirabProjects/barber", createdAt: 1_750_000_000_000 };
+const fresh = { id: "p-fresh", idea: "Flower delivery", projectDir: "/home/f/NirabProjects/flowers", createdAt: 1_770_000_000_000 };
+
+const listedProjects = (app) => app.execute("return [...document.querySelectorAll('[data-project]')].map((item) => item.getAttribute('data-project'));");
+const addProject = (app, project) => app.execute("window.__nirabTest.build.useProjectsStore.getState().add(arguments[0]); return true;", project);
+
+describe("a read-only data folder", { skip: process.getuid() !== 0 && "needs root to mount the data folder read-only" }, () => {
+  const profile = makeProfile();
+  let app;
+  let mounted = false;
+
+  before(async () => {
+    // A product saved the ordinary way first.
+    app = await launchApp({ profile, env: english, timeout: 60000 });
+    await acceptPolicy(app);
+    await addProject(app, old);
+    assert.equal(await app.execute(shown("[data-save-notice]")), false);
+    await app.close({ keepProfile: true });
+
+    mount("--bind", profile.dataHome, profile.dataHome);
+    mounted = true;
+    mount("-o", "remount,bind,ro", profile.dataHome);
+    app = await launchApp({ profile, env: english, timeout: 60000 });
+  });
+
+  after(async () => {
+    await app?.close({ keepProfile: true });
+    if (mounted) execFileSync("umount", [profile.dataHome], { timeout: 10000 });
+    profile.cleanup();
+  });
+
+  it("tells the founder at the start, with the folder and the reason", async () => {
+    await waitFor(() => app.execute(shown('[data-save-notice="started-unwritable"]')), { what: "the notice" });
+    assert.match(
+      await app.execute("return document.querySelector('[data-save-notice] p').textContent"),
+      /^Nirab can't use its storage folder on this computer, .* will be lost when you close it\. .* then close and reopen Nirab\.$/,
+    );
+    const folder = `${profile.dataHome}/app.nirab.nirab/webview`;
+    assert.equal(
+      await app.execute("return document.querySelector('[data-storage-reason]').textContent"),
+      `Details: ${folder}: Read-only file system (os error 30)`,
+    );
+    assert.deepEqual(await app.invoke("app.webStorage"), {
+      ok: true,
+      value: { persisted: false, reason: `${folder}: Read-only file system (os error 30)` },
+    });
+    assert.equal(await app.execute(shown('[data-action="save-again"]')), false);
+  });
+
+  it("keeps a new product in memory while the application runs", async () => {
+    await acceptPolicy(app);
+    await addProject(app, fresh);
+    await waitFor(async () => (await listedProjects(app)).includes("p-fresh"), { what: "the new product" });
+    assert.deepEqual(await listedProjects(app), ["p-fresh"]);
+    // Nothing went to the web view's storage, where it would have been dropped.
+    assert.equal(await app.execute("return localStorage.getItem('nirab.projects');"), null);
+  });
+
+  it("never writes over what was stored, even once the folder can be written again", async () => {
+    mount("-o", "remount,bind,rw", profile.dataHome);
+    await app.execute("window.dispatchEvent(new Event('focus')); return true;");
+    await waitFor(async () => !(await app.execute(shown("[data-storage-reason]"))), { what: "the reason to go" });
+    // The advice to reopen stays; a change now is still held in memory only.
+    assert.equal(await app.execute(shown('[data-save-notice="started-unwritable"]')), true);
+    await app.execute("window.__nirabTest.build.useProjectsStore.getState().update('p-fresh', { costUsd: 1 }); return true;");
+    await app.close({ keepProfile: true });
+    execFileSync("umount", [profile.dataHome], { timeout: 10000 });
+    mounted = false;
+
+    app = await launchApp({ profile, env: english, timeout: 60000 });
+    await waitFor(async () => (await listedProjects(app)).length > 0, { what: "the stored product", timeout: 30000 });
+    assert.deepEqual(await listedProjects(app), ["p-old"]);
+    assert.equal(await app.execute(shown("[data-save-notice]")), false);
+  });
+});
