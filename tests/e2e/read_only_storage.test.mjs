@@ -1,6 +1,6 @@
 // The application started with its data folder (XDG_DATA_HOME) on a read-only mount, as a
 // read-only home leaves it. The web view then takes every local-storage write without an error and
-// drops it, and shows none of what was stored before: the founder is told at once, new work stays
+// drops it, and may show nothing of what was stored before: the founder is told at once, new work stays
 // in memory while the application runs, and what was stored before is never written over.
 
 import assert from "node:assert/strict";
@@ -48,7 +48,7 @@ describe("a read-only data folder", { skip: process.getuid() !== 0 && "needs roo
     await waitFor(() => app.execute(shown('[data-save-notice="started-unwritable"]')), { what: "the notice" });
     assert.match(
       await app.execute("return document.querySelector('[data-save-notice] p').textContent"),
-      /^Nirab can't use its storage folder on this computer, .* will be lost when you close it\. .* then close and reopen Nirab\.$/,
+      /^Nirab can't use its storage folder on this computer: .* will be lost when you close it\. .* then close and reopen Nirab\.$/,
     );
     const folder = `${profile.dataHome}/app.nirab.nirab/webview`;
     assert.equal(
@@ -66,9 +66,14 @@ describe("a read-only data folder", { skip: process.getuid() !== 0 && "needs roo
     await acceptPolicy(app);
     await addProject(app, fresh);
     await waitFor(async () => (await listedProjects(app)).includes("p-fresh"), { what: "the new product" });
-    assert.deepEqual(await listedProjects(app), ["p-fresh"]);
+    // Whether the web view shows what was stored on a read-only mount depends on how its database
+    // was left at the last exit.
+    const listed = await listedProjects(app);
+    assert.equal(listed[0], "p-fresh");
+    assert.ok(listed.every((id) => id === "p-fresh" || id === "p-old"), listed.join());
     // Nothing went to the web view's storage, where it would have been dropped.
-    assert.equal(await app.execute("return localStorage.getItem('nirab.projects');"), null);
+    const stored = await app.execute("return localStorage.getItem('nirab.projects');");
+    assert.ok(stored === null || !stored.includes("p-fresh"), stored);
   });
 
   it("never writes over what was stored, even once the folder can be written again", async () => {
@@ -86,5 +91,31 @@ describe("a read-only data folder", { skip: process.getuid() !== 0 && "needs roo
     await waitFor(async () => (await listedProjects(app)).length > 0, { what: "the stored product", timeout: 30000 });
     assert.deepEqual(await listedProjects(app), ["p-old"]);
     assert.equal(await app.execute(shown("[data-save-notice]")), false);
+  });
+
+  it("found read-only later, holds the stores and saves them with the retry once it can be written", async () => {
+    mount("--bind", profile.dataHome, profile.dataHome);
+    mounted = true;
+    mount("-o", "remount,bind,ro", profile.dataHome);
+    await app.execute("window.dispatchEvent(new Event('focus')); return true;");
+    await waitFor(() => app.execute(shown('[data-save-notice=""] [data-storage-reason]')), { what: "the notice" });
+    assert.match(await app.execute("return document.querySelector('[data-save-notice] p').textContent"), /^Nirab couldn't save your latest changes/);
+    await addProject(app, fresh);
+    await waitFor(async () => (await listedProjects(app)).length === 2, { what: "the new product" });
+
+    // Still read-only: the retry keeps the notice.
+    await app.click('[data-action="save-again"]');
+    assert.equal(await app.execute(shown("[data-save-notice]")), true);
+
+    mount("-o", "remount,bind,rw", profile.dataHome);
+    await app.click('[data-action="save-again"]');
+    await waitFor(async () => !(await app.execute(shown("[data-save-notice]"))), { what: "the notice to go" });
+    await app.close({ keepProfile: true });
+    execFileSync("umount", [profile.dataHome], { timeout: 10000 });
+    mounted = false;
+
+    app = await launchApp({ profile, env: english, timeout: 60000 });
+    await waitFor(async () => (await listedProjects(app)).length === 2, { what: "both products after a restart", timeout: 30000 });
+    assert.deepEqual(await listedProjects(app), ["p-fresh", "p-old"]);
   });
 });

@@ -189,12 +189,12 @@ describe("a storage folder that cannot be written", () => {
   it.each([
     [
       "en",
-      "Nirab can't use its storage folder on this computer, so it couldn't load your saved work and can't save anything now. Your saved products are still there, just not shown. What you do now is kept only while Nirab stays open and will be lost when you close it. Make the folder below writable (or free up space on its disk), then close and reopen Nirab.",
+      "Nirab can't use its storage folder on this computer: your saved work may not all be shown, and nothing can be saved now. What is already saved is not lost. What you do now is kept only while Nirab stays open and will be lost when you close it. Make the folder below writable (or free up space on its disk), then close and reopen Nirab.",
       "Details: /home/f/.local/share/app.nirab.nirab/webview: Read-only file system (os error 30)",
     ],
     [
       "tr",
-      "Nirab bu bilgisayardaki depolama klasörünü kullanamıyor; bu yüzden kaydedilmiş çalışmanı yükleyemedi ve şu an hiçbir şey kaydedemiyor. Kaydedilmiş ürünlerin yerinde duruyor, yalnızca gösterilmiyor. Şimdi yaptıkların yalnızca Nirab açık kaldığı sürece tutulur ve Nirab'ı kapattığında kaybolur. Aşağıdaki klasörü yazılabilir yap (ya da diskinde yer aç), sonra Nirab'ı kapatıp yeniden aç.",
+      "Nirab bu bilgisayardaki depolama klasörünü kullanamıyor: kaydedilmiş çalışmanın hepsi gösterilmeyebilir ve şu an hiçbir şey kaydedilemiyor. Daha önce kaydedilenler kaybolmadı. Şimdi yaptıkların yalnızca Nirab açık kaldığı sürece tutulur ve Nirab'ı kapattığında kaybolur. Aşağıdaki klasörü yazılabilir yap (ya da diskinde yer aç), sonra Nirab'ı kapatıp yeniden aç.",
       "Ayrıntı: /home/f/.local/share/app.nirab.nirab/webview: Read-only file system (os error 30)",
     ],
   ])("tells the founder in %s to reopen Nirab, with the folder and the reason, and offers no retry", async (lang, text, reason) => {

@@ -7,14 +7,14 @@
 //
 // A storage folder that cannot be written (a read-only home, a full disk) refuses nothing: the
 // web view takes each write and drops it a moment later, and when the folder could not be written
-// as the application started it showed the page none of what is stored there either. So the page
-// asks the shell whether the folder can be written: at the start, on every focus of the window and
-// on a retry. While it cannot, every write is held here as unsaved. When that was already so at
-// the start, the stores began from nothing and their state must never replace what is stored: the
-// writes stay in memory only for the whole run, even once the folder can be written again, and the
-// founder is told to reopen the application. When it went wrong later, what the stores last wrote
-// is held too (the web view may have dropped it) and everything is written again once the folder
-// can be written.
+// as the application started it may have shown the page nothing of what is stored there. So the
+// page asks the shell whether the folder can be written: at the start, on every focus of the
+// window and on a retry. While it cannot, every write is held here as unsaved. When that was
+// already so at the start, the stores may have begun without what is stored, and their state must
+// never replace it: the writes stay in memory only for the whole run, even once the folder can be
+// written again, and the founder is told to reopen the application. When it went wrong later,
+// what the stores last wrote is held too (the web view may have dropped it) and everything is
+// written again once the folder can be written.
 
 import { create } from "zustand";
 import type { PersistStorage, StorageValue } from "zustand/middleware";
@@ -26,8 +26,8 @@ export interface SaveHealth {
   unsaved: string[];
   // Why the storage folder cannot be written (the folder and the system's error), while it cannot.
   unwritable: string | null;
-  // The folder could not be written when the application started: nothing stored was loaded, and
-  // nothing is written for the rest of the run.
+  // The folder could not be written when the application started: what is stored may not have
+  // been loaded, so nothing is written for the rest of the run.
   startedUnwritable: boolean;
 }
 
@@ -104,7 +104,6 @@ export function removeStored(key: string, backend: () => Backend = localBackend)
 export function readStored(key: string, backend: () => Backend = localBackend): string | null {
   const held = waiting.get(key);
   if (held) return held.text;
-  if (useSaveHealthStore.getState().startedUnwritable) return null;
   try {
     return backend().getItem(key);
   } catch {
