@@ -5,6 +5,8 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { launchApp, makeProfile, waitFor } from "./harness.mjs";
@@ -117,5 +119,26 @@ describe("a read-only data folder", { skip: process.getuid() !== 0 && "needs roo
     app = await launchApp({ profile, env: english, timeout: 60000 });
     await waitFor(async () => (await listedProjects(app)).length === 2, { what: "both products after a restart", timeout: 30000 });
     assert.deepEqual(await listedProjects(app), ["p-fresh", "p-old"]);
+  });
+});
+
+// Needs no root: a data folder whose path runs through a file can be written by no one.
+describe("a data folder beneath a file", () => {
+  it("is told at the start and keeps a new product in memory", async () => {
+    const profile = makeProfile();
+    writeFileSync(path.join(profile.home, "share"), "a file where the data folder should be");
+    const app = await launchApp({ profile, env: { ...english, XDG_DATA_HOME: path.join(profile.home, "share") }, timeout: 60000 });
+    try {
+      await waitFor(() => app.execute(shown('[data-save-notice="started-unwritable"]')), { what: "the notice" });
+      assert.equal(
+        await app.execute("return document.querySelector('[data-storage-reason]').textContent"),
+        `Details: ${profile.home}/share/app.nirab.nirab/webview: Not a directory (os error 20)`,
+      );
+      await acceptPolicy(app);
+      await addProject(app, fresh);
+      await waitFor(async () => (await listedProjects(app)).includes("p-fresh"), { what: "the new product" });
+    } finally {
+      await app.close();
+    }
   });
 });

@@ -41,7 +41,7 @@ export function SaveNotice() {
       <div className="min-w-0 flex-1">
         <p className="leading-snug">{t(startedUnwritable ? "storage.startedUnwritable" : "storage.unsaved")}</p>
         {unwritable ? (
-          <p data-storage-reason="" className="mt-(--spacing-xs) text-xs break-all text-text-muted">
+          <p data-storage-reason="" className="mt-(--spacing-xs) text-xs wrap-anywhere text-text-muted">
             {t("storage.reason", { reason: unwritable })}
           </p>
         ) : null}
