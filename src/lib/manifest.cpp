@@ -33,7 +33,7 @@ const std::vector<std::string>& main_window_permissions() {
   static const std::vector<std::string> permissions = {
       // application information: the read-only queries and application listeners
       "app:allow-name", "app:allow-identifier", "app:allow-version", "app:allow-bundle-type",
-      "app:allow-supports-multiple-windows", "app:allow-shell-version",
+      "app:allow-supports-multiple-windows", "app:allow-shell-version", "app:allow-web-storage",
       "app:allow-register-listener", "app:allow-remove-listener",
       // deep links: the link that started the application
       "deep-link:allow-get-current",

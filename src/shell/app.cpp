@@ -205,6 +205,9 @@ void App::on_startup(GApplication*, gpointer data) {
                                          self->manifest_.identity.identifier.c_str(), nullptr));
   WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr);
+  // Local storage goes into the folder of that name beneath the base (one database per origin).
+  self->web_storage_folders_ = {data_dir.get(),
+                                std::filesystem::path(data_dir.get()) / "localstorage"};
   self->context_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
 

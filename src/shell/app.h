@@ -169,6 +169,12 @@ class App {
   // The launch that started this process (its arguments).
   const std::vector<std::string>& launch_args() const { return launch_args_; }
 
+  // The folders WebKit keeps the pages' local storage in. When one cannot be written WebKit
+  // still takes every write, into memory only, and tells the page nothing.
+  const std::vector<std::filesystem::path>& web_storage_folders() const {
+    return web_storage_folders_;
+  }
+
  private:
   friend class Builder;
   App(Builder builder, Manifest manifest);
@@ -214,6 +220,7 @@ class App {
   std::vector<std::unique_ptr<WindowSlot>> windows_;
   std::map<std::string, std::vector<std::function<void(const Json&)>>> native_listeners_;
   std::vector<std::string> launch_args_;
+  std::vector<std::filesystem::path> web_storage_folders_;
   bool started_ = false;
   // Whether app events have a page to go to; read by `emit` from any thread.
   std::atomic<bool> accepting_events_{false};

@@ -67,7 +67,8 @@ TEST(ApplicationCapabilities, MainWindowMayUseWhatTheInterfaceNeedsAndNothingTha
                         Caller{window, origin}, manifest.asset_scheme + "://" + manifest.asset_host);
   };
   for (const char* command :
-       {"app.version", "app.name", "app.shellVersion", "deep-link.getCurrent", "dialog.message",
+       {"app.version", "app.name", "app.shellVersion", "app.webStorage", "deep-link.getCurrent",
+        "dialog.message",
         "dialog.confirm", "dialog.ask", "dialog.open", "event.listen", "event.unlisten",
         "event.emit", "event.emitTo", "fs.copyFile", "fs.exists", "fs.mkdir", "fs.readDir",
         "fs.readFile", "fs.readTextFile", "fs.remove", "fs.stat", "fs.lstat", "fs.writeFile",

@@ -29,6 +29,18 @@ export function getBundleType(): Promise<string | null> {
   return invoke<string | null>("app.bundleType");
 }
 
+// Whether what the page keeps in local storage reaches the disk. When its folder cannot be
+// written, local storage still takes every write, into memory only, and reports nothing; the
+// reason names the folder and the system's error. Checked anew at every call.
+export interface WebStorageState {
+  persisted: boolean;
+  reason?: string;
+}
+
+export function getWebStorageState(): Promise<WebStorageState> {
+  return invoke<WebStorageState>("app.webStorage");
+}
+
 // ---- events -----------------------------------------------------------------------------------
 
 // Listens to an app event (raised by native code or by `emitEvent`). The handler gets the payload.

@@ -1,5 +1,10 @@
 // Saving on this computer: the notice shown while a full local storage refuses the latest
-// changes, over the workspace.
+// changes, over the workspace, and the one shown when the data folder cannot be written at the
+// start (here its path runs through a file, which no one can write beneath).
+
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
 
@@ -23,6 +28,19 @@ export default [
          return true;`,
       );
       await waitFor(() => app.execute(shown("[data-save-notice]")), { what: "the notice" });
+    },
+  },
+  {
+    name: "storage-unwritable",
+    launch: async () => {
+      const folder = mkdtempSync(path.join(tmpdir(), "nirab-shot-"));
+      writeFileSync(path.join(folder, "share"), "a file where the data folder should be");
+      return { env: { XDG_DATA_HOME: path.join(folder, "share") }, cleanup: () => rmSync(folder, { recursive: true, force: true }) };
+    },
+    prepare: async (app) => {
+      await app.run("window.__nirabTest.account.usePolicyStore.getState().accept();");
+      await waitFor(() => app.execute(shown("[data-workspace]")), { what: "the workspace" });
+      await waitFor(() => app.execute(shown('[data-save-notice="started-unwritable"]')), { what: "the notice" });
     },
   },
 ];

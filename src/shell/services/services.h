@@ -10,7 +10,8 @@
 namespace shell {
 
 // Core services.
-std::unique_ptr<Service> app_info_service();  // "app": name, identifier, version, ...
+std::unique_ptr<Service> app_info_service();  // "app": name, identifier, version, whether
+                                              // web storage reaches the disk, ...
 std::unique_ptr<Service> event_service();     // "event": listen, unlisten, emit, emitTo
 std::unique_ptr<Service> window_service();    // "window": read-only queries, toggle maximise,
                                               // destroy; follows the desktop's colour scheme

@@ -8,5 +8,8 @@ export default {
     unsaved:
       "Nirab couldn't save your latest changes on this computer — its storage may be full or read-only. Nothing is lost while Nirab stays open, and I'll save them as soon as I can.",
     retry: "Save again",
+    startedUnwritable:
+      "Nirab can't use its storage folder on this computer: your saved work may not all be shown, and nothing can be saved now. What is already saved is not lost. What you do now is kept only while Nirab stays open and will be lost when you close it. Make the folder below writable (or free up space on its disk), then close and reopen Nirab.",
+    reason: "Details: {{reason}}",
   },
 } satisfies SameShape<typeof tr>;
