@@ -1,0 +1,11 @@
+// The repository audit's places in the shell: its screen in the root view and its entry under the
+// home view's idea box.
+
+import type { RootScreens } from "../../shell/composition";
+import { workspaceSlots } from "../../workspace/slots";
+import { AuditEntry } from "./AuditEntry";
+import { AuditScreen, useAuditActive } from "./AuditScreen";
+
+export const auditScreen: RootScreens["audit"] = { Screen: AuditScreen, useActive: useAuditActive };
+
+workspaceSlots.homeBelowIdea = AuditEntry;
