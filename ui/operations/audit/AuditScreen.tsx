@@ -9,12 +9,11 @@ import { classifyError } from "../../agent/errors";
 import { costText } from "../documents/dueDiligence";
 import { ActionRow, openFolder, openPath, PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { Dot, Kicker, Working, toneClass, type Tone } from "../../workspace/parts";
-import type { GateStatus, Maturity } from "./auditResult";
+import { gateMarks, type GateStatus, type Maturity } from "./auditResult";
 import { useAuditStore } from "./auditStore";
 
 const maturityTone: Record<Maturity, Tone> = { production: "positive", mvp: "accent", prototype: "warn", unknown: "muted" };
 const gateTone: Record<GateStatus, Tone> = { present: "positive", partial: "warn", missing: "danger" };
-const gateMark: Record<GateStatus, string> = { present: "✓", partial: "~", missing: "✗" };
 const markBackground: Record<GateStatus, string> = { present: "border-positive", partial: "border-warn", missing: "border-danger" };
 
 function FindingList({ name, label, items, tone }: { name: string; label: string; items: string[]; tone: Tone }) {
@@ -82,7 +81,7 @@ function DoneContent({ lang }: { lang: "tr" | "en" }) {
                 title={t(`audit.gateStatus.${entry.status}`)}
                 className={`inline-flex size-[1.5rem] shrink-0 items-center justify-center rounded-full border-2 text-sm font-semibold ${markBackground[entry.status]} ${toneClass(gateTone[entry.status])}`}
               >
-                {gateMark[entry.status]}
+                {gateMarks[entry.status]}
               </span>
               <span className="flex min-w-0 flex-col gap-[2px] sm:flex-row sm:gap-(--spacing-md)">
                 <span className="shrink-0 font-medium text-text-primary sm:w-[9rem]">{t(`audit.gates.${entry.gate}`)}</span>

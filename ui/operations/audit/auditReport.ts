@@ -7,7 +7,7 @@ import type { ReviewResult } from "../../prompts/fixReviewPrompts";
 import { writeTextFile } from "../../shell/services";
 import { costText } from "../documents/dueDiligence";
 import { redactSecrets } from "../network/redact";
-import type { AuditResult, GateStatus } from "./auditResult";
+import { gateMarks, type AuditResult } from "./auditResult";
 import { gitUntrusted } from "./auditRuns";
 
 export const auditReportFileName = "NIRAB-AUDIT.md";
@@ -22,7 +22,6 @@ export interface AuditReportFacts {
   costUsd: number;
 }
 
-const gateMarks: Record<GateStatus, string> = { present: "✓", partial: "~", missing: "✗" };
 const gateLabels = {
   tr: { spec: "Spec", architecture: "Mimari", tests: "Test", review: "İnceleme", observability: "Gözlem" },
   en: { spec: "Spec", architecture: "Architecture", tests: "Tests", review: "Review", observability: "Observability" },

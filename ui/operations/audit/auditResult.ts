@@ -27,6 +27,9 @@ export interface AuditResult {
 
 export const auditListLimit = 20;
 
+// The mark of a gate's status, on the screen and in the report alike.
+export const gateMarks: Record<GateStatus, string> = { present: "✓", partial: "~", missing: "✗" };
+
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
