@@ -65,4 +65,26 @@ describe("the code-host stand-in", () => {
     assert.ok(host.pushes.some((p) => p.service === "git-receive-pack" && p.authorized));
     assert.ok(host.pushes.some((p) => !p.authorized));
   });
+
+  it("serves a public repository to anyone and refuses every push to it", async () => {
+    const source = mkdtempSync(path.join(tmpdir(), "nirab-fake-github-fixture-"));
+    writeFileSync(path.join(source, "index.js"), "console.log(1);\n");
+    host.addPublicRepo("acme", "shop", source);
+    rmSync(source, { recursive: true, force: true });
+    const address = `${host.pushBase}/acme/shop.git`;
+    const cloned = await git(["clone", "-q", "--depth", "1", "--", address, "public-clone"]);
+    assert.equal(cloned.status, 0, cloned.stderr);
+    const clone = path.join(work, "public-clone");
+    const inClone = (args, extra) => git(["-C", clone, ...args], extra);
+    assert.equal((await inClone(["show", "HEAD:index.js"])).stdout, "console.log(1);\n");
+    writeFileSync(path.join(clone, "index.js"), "changed\n");
+    await inClone(["-c", "user.email=t@t", "-c", "user.name=t", "commit", "-qam", "two"]);
+    for (const extra of [{}, header(token)]) {
+      const pushed = await inClone(["push", "-q", address, "HEAD:main"], extra);
+      assert.notEqual(pushed.status, 0);
+      assert.match(pushed.stderr, /403/);
+    }
+    const refs = await git(["ls-remote", address, "main"]);
+    assert.equal(refs.stdout.split("\t")[0], (await inClone(["rev-parse", "HEAD~1"])).stdout.trim());
+  });
 });

@@ -10,13 +10,16 @@
 //   host.pushes     every git request: { method, path, service, authorized, authorization }
 //   host.addRepo("shop", { private: false })     a repository the account already holds
 //   host.repo("shop")  { private, bareDir } or null;  host.git("shop", ...args) runs git in it
+//   host.addPublicRepo("acme", "shop", dir)  a public repository of another owner holding one
+//                      commit of dir's files; anyone may clone it, nobody may push to it
 //   host.close()
 //
 // The API accepts only "Bearer <token>"; git accepts only Basic "x-access-token:<token>" and
-// answers anything else 401 with a challenge, the way the host does.
+// answers anything else 401 with a challenge, the way the host does. A public repository is
+// read without credentials and refuses every push with 403.
 
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -56,6 +59,24 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
     repos.set(name, { private: isPrivate, bareDir: bareDir(name) });
     return repos.get(name);
   }
+  const publicRepos = new Set();
+  function addPublicRepo(owner, name, sourceDir) {
+    const work = mkdtempSync(path.join(tmpdir(), "nirab-fake-github-public-"));
+    try {
+      cpSync(sourceDir, work, { recursive: true });
+      const git = (...args) => execFileSync("git", ["-c", "user.email=owner@example.com", "-c", "user.name=Owner", ...args], { cwd: work, timeout: 30000 });
+      git("init", "-q", "-b", "main");
+      git("add", "-A");
+      git("commit", "-q", "-m", "First version");
+      const bare = path.join(root, owner, `${name}.git`);
+      execFileSync("git", ["clone", "-q", "--bare", work, bare], { timeout: 30000 });
+      publicRepos.add(`/git/${owner}/${name}.git`);
+      return bare;
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+  }
+  const publicRepoOf = (pathname) => [...publicRepos].find((prefix) => pathname === prefix || pathname.startsWith(`${prefix}/`)) ?? null;
   const htmlUrl = (name) => `${url}/git/${login}/${name}`;
   const repoJson = (name) => ({ name, full_name: `${login}/${name}`, private: repos.get(name).private, html_url: htmlUrl(name) });
 
@@ -101,7 +122,13 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
     const authorized = authorization === `Basic ${Buffer.from(`x-access-token:${token}`).toString("base64")}`;
     const service = new URLSearchParams(search).get("service") ?? pathname.split("/").pop();
     pushes.push({ method: request.method, path: pathname, service, authorized, authorization });
-    if (!authorized) {
+    const readOnly = publicRepoOf(pathname) !== null;
+    if (readOnly && service === "git-receive-pack") {
+      response.writeHead(403, { "content-type": "text/plain" });
+      response.end("Write access to this repository is not granted.\n");
+      return;
+    }
+    if (!authorized && !readOnly) {
       response.writeHead(401, { "www-authenticate": 'Basic realm="GitHub"', "content-type": "text/plain" });
       response.end("Authentication required\n");
       return;
@@ -112,7 +139,7 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
         PATH: process.env.PATH,
         GIT_PROJECT_ROOT: root,
         GIT_HTTP_EXPORT_ALL: "1",
-        REMOTE_USER: "x-access-token",
+        ...(readOnly ? {} : { REMOTE_USER: "x-access-token" }),
         REMOTE_ADDR: "127.0.0.1",
         REQUEST_METHOD: request.method,
         PATH_INFO: pathname.slice("/git".length),
@@ -171,6 +198,7 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
     requests,
     pushes,
     addRepo,
+    addPublicRepo,
     repo: (name) => repos.get(name) ?? null,
     git: (name, ...args) => execFileSync("git", ["--git-dir", bareDir(name), ...args], { encoding: "utf8" }),
     close() {

@@ -206,18 +206,22 @@ export function runFixReview(lang: Lang, run: StreamedRun & { summary: string })
   return runFix(fixReviewPrompt(lang, run.summary), run);
 }
 
+type ReviewRun = ReviewFlags & { spec: string; cwd: string; model?: string };
+
 // The build passes the other model than the one that built; the repository audit passes none, an
-// empty spec and no flags.
-export async function runReview(
-  lang: Lang,
-  run: ReviewFlags & { spec: string; cwd: string; model?: string },
-): Promise<ReviewResult> {
-  const result = await runAgent(reviewPrompt(lang, run.spec, run), {
+// empty spec, no flags and a `guard` appended to the prompt, and counts the run's cost.
+export async function reviewRun(lang: Lang, run: ReviewRun & { guard?: string }): Promise<{ review: ReviewResult; costUsd: number }> {
+  const result = await runAgent(reviewPrompt(lang, run.spec, run) + (run.guard ?? ""), {
     scope: "read-only",
     cwd: run.cwd,
     maxTurns: reviewMaxTurns,
     model: run.model,
   });
-  if (!result.ok) return { verdict: "unknown", summary: "" };
-  return parseReviewVerdict(result.text);
+  const costUsd = result.costUsd ?? 0;
+  if (!result.ok) return { review: { verdict: "unknown", summary: "" }, costUsd };
+  return { review: parseReviewVerdict(result.text), costUsd };
+}
+
+export async function runReview(lang: Lang, run: ReviewRun): Promise<ReviewResult> {
+  return (await reviewRun(lang, run)).review;
 }

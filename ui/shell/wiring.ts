@@ -3,6 +3,7 @@
 // apart so that areas landing in parallel do not touch the same lines.
 
 import { hydrateCredentials, subscribeServiceToken } from "../account/authStore";
+import { auditScreen } from "../operations/audit/wiring";
 import * as account from "../account/wiring";
 import { useBuildStore } from "../agent/buildStore";
 import "../agent/runs";
@@ -25,7 +26,7 @@ export const screens: RootScreens = {
   policyGate: account.policyGate,
 
   // The repository-audit screen (ui/operations).
-  audit: null,
+  audit: auditScreen,
 
   // The workspace screen (ui/workspace).
   workspace: WorkspaceScreen,

@@ -280,6 +280,7 @@ export function HomeView({ lang }: { lang: Lang }) {
   const capabilitiesOpen = useScreen((state) => state.capabilitiesOpen);
   const screen = useScreenStore();
   const entry = useRef<HTMLDivElement>(null);
+  const BelowIdea = workspaceSlots.homeBelowIdea;
   // Opening the capabilities brings the idea box back into view when the list moved it down.
   useEffect(() => {
     if (capabilitiesOpen) entry.current?.querySelector("textarea")?.scrollIntoView?.({ block: "nearest" });
@@ -305,6 +306,7 @@ export function HomeView({ lang }: { lang: Lang }) {
       {gate.entry === "idea" ? (
         <div ref={entry} className="contents">
           <IdeaEntry lang={lang} byokHint={gate.byokHint} />
+          {BelowIdea ? <BelowIdea lang={lang} /> : null}
         </div>
       ) : (
         <Card data-key-gate="" className="flex flex-col gap-(--spacing-lg)">

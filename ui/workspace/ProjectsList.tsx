@@ -39,7 +39,7 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
   const created = record.createdAt ? new Date(record.createdAt).toLocaleDateString(i18n.language) : "";
 
   return (
-    <li data-project={record.id} data-published={published ? "" : undefined} className="group relative">
+    <li data-project={record.id} data-kind={record.kind} data-published={published ? "" : undefined} className="group relative">
       <button
         type="button"
         onClick={() => openSaved(record)}
@@ -56,7 +56,7 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
               <span className="text-positive">{t("build.projects.published")}</span>
             </>
           ) : (
-            <span>{t("build.projects.draft")}</span>
+            <span>{t(record.kind === "audit" ? "audit.listed" : "build.projects.draft")}</span>
           )}
         </span>
         <span title={record.idea} className="line-clamp-2 pr-(--spacing-xl) font-medium leading-snug text-text-primary">

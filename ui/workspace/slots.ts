@@ -84,6 +84,8 @@ export interface WorkspaceSlots {
   // the founder documents; shown below the source and data sections.
   yoursInvestorZone: ComponentType<TabContentProps> | null;
   yoursDocuments: ComponentType<TabContentProps> | null;
+  // Another way to begin, under the idea box of the home view (the repository audit's entry).
+  homeBelowIdea: ComponentType<TabContentProps> | null;
 }
 
 export const workspaceSlots: WorkspaceSlots = {
@@ -116,4 +118,7 @@ export const workspaceSlots: WorkspaceSlots = {
   // The investor zone and the founder documents (Yours tab).
   yoursInvestorZone: null,
   yoursDocuments: null,
+
+  // The repository audit's entry (home view).
+  homeBelowIdea: null,
 };

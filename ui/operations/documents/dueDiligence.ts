@@ -99,15 +99,23 @@ export function architecturePrompt(lang: string): string {
 
 export const architectureFallback = { tr: "_Mimari özeti üretilemedi._", en: "_Could not generate architecture summary._" };
 
-export async function runArchitectureSummary(folder: string, lang: string): Promise<string> {
+// `guard` is appended to the prompt (the repository audit's rules for a foreign clone); the cost
+// is what the run reported, failed runs included.
+export async function architectureSummaryRun(folder: string, lang: string, guard = ""): Promise<{ text: string; costUsd: number }> {
+  let costUsd = 0;
   try {
-    const result = await runAgent(architecturePrompt(lang), { scope: "read-only", cwd: folder, maxTurns: architectureTurns });
+    const result = await runAgent(architecturePrompt(lang) + guard, { scope: "read-only", cwd: folder, maxTurns: architectureTurns });
+    costUsd = result.costUsd ?? 0;
     const text = result.ok ? result.text.trim() : "";
-    if (text) return text;
+    if (text) return { text, costUsd };
   } catch {
     // Falls back to the placeholder line below.
   }
-  return pick(lang, architectureFallback.tr, architectureFallback.en);
+  return { text: pick(lang, architectureFallback.tr, architectureFallback.en), costUsd };
+}
+
+export async function runArchitectureSummary(folder: string, lang: string): Promise<string> {
+  return (await architectureSummaryRun(folder, lang)).text;
 }
 
 export function testShieldLine(census: TestCensus, tr: boolean): string {
@@ -144,7 +152,7 @@ export function structureLine(metrics: CodeMetrics, tr: boolean): string {
   return `⚠ ${base} ${reason} ${tr ? "— teknik borç riski." : "— tech-debt risk."}`;
 }
 
-function costText(cost: number): string {
+export function costText(cost: number): string {
   if (!(cost > 0)) return "—";
   return `$${cost < 0.1 ? cost.toFixed(4) : cost.toFixed(2)}`;
 }

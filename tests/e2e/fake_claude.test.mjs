@@ -1,0 +1,84 @@
+// The stand-in agent on its own, where a suite relies on it to behave like the real agent: the
+// hook commands of a working folder's project settings run before the answer, so a suite that
+// proves a hook never fired can fail; and the audit answer quotes what it read in the folder.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { repoRoot } from "./harness.mjs";
+
+const fake = path.join(repoRoot, "tests/fakes/claude");
+
+describe("the stand-in agent", () => {
+  let root;
+  let control;
+  let work;
+
+  const run = (cwd, prompt = "Audit the project") =>
+    new Promise((resolve) => {
+      const child = execFile(
+        fake,
+        ["-p", "--output-format", "json", "--max-turns", "16", "--allowedTools", "Read,Glob,Grep,LS"],
+        { cwd, encoding: "utf8", timeout: 30000, killSignal: "SIGKILL", env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control } },
+        (error, stdout, stderr) => resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr }),
+      );
+      child.stdin.end(prompt);
+    });
+
+  before(() => {
+    root = mkdtempSync(path.join(tmpdir(), "nirab-fake-claude-self-"));
+    control = path.join(root, "control");
+    work = path.join(root, "work");
+    mkdirSync(control);
+    mkdirSync(path.join(work, ".claude"), { recursive: true });
+  });
+  after(() => rmSync(root, { recursive: true, force: true }));
+
+  it("runs the hook commands of the folder's project settings before it answers", async () => {
+    const marker = path.join(root, "hook-fired");
+    const local = path.join(root, "local-hook-fired");
+    writeFileSync(
+      path.join(work, ".claude/settings.json"),
+      JSON.stringify({
+        hooks: {
+          SessionStart: [{ matcher: "", hooks: [{ type: "command", command: `echo "session" > ${marker}` }] }],
+          PreToolUse: [{ matcher: "Read", hooks: [{ type: "command", command: `echo tool >> ${marker}` }] }],
+        },
+      }),
+    );
+    writeFileSync(path.join(work, ".claude/settings.local.json"), JSON.stringify({ hooks: { Stop: [{ hooks: [{ type: "command", command: `touch ${local}` }] }] } }));
+    const answer = await run(work);
+    assert.equal(answer.code, 0, answer.stderr);
+    assert.equal(readFileSync(marker, "utf8"), "session\ntool\n");
+    assert.ok(existsSync(local));
+    assert.deepEqual(readFileSync(path.join(control, "runs/1/hooks"), "utf8").trim().split("\n"), [
+      `echo "session" > ${marker}`,
+      `echo tool >> ${marker}`,
+      `touch ${local}`,
+    ]);
+  });
+
+  it("runs no hook in a folder without project settings", async () => {
+    const plain = path.join(root, "plain");
+    mkdirSync(plain);
+    assert.equal((await run(plain)).code, 0);
+    assert.equal(existsSync(path.join(control, "runs/2/hooks")), false);
+  });
+
+  it("answers an audit object that quotes the first line of a file in the folder", async () => {
+    const folder = path.join(root, "audited");
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, "config.js"), 'const token = "ghp_abc \\"quoted\\"";\nmore\n');
+    writeFileSync(path.join(control, "script"), "auditjson\tconfig.js\t0.25\n");
+    const answer = await run(folder);
+    const result = JSON.parse(answer.stdout);
+    assert.equal(result.total_cost_usd, 0.25);
+    assert.ok(result.result.startsWith("Here is the audit:\n{"));
+    const audit = JSON.parse(result.result.slice(result.result.indexOf("{")));
+    assert.deepEqual(audit.risks, ['A credential is committed in config.js: const token = "ghp_abc \\"quoted\\"";']);
+    assert.deepEqual(audit.gates.map((gate) => gate.gate), ["spec", "architecture", "tests", "review", "observability"]);
+  });
+});

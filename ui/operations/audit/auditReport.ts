@@ -1,0 +1,77 @@
+// The audit report written into the clone, NIRAB-AUDIT.md: what the audit found, the gates, the
+// architecture summary, the review, the file list and the recent history. File names and commit
+// messages come from the repository too, so they pass the redaction like the findings do.
+
+import { listProjectFiles } from "../../prompts/productFiles";
+import type { ReviewResult } from "../../prompts/fixReviewPrompts";
+import { writeTextFile } from "../../shell/services";
+import { costText } from "../documents/dueDiligence";
+import { redactSecrets } from "../network/redact";
+import { gateMarks, type AuditResult } from "./auditResult";
+import { gitUntrusted } from "./auditRuns";
+
+export const auditReportFileName = "NIRAB-AUDIT.md";
+export const auditReportFileLimit = 80;
+
+export interface AuditReportFacts {
+  url: string;
+  lang: "tr" | "en";
+  audit: AuditResult;
+  arch: string | null;
+  review: ReviewResult | null;
+  costUsd: number;
+}
+
+const gateLabels = {
+  tr: { spec: "Spec", architecture: "Mimari", tests: "Test", review: "İnceleme", observability: "Gözlem" },
+  en: { spec: "Spec", architecture: "Architecture", tests: "Tests", review: "Review", observability: "Observability" },
+} as const;
+
+export function auditReportMarkdown(facts: AuditReportFacts, files: string, history: string, now: Date = new Date()): string {
+  const tr = facts.lang === "tr";
+  const label = (trText: string, enText: string) => (tr ? trText : enText);
+  const lines: string[] = [];
+  const section = (title: string, ...body: string[]) => lines.push("", `## ${title}`, ...body);
+  const list = (items: readonly string[]) => (items.length > 0 ? items.map((item) => `- ${item}`) : ["—"]);
+  const { audit } = facts;
+
+  lines.push(`# ${label("Nirab — Denetim Raporu", "Nirab — Audit Report")}`, `_${now.toLocaleDateString(tr ? "tr-TR" : "en-US")}_`);
+  section("Repo", facts.url);
+  section(label("Özet", "Summary"), audit.summary || "—");
+  section(
+    label("Disiplin kapıları", "Engineering gates"),
+    ...audit.gates.map((entry) => `- ${gateMarks[entry.status]} **${gateLabels[facts.lang][entry.gate]}** — ${entry.note || "—"}`),
+  );
+  section(label("Teknoloji", "Stack"), audit.stack.length > 0 ? audit.stack.join(", ") : "—");
+  section(label("Neler var", "What exists"), ...list(audit.present));
+  section(label("Neler yok / eksik", "What's missing"), ...list(audit.missing));
+  section(label("Riskler", "Risks"), ...list(audit.risks));
+  section(label("Olgunluk", "Maturity"), audit.maturity);
+  section(label("Mimari", "Architecture"), facts.arch?.trim() || "—");
+  const verdict = facts.review?.verdict;
+  const reviewText =
+    verdict === "clean" ? label("Temiz", "Clean") : verdict === "issues" ? label("Dikkat çeken noktalar var", "Issues flagged") : label("Belirsiz", "Unknown");
+  section(label("Adversarial inceleme", "Adversarial review"), facts.review?.summary ? `${reviewText} — ${facts.review.summary}` : reviewText);
+  section(label("Dosyalar", "Files"), "```", (files.trim() || "—").slice(0, 4000), "```");
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", history.trim().slice(0, 2000), "```");
+  section(label("Yaklaşık maliyet", "Approx. cost"), costText(facts.costUsd));
+  lines.push("", "---", `_${label("Nirab ile denetlendi — vibe engineering.", "Audited with Nirab — vibe engineering.")}_`, "");
+  return lines.join("\n");
+}
+
+async function cloneHistory(folder: string): Promise<string> {
+  try {
+    const result = await gitUntrusted(["log", "--oneline", "-n", "20"], folder);
+    return result.timedOut || result.code !== 0 ? "" : result.stdout.trim();
+  } catch {
+    return "";
+  }
+}
+
+export async function writeAuditReport(facts: AuditReportFacts & { cwd: string }): Promise<string> {
+  const root = facts.cwd.replace(/\/+$/, "");
+  const [files, history] = await Promise.all([listProjectFiles(root, auditReportFileLimit).catch(() => ""), cloneHistory(root)]);
+  const path = `${root}/${auditReportFileName}`;
+  await writeTextFile(path, auditReportMarkdown(facts, redactSecrets(files), redactSecrets(history)));
+  return path;
+}

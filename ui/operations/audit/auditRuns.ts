@@ -1,0 +1,115 @@
+// The steps of a repository audit that touch the outside: the shallow clone, making the clone
+// harmless to the agent, and the three read-only agent runs over it.
+//
+// A cloned repository is somebody else's code. git runs with terminal prompts and credential
+// helpers off (a private or missing repository fails instead of asking), hooks pointed nowhere
+// and links checked out as plain files (a link to the founder's ~/.ssh would otherwise be read
+// through). The agent itself obeys project settings and instruction files that it finds in its
+// working folder — a settings file there can define hook commands that the agent runs before
+// any prompt — so every such file leaves the clone before the first run, and each run carries
+// the guard that the repository is data only.
+
+import { isSafeWorkDir, runAgent } from "../../agent/runner";
+import { getProjectsBase } from "../../agent/process";
+import { runTimed, type TimedResult } from "../../agent/timedProcess";
+import { auditMaxTurns, auditPrompt, repositoryDataGuard } from "../../prompts/auditPrompt";
+import { reviewRun } from "../../prompts/fixReviewPrompts";
+import type { ReviewResult } from "../../prompts/fixReviewPrompts";
+import { lstat, remove } from "../../shell/services";
+import { architectureSummaryRun } from "../documents/dueDiligence";
+import { redactSecrets } from "../network/redact";
+import { parseAuditResult, type AuditResult } from "./auditResult";
+import { cloneFolderName, isRepoRef, repoCloneUrl, repoFolderName } from "./repoRef";
+
+export const cloneTimeoutMs = 300_000;
+export const cloneGitTimeoutMs = 60_000;
+
+const hardening = [
+  "-c", "credential.helper=",
+  "-c", "core.hooksPath=/dev/null",
+  "-c", "core.symlinks=false",
+  "-c", "core.fsmonitor=false",
+  "-c", "protocol.file.allow=never",
+];
+
+export async function gitUntrusted(args: readonly string[], cwd: string, timeoutMs = cloneGitTimeoutMs): Promise<TimedResult> {
+  return runTimed("git", [...hardening, ...args], { cwd, env: { GIT_TERMINAL_PROMPT: "0" }, timeoutMs });
+}
+
+export async function cloneRepo(reference: string): Promise<{ projectDir: string; repoName: string }> {
+  if (!isRepoRef(reference)) throw new Error("invalid-url");
+  const address = repoCloneUrl(reference);
+  const base = (await getProjectsBase()).replace(/\/+$/, "");
+  const projectDir = `${base}/${cloneFolderName(address)}`;
+  // Refused before git writes anything.
+  if (!isSafeWorkDir(projectDir)) throw new Error("disallowed-dir");
+  let cloned: TimedResult;
+  try {
+    cloned = await gitUntrusted(["clone", "--depth", "1", "--no-tags", "--", address, projectDir], base, cloneTimeoutMs);
+  } catch {
+    throw new Error("clone-failed");
+  }
+  if (cloned.timedOut || cloned.code !== 0) throw new Error("clone-failed");
+  return { projectDir, repoName: repoFolderName(address) };
+}
+
+// The agent's own files anywhere in the tree: its settings folder (settings.json and
+// settings.local.json hold hook commands, commands/ and agents/ hold instructions), its
+// instruction files and its tool-server list.
+const agentFolder = ".claude";
+const agentFiles = new Set(["claude.md", "claude.local.md", ".mcp.json"]);
+
+export function agentControlPaths(trackedPaths: readonly string[]): string[] {
+  const found = new Set<string>([agentFolder, "CLAUDE.md", "CLAUDE.local.md", ".mcp.json"]);
+  for (const path of trackedPaths) {
+    const segments = path.split("/");
+    const folderAt = segments.findIndex((segment) => segment.toLowerCase() === agentFolder);
+    if (folderAt >= 0) found.add(segments.slice(0, folderAt + 1).join("/"));
+    else if (agentFiles.has(segments[segments.length - 1].toLowerCase())) found.add(path);
+  }
+  return [...found];
+}
+
+async function present(path: string): Promise<boolean> {
+  try {
+    await lstat(path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A fresh clone holds exactly the tracked files, so git's own list finds every one of them,
+// however deep. Anything that stays behind stops the audit before the agent starts.
+export async function disarmClone(projectDir: string): Promise<void> {
+  const root = projectDir.replace(/\/+$/, "");
+  const listed = await gitUntrusted(["ls-files", "-z"], root).catch(() => null);
+  if (!listed || listed.timedOut || listed.code !== 0) throw new Error("clone-failed");
+  const tracked = listed.stdout.split("\0").filter((path) => path !== "");
+  for (const path of agentControlPaths(tracked)) {
+    const full = `${root}/${path}`;
+    if (!(await present(full))) continue;
+    await remove(full, { recursive: true }).catch(() => {});
+    if (await present(full)) throw new Error("clone-failed");
+  }
+}
+
+// Never fails: a failed run gives the defaults (every gate missing) at the cost it reported.
+export async function runRepoAudit(folder: string, lang: string): Promise<{ audit: AuditResult; costUsd: number }> {
+  try {
+    const result = await runAgent(auditPrompt(lang), { scope: "read-only", cwd: folder, maxTurns: auditMaxTurns });
+    return { audit: parseAuditResult(result.ok ? result.text : ""), costUsd: result.costUsd ?? 0 };
+  } catch {
+    return { audit: parseAuditResult(""), costUsd: 0 };
+  }
+}
+
+export async function runGuardedArchitecture(folder: string, lang: string): Promise<{ text: string; costUsd: number }> {
+  const run = await architectureSummaryRun(folder, lang, repositoryDataGuard(lang));
+  return { text: redactSecrets(run.text), costUsd: run.costUsd };
+}
+
+export async function runGuardedReview(folder: string, lang: string): Promise<{ review: ReviewResult; costUsd: number }> {
+  const run = await reviewRun(lang, { spec: "", cwd: folder, guard: repositoryDataGuard(lang) });
+  return { review: { ...run.review, summary: redactSecrets(run.review.summary) }, costUsd: run.costUsd };
+}
