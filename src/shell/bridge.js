@@ -173,8 +173,17 @@
     }
   }
 
+  // One message of a run: the run's fields, and its text under `key`.
+  function runMessage(fields, key, text) {
+    var message = {};
+    for (var name in fields) message[name] = fields[name];
+    message[key] = text;
+    return message;
+  }
+
   // Called by the shell with a batch (JSON text) of [kind, target, payload]:
-  //   0 = channel message, 1 = app event, 2 = channel finished.
+  //   0 = channel message, 1 = app event, 2 = channel finished,
+  //   3 = a run of channel messages, [3, target, fields, key, "text\ntext..."] (one per text).
   // The shell sends the next batch once the returned promise settles.
   var delivering = false;
   // The shell may send the next batch while one is being worked through; each waits its turn.
@@ -192,11 +201,26 @@
     watchFrames();
     try {
       var sliceStart = performance.now();
+      var handled = 0;
       for (var i = 0; i < batch.length; i++) {
-        dispatch(batch[i]);
-        if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
-          await yieldToPage();
-          sliceStart = performance.now();
+        var item = batch[i];
+        if (item[0] !== 3) {
+          dispatch(item);
+          if ((++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS) {
+            await yieldToPage();
+            sliceStart = performance.now();
+          }
+          continue;
+        }
+        var channel = channels.get(item[1]);
+        if (!channel) continue;
+        var texts = item[4].split("\n");
+        for (var j = 0; j < texts.length; j++) {
+          channel.__push(runMessage(item[2], item[3], texts[j]));
+          if ((++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS) {
+            await yieldToPage();
+            sliceStart = performance.now();
+          }
         }
       }
     } finally {
