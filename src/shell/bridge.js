@@ -101,28 +101,13 @@
   }
 
   // A batch is worked through in slices of about this many milliseconds; between slices the
-  // page gets its turn (frames, input, timers).
+  // page gets its turn (frames, input, timers). A task turn is enough: the page renders between
+  // tasks, and waiting for a frame instead only held the lines back without making frames come
+  // any sooner.
   var SLICE_MS = 6;
-  var FRAME_DUE_MS = 20;
-  // The watch goes on a little after a batch, so the gap between two batches does not look
-  // like an overdue frame to the next one.
-  var WATCH_AFTER_MS = 250;
-  var lastFrame = 0;
-  var lastDelivery = 0;
-  var frameWatch = false;
-  function watchFrames() {
-    if (frameWatch) return;
-    frameWatch = true;
-    lastFrame = performance.now();
-    requestAnimationFrame(function tick(now) {
-      lastFrame = now;
-      if (delivering || now - lastDelivery < WATCH_AFTER_MS) requestAnimationFrame(tick);
-      else frameWatch = false;
-    });
-  }
   var wakeups = [];
   var wakePort = null;
-  function nextTask() {
+  function yieldToPage() {
     if (!wakePort) {
       var pair = new MessageChannel();
       pair.port1.onmessage = function () {
@@ -135,26 +120,6 @@
       wakeups.push(resolve);
       wakePort.postMessage(0);
     });
-  }
-  // Yields to the page: a task turn, or the next frame when one is overdue. A hidden page gets
-  // no frames (and slowed timers), so it only ever waits for a task turn; a frame that does not
-  // come soon is not waited for either, so delivery never stalls on rendering.
-  var FRAME_WAIT_MS = 50;
-  function nextFrame() {
-    return new Promise(function (resolve) {
-      var done = false;
-      function finish() {
-        if (done) return;
-        done = true;
-        resolve();
-      }
-      requestAnimationFrame(finish);
-      setTimeout(finish, FRAME_WAIT_MS);
-    });
-  }
-  function yieldToPage() {
-    if (!document.hidden && performance.now() - lastFrame > FRAME_DUE_MS) return nextFrame();
-    return nextTask();
   }
 
   function dispatch(item) {
@@ -185,7 +150,6 @@
   //   0 = channel message, 1 = app event, 2 = channel finished,
   //   3 = a run of channel messages, [3, target, fields, key, "text\ntext..."] (one per text).
   // The shell sends the next batch once the returned promise settles.
-  var delivering = false;
   // The shell may send the next batch while one is being worked through; each waits its turn.
   var deliveries = Promise.resolve();
   function deliver(text) {
@@ -197,35 +161,32 @@
   }
   async function deliverNow(text) {
     var batch = typeof text === "string" ? JSON.parse(text) : text;
-    delivering = true;
-    watchFrames();
-    try {
-      var sliceStart = performance.now();
-      var handled = 0;
-      for (var i = 0; i < batch.length; i++) {
-        var item = batch[i];
-        if (item[0] !== 3) {
-          dispatch(item);
-          if ((++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS) {
-            await yieldToPage();
-            sliceStart = performance.now();
-          }
-          continue;
+    var sliceStart = performance.now();
+    var handled = 0;
+    // Looked at every 32 messages: reading the clock costs more than most handlers.
+    function sliceUsed() {
+      return (++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS;
+    }
+    for (var i = 0; i < batch.length; i++) {
+      var item = batch[i];
+      if (item[0] !== 3) {
+        dispatch(item);
+        if (sliceUsed()) {
+          await yieldToPage();
+          sliceStart = performance.now();
         }
-        var channel = channels.get(item[1]);
-        if (!channel) continue;
-        var texts = item[4].split("\n");
-        for (var j = 0; j < texts.length; j++) {
-          channel.__push(runMessage(item[2], item[3], texts[j]));
-          if ((++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS) {
-            await yieldToPage();
-            sliceStart = performance.now();
-          }
+        continue;
+      }
+      var channel = channels.get(item[1]);
+      if (!channel) continue;
+      var texts = item[4].split("\n");
+      for (var j = 0; j < texts.length; j++) {
+        channel.__push(runMessage(item[2], item[3], texts[j]));
+        if (sliceUsed()) {
+          await yieldToPage();
+          sliceStart = performance.now();
         }
       }
-    } finally {
-      delivering = false;
-      lastDelivery = performance.now();
     }
   }
 
