@@ -71,7 +71,8 @@ try {
   }
   console.log(`streamed agent run, ${lines} write events a run, ${runs} runs`);
   for (const r of results) {
-    if (!r.ok || r.seen !== lines || r.log !== Math.min(lines, 200)) throw new Error(`the benchmark run failed: ${JSON.stringify(r)}`);
+    // Every write event, the start event and the result line.
+    if (!r.ok || r.seen !== lines + 2 || r.log !== Math.min(lines, 200)) throw new Error(`the benchmark run failed: ${JSON.stringify(r)}`);
     const perSecond = (r.seen / r.wall) * 1000;
     console.log(
       `  wall ${r.wall.toFixed(0).padStart(6)} ms  ${perSecond.toFixed(0).padStart(7)} lines/s  store ${((r.inside / r.seen) * 1000).toFixed(1).padStart(6)} µs/line  page ${((r.page / r.seen) * 1000).toFixed(1).padStart(6)} µs/line  log ${r.log}`,
