@@ -101,13 +101,29 @@
   }
 
   // A batch is worked through in slices of about this many milliseconds; between slices the
-  // page gets its turn (frames, input, timers). A task turn is enough: the page renders between
-  // tasks, and waiting for a frame instead only held the lines back without making frames come
-  // any sooner.
+  // page gets its turn (frames, input, timers).
   var SLICE_MS = 6;
+  var FRAME_DUE_MS = 20;
+  // The watch goes on a little after a batch, so the gap between two batches does not look
+  // like an overdue frame to the next one.
+  var WATCH_AFTER_MS = 250;
+  var lastFrame = 0;
+  var lastDelivery = 0;
+  var delivering = false;
+  var frameWatch = false;
+  function watchFrames() {
+    if (frameWatch) return;
+    frameWatch = true;
+    lastFrame = performance.now();
+    requestAnimationFrame(function tick(now) {
+      lastFrame = now;
+      if (delivering || now - lastDelivery < WATCH_AFTER_MS) requestAnimationFrame(tick);
+      else frameWatch = false;
+    });
+  }
   var wakeups = [];
   var wakePort = null;
-  function yieldToPage() {
+  function nextTask() {
     if (!wakePort) {
       var pair = new MessageChannel();
       pair.port1.onmessage = function () {
@@ -120,6 +136,27 @@
       wakeups.push(resolve);
       wakePort.postMessage(0);
     });
+  }
+  // Yields to the page: a task turn, or the next frame when one is overdue. A hidden page gets
+  // no frames (and slowed timers), so it only ever waits for a task turn; a frame that does not
+  // come soon is not waited for either: waiting longer only holds the lines back, it does not
+  // make the frame come sooner.
+  var FRAME_WAIT_MS = 10;
+  function nextFrame() {
+    return new Promise(function (resolve) {
+      var done = false;
+      function finish() {
+        if (done) return;
+        done = true;
+        resolve();
+      }
+      requestAnimationFrame(finish);
+      setTimeout(finish, FRAME_WAIT_MS);
+    });
+  }
+  function yieldToPage() {
+    if (!document.hidden && performance.now() - lastFrame > FRAME_DUE_MS) return nextFrame();
+    return nextTask();
   }
 
   function dispatch(item) {
@@ -161,6 +198,16 @@
   }
   async function deliverNow(text) {
     var batch = typeof text === "string" ? JSON.parse(text) : text;
+    delivering = true;
+    watchFrames();
+    try {
+      await deliverItems(batch);
+    } finally {
+      delivering = false;
+      lastDelivery = performance.now();
+    }
+  }
+  async function deliverItems(batch) {
     var sliceStart = performance.now();
     var handled = 0;
     // Looked at every 32 messages: reading the clock costs more than most handlers.
