@@ -97,18 +97,9 @@ test("exec_streamed delivers awkward lines exactly as the child wrote them, each
     String.raw`out:\x01\x1f [2,5] {"kind":"exit"}\n`,
     "out:no line feed at the end",
   ];
-  const events = await app.run(`
-    const events = [];
-    let settle;
-    const exited = new Promise((resolve) => (settle = resolve));
-    const channel = new window.__NIRAB__.Channel();
-    channel.onmessage = (event) => {
-      events.push(event);
-      if (event.kind === "exit") settle();
-    };
-    await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: args[1], onEvent: channel });
-    await exited;
-    return events;`, child, steps);
+  const pid = await startStreamed(app, { program: child, args: steps });
+  assert.equal(await exitCodeOf(app, pid), 0);
+  const events = await streamedEvents(app, pid);
   const of = (kind) => events.filter((event) => event.kind === kind);
   assert.deepEqual(of("stdout"), [
     { kind: "stdout", line: 'say "hi"\t\\path\\' },
