@@ -1,7 +1,11 @@
 // The streamed agent run's cost per line in the real window: the fake agent prints N stream-json
 // write events through the native runner; the page parses each, classifies it, fingerprints it for
-// the loop detector and applies it to the build store (one update per line, build log capped).
-// Prints the wall time of the run, the lines per second and the interface's own time per line.
+// the loop detector and hands it to the build store, which applies the lines of a task turn in one
+// update (build log capped). Prints the wall time of the run, the lines per second, the build
+// store's time per line (its line handler and its update at the end of each turn) and the page's
+// whole time per line (from a turn's first line to the end of that update: delivery, parser, loop
+// detector and store).
+//   target: under 10 µs per line
 // Usage: NIRAB_BUILD_DIR=build/test xvfb-run -a node bench/agent_stream.bench.mjs [lines] [runs]
 
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -38,25 +42,50 @@ try {
         const store = agent.useBuildStore;
         store.getState().reset();
         let inside = 0;
+        let page = 0;
         let seen = 0;
+        let turnStart = null;
         const started = performance.now();
         const result = await agent.runAgentStreamed("bench", { cwd: args[0], detectLoop: true }, (...event) => {
+          if (turnStart === null) {
+            turnStart = performance.now();
+            // Queued before the store's own end-of-turn update (which the first line of a turn
+            // queues), so it runs right before that update, and what it queues right after it.
+            queueMicrotask(() => {
+              const update = performance.now();
+              queueMicrotask(() => {
+                const now = performance.now();
+                inside += now - update;
+                page += now - turnStart;
+                turnStart = null;
+              });
+            });
+          }
           const t = performance.now();
           store.getState().onAgentLine(...event);
           inside += performance.now() - t;
           seen += 1;
         });
-        return { ok: result.ok, wall: performance.now() - started, inside, seen, log: store.getState().buildLog.length };`, product),
+        return { ok: result.ok, wall: performance.now() - started, inside, page, seen, log: store.getState().buildLog.length };`, product),
     );
   }
   console.log(`streamed agent run, ${lines} write events a run, ${runs} runs`);
   for (const r of results) {
-    if (!r.ok) throw new Error("the benchmark run failed");
+    // Every write event, the start event and the result line.
+    if (!r.ok || r.seen !== lines + 2 || r.log !== Math.min(lines, 200)) throw new Error(`the benchmark run failed: ${JSON.stringify(r)}`);
     const perSecond = (r.seen / r.wall) * 1000;
     console.log(
-      `  wall ${r.wall.toFixed(0).padStart(6)} ms  ${perSecond.toFixed(0).padStart(7)} lines/s  store update ${((r.inside / r.seen) * 1000).toFixed(1).padStart(6)} µs/line  log ${r.log}`,
+      `  wall ${r.wall.toFixed(0).padStart(6)} ms  ${perSecond.toFixed(0).padStart(7)} lines/s  store ${((r.inside / r.seen) * 1000).toFixed(1).padStart(6)} µs/line  page ${((r.page / r.seen) * 1000).toFixed(1).padStart(6)} µs/line  log ${r.log}`,
     );
   }
+  const triple = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted[sorted.length - 1]].map((v) => v.toFixed(1)).join(" / ");
+  };
+  console.log(
+    `agent stream, ${runs} runs (min / median / max): store ${triple(results.map((r) => (r.inside / r.seen) * 1000))} µs/line; ` +
+      `page ${triple(results.map((r) => (r.page / r.seen) * 1000))} µs/line (target < 10 µs)`,
+  );
 } finally {
   await app.close();
   rmSync(control, { recursive: true, force: true });

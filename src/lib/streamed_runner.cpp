@@ -17,7 +17,8 @@ namespace nirab {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 8 * 1024;
+// A pipe holds 64 KiB: one read takes all a fast child has written since the last one.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // Holds the threads of one run until all of them exist. If one cannot be started, the others
 // are told to stop before they touch the pipes or the channel, so a failed call sends nothing.
@@ -58,22 +59,38 @@ void send_exec_event(shell::Channel& channel, std::string event_json) {
   channel.send_serialized(std::move(event_json));
 }
 
+// The lines of one read leave together, as one run of events (see `send_text_run`).
 void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view kind) {
+  const std::string fields = "{\"kind\":" + shell::json_quote(kind) + "}";
   LineSplitter splitter;
+  std::string run;
+  bool has_lines = false;
   auto emit = [&](std::string_view line) {
-    send_exec_event(channel, line_event_json(kind, line));
+    if (has_lines) run += '\n';
+    run += line;
+    has_lines = true;
   };
-  char buffer[kReadBuffer];
+  auto send_run = [&] {
+    if (!has_lines) return;
+    // Each invalid sequence becomes U+FFFD, line by line alike: a line feed is never part of one.
+    shell::make_valid_utf8(run);
+    channel.send_text_run(fields, "line", run);
+    run.clear();
+    has_lines = false;
+  };
+  std::unique_ptr<char[]> buffer(new char[kReadBuffer]);
   for (;;) {
     // While the page is behind, the pipe is not read: the child then blocks on its writes, and
     // its output waits in the pipe instead of in our memory.
     channel.wait_for_room();
-    ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(pipe.get(), buffer.get(), kReadBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), emit);
+    splitter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), emit);
+    send_run();
   }
   splitter.finish(emit);
+  send_run();
 }
 
 void pump_stdout_lines(shell::UniqueFd pipe, shell::Channel& channel) {

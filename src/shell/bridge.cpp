@@ -200,8 +200,10 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
   static constexpr std::size_t kMaxInFlight = 2;
-  // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short.
-  static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
+  // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short
+  // (about a millisecond), while each batch's trip through both processes costs the same however
+  // little it carries.
+  static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
   // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). Even the
   // lower mark is two full batches, so the page never runs dry while a paused sender wakes up; a
   // small queue also keeps the flood's allocations few, which made it faster, not slower.
@@ -233,10 +235,17 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         queued_bytes_ = 0;
         return false;
       }
-      batch.reserve(64 * 1024);
+      // Sized first: growing a batch of a megabyte would copy it several times over.
+      std::size_t size = 2, count = 0;
+      for (const Item& item : queue_) {
+        if (count == kMaxBatchItems || size >= kMaxBatchBytes) break;
+        size += item.text.size() + 1;
+        ++count;
+      }
+      batch.reserve(size + 1);
       batch += '[';
       std::size_t items = 0;
-      while (!queue_.empty() && items < kMaxBatchItems && batch.size() < kMaxBatchBytes) {
+      while (items < count) {
         if (items++) batch += ',';
         batch += queue_.front().text;
         queued_bytes_ -= cost_of(queue_.front().text);
@@ -253,13 +262,21 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "batch",
-                          g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+    g_variant_builder_add(&arguments, "{sv}", "batch", take_as_variant(std::move(batch)));
     auto* pending = new Pending{shared_from_this(), document};
     webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
                                                    g_variant_builder_end(&arguments), nullptr,
                                                    nullptr, nullptr, on_delivered, pending);
     return more;
+  }
+
+  // The text as a GVariant string that owns it, without copying it (untrusted, so a stray NUL
+  // byte cannot make it malformed).
+  static GVariant* take_as_variant(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
   }
 
   struct Pending {
@@ -306,6 +323,7 @@ class OutboxChannel final : public Channel {
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::int64_t id)
       : outbox_(std::move(outbox)),
         prefix_("[0," + std::to_string(id) + ","),
+        run_prefix_("[3," + std::to_string(id) + ","),
         id_(id),
         document_(outbox_->document()) {}
   ~OutboxChannel() override { outbox_->push("[2," + std::to_string(id_) + "]", document_); }
@@ -319,11 +337,28 @@ class OutboxChannel final : public Channel {
     item += ']';
     outbox_->push(std::move(item), document_);
   }
+  // Travels as [3, channel, fields, key, "text\ntext..."]; the page splits the texts and makes
+  // each message itself.
+  void send_text_run(std::string_view fields_json, std::string_view key,
+                     std::string_view texts) override {
+    std::string item;
+    item.reserve(run_prefix_.size() + fields_json.size() + key.size() + texts.size() +
+                 texts.size() / 8 + 16);
+    item += run_prefix_;
+    item += fields_json;
+    item += ',';
+    append_json_string(item, key);
+    item += ',';
+    append_json_string(item, texts);
+    item += ']';
+    outbox_->push(std::move(item), document_);
+  }
   void wait_for_room() override { outbox_->wait_for_room(document_); }
 
  private:
   std::shared_ptr<Outbox> outbox_;
   std::string prefix_;
+  std::string run_prefix_;
   std::int64_t id_;
   std::uint64_t document_;
 };

@@ -109,6 +109,7 @@
   var WATCH_AFTER_MS = 250;
   var lastFrame = 0;
   var lastDelivery = 0;
+  var delivering = false;
   var frameWatch = false;
   function watchFrames() {
     if (frameWatch) return;
@@ -138,8 +139,9 @@
   }
   // Yields to the page: a task turn, or the next frame when one is overdue. A hidden page gets
   // no frames (and slowed timers), so it only ever waits for a task turn; a frame that does not
-  // come soon is not waited for either, so delivery never stalls on rendering.
-  var FRAME_WAIT_MS = 50;
+  // come soon is not waited for either: waiting longer only holds the lines back, it does not
+  // make the frame come sooner.
+  var FRAME_WAIT_MS = 10;
   function nextFrame() {
     return new Promise(function (resolve) {
       var done = false;
@@ -173,10 +175,18 @@
     }
   }
 
+  // One message of a run: the run's fields, and its text under `key`.
+  function runMessage(fields, key, text) {
+    var message = {};
+    for (var name in fields) message[name] = fields[name];
+    message[key] = text;
+    return message;
+  }
+
   // Called by the shell with a batch (JSON text) of [kind, target, payload]:
-  //   0 = channel message, 1 = app event, 2 = channel finished.
+  //   0 = channel message, 1 = app event, 2 = channel finished,
+  //   3 = a run of channel messages, [3, target, fields, key, "text\ntext..."] (one per text).
   // The shell sends the next batch once the returned promise settles.
-  var delivering = false;
   // The shell may send the next batch while one is being worked through; each waits its turn.
   var deliveries = Promise.resolve();
   function deliver(text) {
@@ -191,17 +201,39 @@
     delivering = true;
     watchFrames();
     try {
-      var sliceStart = performance.now();
-      for (var i = 0; i < batch.length; i++) {
-        dispatch(batch[i]);
-        if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+      await deliverItems(batch);
+    } finally {
+      delivering = false;
+      lastDelivery = performance.now();
+    }
+  }
+  async function deliverItems(batch) {
+    var sliceStart = performance.now();
+    var handled = 0;
+    // Looked at every 32 messages: reading the clock costs more than most handlers.
+    function sliceUsed() {
+      return (++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS;
+    }
+    for (var i = 0; i < batch.length; i++) {
+      var item = batch[i];
+      if (item[0] !== 3) {
+        dispatch(item);
+        if (sliceUsed()) {
+          await yieldToPage();
+          sliceStart = performance.now();
+        }
+        continue;
+      }
+      var channel = channels.get(item[1]);
+      if (!channel) continue;
+      var texts = item[4].split("\n");
+      for (var j = 0; j < texts.length; j++) {
+        channel.__push(runMessage(item[2], item[3], texts[j]));
+        if (sliceUsed()) {
           await yieldToPage();
           sliceStart = performance.now();
         }
       }
-    } finally {
-      delivering = false;
-      lastDelivery = performance.now();
     }
   }
 

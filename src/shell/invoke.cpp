@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shell/text.h"
+
 namespace shell {
 
 Error Error::from_errno(int code) {
@@ -40,6 +42,25 @@ void Responder::answer(Result<Json> result) {
     resolve(result.value());
   else
     reject(result.error().text());
+}
+
+void Channel::send_text_run(std::string_view fields_json, std::string_view key,
+                            std::string_view texts) {
+  // `fields_json` without its closing brace, then the text member.
+  std::string_view head = fields_json.substr(0, fields_json.rfind('}'));
+  const bool has_fields = head.find_first_not_of(" {") != std::string_view::npos;
+  for (;;) {
+    std::size_t end = texts.find('\n');
+    std::string message(head);
+    if (has_fields) message += ',';
+    append_json_string(message, key);
+    message += ':';
+    append_json_string(message, texts.substr(0, end));
+    message += '}';
+    send_serialized(std::move(message));
+    if (end == std::string_view::npos) return;
+    texts.remove_prefix(end + 1);
+  }
 }
 
 std::string not_found_text(const std::string& command) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/result.h"
@@ -28,6 +29,12 @@ class Channel {
   virtual void send(const Json& message) = 0;
   // The same, for a message already serialised as compact JSON (saves a copy on hot paths).
   virtual void send_serialized(std::string message_json) = 0;
+  // A run of messages that differ in one text member, in order: for each text of `texts` (line
+  // feeds between them, none inside one, so there is always at least one), the object
+  // `fields_json` (compact JSON) with member `key` set to that text, last. A flood of output lines
+  // then costs one message, not one per line. `texts` must be valid UTF-8.
+  virtual void send_text_run(std::string_view fields_json, std::string_view key,
+                             std::string_view texts);
   // Blocks the calling thread while the page is far behind with what was sent to it, so that a
   // sender that can wait (a reader of a child's output) pauses instead of queueing without
   // bound. Never from the main thread, which is the one that catches the page up.

@@ -87,6 +87,38 @@ test("exec_streamed delivers 100,000 lines complete and in order, the exit event
   assert.deepEqual(summary, { count: 100000, misplaced: 0, others: 0, exitCode: 0, afterExit: 0, lengths: [80] });
 });
 
+test("exec_streamed delivers awkward lines exactly as the child wrote them, each as its own event", async () => {
+  // One write per step: the lines of one read travel together, so quotes, backslashes, empty
+  // lines, inner carriage returns and invalid bytes must all survive being packed and split.
+  const steps = [
+    String.raw`out:say "hi"\t\\path\\\n\nx\ry\r\n`,
+    String.raw`out:bad \xff\xfe end\n\xe2\x80\xa8 sep \xc3\xa7\n`,
+    String.raw`err:one\n\ntwo`,
+    String.raw`out:\x01\x1f [2,5] {"kind":"exit"}\n`,
+    "out:no line feed at the end",
+  ];
+  const pid = await startStreamed(app, { program: child, args: steps });
+  assert.equal(await exitCodeOf(app, pid), 0);
+  const events = await streamedEvents(app, pid);
+  const of = (kind) => events.filter((event) => event.kind === kind);
+  assert.deepEqual(of("stdout"), [
+    { kind: "stdout", line: 'say "hi"\t\\path\\' },
+    { kind: "stdout", line: "" },
+    { kind: "stdout", line: "x\ry" },
+    { kind: "stdout", line: "bad \uFFFD\uFFFD end" },
+    { kind: "stdout", line: "\u2028 sep \u00e7" },
+    { kind: "stdout", line: '\u0001\u001f [2,5] {"kind":"exit"}' },
+    { kind: "stdout", line: "no line feed at the end" },
+  ]);
+  assert.deepEqual(of("stderr"), [
+    { kind: "stderr", line: "one" },
+    { kind: "stderr", line: "" },
+    { kind: "stderr", line: "two" },
+  ]);
+  assert.deepEqual(events.at(-1), { kind: "exit", code: 0 });
+  assert.equal(events.length, 11);
+});
+
 test("a refused exec_streamed fails at the call and sends nothing", async () => {
   const outcome = await app.run(`
     const events = [];

@@ -78,30 +78,46 @@ describe("the build state", () => {
 describe("agent lines", () => {
   const assistantText = (text: string) =>
     JSON.stringify({ type: "assistant", message: { content: [{ type: "text", text }] } });
+  const write = (path: string) =>
+    JSON.stringify({ type: "assistant", message: { content: [{ type: "tool_use", name: "Write", input: { file_path: path } }] } });
+  const endOfTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-  it("moves the plan step up only, capped at the plan's length", () => {
+  it("moves the plan step up only, capped at the plan's length", async () => {
     const store = createBuildStore(fakeDeps());
     store.setState({ plan: ["a", "b", "c", "d", "e", "f"] });
     const { onAgentLine } = store.getState();
     onAgentLine("plan", assistantText("[NIRAB-STEP 9] go"), "stdout");
+    await endOfTurn();
     expect(store.getState().planStep).toBe(6);
     onAgentLine("plan", assistantText("[NIRAB-STEP 2] back"), "stdout");
     onAgentLine("plan", assistantText("[NIRAB-STEP 0] none"), "stdout");
+    await endOfTurn();
     expect(store.getState().planStep).toBe(6);
   });
 
-  it("ignores markers without a plan", () => {
+  it("moves the plan step to the highest marker of a turn", async () => {
+    const store = createBuildStore(fakeDeps());
+    store.setState({ plan: ["a", "b", "c", "d"], planStep: 1 });
+    const { onAgentLine } = store.getState();
+    for (const step of [2, 3, 2]) onAgentLine("plan", assistantText(`[NIRAB-STEP ${step}]`), "stdout");
+    await endOfTurn();
+    expect(store.getState().planStep).toBe(3);
+  });
+
+  it("ignores markers without a plan", async () => {
     const store = createBuildStore(fakeDeps());
     store.getState().onAgentLine("plan", assistantText("[NIRAB-STEP 3]"), "stdout");
+    await endOfTurn();
     expect(store.getState().planStep).toBe(0);
   });
 
-  it("keeps the last activity when a line has none and logs notes and entries", () => {
+  it("keeps the last activity when a line has none and logs notes and entries", async () => {
     const store = createBuildStore(fakeDeps());
     const { onAgentLine } = store.getState();
-    onAgentLine("write", JSON.stringify({ type: "assistant", message: { content: [{ type: "tool_use", name: "Write", input: { file_path: "/p/src/a.ts" } }] } }), "stdout");
+    onAgentLine("write", write("/p/src/a.ts"), "stdout");
     onAgentLine(null, "some warning", "stderr");
     onAgentLine(null, "[model] retrying with a stronger model…");
+    await endOfTurn();
     expect(store.getState().buildActivityKey).toBe("write");
     expect(store.getState().buildLog).toEqual([
       { kind: "create", path: "src/a.ts" },
@@ -109,12 +125,65 @@ describe("agent lines", () => {
     ]);
   });
 
-  it("holds the newest 200 entries", () => {
+  it.each([
+    ["in one turn", 205, 1],
+    ["over several turns", 205, 41],
+    ["more than the log holds in one turn", 450, 1],
+  ])("holds the newest 200 entries, %s", async (_, count, perTurn) => {
     const store = createBuildStore(fakeDeps());
-    for (let i = 0; i < 205; i++) store.getState().onAgentLine(null, `note ${i}`);
+    for (let i = 0; i < count; i++) {
+      store.getState().onAgentLine(null, `note ${i}`);
+      if ((i + 1) % perTurn === 0) await endOfTurn();
+    }
+    await endOfTurn();
     const log = store.getState().buildLog;
     expect(log).toHaveLength(200);
-    expect(log[0]).toEqual({ kind: "message", text: "note 5" });
+    expect(log[0]).toEqual({ kind: "message", text: `note ${count - 200}` });
+    expect(log[199]).toEqual({ kind: "message", text: `note ${count - 1}` });
+  });
+
+  it("applies the lines of a turn in one update, at the end of the turn", async () => {
+    const store = createBuildStore(fakeDeps());
+    const updates: unknown[] = [];
+    store.subscribe((state) => updates.push(state.buildLog.length));
+    for (let i = 0; i < 50; i++) store.getState().onAgentLine("write", write(`/p/src/f${i}.ts`), "stdout");
+    expect(store.getState().buildLog).toEqual([]);
+    await Promise.resolve();
+    expect(updates).toEqual([50]);
+    expect(store.getState().buildActivityKey).toBe("write");
+  });
+
+  it("applies waiting lines at once when asked", () => {
+    const store = createBuildStore(fakeDeps());
+    store.getState().onAgentLine(null, "note");
+    store.flushAgentLines();
+    expect(store.getState().buildLog).toEqual([{ kind: "message", text: "note" }]);
+  });
+
+  it("sends no update for lines that change nothing", async () => {
+    const store = createBuildStore(fakeDeps());
+    store.setState({ buildActivityKey: "read" });
+    let updates = 0;
+    store.subscribe(() => (updates += 1));
+    store.getState().onAgentLine("read", JSON.stringify({ type: "assistant", message: { content: [{ type: "tool_use", name: "Read", input: {} }] } }), "stdout");
+    store.getState().onAgentLine(null, "warning", "stderr");
+    await endOfTurn();
+    expect(updates).toBe(0);
+  });
+
+  // Another update in the same turn sees the lines before it applied first, as one by one would.
+  it.each([
+    ["an activity set after the lines", (store: ReturnType<typeof createBuildStore>) => store.setState({ buildActivityKey: "test" }), "test", 1],
+    ["a log emptied after the lines", (store: ReturnType<typeof createBuildStore>) => store.setState({ buildLog: [] }), "write", 0],
+    ["a reset after the lines", (store: ReturnType<typeof createBuildStore>) => store.getState().reset(), null, 0],
+    ["an action's own update after the lines", (store: ReturnType<typeof createBuildStore>) => store.getState().setIdea("x"), "write", 1],
+  ])("keeps the order of %s", async (_, after, activity, logLength) => {
+    const store = createBuildStore(fakeDeps());
+    store.getState().onAgentLine("write", write("/p/src/a.ts"), "stdout");
+    after(store);
+    await endOfTurn();
+    expect(store.getState().buildActivityKey).toBe(activity);
+    expect(store.getState().buildLog).toHaveLength(logLength);
   });
 });
 

@@ -3,7 +3,7 @@
 // packaging, documents) join it from their own modules and guard themselves with the predicates
 // of buildState.ts and the run counters below.
 
-import { create, type StoreApi, type UseBoundStore } from "zustand";
+import { create, type StateCreator, type StoreApi, type UseBoundStore } from "zustand";
 import { clearBuildResume, loadBuildResume } from "./buildResume";
 import {
   buildDefaults,
@@ -20,6 +20,7 @@ import { listRequiredSecrets } from "../operations/edgeFunctions";
 import { drainTeardownQueue, queueTeardown } from "../operations/teardownQueue";
 import { readChangelogFile, readSpecFile } from "../prompts/productFiles";
 import { parseFeatures } from "../prompts/specBlock";
+import { LineBatch } from "./lineBatch";
 import { killProcess } from "./process";
 import { useProjectsStore, type Feature, type ProjectRecord } from "./projectsStore";
 import type { AgentActivity, AgentStream } from "./runTypes";
@@ -84,8 +85,10 @@ export interface BuildActions {
   retryFromNoNode(language: Lang): Promise<void>;
   openSaved(record: ProjectRecord): void;
   markSecretsProvided(names: string[]): void;
-  // One store update per agent line: activity, plan step and build-log entry together. Called
-  // without a stream for a note of the application itself.
+  // Activity, plan step and build-log entry of one agent line. The lines of a task turn are applied
+  // in one update, at the end of the turn or before any other update of the store, whichever
+  // comes first (`flushAgentLines` applies them at once). Called without a stream for a note of
+  // the application itself.
   onAgentLine(activity: AgentActivity | null, line: string, stream?: AgentStream, event?: unknown): void;
   // Added by the spec, build and change runs.
   startSpec?(language: Lang, options?: { skipSimilar?: boolean }): Promise<void>;
@@ -130,7 +133,10 @@ export interface BuildCounters {
   isIterateStarting: boolean;
 }
 
-export type BuildStoreHook = UseBoundStore<StoreApi<BuildStore>> & { counters: BuildCounters };
+export type BuildStoreHook = UseBoundStore<StoreApi<BuildStore>> & {
+  counters: BuildCounters;
+  flushAgentLines(): void;
+};
 
 function stopProcess(deps: BuildStoreDeps, pid: number | null): void {
   if (pid === null) return;
@@ -163,7 +169,28 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
     isIterateStarting: false,
   };
 
-  const store = create<BuildStore>()((set, get) => ({
+  const lines = new LineBatch(buildLogCap);
+  let linesDue = false;
+  let flushAgentLines = () => {};
+  // Every other update of the store comes after the lines that arrived before it, as if each line
+  // had been applied on arrival.
+  const afterLines =
+    (creator: StateCreator<BuildStore>): StateCreator<BuildStore> =>
+    (rawSet, get, api) => {
+      flushAgentLines = () => {
+        linesDue = false;
+        const patch = lines.take(get());
+        if (patch) rawSet(patch);
+      };
+      const set = ((...args: Parameters<typeof rawSet>) => {
+        flushAgentLines();
+        rawSet(...args);
+      }) as typeof rawSet;
+      api.setState = set;
+      return creator(set, get, api);
+    };
+
+  const store = create<BuildStore>()(afterLines((set, get) => ({
     ...buildDefaults(),
     ...(deps.loadResume() ?? {}),
 
@@ -289,18 +316,14 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
     },
 
     onAgentLine: (activity, line, stream, event) => {
-      const state = get();
-      const marker = parsePlanStepMarker(line);
-      const step = marker !== null && state.plan.length > 0 ? Math.min(marker, state.plan.length) : 0;
-      const entry = streamLineToLogEntry(line, stream, event);
-      const patch: Partial<BuildState> = { buildActivityKey: activity ?? state.buildActivityKey };
-      if (step > state.planStep) patch.planStep = step;
-      if (entry) patch.buildLog = [...state.buildLog, entry].slice(-buildLogCap);
-      set(patch);
+      lines.add(activity, parsePlanStepMarker(line), streamLineToLogEntry(line, stream, event));
+      if (linesDue) return;
+      linesDue = true;
+      queueMicrotask(flushAgentLines);
     },
-  }));
+  })));
 
-  return Object.assign(store, { counters });
+  return Object.assign(store, { counters, flushAgentLines: () => flushAgentLines() });
 }
 
 export const useBuildStore = createBuildStore({
