@@ -41,6 +41,23 @@ async function openShare(app, state) {
   await waitFor(() => app.execute(shown(`[data-investor-grants="${state}"]`)), { timeout: 20000, what: `the ${state} list` });
 }
 
+// The dialog scrolls on its own, below the form: bring what the view is about to its top.
+async function reveal(app, selector) {
+  await app.run(
+    `document.querySelector(args[0]).scrollIntoView({ block: "start" });
+     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
+    selector,
+  );
+}
+
+async function createOne(app) {
+  await typeInto(app, "[data-investor-email]", "ayse.kaya@seedfund.example");
+  await app.click('[data-ttl="7"]');
+  await app.click("[data-investor-code]");
+  await app.click('[data-action="investor-create"]');
+  await waitFor(() => app.execute(shown('[data-investor-share="created"]')), { timeout: 30000, what: "the created share" });
+}
+
 export default [
   {
     name: "investor-share-empty",
@@ -50,19 +67,19 @@ export default [
   {
     name: "investor-share-list",
     launch: withFakes(grantsOfEveryState()),
-    prepare: (app) => openShare(app, "listed"),
+    prepare: async (app) => {
+      await openShare(app, "listed");
+      await reveal(app, "[data-investor-grants]");
+    },
   },
   {
     name: "investor-share-created",
     launch: withFakes(grantsOfEveryState().slice(2)),
     prepare: async (app) => {
       await openShare(app, "listed");
-      if (await app.execute(shown('[data-investor-share="created"]'))) return;
-      await typeInto(app, "[data-investor-email]", "ayse.kaya@seedfund.example");
-      await app.click('[data-ttl="7"]');
-      await app.click("[data-investor-code]");
-      await app.click('[data-action="investor-create"]');
-      await waitFor(() => app.execute(shown('[data-investor-share="created"]')), { timeout: 30000, what: "the created share" });
+      if (!(await app.execute(shown('[data-investor-share="created"]')))) await createOne(app);
+      await reveal(app, "[data-investor-link]");
     },
   },
 ];
+

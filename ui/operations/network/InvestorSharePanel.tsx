@@ -183,7 +183,7 @@ export function InvestorSharePanel({ markdown, defaultTitle, projectDir, lang, o
               disabled={!projectDir || creating}
               aria-describedby="investor-code-hint"
               onChange={(event) => setWithCode(event.target.checked)}
-              className="accent-accent"
+              className="size-[1em] shrink-0 accent-accent"
             />
             {t("investor.codeLabel")}
           </label>
