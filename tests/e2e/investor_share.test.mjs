@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, launchWorkspace, openSavedRecord, productFixtures, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const token = "nrb_live_share_4c92";
 const tab = "\t";
@@ -79,13 +79,7 @@ describe("the investor share", () => {
       costUsd: 1,
       createdAt: Date.now(),
     };
-    await app.run(
-      `const build = window.__nirabTest.build;
-       build.useProjectsStore.getState().add(args[0]);
-       build.useBuildStore.getState().openSaved(args[0]);`,
-      record,
-    );
-    await waitForView(app, "done");
+    await openSavedRecord(app, record);
     await app.click('[data-tab="yours"]');
     await waitFor(() => shownNow('[data-documents] [data-action="founderPackage-create"]'), { what: "the founder package's line" });
     await app.click('[data-documents] [data-action="founderPackage-create"]');
