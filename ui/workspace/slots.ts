@@ -53,7 +53,9 @@ export type ModalPanelName =
   | "annotation"
   // The network offer's two panels (public profile, talent).
   | "publicProfile"
-  | "talent";
+  | "talent"
+  // Sharing the founder package with an investor.
+  | "investorShare";
 
 export interface ModalPanelProps {
   clientId: string;

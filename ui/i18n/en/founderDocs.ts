@@ -97,6 +97,7 @@ export default {
         open: "Open founder package",
         ready: "Your founder package is ready.",
         refresh: "Regenerate",
+        share: "Share with investor",
         error: "Couldn't create the founder package — could be a connection or load issue; try again.",
         ...viewerTexts,
       },

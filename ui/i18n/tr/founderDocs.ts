@@ -97,6 +97,7 @@ export default {
         open: "Kurucu paketini aç",
         ready: "Kurucu paketi hazır.",
         refresh: "Yeniden oluştur",
+        share: "Yatırımcıyla paylaş",
         error: "Kurucu paketi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
         ...viewerTexts,
       },

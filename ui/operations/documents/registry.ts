@@ -26,6 +26,8 @@ export interface DocumentEntry {
   // Shown only when it answers true (a built product, nothing else running).
   canCreate?(state: BuildState): boolean;
   create(lang: Lang): void | Promise<void>;
+  // A further button of the ready line, after the open button (the founder package's share).
+  ReadyAction?: ComponentType;
   // The dialog that shows the ready document.
   Viewer: ComponentType<DocumentViewerProps>;
 }

@@ -2,9 +2,12 @@
 // entries in the Yours tab's documents list, after the dossier: the business case, pricing, the
 // financial model, the market brief and the founder package.
 
+import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
+import { useAuthStore } from "../../account/authStore";
 import { useBuildStore, type BuildState, type BuildStore } from "../../agent/buildStore";
+import { SecondaryButton } from "../../shell/kit";
 import type { PaymentsInitial } from "../../workspace/panels/payments";
 import { useScreenStore } from "../../workspace/screenState";
 import { workspaceSlots } from "../../workspace/slots";
@@ -72,6 +75,20 @@ function FinancialViewer({ lang, onClose }: DocumentViewerProps) {
   );
 }
 
+// The package goes to an investor through the founder network's share panel, when the service
+// offers the network.
+function SharePackageButton() {
+  const { t } = useTranslation();
+  const screen = useScreenStore();
+  const ecosystem = useAuthStore((s) => s.ecosystem);
+  if (!ecosystem || !workspaceSlots.modalPanels.investorShare) return null;
+  return (
+    <SecondaryButton data-action="founderPackage-share" onClick={() => screen.getState().set({ openPanel: "investorShare" })}>
+      {t(`${prefixOf("founderPackage")}.share`)}
+    </SecondaryButton>
+  );
+}
+
 const store = () => useBuildStore.getState();
 
 registerDocument({
@@ -110,5 +127,6 @@ for (const entry of founderDocEntries) {
     create: (lang) => entry.create(store(), lang),
     texts: textsOf(entry.key, entry.key === "founderPackage"),
     Viewer: markdownViewer(entry),
+    ...(entry.key === "founderPackage" ? { ReadyAction: SharePackageButton } : {}),
   });
 }

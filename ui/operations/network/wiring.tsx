@@ -12,6 +12,8 @@ import { SecondaryButton } from "../../shell/kit";
 import { useScreenStore } from "../../workspace/screenState";
 import { workspaceSlots, type ModalPanelName, type ModalPanelProps, type TabContentProps } from "../../workspace/slots";
 import { DiscoverNavButton, DiscoverPanel } from "./DiscoverPanel";
+import { defaultShareTitle } from "./investorShare";
+import { InvestorSharePanel } from "./InvestorSharePanel";
 import type { ProfileGates } from "./networkService";
 import { ProfilePanel } from "./ProfilePanel";
 import { TalentPanel } from "./TalentPanel";
@@ -36,6 +38,15 @@ function ProfileModal({ clientId, lang, onClose }: ModalPanelProps) {
 
 function TalentModal({ clientId, onClose }: ModalPanelProps) {
   return <TalentPanel projectId={clientId} onClose={onClose} />;
+}
+
+// Opened from the founder package's line; nothing to share once a change run cleared the package.
+function InvestorShareModal({ projectDir, lang, onClose }: ModalPanelProps) {
+  const ecosystem = useAuthStore((s) => s.ecosystem);
+  const markdown = useBuildStore((state) => state.founderPackageMarkdown);
+  const idea = useBuildStore((state) => state.idea);
+  if (!ecosystem || !markdown) return null;
+  return <InvestorSharePanel markdown={markdown} defaultTitle={defaultShareTitle(idea)} projectDir={projectDir} lang={lang} onClose={onClose} />;
 }
 
 function ZoneBlock({ area, panel }: { area: "profile" | "talent"; panel: ModalPanelName }) {
@@ -68,6 +79,7 @@ function InvestorZone(_props: TabContentProps) {
 
 workspaceSlots.modalPanels.publicProfile = ProfileModal;
 workspaceSlots.modalPanels.talent = TalentModal;
+workspaceSlots.modalPanels.investorShare = InvestorShareModal;
 workspaceSlots.yoursInvestorZone = InvestorZone;
 
 export const discoverNavButton = DiscoverNavButton;

@@ -15,6 +15,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   const status = useBuildStore(entry.status);
   const present = useBuildStore(entry.present);
   const canCreate = useBuildStore((state) => entry.canCreate?.(state) ?? true);
+  const ReadyAction = entry.ReadyAction;
   const create = (
     <SecondaryButton data-action={`${entry.key}-create`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
       {t(entry.texts.create)}
@@ -34,6 +35,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
         <PrimaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
           {t(entry.texts.open)}
         </PrimaryButton>
+        {ReadyAction ? <ReadyAction /> : null}
         {entry.texts.refresh ? (
           <SecondaryButton data-action={`${entry.key}-refresh`} onClick={() => void entry.create(lang)}>
             {t(entry.texts.refresh)}
