@@ -295,7 +295,7 @@ export function AccountPanel() {
               type="checkbox"
               checked={telemetryConsent}
               onChange={(event) => setTelemetryConsent(event.target.checked)}
-              className="mt-0.5 accent-(--color-accent)"
+              className="mt-0.5 size-[1em] shrink-0 accent-(--color-accent)"
             />
             <span className="flex flex-col gap-(--spacing-xs)">
               <span className="text-text-primary">{t("account.telemetry.label")}</span>

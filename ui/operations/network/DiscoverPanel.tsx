@@ -83,7 +83,7 @@ function FoundersTab() {
           className={`${fieldClass} max-w-sm flex-1`}
         />
         <label className="inline-flex items-center gap-(--spacing-xs) text-sm text-text-secondary">
-          <input type="checkbox" data-discover-ready="" checked={onlyReady} onChange={(event) => setOnlyReady(event.target.checked)} className="accent-accent" />
+          <input type="checkbox" data-discover-ready="" checked={onlyReady} onChange={(event) => setOnlyReady(event.target.checked)} className="size-[1em] shrink-0 accent-accent" />
           {t("discover.onlyReady")}
         </label>
       </div>
