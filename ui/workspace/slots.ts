@@ -53,7 +53,10 @@ export type ModalPanelName =
   | "annotation"
   // The network offer's two panels (public profile, talent).
   | "publicProfile"
-  | "talent";
+  | "talent"
+  // The investor simulation's viewer and its four-lens panel view.
+  | "investorSim"
+  | "investorPanel";
 
 export interface ModalPanelProps {
   clientId: string;
