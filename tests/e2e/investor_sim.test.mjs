@@ -5,13 +5,13 @@
 // request carries the finding.
 
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, productFixtures, shown, signIn, waitForView } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, shown, signIn } from "./workspace_support.mjs";
 
 const token = "nrb_live_sim_5e3a";
 const tab = "\t";
@@ -61,11 +61,6 @@ describe("the investor simulation", () => {
   let profile;
   let folder;
 
-  const answer = (name, text, cost) => {
-    const file = path.join(agent.control, `${name}-result.json`);
-    writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 4, result: text, total_cost_usd: cost }) + "\n");
-    agent.scenario(name, [["outfile", file]]);
-  };
   const state = () =>
     app.execute(
       `const s = window.__nirabTest.build.useBuildStore.getState();
@@ -86,38 +81,27 @@ describe("the investor simulation", () => {
       path.join(agent.control, "routes"),
       [["sim", "YOUR LENS:"], ["pricing", "Produce a pricing recommendation as JSON only"]].map((route) => route.join(tab) + "\n").join("") + routes,
     );
-    answer("sim", simAnswer, 0.3);
-    answer("pricing", pricingAnswer, 0.1);
+    agent.answer("sim", simAnswer, 0.3);
+    agent.answer("pricing", pricingAnswer, 0.1);
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
     profile = makeProfile("nirab-e2e-sim-");
     app = await launchWorkspace({ service, agent, profile, env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8" } });
     await acceptPolicy(app);
     await signIn(app, token);
-    const projects = path.join(profile.home, "NirabProjects");
-    mkdirSync(projects, { recursive: true });
-    folder = path.join(projects, "Kafe Yatirim");
-    cpSync(path.join(productFixtures, "live-shop"), folder, { recursive: true });
-    const record = {
-      id: `sim-${Date.now().toString(36)}`,
-      idea: "A café order board",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      regressionSignal: "ok",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 1,
-      createdAt: Date.now(),
-    };
-    await app.run(
-      `const b = window.__nirabTest.build;
-       b.useProjectsStore.getState().add(args[0]);
-       b.useBuildStore.getState().openSaved(args[0]);
-       b.useBuildStore.setState(args[1]);`,
-      record,
-      papers,
-    );
-    await waitForView(app, "done");
+    folder = await openFixtureProduct(app, profile, {
+      fixture: "live-shop",
+      folderName: "Kafe Yatirim",
+      record: {
+        id: `sim-${Date.now().toString(36)}`,
+        idea: "A café order board",
+        testStatus: "pass",
+        regressionSignal: "ok",
+        reviewVerdict: "clean",
+        reviewSummary: "",
+        costUsd: 1,
+      },
+    });
+    await app.run("window.__nirabTest.build.useBuildStore.setState(args[0]);", papers);
     await app.click('[data-tab="yours"]');
     await waitFor(() => shownNow("[data-sim-zone]"), { what: "the simulation block" });
   });

@@ -89,11 +89,10 @@ async function openWith(app, variant, openPanel) {
   );
   const target = openPanel === "investorSim" ? "[data-sim-viewer]" : openPanel === "investorPanel" ? "[data-sim-panel-view]" : "[data-sim-zone]";
   await waitFor(() => app.execute(shown(target)), { what: target });
-  if (!openPanel) await app.run("document.querySelector('[data-sim-zone]').scrollIntoView({ block: 'start' });");
 }
 
 export default [
-  { name: "investor-sim-zone", launch: withFakes, prepare: (app, variant) => openWith(app, variant, null) },
+  { name: "investor-sim-zone", launch: withFakes, reveal: "[data-sim-zone]", prepare: (app, variant) => openWith(app, variant, null) },
   { name: "investor-sim-viewer", launch: withFakes, prepare: (app, variant) => openWith(app, variant, "investorSim") },
   { name: "investor-sim-panel", launch: withFakes, prepare: (app, variant) => openWith(app, variant, "investorPanel") },
 ];
