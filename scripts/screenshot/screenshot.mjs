@@ -9,6 +9,7 @@
 //     launch: async () => ({ settings, env, cleanup }),   // optional: fakes the view needs
 //     variants: [{ theme: "dark", locale: "en", fontSize: "md" }, ...],   // optional
 //     prepare: async (app, variant) => { ... },           // bring the view on screen
+//     reveal: "[data-some-block]",                        // optional: taken scrolled to it, not to the top
 //   }
 // The default variants are both themes in both languages at the default and the largest type
 // size; every variant is taken in each window size of ../variants.mjs.
@@ -39,10 +40,13 @@ for (const file of readdirSync(path.join(here, "views")).filter((name) => name.e
 // The page scrolls in one region between the account row and the foot row.
 const scrollRegion = "document.querySelector('[data-scroll-root]') ?? document.scrollingElement";
 
+// "top", "end", or a selector whose element is brought up under the region's sticky header.
 async function scrollTo(app, where) {
   return app.run(
     `const region = ${scrollRegion};
+     const target = args[0] === "top" || args[0] === "end" ? null : document.querySelector(args[0]);
      region.scrollTop = args[0] === "end" ? region.scrollHeight : 0;
+     if (target) region.scrollTop = target.getBoundingClientRect().top - region.getBoundingClientRect().top - 120;
      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
      return region.scrollHeight - region.clientHeight;`,
     where,
@@ -60,7 +64,7 @@ for (const view of views) {
       for (const variant of view.variants ?? defaultVariants) {
         await applyPreferences(app, variant);
         if (view.prepare) await view.prepare(app, variant);
-        const overflow = await scrollTo(app, "top");
+        const overflow = await scrollTo(app, view.reveal ?? "top");
         await sleep(250); // let transitions and the reveal animation finish
         const size = variant.fontSize === "md" ? "" : `-${variant.fontSize}`;
         const frame = width === windows[0].width && height === windows[0].height ? "" : `-${width}x${height}`;

@@ -4,13 +4,13 @@
 // the founder package holding what was made — the model only once the founder changed a field.
 
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const token = "nrb_live_docs_7c21";
 const tab = "\t";
@@ -41,11 +41,6 @@ describe("founder documents", () => {
   let profile;
   let folder;
 
-  const answer = (name, text) => {
-    const file = path.join(agent.control, `${name}-result.json`);
-    writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 3, result: text, total_cost_usd: 0.1 }) + "\n");
-    writeFileSync(path.join(agent.control, "scripts", name), ["outfile", file].join(tab) + "\n");
-  };
   const state = () =>
     app.execute(
       `const s = window.__nirabTest.build.useBuildStore.getState();
@@ -72,38 +67,28 @@ describe("founder documents", () => {
         .map((route) => route.join(tab))
         .join("\n") + "\n",
     );
-    answer("business", businessCase);
-    answer("pricing", pricingAnswer);
-    answer("market", marketBrief);
+    agent.answer("business", businessCase);
+    agent.answer("pricing", pricingAnswer);
+    agent.answer("market", marketBrief);
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
     profile = makeProfile("nirab-e2e-docs-");
     app = await launchWorkspace({ service, agent, profile, env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8" } });
     await acceptPolicy(app);
     await signIn(app, token);
-    const projects = path.join(profile.home, "NirabProjects");
-    mkdirSync(projects, { recursive: true });
-    folder = path.join(projects, "Kafe Belgeler");
-    cpSync(path.join(productFixtures, "live-shop"), folder, { recursive: true });
-    const record = {
-      id: `docs-${Date.now().toString(36)}`,
-      idea: "A café order board",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 1,
-      createdAt: Date.now(),
-      hasPayments: true,
-      deployUrl: "https://kafe-belgeler.nirab.app",
-    };
-    await app.run(
-      `const c = window.__nirabTest.changes;
-       c.useProjectsStore.getState().add(args[0]);
-       c.useBuildStore.getState().openSaved(args[0]);`,
-      record,
-    );
-    await waitForView(app, "done");
+    folder = await openFixtureProduct(app, profile, {
+      fixture: "live-shop",
+      folderName: "Kafe Belgeler",
+      record: {
+        id: `docs-${Date.now().toString(36)}`,
+        idea: "A café order board",
+        testStatus: "pass",
+        reviewVerdict: "clean",
+        reviewSummary: "",
+        costUsd: 1,
+        hasPayments: true,
+        deployUrl: "https://kafe-belgeler.nirab.app",
+      },
+    });
     await app.click('[data-tab="yours"]');
     await waitFor(() => shownNow('[data-documents] [data-document="business"]'), { what: "the founder documents" });
   });

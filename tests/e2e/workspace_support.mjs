@@ -2,7 +2,7 @@
 // routes that tell a build's runs apart, the launch with the fakes on PATH, and small page helpers
 // that act through the workspace's own controls.
 
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -63,6 +63,12 @@ export function fakeAgent() {
     },
     scenario(name, steps, run) {
       writeFileSync(path.join(scripts, run === undefined ? name : `${name}.${run}`), steps.map((s) => s.join(tab)).join("\n") + "\n");
+    },
+    // The scenario answers with `text` as the agent's whole result, at `cost`.
+    answer(name, text, cost = 0.1) {
+      const file = path.join(control, `${name}-result.json`);
+      writeFileSync(file, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 3, result: text, total_cost_usd: cost }) + "\n");
+      agent.scenario(name, [["outfile", file]]);
     },
     spec(block = specBlock, body = "# Café orders\n\nA small app for a café's orders.\n\n## Who it is for\n\nCafés with table service and their guests.\n\n## What people can do\n\n- Guests see the menu and order from their table\n- The café sees every order on one screen\n- Guests get a confirmation when the order is taken") {
       const markdown = `${body}\n\n\`\`\`json\n${JSON.stringify(block)}\n\`\`\``;
@@ -149,6 +155,18 @@ export async function openSavedRecord(app, record) {
     record,
   );
   await waitForView(app, "done");
+}
+
+// A copy of a product fixture in the window's projects folder, saved with `record` (its id, idea,
+// gates ...) and opened in the done view. Answers the product folder.
+export async function openFixtureProduct(app, profile, { fixture, folderName, record }) {
+  const projects = path.join(profile.home, "NirabProjects");
+  mkdirSync(projects, { recursive: true });
+  const folder = path.join(projects, folderName);
+  cpSync(path.join(productFixtures, fixture), folder, { recursive: true });
+  const spec = readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8");
+  await openSavedRecord(app, { projectDir: folder, spec, createdAt: Date.now(), ...record });
+  return folder;
 }
 
 export function buildStatus(app) {

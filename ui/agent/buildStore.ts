@@ -18,7 +18,9 @@ import {
 import { setDecisionStatus, stopDecisionPoll } from "../operations/decisions";
 import { listRequiredSecrets } from "../operations/edgeFunctions";
 import { drainTeardownQueue, queueTeardown } from "../operations/teardownQueue";
+import type { SimFinding } from "../operations/investorSim/simulation";
 import { readChangelogFile, readSpecFile } from "../prompts/productFiles";
+import type { SimPersona } from "../prompts/simPrompt";
 import { parseFeatures } from "../prompts/specBlock";
 import { LineBatch } from "./lineBatch";
 import { killProcess } from "./process";
@@ -115,6 +117,11 @@ export interface BuildActions {
   setFinancialMarkdown?(text: string | null): void;
   generateFounderPackage?(language: Lang): Promise<void>;
   exportDueDiligence?(language: Lang): Promise<void>;
+  // Added by the investor simulation.
+  setSimPersona?(persona: SimPersona): void;
+  runInvestorSimulation?(language: Lang): Promise<void>;
+  runInvestorPanel?(language: Lang): Promise<void>;
+  fixSimFinding?(finding: SimFinding, language: Lang): Promise<void>;
   // Added by self-heal: a heal plan or the founder's own problem report made into a change run,
   // and the end of a heal (republish, heal log, result, notice to the service).
   healProd?(plan: HealPlanInput, language: Lang, options?: { unattended?: boolean }): Promise<boolean>;

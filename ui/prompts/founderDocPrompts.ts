@@ -174,31 +174,37 @@ export const businessCaseFailedText = { tr: "İş vakası üretilemedi.", en: "C
 export const pricingFailedText = { tr: "Fiyat önerisi üretilemedi.", en: "Could not generate pricing." };
 export const marketBriefFailedText = { tr: "Pazar özeti üretilemedi.", en: "Could not generate market brief." };
 
+// Told what a paper's run cost, so the build's running cost includes the founder's papers.
+export type RunCostListener = (costUsd: number) => void;
+
 async function runDocument(
   prompt: string,
   projectDir: string,
   scope: "read-only" | "research",
   maxTurns: number,
   failed: string,
+  onCost?: RunCostListener,
 ): Promise<string> {
   const result = await runAgent(prompt, { scope, cwd: projectDir, maxTurns });
+  // A failed run may have spent money too.
+  if (onCost && (result.costUsd ?? 0) > 0) onCost(result.costUsd ?? 0);
   const text = result.ok ? result.text.trim() : "";
   if (!text) throw new Error(result.error || failed);
   return text;
 }
 
-export function runBusinessCase(projectDir: string, lang: Lang): Promise<string> {
+export function runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string> {
   const failed = pick(lang, businessCaseFailedText.tr, businessCaseFailedText.en);
-  return runDocument(businessCasePrompt(lang), projectDir, "read-only", businessCaseTurns, failed);
+  return runDocument(businessCasePrompt(lang), projectDir, "read-only", businessCaseTurns, failed, onCost);
 }
 
-export async function runPricing(projectDir: string, lang: Lang): Promise<PricingPlan> {
+export async function runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<PricingPlan> {
   const failed = pick(lang, pricingFailedText.tr, pricingFailedText.en);
-  const text = await runDocument(pricingPrompt(lang), projectDir, "read-only", pricingTurns, failed);
+  const text = await runDocument(pricingPrompt(lang), projectDir, "read-only", pricingTurns, failed, onCost);
   return parsePricingPlan(extractJsonObject(text));
 }
 
-export function runMarketBrief(projectDir: string, lang: Lang): Promise<string> {
+export function runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string> {
   const failed = pick(lang, marketBriefFailedText.tr, marketBriefFailedText.en);
-  return runDocument(marketBriefPrompt(lang), projectDir, "research", marketBriefTurns, failed);
+  return runDocument(marketBriefPrompt(lang), projectDir, "research", marketBriefTurns, failed, onCost);
 }

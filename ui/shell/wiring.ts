@@ -16,6 +16,7 @@ import "../workspace/yours/wiring";
 import "../workspace/yours/documentsWiring";
 import "../workspace/panels/wiring";
 import "../operations/documents/wiring";
+import "../operations/investorSim/wiring";
 import { selfHealSource } from "../workspace/status/healWiring";
 import "../workspace/assist/wiring";
 import "../workspace/media/wiring";

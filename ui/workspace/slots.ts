@@ -55,7 +55,10 @@ export type ModalPanelName =
   | "publicProfile"
   | "talent"
   // Sharing the founder package with an investor.
-  | "investorShare";
+  | "investorShare"
+  // The investor simulation's viewer and its four-lens panel view.
+  | "investorSim"
+  | "investorPanel";
 
 export interface ModalPanelProps {
   clientId: string;

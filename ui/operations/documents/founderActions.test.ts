@@ -96,6 +96,48 @@ describe("founder document runs", () => {
   });
 });
 
+describe("what the papers cost", () => {
+  const costing = (cost: number, fail = false) => async (_folder: string, _lang: string, onCost?: (usd: number) => void) => {
+    onCost?.(cost);
+    if (fail) throw new Error("Could not generate business case.");
+    return "BC";
+  };
+
+  it.each([
+    ["a paper that was made", false, 1.25],
+    ["a failed run, which was paid for too", true, 1.25],
+  ])("adds to the build's cost for %s", async (_case, fail, expected) => {
+    const { store, actions } = setup({ runBusinessCase: costing(0.25, fail) });
+    store.setState({ costUsd: 1 });
+    await actions.generateBusinessCase("en");
+    expect(store.getState().costUsd).toBeCloseTo(expected);
+  });
+
+  it("counts the business case the package makes", async () => {
+    const { store, actions } = setup({ runBusinessCase: costing(0.4) });
+    store.setState({ ddMarkdown: "# Dossier" });
+    await actions.generateFounderPackage("en");
+    expect(store.getState().costUsd).toBeCloseTo(0.4);
+  });
+
+  it("never adds one product's paper to another product's cost", async () => {
+    const g = gated();
+    let report: ((usd: number) => void) | undefined;
+    const { store, actions } = setup({
+      runPricing: (_folder, _lang, onCost) => {
+        report = onCost;
+        return g.wait<PricingPlan>();
+      },
+    });
+    const run = actions.generatePricing("en");
+    store.setState({ projectDir: "/p/b", costUsd: 3 });
+    report?.(0.5);
+    g.gates[0](plan);
+    await run;
+    expect(store.getState().costUsd).toBe(3);
+  });
+});
+
 describe("founder package", () => {
   it("runs the missing business case, binds the parts and leaves out a model nobody made", async () => {
     const { store, actions } = setup();

@@ -7,15 +7,15 @@
 
 import type { BuildState, BuildStoreHook, Lang } from "../../agent/buildStore";
 import { errorText } from "../../agent/errors";
-import { runBusinessCase, runMarketBrief, runPricing } from "../../prompts/founderDocPrompts";
+import { runBusinessCase, runMarketBrief, runPricing, type RunCostListener } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
 import { takeDocumentTicket, ticketIsCurrent } from "./lateResult";
 import type { PricingPlan } from "./pricing";
 
 export interface FounderDocDeps {
-  runBusinessCase(projectDir: string, lang: Lang): Promise<string>;
-  runPricing(projectDir: string, lang: Lang): Promise<PricingPlan>;
-  runMarketBrief(projectDir: string, lang: Lang): Promise<string>;
+  runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string>;
+  runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<PricingPlan>;
+  runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string>;
 }
 
 export const founderDocDeps: FounderDocDeps = { runBusinessCase, runPricing, runMarketBrief };
@@ -46,20 +46,25 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     const ticket = takeDocumentTicket(store, statusField[paper]);
     if (!ticket) return null;
     store.setState({ [statusField[paper]]: "generating" } as Partial<BuildState>);
-    return { folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket) };
+    const addCost: RunCostListener = (costUsd) => {
+      const state = store.getState();
+      if (state.projectDir !== ticket.projectDir || (state.currentProjectId ?? null) !== ticket.projectId) return;
+      store.setState({ costUsd: state.costUsd + costUsd });
+    };
+    return { folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket), addCost };
   };
 
   const runPaper = async <T,>(
     paper: Paper,
     lang: Lang,
-    run: (folder: string) => Promise<T>,
+    run: (folder: string, addCost: RunCostListener) => Promise<T>,
     done: (value: T) => Partial<BuildState>,
   ): Promise<boolean> => {
     const started = begin(paper);
     if (!started) return false;
-    const { folder, current } = started;
+    const { folder, current, addCost } = started;
     try {
-      const value = await run(folder);
+      const value = await run(folder, addCost);
       if (!current()) return false;
       store.setState({ [statusField[paper]]: "ready", ...done(value) } as Partial<BuildState>);
       return true;
@@ -71,13 +76,13 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
   };
 
   const generateBusinessCase = async (lang: Lang) => {
-    await runPaper("bc", lang, (folder) => deps.runBusinessCase(folder, lang), (bcMarkdown) => ({ bcMarkdown }));
+    await runPaper("bc", lang, (folder, addCost) => deps.runBusinessCase(folder, lang, addCost), (bcMarkdown) => ({ bcMarkdown }));
   };
   const generatePricing = async (lang: Lang) => {
-    await runPaper("pricing", lang, (folder) => deps.runPricing(folder, lang), (pricingPlan) => ({ pricingPlan }));
+    await runPaper("pricing", lang, (folder, addCost) => deps.runPricing(folder, lang, addCost), (pricingPlan) => ({ pricingPlan }));
   };
   const generateMarketBrief = async (lang: Lang) => {
-    await runPaper("market", lang, (folder) => deps.runMarketBrief(folder, lang), (marketMarkdown) => ({ marketMarkdown }));
+    await runPaper("market", lang, (folder, addCost) => deps.runMarketBrief(folder, lang, addCost), (marketMarkdown) => ({ marketMarkdown }));
   };
 
   const setFinancialMarkdown = (text: string | null) => store.setState({ financialMarkdown: text });
@@ -86,7 +91,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     if (store.getState().founderPackageStatus === "generating") return;
     const run = begin("founderPackage");
     if (!run) return;
-    const { folder, current } = run;
+    const { folder, current, addCost } = run;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
     try {
       if (!store.getState().ddMarkdown) {
@@ -98,7 +103,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       }
       if (!current()) return;
       if (!store.getState().bcMarkdown) {
-        const bcMarkdown = await deps.runBusinessCase(folder, lang);
+        const bcMarkdown = await deps.runBusinessCase(folder, lang, addCost);
         if (!current()) return;
         store.setState({ bcStatus: "ready", bcMarkdown });
       }

@@ -14,6 +14,8 @@ export const pdfBaseNames = {
   marketBrief: "NIRAB-MARKET-BRIEF",
   founderPackage: "NIRAB-FOUNDER-PACKAGE",
   financialModel: "NIRAB-FINANCIAL-MODEL",
+  investorSimulation: "NIRAB-INVESTOR-SIMULATION",
+  investorPanel: "NIRAB-INVESTOR-PANEL",
 } as const;
 
 export const converterTimeoutMs = browserRunTimeoutMs;

@@ -11,6 +11,7 @@ import { testsPassReally } from "../../agent/testCensus";
 import { SecondaryButton } from "../../shell/kit";
 import { useScreenStore } from "../../workspace/screenState";
 import { workspaceSlots, type ModalPanelName, type ModalPanelProps, type TabContentProps } from "../../workspace/slots";
+import { SimZone } from "../investorSim/SimZone";
 import { DiscoverNavButton, DiscoverPanel } from "./DiscoverPanel";
 import { defaultShareTitle } from "./investorShare";
 import { InvestorSharePanel } from "./InvestorSharePanel";
@@ -63,9 +64,9 @@ function ZoneBlock({ area, panel }: { area: "profile" | "talent"; panel: ModalPa
   );
 }
 
-// The investor zone's profile and talent blocks; the founder package and the simulation join
-// them here when their area lands.
-function InvestorZone(_props: TabContentProps) {
+// The investor zone's profile, talent and simulation blocks; the founder package joins them here
+// when its area lands.
+function InvestorZone({ lang }: TabContentProps) {
   const ecosystem = useAuthStore((s) => s.ecosystem);
   const id = useBuildStore((s) => s.currentProjectId);
   if (!ecosystem || !id) return null;
@@ -73,6 +74,7 @@ function InvestorZone(_props: TabContentProps) {
     <div data-investor-zone="" className="flex flex-col gap-(--spacing-xl)">
       <ZoneBlock area="profile" panel="publicProfile" />
       <ZoneBlock area="talent" panel="talent" />
+      <SimZone lang={lang} />
     </div>
   );
 }
