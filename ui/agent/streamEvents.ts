@@ -28,11 +28,17 @@ export function parseJsonLine(line: string): unknown {
   }
 }
 
-function contentBlocks(event: unknown): JsonObject[] | null {
+// The content of an assistant event, as it came: readers skip the entries that are not objects
+// themselves, so no line costs a copy of its content.
+function contentBlocks(event: unknown): readonly unknown[] | null {
   if (!isObject(event) || event.type !== "assistant") return null;
   const message = event.message;
   if (!isObject(message) || !Array.isArray(message.content)) return null;
-  return message.content.filter(isObject);
+  return message.content;
+}
+
+function hasTextBlock(blocks: readonly unknown[]): boolean {
+  return blocks.some((block) => isObject(block) && block.type === "text");
 }
 
 function toolInput(block: JsonObject): JsonObject {
@@ -43,18 +49,21 @@ function textOf(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
+const depsCommand = /npm (install|i|ci)\b/;
+const testActivityCommand = /\btest\b|vitest|jest/;
+
 export function classifyStreamEvent(event: unknown): AgentActivity | null {
   if (!isObject(event)) return null;
   if (event.type === "system") return "start";
   if (event.type !== "assistant") return null;
   const blocks = contentBlocks(event) ?? [];
   for (const block of blocks) {
-    if (block.type !== "tool_use") continue;
+    if (!isObject(block) || block.type !== "tool_use") continue;
     switch (block.name) {
       case "Bash": {
         const command = textOf(toolInput(block).command);
-        if (/npm (install|i|ci)\b/.test(command)) return "deps";
-        if (/\btest\b|vitest|jest/.test(command)) return "test";
+        if (depsCommand.test(command)) return "deps";
+        if (testActivityCommand.test(command)) return "test";
         return "run";
       }
       case "Write":
@@ -68,7 +77,7 @@ export function classifyStreamEvent(event: unknown): AgentActivity | null {
         return "read";
     }
   }
-  return blocks.some((block) => block.type === "text") ? "plan" : null;
+  return hasTextBlock(blocks) ? "plan" : null;
 }
 
 export interface ResultEvent {
@@ -79,11 +88,15 @@ export interface ResultEvent {
   isError: boolean;
 }
 
+export function isResultEvent(event: unknown): event is JsonObject {
+  return isObject(event) && event.type === "result";
+}
+
 // The last line whose event has type "result", searched from the end.
 export function findResultEvent(lines: readonly string[]): ResultEvent | null {
   for (let i = lines.length - 1; i >= 0; i--) {
     const event = parseJsonLine(lines[i]);
-    if (!isObject(event) || event.type !== "result") continue;
+    if (!isResultEvent(event)) continue;
     const subtype = typeof event.subtype === "string" ? event.subtype : undefined;
     const found: ResultEvent = {
       text: textOf(event.result),
@@ -105,10 +118,19 @@ export function shortenToolPath(input: unknown): string | null {
   const fields = isObject(input) ? input : {};
   const raw = typeof fields.file_path === "string" ? fields.file_path : fields.notebook_path;
   if (typeof raw !== "string" || raw.trim() === "") return null;
-  const parts = raw.replace(/\\/g, "/").split("/").filter((part) => part !== "");
-  if (parts.length === 0) return null;
-  const root = parts.findIndex((part) => pathRoots.has(part.toLowerCase()));
-  return root >= 0 ? parts.slice(root).join("/") : parts[parts.length - 1];
+  const parts = (raw.includes("\\") ? raw.replace(/\\/g, "/") : raw).split("/");
+  let root = -1;
+  let last = -1;
+  for (let i = 0; i < parts.length; i++) {
+    if (parts[i] === "") continue;
+    last = i;
+    if (root < 0 && pathRoots.has(parts[i].toLowerCase())) root = i;
+  }
+  if (last < 0) return null;
+  if (root < 0) return parts[last];
+  let short = parts[root];
+  for (let i = root + 1; i < parts.length; i++) if (parts[i] !== "") short += "/" + parts[i];
+  return short;
 }
 
 const runnerGroup = "(?:npm(?: run)?|pnpm(?: run)?|yarn(?: run)?|bun(?: run)?)";
@@ -135,7 +157,7 @@ export function streamLineToLogEntry(line: string, stream?: AgentStream, event?:
   const blocks = contentBlocks(event !== undefined ? event : parseJsonLine(line));
   if (!blocks) return null;
   for (const block of blocks) {
-    if (block.type !== "tool_use") continue;
+    if (!isObject(block) || block.type !== "tool_use") continue;
     switch (block.name) {
       case "Edit":
       case "MultiEdit":
@@ -158,13 +180,17 @@ export function streamLineToLogEntry(line: string, stream?: AgentStream, event?:
         return { kind: "plan" };
     }
   }
-  return blocks.some((block) => block.type === "text") ? { kind: "plan" } : null;
+  return hasTextBlock(blocks) ? { kind: "plan" } : null;
 }
 
 // The agent prints "[NIRAB-STEP n]" as it starts each plan step; the raw line is searched, so a
 // marker inside the event's JSON text counts.
+const planStepMarker = /\[NIRAB-STEP (\d+)\]/;
+
 export function parsePlanStepMarker(line: string): number | null {
-  const match = /\[NIRAB-STEP (\d+)\]/.exec(line);
+  // Almost no line holds a marker; the plain search turns those away before the pattern runs.
+  if (!line.includes("[NIRAB-STEP ")) return null;
+  const match = planStepMarker.exec(line);
   if (!match) return null;
   const step = Number(match[1]);
   return Number.isInteger(step) && step >= 1 ? step : null;

@@ -15,7 +15,7 @@ import {
   type AgentRunOptions,
   type AgentRunResult,
 } from "./runTypes";
-import { classifyStreamEvent, findResultEvent, parseJsonLine } from "./streamEvents";
+import { classifyStreamEvent, findResultEvent, isResultEvent, parseJsonLine } from "./streamEvents";
 
 export const stderrRingSize = 50;
 export const rawTailLines = 5;
@@ -67,14 +67,17 @@ export async function runAgentStreamOnce(
   if (!isSafeWorkDir(options.cwd))
     return { ok: false, text: "", raw: "", durationMs: 0, error: unsafeFolderError(options.cwd) };
   const { program, args } = buildAgentArgs({ ...options, format: "stream-json" });
-  const stdoutLines: string[] = [];
+  // Of standard output, the answer needs only the last result line and the newest few lines; a
+  // long run's output is not kept whole.
+  let resultLine: string | null = null;
+  const stdoutTail: string[] = [];
   const stderrLines: string[] = [];
   const detector = options.detectLoop ? new LoopDetector() : null;
 
-  const deliver = (...event: Parameters<AgentEventCallback>) => {
+  const deliver: AgentEventCallback = (activity, line, stream, event) => {
     if (!onEvent) return;
     try {
-      onEvent(...event);
+      onEvent(activity, line, stream, event);
     } catch (error) {
       // A faulty listener must not cost the run its result.
       console.error("agent event handler failed", error);
@@ -85,8 +88,10 @@ export async function runAgentStreamOnce(
   const onLine = (rawLine: string, stream: "stdout" | "stderr") => {
     const line = redactCredentials(rawLine);
     if (stream === "stdout") {
-      stdoutLines.push(line);
       const event = parseJsonLine(line);
+      if (isResultEvent(event)) resultLine = line;
+      stdoutTail.push(line);
+      if (stdoutTail.length > rawTailLines) stdoutTail.shift();
       deliver(classifyStreamEvent(event), line, "stdout", event);
       if (detector && event !== undefined) detector.pushEvent(event);
     } else {
@@ -105,6 +110,7 @@ export async function runAgentStreamOnce(
       console.error("agent pid handler failed", error);
     }
     const code = await handle.done;
+    const stdoutLines = resultLine === null ? stdoutTail : [resultLine, ...stdoutTail];
     return redactResult(agentResultFromStream({ stdoutLines, stderrLines, code }, Date.now() - started, detector));
   } catch (failure) {
     return redactResult({ ok: false, text: "", raw: "", durationMs: Date.now() - started, error: cutError(failureText(failure)) });
