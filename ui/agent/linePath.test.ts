@@ -230,7 +230,7 @@ describe("the per-line readers", () => {
   });
 
   it("shorten paths as the plain reading does", () => {
-    const inputs = [{ file_path: "a//b/Lib/c//d.ts" }, { file_path: "/x/y" }, { file_path: "/" }, { notebook_path: "\\\\srv\\share\\app\\n.ipynb" }, { file_path: "  /src/ " }];
+    const inputs = [{ file_path: "a//b/Lib/c//d.ts" }, { file_path: "/x/y" }, { file_path: "/" }, { notebook_path: "\\\\srv\\share\\app\\n.ipynb" }, { file_path: "  /src/ " }, { file_path: "/a/L\u0130B/\u017Frc/x.ts" }, { file_path: "/a/ÇomponentsX/STYLES/y.css" }];
     for (const input of inputs) expect(shortenToolPath(input)).toBe(plainShortPath(input));
   });
 });

@@ -111,6 +111,9 @@ export function findResultEvent(lines: readonly string[]): ResultEvent | null {
 }
 
 const pathRoots = new Set(["src", "app", "pages", "components", "lib", "public", "assets", "styles"]);
+// Most parts of a path (file names above all) are longer than any root, and need no lower-casing.
+const longestRoot = Math.max(...[...pathRoots].map((root) => root.length));
+const isPathRoot = (part: string) => part.length <= longestRoot && pathRoots.has(part.toLowerCase());
 
 // A tool's file path as the founder should read it: from the first well-known source folder on,
 // else the file name alone.
@@ -124,7 +127,7 @@ export function shortenToolPath(input: unknown): string | null {
   for (let i = 0; i < parts.length; i++) {
     if (parts[i] === "") continue;
     last = i;
-    if (root < 0 && pathRoots.has(parts[i].toLowerCase())) root = i;
+    if (root < 0 && isPathRoot(parts[i])) root = i;
   }
   if (last < 0) return null;
   if (root < 0) return parts[last];
