@@ -200,12 +200,14 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
  private:
   static constexpr std::size_t kMaxBatchItems = 4096;
   static constexpr std::size_t kMaxInFlight = 2;
-  // Parsing a batch is the one piece of page work that cannot be sliced; this keeps it short
-  // (about a millisecond), while each batch's trip through both processes costs the same however
-  // little it carries.
-  static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
+  // A batch is copied several times on its way (into the call's arguments, through both
+  // processes, into the page's string) and then parsed whole, none of which yields to the page's
+  // frames; what is in flight adds up in front of the next frame. Under a flood, batches of a
+  // megabyte left frames waiting 50-200 ms, batches of 128 KiB (two reads' lines) 25-45 ms, with
+  // as many lines a second; smaller ones made the fixed cost of each trip show.
+  static constexpr std::size_t kMaxBatchBytes = 128 * 1024;
   // The queue's bound, in bytes of queued text and bookkeeping (see the class comment). Even the
-  // lower mark is two full batches, so the page never runs dry while a paused sender wakes up; a
+  // lower mark is several full batches, so the page never runs dry while a paused sender wakes up; a
   // small queue also keeps the flood's allocations few, which made it faster, not slower.
   static constexpr std::size_t kPauseBytes = 1024 * 1024;
   static constexpr std::size_t kResumeBytes = 512 * 1024;

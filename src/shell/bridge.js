@@ -101,8 +101,9 @@
   }
 
   // A batch is worked through in slices of about this many milliseconds; between slices the
-  // page gets its turn (frames, input, timers).
-  var SLICE_MS = 6;
+  // page gets its turn (frames, input, timers). Ten still leave room for a frame in its sixteen,
+  // and under a flood carried the lines faster than six with the same frame gaps.
+  var SLICE_MS = 10;
   var FRAME_DUE_MS = 20;
   // The watch goes on a little after a batch, so the gap between two batches does not look
   // like an overdue frame to the next one.
@@ -196,7 +197,27 @@
     deliveries = run.catch(function () {});
     return run;
   }
+  // The slice goes on from one batch into the next: a batch waiting its turn starts as a
+  // microtask of the one before, in the same task, so a fresh slice per batch let the page's work
+  // run on, batch after batch, without a turn for its frames. Between batches a task turn is
+  // enough: the frame, when due, comes in the next slice's yield.
+  var sliceStart = 0;
+  var handled = 0;
+  // Looked at every 32 messages: reading the clock costs more than most handlers.
+  function sliceUsed() {
+    return (++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS;
+  }
+  async function yieldSlice() {
+    await yieldToPage();
+    sliceStart = performance.now();
+  }
   async function deliverNow(text) {
+    var now = performance.now();
+    if (now - lastDelivery > SLICE_MS) sliceStart = now;
+    else if (now - sliceStart > SLICE_MS) {
+      await nextTask();
+      sliceStart = performance.now();
+    }
     var batch = typeof text === "string" ? JSON.parse(text) : text;
     delivering = true;
     watchFrames();
@@ -208,20 +229,11 @@
     }
   }
   async function deliverItems(batch) {
-    var sliceStart = performance.now();
-    var handled = 0;
-    // Looked at every 32 messages: reading the clock costs more than most handlers.
-    function sliceUsed() {
-      return (++handled & 31) === 0 && performance.now() - sliceStart > SLICE_MS;
-    }
     for (var i = 0; i < batch.length; i++) {
       var item = batch[i];
       if (item[0] !== 3) {
         dispatch(item);
-        if (sliceUsed()) {
-          await yieldToPage();
-          sliceStart = performance.now();
-        }
+        if (sliceUsed()) await yieldSlice();
         continue;
       }
       var channel = channels.get(item[1]);
@@ -229,10 +241,7 @@
       var texts = item[4].split("\n");
       for (var j = 0; j < texts.length; j++) {
         channel.__push(runMessage(item[2], item[3], texts[j]));
-        if (sliceUsed()) {
-          await yieldToPage();
-          sliceStart = performance.now();
-        }
+        if (sliceUsed()) await yieldSlice();
       }
     }
   }
