@@ -49,6 +49,15 @@ function watchThread(pid) {
   };
 }
 
+// Writing `megabytes` into memory just allocated: every answer is copied into fresh memory at least
+// once in each process, and on some machines (virtual ones that hand freed memory back to their
+// host) a first touch of a page costs far more than the copy itself.
+function freshMemoryMs(megabytes) {
+  const t0 = performance.now();
+  Buffer.alloc(megabytes * MB).fill(1);
+  return performance.now() - t0;
+}
+
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)], max: sorted[sorted.length - 1] };
@@ -66,7 +75,7 @@ try {
     expected[size] = body.length;
   }
   const pid = await app.pid();
-  const figures = Object.fromEntries(sizes.map((size) => [size, { ms: [], disk: [], busy: [] }]));
+  const figures = Object.fromEntries(sizes.map((size) => [size, { ms: [], disk: [], fresh: [], busy: [] }]));
   // Sizes interleaved within each run, so load from elsewhere falls on all of them alike.
   for (let run = 0; run < runs; run++) {
     for (const size of sizes) {
@@ -74,6 +83,7 @@ try {
       const d0 = performance.now();
       readFileSync(file, "utf8");
       figures[size].disk.push(performance.now() - d0);
+      figures[size].fresh.push(freshMemoryMs(size));
       const stop = watchThread(pid);
       const result = await app.run(
         `const t0 = performance.now();
@@ -94,7 +104,8 @@ try {
     console.log(
       `  ${String(size).padStart(2)} MB  ${triple(ms)} ms  ${triple(rate)} MB/s  ` +
         `${triple(stats(f.ms.map((value) => value / size)), 1)} ms/MB  ` +
-        `main thread busy at most ${triple(stats(f.busy), 1)} ms  (baseline, reading it here: ${triple(stats(f.disk), 1)} ms)`,
+        `main thread busy at most ${triple(stats(f.busy), 1)} ms  (baselines here: reading it ${triple(stats(f.disk), 1)} ms, ` +
+        `writing as many bytes into fresh memory ${triple(stats(f.fresh), 1)} ms)`,
     );
   }
   console.log("  targets: 10 MB >= 150 MB/s; ms/MB about equal from 1 to 30 MB; main thread busy <= 16 ms");

@@ -65,19 +65,37 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 // per megabyte, so one answer of tens of megabytes would hold it for far longer than a frame.
 constexpr std::size_t kReplyPieceBytes = 512 * 1024;
 
-// `text` cut into pieces of at most kReplyPieceBytes, each ending on a whole UTF-8 character.
-std::vector<std::string> cut_into_pieces(const std::string& text) {
-  std::vector<std::string> pieces;
+// An answer's text, whole, and where its pieces of at most kReplyPieceBytes lie in it, each
+// ending on a whole UTF-8 character. The pieces are handed over as views of the one text, which
+// lives as long as a piece of it is still on its way.
+struct PiecedText {
+  std::shared_ptr<const std::string> text;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // offset, length
+};
+
+PiecedText cut_into_pieces(std::string text) {
+  PiecedText pieced{std::make_shared<const std::string>(std::move(text)), {}};
+  const std::string& whole = *pieced.text;
   std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = std::min(text.size(), at + kReplyPieceBytes);
-    while (end < text.size() && end > at + 1 &&
-           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+  while (at < whole.size()) {
+    std::size_t end = std::min(whole.size(), at + kReplyPieceBytes);
+    while (end < whole.size() && end > at + 1 &&
+           (static_cast<unsigned char>(whole[end]) & 0xC0) == 0x80)
       --end;
-    pieces.emplace_back(text, at, end - at);
+    pieced.ranges.emplace_back(at, end - at);
     at = end;
   }
-  return pieces;
+  return pieced;
+}
+
+// Bytes of `text` from `offset`, sharing the text instead of copying it.
+GBytes* bytes_of(const std::shared_ptr<const std::string>& text, std::size_t offset,
+                 std::size_t length) {
+  auto* owner = new std::shared_ptr<const std::string>(text);
+  return g_bytes_new_with_free_func(
+      text->data() + offset, length,
+      +[](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
+      owner);
 }
 
 }  // namespace
@@ -86,29 +104,31 @@ std::vector<std::string> cut_into_pieces(const std::string& text) {
 // is handed out once; the page of a new document will never ask for the rest.
 class ReplyPieces {
  public:
-  std::uint64_t add(std::vector<std::string> pieces) {
+  std::uint64_t add(PiecedText pieced) {
     std::uint64_t id = ++last_id_;
-    std::size_t count = pieces.size();
-    waiting_.emplace(id, Entry{std::move(pieces), count});
+    std::size_t count = pieced.ranges.size();
+    waiting_.emplace(id, Entry{std::move(pieced), std::vector<bool>(count, false), count});
     return id;
   }
-  // The piece, or nothing when there is no such piece (already fetched, or of an earlier page).
-  // Pieces are never empty, so an emptied one has been handed out.
-  std::optional<std::string> take(std::uint64_t id, std::size_t index) {
+  // The piece (a new reference), or null when there is no such piece (already fetched, or of an
+  // earlier page).
+  GBytes* take(std::uint64_t id, std::size_t index) {
     auto it = waiting_.find(id);
-    if (it == waiting_.end() || index >= it->second.pieces.size() ||
-        it->second.pieces[index].empty())
-      return std::nullopt;
-    std::string piece = std::move(it->second.pieces[index]);
-    it->second.pieces[index].clear();
-    if (--it->second.left == 0) waiting_.erase(it);
+    if (it == waiting_.end() || index >= it->second.taken.size() || it->second.taken[index])
+      return nullptr;
+    Entry& entry = it->second;
+    entry.taken[index] = true;
+    auto [offset, length] = entry.pieced.ranges[index];
+    GBytes* piece = bytes_of(entry.pieced.text, offset, length);
+    if (--entry.left == 0) waiting_.erase(it);
     return piece;
   }
   void clear() { waiting_.clear(); }
 
  private:
   struct Entry {
-    std::vector<std::string> pieces;
+    PiecedText pieced;
+    std::vector<bool> taken;
     std::size_t left;
   };
   std::map<std::uint64_t, Entry> waiting_;
@@ -459,27 +479,36 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The answer's text is made where the command answers, so a pool thread's answer of megabytes
   // costs the main thread only the hand-over to the page.
   std::weak_ptr<ReplyPieces> store = pieces_;
-  Responder responder([target = std::move(target), store](bool ok, std::string value_json) mutable {
+  Responder responder([target = std::move(target), store](Responder::Form form,
+                                                          std::string body) mutable {
+    // A long string value leaves as its own text, in pieces the page joins; anything else as the
+    // JSON text of its envelope, in pieces the page joins and parses when it is long.
+    bool as_text = form == Responder::Form::text && body.size() > kReplyPieceBytes;
     std::string envelope;
-    envelope.reserve(value_json.size() + 16);
-    envelope += ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    envelope += value_json;
-    envelope += '}';
-    value_json = std::string();
-    std::vector<std::string> pieces;
-    if (envelope.size() > kReplyPieceBytes) {
-      pieces = cut_into_pieces(envelope);
-      envelope = std::string();
+    std::optional<PiecedText> pieces;
+    if (as_text) {
+      pieces = cut_into_pieces(std::move(body));
+    } else {
+      envelope.reserve(body.size() + 24);
+      envelope += form == Responder::Form::error ? "{\"ok\":false,\"error\":" : "{\"ok\":true,\"value\":";
+      if (form == Responder::Form::text)
+        append_json_string(envelope, body);
+      else
+        envelope += body;
+      envelope += '}';
+      if (envelope.size() > kReplyPieceBytes) pieces = cut_into_pieces(std::move(envelope));
     }
+    body = std::string();
     auto give = [target = std::move(target), store, envelope = std::move(envelope),
-                 pieces = std::move(pieces)]() mutable {
+                 pieces = std::move(pieces), as_text]() mutable {
       if (!target) return;
-      if (!pieces.empty()) {
+      if (pieces) {
         auto waiting = store.lock();
         if (!waiting) return;
-        std::size_t count = pieces.size();
-        std::uint64_t id = waiting->add(std::move(pieces));
-        envelope = "{\"pieces\":" + std::to_string(id) + ",\"count\":" + std::to_string(count) + "}";
+        std::size_t count = pieces->ranges.size();
+        std::uint64_t id = waiting->add(std::move(*pieces));
+        envelope = std::string(as_text ? "{\"text\":" : "{\"pieces\":") + std::to_string(id) +
+                   ",\"count\":" + std::to_string(count) + "}";
       }
       GRef<JSCValue> answer =
           GRef<JSCValue>::adopt(jsc_value_new_string(target->context.get(), envelope.c_str()));
@@ -531,7 +560,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void Bridge::give_piece(const Json& which, JSCValue* value, WebKitScriptMessageReply* reply) {
-  std::optional<std::string> piece;
+  GBytes* piece = nullptr;
   if (which.is_array() && which.size() == 2 && which[0].is_number_unsigned() &&
       which[1].is_number_unsigned())
     piece = pieces_->take(which[0].get<std::uint64_t>(), which[1].get<std::size_t>());
@@ -539,8 +568,10 @@ void Bridge::give_piece(const Json& which, JSCValue* value, WebKitScriptMessageR
     webkit_script_message_reply_return_error_message(reply, "no such answer piece");
     return;
   }
+  // From bytes with their length: a file's own text may hold NUL characters.
   GRef<JSCValue> answer =
-      GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), piece->c_str()));
+      GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(value), piece));
+  g_bytes_unref(piece);
   webkit_script_message_reply_return_value(reply, answer.get());
 }
 

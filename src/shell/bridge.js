@@ -22,7 +22,8 @@
     }
     return port.postMessage(message).then(function (reply) {
       var answer = JSON.parse(reply);
-      if (answer.pieces) return gather(answer.pieces, answer.count);
+      if (answer.text) return gather(answer.text, answer.count, true);
+      if (answer.pieces) return gather(answer.pieces, answer.count, false);
       if (answer.ok) return answer.value;
       throw answer.error;
     });
@@ -30,9 +31,10 @@
 
   // A long answer comes in pieces, two asked for at a time: the shell hands over every message
   // that has arrived in one go, so asking for all at once would hold its main thread as long as
-  // one large answer did.
+  // one large answer did. The pieces of a long string value are its own text; those of any other
+  // answer the JSON text of its envelope.
   var PIECES_IN_FLIGHT = 2;
-  function gather(id, count) {
+  function gather(id, count, isText) {
     var pieces = new Array(count);
     var next = 0;
     function ask() {
@@ -46,6 +48,7 @@
     var asks = [];
     for (var i = 0; i < PIECES_IN_FLIGHT; i++) asks.push(ask());
     return Promise.all(asks).then(function () {
+      if (isText) return pieces.join("");
       var answer = JSON.parse(pieces.join(""));
       if (answer.ok) return answer.value;
       throw answer.error;

@@ -20,21 +20,28 @@ void Responder::resolve(const Json& value) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
-  sink(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  sink(Form::value, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void Responder::resolve_serialized(std::string value_json) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
-  sink(true, std::move(value_json));
+  sink(Form::value, std::move(value_json));
+}
+
+void Responder::resolve_text(std::string text) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(Form::text, std::move(text));
 }
 
 void Responder::reject(const std::string& text) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
-  sink(false, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+  sink(Form::error, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void Responder::answer(Result<Json> result) {

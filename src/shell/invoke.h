@@ -45,7 +45,11 @@ class Channel {
 // the call, so the page's promise never hangs.
 class Responder {
  public:
-  using Sink = std::function<void(bool ok, std::string json)>;
+  // What the text handed to the sink is: the JSON of the answer's value, the JSON string of the
+  // error, or (`text`) a string value's own text, for a sink that can give it to the page without
+  // writing it as JSON first.
+  enum class Form { value, error, text };
+  using Sink = std::function<void(Form form, std::string body)>;
 
   Responder() = default;
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
@@ -58,6 +62,9 @@ class Responder {
   void resolve(const Json& value);
   // The same, for a value already written as compact JSON (when its members' order matters).
   void resolve_serialized(std::string value_json);
+  // The answer is the string `text` (valid UTF-8), as resolve(Json(text)) gives it, without the
+  // copy and the escaping of a JSON string: a file's contents of megabytes go as they are.
+  void resolve_text(std::string text);
   // The page's promise rejects with this text as a JSON string.
   void reject(const std::string& text);
   void answer(Result<Json> result);

@@ -58,6 +58,40 @@ describe("large command answers", () => {
     });
   });
 
+  // A long string leaves as its own text and a short one as JSON: both must give the same string,
+  // NUL characters and replaced invalid bytes included, on either side of the piece size.
+  it("gives a long text exactly as a short one, on either side of the piece size", async () => {
+    const unit = Buffer.concat([
+      Buffer.from('a\u0000b é — 😀 "\\ \t'),
+      Buffer.from([0xff, 0xc3, 0x28, 0xe2, 0x82]),
+      Buffer.from("\n"),
+    ]);
+    const repeats = Math.ceil((1536 * 1024) / unit.length);
+    writeFileSync(path.join(folder, "unit.txt"), unit);
+    writeFileSync(path.join(folder, "units.txt"), Buffer.concat(Array(repeats).fill(unit)));
+    writeFileSync(path.join(folder, "edge0.txt"), "x".repeat(512 * 1024));
+    writeFileSync(path.join(folder, "edge1.txt"), "x".repeat(512 * 1024) + "é");
+    writeFileSync(path.join(folder, "edge2.txt"), "x".repeat(512 * 1024 - 1) + "😀");
+    const result = await app.run(
+      `const n = window.__NIRAB__;
+       const read = (name) => n.invoke("fs.readTextFile", { path: args[0] + "/" + name });
+       const one = await read("unit.txt");
+       const many = await read("units.txt");
+       const edges = await Promise.all(["edge0.txt", "edge1.txt", "edge2.txt"].map(read));
+       return { one, same: many === one.repeat(args[1]), manyLength: many.length,
+                edges: edges.map((text) => [text.length, text.slice(-3)]) };`,
+      folder,
+      repeats,
+    );
+    assert.equal(result.one, 'a\u0000b é — 😀 "\\ \t\ufffd\ufffd(\ufffd\n');
+    assert.equal(result.same, true, `the long text differs (${result.manyLength} characters)`);
+    assert.deepEqual(result.edges, [
+      [524288, "xxx"],
+      [524289, "xxé"],
+      [524289, "x😀"],
+    ]);
+  });
+
   it("delivers 400 answers of tens of kilobytes, each intact, with small ones in between", async () => {
     const result = await app.run(
       `const n = window.__NIRAB__;

@@ -31,10 +31,11 @@ class Recorder {
   };
 
   Responder responder() {
-    return Responder([this](bool ok, std::string json) {
+    return Responder([this](Responder::Form form, std::string body) {
       std::lock_guard lock(mutex_);
       ++answers_;
-      answer_ = Answer{ok, Json::parse(json), std::this_thread::get_id()};
+      Json value = form == Responder::Form::text ? Json(std::move(body)) : Json::parse(body);
+      answer_ = Answer{form != Responder::Form::error, std::move(value), std::this_thread::get_id()};
       changed_.notify_all();
     });
   }

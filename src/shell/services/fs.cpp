@@ -341,11 +341,13 @@ class FsService final : public Service {
       if (operation == "readFile" || operation == "readTextFile" ||
           operation == "readTextFiles") {
         Responder responder = owned->take_responder();
-        Result<std::string> answer = read_answer(scope, operation, args);
-        if (answer.ok())
-          responder.resolve_serialized(answer.release_value());
-        else
+        Result<Answer> answer = read_answer(scope, operation, args);
+        if (!answer.ok())
           responder.reject(answer.error().text());
+        else if (answer.value().is_text)
+          responder.resolve_text(std::move(answer.value().text));
+        else
+          responder.resolve_serialized(std::move(answer.value().text));
         return;
       }
       owned->take_responder().answer(run(scope, operation, args, *owned));
@@ -353,9 +355,15 @@ class FsService final : public Service {
   }
 
  private:
-  // A file's contents as the JSON text of the answer, written directly: going through a JSON
-  // value would copy and decode megabytes once more.
-  static Result<std::string> read_answer(const FileSystemScope& scope,
+  // A read's answer: a string value's own text, or the answer's JSON text.
+  struct Answer {
+    std::string text;
+    bool is_text;
+  };
+
+  // A file's contents as the answer's own text (one file) or its JSON text written directly
+  // (many): going through a JSON value would copy and decode megabytes once more.
+  static Result<Answer> read_answer(const FileSystemScope& scope,
                                          const std::string& operation, const Args& args) {
     // Many small files in one call (a scan of a product reads thousands): each file's text, or
     // null where it is outside the scope or cannot be read, in the order asked.
@@ -377,22 +385,17 @@ class FsService final : public Service {
         answer += json_quote(data.value());
       }
       answer += ']';
-      return answer;
+      return Answer{std::move(answer), false};
     }
     std::string data =
         TRY(read_all(TRY(locate(scope, TRY(args.text("path")), FinalLink::Follow))));
     if (operation == "readTextFile") {
       make_valid_utf8(data);
-      return json_quote(data);
+      return Answer{std::move(data), true};
     }
     GFree<gchar> encoded(
         g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
-    std::string answer;
-    answer.reserve(data.size() / 3 * 4 + 8);
-    answer += '"';
-    answer += encoded.get();
-    answer += '"';
-    return answer;
+    return Answer{std::string(encoded.get()), true};
   }
 
   static Result<Json> run(const FileSystemScope& scope, const std::string& operation,
