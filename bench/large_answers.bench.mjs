@@ -8,11 +8,12 @@
 //   busy > 16 ms at a stretch
 // Usage: NIRAB_BUILD_DIR=build/test xvfb-run -a node bench/large_answers.bench.mjs [runs]
 
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { performance } from "node:perf_hooks";
 
-import { launchApp } from "../tests/e2e/harness.mjs";
+import { buildDir, launchApp } from "../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
 const sizes = [1, 10, 30];
@@ -49,13 +50,15 @@ function watchThread(pid) {
   };
 }
 
-// Writing `megabytes` into memory just allocated: every answer is copied into fresh memory at least
-// once in each process, and on some machines (virtual ones that hand freed memory back to their
-// host) a first touch of a page costs far more than the copy itself.
+// Writing as many bytes into memory just mapped (bench/fresh_memory.cpp): every answer is copied
+// into fresh memory several times on its way, and on some machines (virtual ones that hand freed
+// memory back to their host) the first touch of a page costs far more than the copy itself.
 function freshMemoryMs(megabytes) {
-  const t0 = performance.now();
-  Buffer.alloc(megabytes * MB).fill(1);
-  return performance.now() - t0;
+  const out = execFileSync(path.join(buildDir, "bench/bench_fresh_memory"), [String(megabytes)], {
+    encoding: "utf8",
+    timeout: 30000,
+  });
+  return Number(out.split(" ")[0]);
 }
 
 const stats = (values) => {
@@ -105,7 +108,7 @@ try {
       `  ${String(size).padStart(2)} MB  ${triple(ms)} ms  ${triple(rate)} MB/s  ` +
         `${triple(stats(f.ms.map((value) => value / size)), 1)} ms/MB  ` +
         `main thread busy at most ${triple(stats(f.busy), 1)} ms  (baselines here: reading it ${triple(stats(f.disk), 1)} ms, ` +
-        `writing as many bytes into fresh memory ${triple(stats(f.fresh), 1)} ms)`,
+        `writing as many bytes into fresh memory once ${triple(stats(f.fresh), 1)} ms)`,
     );
   }
   console.log("  targets: 10 MB >= 150 MB/s; ms/MB about equal from 1 to 30 MB; main thread busy <= 16 ms");
