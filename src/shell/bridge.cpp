@@ -116,9 +116,9 @@ class ReplyPieces {
 };
 
 // Everything native code sends to the page: channel messages, channel ends and app events, in
-// one queue so their relative order is kept. The main thread hands batches to the web view, two
-// batches in flight at a time: the page parses and runs one while the next is on its way, and a
-// third leaves only when the page has run the first, which keeps a flood of lines from piling up
+// one queue so their relative order is kept. The main thread hands batches to the web view, a few
+// in flight at a time (`kMaxInFlight`): the page runs one while the next are on their way, and
+// another leaves only when the page has run the first, which keeps a flood of lines from piling up
 // inside the web process. The page runs the batches strictly one after the other. A batch travels as
 // two text arguments: its items as one JSON text (JSON.parse is far cheaper than compiling the same
 // text as a script), and the texts of its runs of messages as they are, joined by line feeds, which
@@ -216,7 +216,10 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   }
 
   static constexpr std::size_t kMaxBatchItems = 4096;
-  static constexpr std::size_t kMaxInFlight = 2;
+  // The page runs a batch in about a millisecond, far less than a batch's trip from here takes;
+  // with two in flight it spent most of a flood waiting for the next one. Four carried a third
+  // more lines a second with the same frame gaps; six made the gaps longer.
+  static constexpr std::size_t kMaxInFlight = 4;
   // A batch is copied several times on its way (into the call's arguments, through both
   // processes, into the page's strings) and then parsed and cut whole, none of which yields to the
   // page's frames; what is in flight adds up in front of the next frame. Under a flood, batches of a
