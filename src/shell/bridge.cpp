@@ -136,13 +136,15 @@ class ReplyPieces {
 };
 
 // Everything native code sends to the page: channel messages, channel ends and app events, in
-// one queue so their relative order is kept. The main thread hands batches to the web view, two
-// batches in flight at a time: the page parses and runs one while the next is on its way, and a
-// third leaves only when the page has run the first, which keeps a flood of lines from piling up
-// inside the web process. The page runs the batches strictly one after the other. A batch travels as one JSON text
-// argument (JSON.parse is far cheaper than compiling the same text as a script), and the page
-// works through it in short slices, yielding between them, so its frames are never starved; the
-// batch counts as delivered when the page's promise for it settles.
+// one queue so their relative order is kept. The main thread hands batches to the web view, a few
+// in flight at a time (`kMaxInFlight`): the page runs one while the next are on their way, and
+// another leaves only when the page has run the first, which keeps a flood of lines from piling up
+// inside the web process. The page runs the batches strictly one after the other. A batch travels as
+// two text arguments: its items as one JSON text (JSON.parse is far cheaper than compiling the same
+// text as a script), and the texts of its runs of messages as they are, joined by line feeds, which
+// the page cuts into pieces of that one string instead of decoding them from escaped JSON. The
+// page works through a batch in short slices, yielding between them, so its frames are never
+// starved; the batch counts as delivered when the page's promise for it settles.
 //
 // The queue itself is bounded for the senders that can wait: a child printing as fast as it can
 // outruns any page, and every line it writes would otherwise wait here in memory. Such a sender
@@ -158,18 +160,11 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   // whatever page is shown). Items of an earlier load are dropped: channel ids start again in
   // every new document, so they would reach, or close, the new page's channels.
   void push(std::string item, std::uint64_t document = 0) {
-    bool schedule = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (document != 0 && document != document_) return;
-      queued_bytes_ += cost_of(item);
-      queue_.push_back(Item{document, std::move(item)});
-      if (!flush_scheduled_ && in_flight_ < kMaxInFlight) schedule = flush_scheduled_ = true;
-    }
-    if (schedule) {
-      auto self = shared_from_this();
-      run_on_main([self] { self->flush(); });
-    }
+    push_item(Item{document, std::move(item), std::string(), false});
+  }
+  // A run of messages: `item` is its JSON entry, `texts` its texts joined by line feeds.
+  void push_run(std::string item, std::string texts, std::uint64_t document) {
+    push_item(Item{document, std::move(item), std::move(texts), true});
   }
 
   // Main thread only.
@@ -202,7 +197,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       ++document_;
       std::erase_if(queue_, [](const Item& item) { return item.document != 0; });
       queued_bytes_ = 0;
-      for (const Item& item : queue_) queued_bytes_ += cost_of(item.text);
+      for (const Item& item : queue_) queued_bytes_ += cost_of(item);
       in_flight_ = 0;
       if (!queue_.empty() && !flush_scheduled_) schedule = flush_scheduled_ = true;
     }
@@ -218,11 +213,36 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   }
 
  private:
+  struct Item {
+    std::uint64_t document;
+    std::string text;   // the item's JSON
+    std::string texts;  // a run's texts, joined by line feeds
+    bool run;
+  };
+
+  void push_item(Item item) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (item.document != 0 && item.document != document_) return;
+      queued_bytes_ += cost_of(item);
+      queue_.push_back(std::move(item));
+      if (!flush_scheduled_ && in_flight_ < kMaxInFlight) schedule = flush_scheduled_ = true;
+    }
+    if (schedule) {
+      auto self = shared_from_this();
+      run_on_main([self] { self->flush(); });
+    }
+  }
+
   static constexpr std::size_t kMaxBatchItems = 4096;
-  static constexpr std::size_t kMaxInFlight = 2;
+  // The page runs a batch in about a millisecond, far less than a batch's trip from here takes;
+  // with two in flight it spent most of a flood waiting for the next one. Four carried a third
+  // more lines a second with the same frame gaps; six made the gaps longer.
+  static constexpr std::size_t kMaxInFlight = 4;
   // A batch is copied several times on its way (into the call's arguments, through both
-  // processes, into the page's string) and then parsed whole, none of which yields to the page's
-  // frames; what is in flight adds up in front of the next frame. Under a flood, batches of a
+  // processes, into the page's strings) and then parsed and cut whole, none of which yields to the
+  // page's frames; what is in flight adds up in front of the next frame. Under a flood, batches of a
   // megabyte left frames waiting 50-200 ms, batches of 128 KiB (two reads' lines) 25-45 ms, with
   // as many lines a second; smaller ones made the fixed cost of each trip show.
   static constexpr std::size_t kMaxBatchBytes = 128 * 1024;
@@ -232,10 +252,12 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static constexpr std::size_t kPauseBytes = 1024 * 1024;
   static constexpr std::size_t kResumeBytes = 512 * 1024;
   static constexpr const char* kDeliverBody =
-      "return window.__shellDeliver ? window.__shellDeliver(batch) : null;";
+      "return window.__shellDeliver ? window.__shellDeliver(batch, texts) : null;";
 
-  // What one queued item costs in memory: its text's allocation and its place in the queue.
-  static std::size_t cost_of(const std::string& text) { return text.capacity() + sizeof(Item); }
+  // What one queued item costs in memory: its texts' allocations and its place in the queue.
+  static std::size_t cost_of(const Item& item) {
+    return item.text.capacity() + item.texts.capacity() + sizeof(Item);
+  }
 
   void flush() {
     while (send_batch()) {
@@ -245,6 +267,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   // Sends the next batch when one may leave; true when another may follow at once.
   bool send_batch() {
     std::string batch;
+    std::string texts;
     bool room = false;
     bool more = false;
     std::uint64_t document = 0;
@@ -258,19 +281,28 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         return false;
       }
       // Sized first: growing a batch of a megabyte would copy it several times over.
-      std::size_t size = 2, count = 0;
+      std::size_t size = 2, texts_size = 0, count = 0;
       for (const Item& item : queue_) {
-        if (count == kMaxBatchItems || size >= kMaxBatchBytes) break;
+        if (count == kMaxBatchItems || size + texts_size >= kMaxBatchBytes) break;
         size += item.text.size() + 1;
+        if (item.run) texts_size += item.texts.size() + 1;
         ++count;
       }
       batch.reserve(size + 1);
+      texts.reserve(texts_size);
       batch += '[';
       std::size_t items = 0;
+      bool has_run = false;
       while (items < count) {
+        Item& item = queue_.front();
         if (items++) batch += ',';
-        batch += queue_.front().text;
-        queued_bytes_ -= cost_of(queue_.front().text);
+        batch += item.text;
+        if (item.run) {
+          if (has_run) texts += '\n';
+          texts += item.texts;
+          has_run = true;
+        }
+        queued_bytes_ -= cost_of(item);
         queue_.pop_front();
       }
       batch += ']';
@@ -281,10 +313,13 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     }
     if (room) room_.notify_all();
     // A GVariant string must be UTF-8; a sender's invalid bytes become U+FFFD, not a lost batch.
+    // A replacement is never a line feed, so a run keeps its number of texts.
     if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
+    if (!is_valid_utf8(texts)) texts = utf8_lossy(texts);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch", take_as_variant(std::move(batch)));
+    g_variant_builder_add(&arguments, "{sv}", "texts", take_as_variant(std::move(texts)));
     auto* pending = new Pending{shared_from_this(), document};
     webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
                                                    g_variant_builder_end(&arguments), nullptr,
@@ -327,10 +362,6 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   WebKitWebView* view_;
   std::mutex mutex_;
   std::condition_variable room_;  // the queue went down to kResumeBytes, or its page went away
-  struct Item {
-    std::uint64_t document;
-    std::string text;
-  };
   std::deque<Item> queue_;
   std::size_t queued_bytes_ = 0;  // the sum of `cost_of` over the queue
   std::uint64_t document_ = 1;
@@ -359,21 +390,20 @@ class OutboxChannel final : public Channel {
     item += ']';
     outbox_->push(std::move(item), document_);
   }
-  // Travels as [3, channel, fields, key, "text\ntext..."]; the page splits the texts and makes
-  // each message itself.
+  // Travels as [3, channel, fields, key, number of texts], its texts beside the batch's items;
+  // the page makes each message itself.
   void send_text_run(std::string_view fields_json, std::string_view key,
                      std::string_view texts) override {
     std::string item;
-    item.reserve(run_prefix_.size() + fields_json.size() + key.size() + texts.size() +
-                 texts.size() / 8 + 16);
+    item.reserve(run_prefix_.size() + fields_json.size() + key.size() + 32);
     item += run_prefix_;
     item += fields_json;
     item += ',';
     append_json_string(item, key);
     item += ',';
-    append_json_string(item, texts);
+    item += std::to_string(std::count(texts.begin(), texts.end(), '\n') + 1);
     item += ']';
-    outbox_->push(std::move(item), document_);
+    outbox_->push_run(std::move(item), std::string(texts), document_);
   }
   void wait_for_room() override { outbox_->wait_for_room(document_); }
 
@@ -424,8 +454,8 @@ std::string Bridge::init_script(const std::string& global_name, const Json& conf
   script = replace_all(script, "__BRIDGE_HANDLER__", handler_name());
   // The delivery hook is a plain global so the shell can call it without touching the frozen
   // bridge object; it only ever forwards to the bridge.
-  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b){return window[" +
-            compact(Json(global_name)) + "].__deliver(b);},writable:false,configurable:false});\n";
+  script += "\nObject.defineProperty(window,'__shellDeliver',{value:function(b,t){return window[" +
+            compact(Json(global_name)) + "].__deliver(b,t);},writable:false,configurable:false});\n";
   script = replace_all(script, "__BRIDGE_GLOBAL__", compact(Json(global_name)));
   script = replace_all(script, "__BRIDGE_CONFIG__", compact(config));
   return script;

@@ -189,13 +189,14 @@
 
   // Called by the shell with a batch (JSON text) of [kind, target, payload]:
   //   0 = channel message, 1 = app event, 2 = channel finished,
-  //   3 = a run of channel messages, [3, target, fields, key, "text\ntext..."] (one per text).
-  // The shell sends the next batch once the returned promise settles.
+  //   3 = a run of channel messages, [3, target, fields, key, count] (one per text),
+  // and the texts of the batch's runs, in order, all joined by line feeds: a run takes the next
+  // `count` of them.
   // The shell may send the next batch while one is being worked through; each waits its turn.
   var deliveries = Promise.resolve();
-  function deliver(text) {
+  function deliver(text, runTexts) {
     var run = deliveries.then(function () {
-      return deliverNow(text);
+      return deliverNow(text, runTexts);
     });
     deliveries = run.catch(function () {});
     return run;
@@ -214,7 +215,7 @@
     await yieldToPage();
     sliceStart = performance.now();
   }
-  async function deliverNow(text) {
+  async function deliverNow(text, runTexts) {
     var now = performance.now();
     if (now - lastDelivery > SLICE_MS) sliceStart = now;
     else if (now - sliceStart > SLICE_MS) {
@@ -225,13 +226,15 @@
     delivering = true;
     watchFrames();
     try {
-      await deliverItems(batch);
+      await deliverItems(batch, runTexts);
     } finally {
       delivering = false;
       lastDelivery = performance.now();
     }
   }
-  async function deliverItems(batch) {
+  async function deliverItems(batch, runTexts) {
+    var texts = null;
+    var next = 0;
     for (var i = 0; i < batch.length; i++) {
       var item = batch[i];
       if (item[0] !== 3) {
@@ -239,11 +242,16 @@
         if (sliceUsed()) await yieldSlice();
         continue;
       }
+      // Pieces of the one string, not copies of it.
+      if (texts === null) texts = String(runTexts).split("\n");
+      var end = next + item[4];
       var channel = channels.get(item[1]);
-      if (!channel) continue;
-      var texts = item[4].split("\n");
-      for (var j = 0; j < texts.length; j++) {
-        channel.__push(runMessage(item[2], item[3], texts[j]));
+      if (!channel) {
+        next = end;
+        continue;
+      }
+      while (next < end) {
+        channel.__push(runMessage(item[2], item[3], texts[next++]));
         if (sliceUsed()) await yieldSlice();
       }
     }

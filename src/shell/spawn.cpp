@@ -19,6 +19,8 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/main_thread.h"
+
 extern char** environ;
 
 namespace shell {
@@ -164,9 +166,9 @@ int child_main(void* data) {
 
 // The kernel ties the parent-death signal to the thread that started the child, not to the
 // process: it is sent when that thread ends. Pool threads come and go (an idle one is ended after
-// a while), which would kill children still at work, so every child is started from this one
-// thread, which lives as long as the application. It only ever runs spawns, which return as soon
-// as the child has exec'd.
+// a while), which would kill children still at work, so every child not started from the main
+// thread is started from this one thread, which lives as long as the application. It only ever
+// runs spawns, which return as soon as the child has exec'd.
 class SpawnerThread {
  public:
   // Never destroyed: a spawn may still be under way while the application exits.
@@ -218,6 +220,19 @@ class SpawnerThread {
   std::deque<Job*> jobs_;
   bool started_ = false;
 };
+
+// The stack a child of this thread runs on until its exec. A spawn waits for that exec, so the
+// stack is free again for the thread's next spawn; a fresh mapping for each one cost page faults
+// and, on its removal, a flush of every processor's address cache.
+void* child_stack() {
+  thread_local void* stack = nullptr;
+  if (!stack) {
+    void* mapped = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapped != MAP_FAILED) stack = mapped;
+  }
+  return stack;
+}
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -291,9 +306,8 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
   plan.end_with_application = options.end_with_application;
   plan.application = getpid();
 
-  void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return Error::from_errno();
+  void* stack = child_stack();
+  if (!stack) return Error::from_errno();
   // No signal may reach the child while it still shares our memory and our handlers; it
   // unblocks them itself once every disposition is back to its default.
   std::uint64_t old_mask = 0;
@@ -304,7 +318,6 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
                     CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
   int clone_error = errno;
   set_mask(old_mask, nullptr);
-  munmap(stack, kChildStackBytes);
   if (pid < 0) return Error::from_errno(clone_error);
   if (plan.error != 0) {
     int status = 0;
@@ -319,6 +332,10 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
 }  // namespace
 
 Result<Child> spawn(const SpawnOptions& options) {
+  // The main thread lasts as long as the application, as the spawner thread does, so its
+  // children may keep their parent-death signal tied to it; they are spared two hand-overs
+  // between threads on the way to their start.
+  if (is_main_thread()) return spawn_from_this_thread(options);
   std::optional<Result<Child>> started;
   TRY(SpawnerThread::instance().run([&] { started.emplace(spawn_from_this_thread(options)); }));
   return std::move(*started);

@@ -87,6 +87,27 @@ test("exec_streamed delivers 100,000 lines complete and in order, the exit event
   assert.deepEqual(summary, { count: 100000, misplaced: 0, others: 0, exitCode: 0, afterExit: 0, lengths: [80] });
 });
 
+test("lines for a channel the page does not have are passed over without shifting another run's lines", async () => {
+  // Both floods share the batches: a run skipped for its unknown channel must still use up its
+  // texts, or the other channel would be handed the stray lines.
+  const summary = await app.run(`
+    let count = 0, misplaced = 0, exitCode = null;
+    let settle;
+    const exited = new Promise((resolve) => (settle = resolve));
+    const channel = new window.__NIRAB__.Channel();
+    channel.onmessage = (event) => {
+      if (event.kind === "exit") { exitCode = event.code; settle(); return; }
+      if (event.kind !== "stdout" || Number(event.line.slice(0, 9)) !== count || event.line.length !== 80) misplaced++;
+      count++;
+    };
+    const stray = window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["lines:50000:40"], onEvent: { __shellChannel: 7 } });
+    await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["lines:50000:80"], onEvent: channel });
+    await stray;
+    await exited;
+    return { count, misplaced, exitCode };`, child);
+  assert.deepEqual(summary, { count: 50000, misplaced: 0, exitCode: 0 });
+});
+
 test("exec_streamed delivers awkward lines exactly as the child wrote them, each as its own event", async () => {
   // One write per step: the lines of one read travel together, so quotes, backslashes, empty
   // lines, inner carriage returns and invalid bytes must all survive being packed and split.
