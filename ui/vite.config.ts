@@ -2,8 +2,10 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// The built folder is embedded into the native binary; a single script module and a single
-// stylesheet keep the asset table small and the start-up to three requests.
+// The built folder is embedded into the native binary. The start-up script holds what the first
+// screen needs; views opened later come as chunks of their own (every import() is a cut point),
+// fetched from the same embedded table when first shown. One stylesheet for all of them: it is
+// small, and a view never waits for its styles.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   // The test build of the program carries page hooks for end-to-end tests (a way to provoke a
@@ -16,7 +18,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
     cssCodeSplit: false,
-    rollupOptions: { output: { inlineDynamicImports: true } },
   },
   server: { port: 5173, strictPort: true },
   test: {
