@@ -18,6 +18,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
     cssCodeSplit: false,
+    // Scripts with only ASCII characters are held by the engine one byte per character; a single
+    // Turkish letter left in a chunk would make it hold the whole chunk as two bytes per
+    // character. Non-ASCII characters leave as \u escapes (the strings at run time are the same).
+    rolldownOptions: { output: { minify: { compress: true, mangle: true, codegen: { asciiOnly: true } } } },
   },
   server: { port: 5173, strictPort: true },
   test: {
