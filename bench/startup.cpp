@@ -248,7 +248,15 @@ struct Program {
   std::vector<double> frame_ms;
   std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb, family_mb;
   std::vector<double> web_anonymous_mb, web_engine_mb, web_files_mb;
+  std::vector<double> family_gl_mb;
 };
+
+// Mesa's GL driver (its software rasteriser and the LLVM it links): the engine opens an EGL
+// display in the process and in the web process even when pages are drawn on the CPU, and the
+// web process will not start without one. Loading it alone makes much of the floor.
+bool gl_driver(const std::string& name) {
+  return name.find("/libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos;
+}
 
 // Where a web process's resident memory lies: anonymous memory (the JavaScript heap, compiled
 // code, styles, layout, decoded images), the pages of the engine's own libraries its work has
@@ -287,7 +295,8 @@ WebSplit web_split(pid_t pid) {
 // them map it: the page frames their page maps show present in memory (/proc/<pid>/pagemap,
 // frame numbers need root; 0 without). Unlike proportional figures, this does not change with
 // what other programs on the machine happen to share.
-double distinct_pages_mb(const std::vector<pid_t>& pids) {
+double distinct_pages_mb(const std::vector<pid_t>& pids,
+                         bool (*only)(const std::string& name) = nullptr) {
   std::unordered_set<std::uint64_t> frames;
   constexpr std::uint64_t kPresent = 1ULL << 63, kFrame = (1ULL << 55) - 1;
   const long page = sysconf(_SC_PAGESIZE);
@@ -299,7 +308,10 @@ double distinct_pages_mb(const std::vector<pid_t>& pids) {
     std::string line;
     while (std::getline(maps, line)) {
       std::uint64_t start = 0, end = 0;
-      if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2) continue;
+      int name_at = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &name_at) < 2)
+        continue;
+      if (only && !(name_at > 0 && only(line.substr(static_cast<std::size_t>(name_at))))) continue;
       for (std::uint64_t at = start / page; at < end / page;) {
         std::size_t count = std::min<std::uint64_t>(entries.size(), end / page - at);
         ssize_t got = ::pread(pagemap, entries.data(), count * 8, static_cast<off_t>(at * 8));
@@ -385,6 +397,7 @@ void measure(ScreenReader& screen, Program& program, int idle_ms) {
   program.other_mb.push_back(other);
   program.pss_mb.push_back(pss);
   program.family_mb.push_back(distinct_pages_mb(family));
+  program.family_gl_mb.push_back(distinct_pages_mb(family, gl_driver));
 }
 
 double median(std::vector<double> values) {
@@ -446,6 +459,8 @@ int main(int argc, char** argv) {
     std::printf("  %-12s each page once (page maps): process + web + network process = %.1f MB "
                 "(%.1f-%.1f)\n",
                 "", median(program.family_mb), *few, *most);
+    std::printf("  %-12s of which Mesa's GL driver (LLVM and the software rasteriser) %.1f MB\n", "",
+                median(program.family_gl_mb));
   }
   if (programs.size() >= 2 && !programs[0].frame_ms.empty() && !programs[1].frame_ms.empty())
     std::printf("  %s / %s first frame: %.2f\n", programs[0].name.c_str(), programs[1].name.c_str(),

@@ -2,6 +2,7 @@
 // application-wide debounce, and its start-up steps.
 
 import { useProjectsStore } from "../agent/projectsStore";
+import { lazyView } from "../shell/kit";
 import { registerTestHook } from "../shell/testHooks";
 import { AccountPanel } from "./AccountPanel";
 import { agentEnvironment, fetchServiceConfig, hydrateCredentials, useAuthStore } from "./authStore";
@@ -9,9 +10,11 @@ import { PolicyGate } from "./PolicyGate";
 import { usePolicyAccepted, usePolicyStore } from "./policy";
 import { testConnection } from "./probe";
 import { handleDeepLink, pendingSignIn, startDeepLinkListener } from "./signIn";
-import { SupportDialog } from "./support/SupportDialog";
 import { cloudSyncSource, useSyncStatusStore } from "./sync";
 import { SyncStatusDot } from "./SyncStatusDot";
+
+// Opened from the Support entry; its code comes when it first opens.
+const SupportDialog = lazyView(() => import("./support/SupportDialog").then((m) => m.SupportDialog), "overlay");
 
 export const policyGate = { Screen: PolicyGate, useAccepted: usePolicyAccepted };
 

@@ -102,7 +102,8 @@ describe("every status in both languages", () => {
     await act(() => bridge.settle());
     const main = document.querySelector("[data-workspace]")!;
     expect(main.getAttribute("data-status")).toBe(status);
-    expect(main.querySelector(`[data-view="${viewOf[status]}"]`)).not.toBeNull();
+    // The views of a run and of a finished product arrive with their own chunk.
+    await waitFor(() => expect(main.querySelector(`[data-view="${viewOf[status]}"]`)).not.toBeNull());
     expect(main.textContent).not.toMatch(rawKey);
     expect(main.textContent?.length).toBeGreaterThan(20);
   });

@@ -12,15 +12,14 @@ import { classifyError } from "../agent/errors";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, isAgentOutdated } from "../agent/presence";
 import { useProjectsStore } from "../agent/projectsStore";
+import { lazyView } from "../shell/kit";
 import { registerTestHook } from "../shell/testHooks";
 import { confirm, destroyWindow, onCloseRequested } from "../shell/services";
 import { handleCloseRequest } from "./closeGuard";
 import { createConnectionTester } from "./connectionTest";
 import { workspacePieces, type WorkspacePiece } from "./decisions";
-import { DoneView } from "./DoneView";
 import { HomeView } from "./HomeView";
 import { Working } from "./parts";
-import { BuildProgressView, ReviewingView, SpecPreparingView, SpecReviewView, TestingView } from "./ProgressViews";
 import { createScreenStore, ScreenContext, useScreen, useScreenStore } from "./screenState";
 import { AgentUpdateBanner, BlockedView, ErrorView, InterruptedView, NoClaudeView, NoNodeView } from "./SetupViews";
 import { workspaceSlots } from "./slots";
@@ -29,6 +28,15 @@ import { CheckupContext, useScreenCheckup, useScreenCheckupSource } from "./stat
 import { workspaceLang, type Lang } from "./text";
 import { TopBar } from "./TopBar";
 import { useWebEditLoop } from "./useWebEdit";
+
+// The views of a run and of a finished product; a founder starting out sees the home view first.
+const progressViews = () => import("./ProgressViews");
+const SpecPreparingView = lazyView(() => progressViews().then((m) => m.SpecPreparingView));
+const SpecReviewView = lazyView(() => progressViews().then((m) => m.SpecReviewView));
+const BuildProgressView = lazyView(() => progressViews().then((m) => m.BuildProgressView));
+const TestingView = lazyView(() => progressViews().then((m) => m.TestingView));
+const ReviewingView = lazyView(() => progressViews().then((m) => m.ReviewingView));
+const DoneView = lazyView(() => import("./DoneView").then((m) => m.DoneView));
 
 // Held while the screen is mounted: building or healing asks before the window goes.
 function useCloseGuard() {

@@ -38,6 +38,10 @@ export default {
       label: "Language",
     },
   },
+  // A view whose code is still on its way (a few milliseconds).
+  lazyView: {
+    loading: "Loading…",
+  },
   footer: {
     phase: "Nirab — early access",
   },

@@ -38,6 +38,10 @@ export default {
       label: "Dil",
     },
   },
+  // A view whose code is still on its way (a few milliseconds).
+  lazyView: {
+    loading: "Yükleniyor…",
+  },
   footer: {
     phase: "Nirab — erken erişim",
   },

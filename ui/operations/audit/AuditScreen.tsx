@@ -176,4 +176,3 @@ export function AuditScreen() {
   );
 }
 
-export const useAuditActive = () => useAuditStore((state) => state.status !== "idle");

@@ -7,18 +7,19 @@ import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../../account/authStore";
 import { useBuildStore, type BuildState, type BuildStore } from "../../agent/buildStore";
-import { SecondaryButton } from "../../shell/kit";
+import { lazyView, SecondaryButton } from "../../shell/kit";
 import type { PaymentsInitial } from "../../workspace/panels/payments";
 import { useScreenStore } from "../../workspace/screenState";
 import { workspaceSlots } from "../../workspace/slots";
-import { DocumentViewer } from "../../workspace/yours/DocumentViewer";
-import { FinancialModelPanel } from "./FinancialModelPanel";
 import { installFounderDocActions } from "./founderActions";
 import { canConnectPrices, financialSeed, founderDocEntries, pricingPlanOf, type FounderDocEntry, type FounderDocKey } from "./founderEntries";
-import { PricingViewer } from "./PricingViewer";
 import { registerDocument, type DocumentViewerProps } from "./registry";
 
 installFounderDocActions(useBuildStore);
+
+const DocumentViewer = lazyView(() => import("../../workspace/yours/DocumentViewer").then((m) => m.DocumentViewer), "overlay");
+const FinancialModelPanel = lazyView(() => import("./FinancialModelPanel").then((m) => m.FinancialModelPanel), "overlay");
+const PricingViewer = lazyView(() => import("./PricingViewer").then((m) => m.PricingViewer), "overlay");
 
 const prefixOf = (key: FounderDocKey) => `build.founderDocs.${key}`;
 

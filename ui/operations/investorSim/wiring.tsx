@@ -5,12 +5,14 @@
 import { useShallow } from "zustand/react/shallow";
 
 import { useBuildStore, type BuildState } from "../../agent/buildStore";
+import { lazyView } from "../../shell/kit";
 import { workspaceSlots, type ModalPanelProps } from "../../workspace/slots";
-import { InvestorPanelView } from "./InvestorPanelView";
-import { InvestorSimPanel } from "./InvestorSimPanel";
 import { installSimActions, simHistoryOf, simPanelOf, simPersonaOf, simResultOf } from "./simActions";
 
 installSimActions(useBuildStore);
+
+const InvestorSimPanel = lazyView(() => import("./InvestorSimPanel").then((m) => m.InvestorSimPanel), "overlay");
+const InvestorPanelView = lazyView(() => import("./InvestorPanelView").then((m) => m.InvestorPanelView), "overlay");
 
 function viewerState(state: BuildState) {
   return {

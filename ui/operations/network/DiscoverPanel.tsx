@@ -1,40 +1,15 @@
-// The discover button and the full-window directory of the founder network: builders' public
-// profiles and the experts the service has vetted. Experts are only browsed here; an
-// introduction is asked for from a product's own "Find an expert".
+// The full-window directory of the founder network: builders' public profiles and the experts
+// the service has vetted. Experts are only browsed here; an introduction is asked for from a
+// product's own "Find an expert".
 
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useShallow } from "zustand/react/shallow";
 
-import { useAuthStore } from "../../account/authStore";
 import { SecondaryButton, useUiStore } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
 import { Working } from "../../workspace/parts";
 import { domainLabel, fieldClass } from "./fields";
 import { browseTalent, fetchDiscover, publicPageUrl, talentDomains, type DirectoryEntry, type Expert } from "./networkService";
-
-// Under the account pill in the top-left corner: the top centre holds the product title of the
-// workspace bar, which a pill there would cover. It sits below the account panel, whose menu
-// opens over it.
-export function DiscoverNavButton() {
-  const { t } = useTranslation();
-  const shown = useAuthStore((s) => s.ecosystem && typeof s.nirabToken === "string" && s.nirabToken !== "");
-  const { open, setOpen } = useUiStore(useShallow((s) => ({ open: s.discoverOpen, setOpen: s.setDiscoverOpen })));
-  if (!shown || open) return null;
-  return (
-    <button
-      type="button"
-      data-action="discover-open"
-      onClick={() => setOpen(true)}
-      className="fixed top-[3.75rem] left-(--spacing-md) z-20 inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm text-text-secondary shadow-sm hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent print:hidden"
-    >
-      <span aria-hidden="true" className="text-accent">
-        ◎
-      </span>
-      {t("discover.nav")}
-    </button>
-  );
-}
 
 // Pitch or summary, any letter case; the ready box keeps only investment-ready builders.
 export function filterDirectory(entries: readonly DirectoryEntry[], search: string, onlyReady: boolean): DirectoryEntry[] {

@@ -7,7 +7,8 @@ import { i18n } from "../../i18n";
 import { useUiStore } from "../../shell/kit";
 import { useFakeService } from "../testing/fakeServiceHarness";
 import { fakeNetworkOf } from "./testing/fakeNetwork";
-import { DiscoverNavButton, DiscoverPanel, filterDirectory } from "./DiscoverPanel";
+import { DiscoverNavButton } from "./DiscoverNavButton";
+import { DiscoverPanel, filterDirectory } from "./DiscoverPanel";
 import { ProfilePanel } from "./ProfilePanel";
 import { TalentPanel } from "./TalentPanel";
 

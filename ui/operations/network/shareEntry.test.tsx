@@ -1,4 +1,4 @@
-import { act, configure, render, screen, within } from "@testing-library/react";
+import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -46,6 +46,7 @@ async function openPackageLine() {
   const user = userEvent.setup();
   render(<WorkspaceScreen />);
   await user.click(await screen.findByRole("tab", { name: "Yours" }));
+  await waitFor(() => expect(document.querySelector('[data-document="founderPackage"]')).not.toBeNull());
   const line = document.querySelector('[data-document="founderPackage"]') as HTMLElement;
   return { user, line };
 }

@@ -8,16 +8,18 @@ import { useAuthStore } from "../../account/authStore";
 import { useBuildStore } from "../../agent/buildStore";
 import type { BuildState } from "../../agent/buildState";
 import { testsPassReally } from "../../agent/testCensus";
-import { SecondaryButton } from "../../shell/kit";
+import { lazyView, SecondaryButton } from "../../shell/kit";
 import { useScreenStore } from "../../workspace/screenState";
 import { workspaceSlots, type ModalPanelName, type ModalPanelProps, type TabContentProps } from "../../workspace/slots";
-import { SimZone } from "../investorSim/SimZone";
-import { DiscoverNavButton, DiscoverPanel } from "./DiscoverPanel";
+import { DiscoverNavButton } from "./DiscoverNavButton";
 import { defaultShareTitle } from "./investorShare";
-import { InvestorSharePanel } from "./InvestorSharePanel";
 import type { ProfileGates } from "./networkService";
-import { ProfilePanel } from "./ProfilePanel";
-import { TalentPanel } from "./TalentPanel";
+
+const DiscoverPanel = lazyView(() => import("./DiscoverPanel").then((m) => m.DiscoverPanel), "overlay");
+const ProfilePanel = lazyView(() => import("./ProfilePanel").then((m) => m.ProfilePanel), "overlay");
+const TalentPanel = lazyView(() => import("./TalentPanel").then((m) => m.TalentPanel), "overlay");
+const InvestorSharePanel = lazyView(() => import("./InvestorSharePanel").then((m) => m.InvestorSharePanel), "overlay");
+const SimZone = lazyView(() => import("../investorSim/SimZone").then((m) => m.SimZone));
 
 export function profileGatesOf(state: BuildState): ProfileGates {
   return {

@@ -9,6 +9,7 @@ export { RichText, renderRichTextBlocks, renderInlineMarkup } from "./RichText";
 export { parseRichText, parseInlineMarkup, type RichBlock, type InlineSpan } from "./richText";
 export { Modal, type ModalProps } from "./Modal";
 export { VersionLabel } from "./VersionLabel";
+export { lazyView, type LazyPlace } from "./lazyView";
 export { openPath, openFolder } from "./openers";
 export { useUiStore, type UiState } from "./uiStore";
 export { annotationColors, modalWidths, type AnnotationColor, type ModalWidth } from "./tokens";

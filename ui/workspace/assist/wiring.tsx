@@ -2,13 +2,15 @@
 
 import { useTranslation } from "react-i18next";
 
-import { CustomDomainPanel } from "../domain/CustomDomainPanel";
+import { lazyView } from "../../shell/kit";
 import { registerTestHook } from "../../shell/testHooks";
 import { workspaceSlots } from "../slots";
 import { workspaceLang } from "../text";
 import { useBrainstormStore } from "./brainstorm";
-import { BrainstormPanel } from "./BrainstormPanel";
-import { HelpAssistantPanel } from "./HelpAssistantPanel";
+
+const BrainstormPanel = lazyView(() => import("./BrainstormPanel").then((m) => m.BrainstormPanel));
+const HelpAssistantPanel = lazyView(() => import("./HelpAssistantPanel").then((m) => m.HelpAssistantPanel));
+const CustomDomainPanel = lazyView(() => import("../domain/CustomDomainPanel").then((m) => m.CustomDomainPanel), "overlay");
 
 function BrainstormChat() {
   const { i18n } = useTranslation();

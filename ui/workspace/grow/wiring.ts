@@ -7,12 +7,12 @@ import { installPackagingActions } from "../../operations/android/packaging";
 import { resolveAppId } from "../../operations/android/appId";
 import { forgetBrowserForTests } from "../../operations/store/browser";
 import { installStoreAssetActions } from "../../operations/store/storeActions";
+import { lazyView } from "../../shell/kit";
 import { registerTestHook } from "../../shell/testHooks";
 import { workspaceSlots } from "../slots";
-import { GrowTab } from "./GrowTab";
 
 installPackagingActions(useBuildStore);
 installStoreAssetActions(useBuildStore);
-workspaceSlots.tabContent.grow = GrowTab;
+workspaceSlots.tabContent.grow = lazyView(() => import("./GrowTab").then((m) => m.GrowTab));
 
 if (__NIRAB_TESTING__) registerTestHook("grow", { useBuildStore, resolveAppId, forgetBrowser: forgetBrowserForTests });

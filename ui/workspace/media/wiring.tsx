@@ -3,14 +3,16 @@
 // which follows the open product and the interface language.
 
 import { i18n } from "../../i18n";
+import { lazyView } from "../../shell/kit";
 import { registerTestHook } from "../../shell/testHooks";
 import { pickImages } from "../images";
 import { PhoneInbox } from "../phone/PhoneInbox";
 import { startPhonePoller, usePhoneInbox } from "../phone/poller";
 import { workspaceSlots, type ModalPanelProps } from "../slots";
 import { workspaceLang } from "../text";
-import { AnnotationPanel } from "./AnnotationPanel";
-import { BrandAssetsPanel } from "./BrandAssetsPanel";
+
+const AnnotationPanel = lazyView(() => import("./AnnotationPanel").then((m) => m.AnnotationPanel), "overlay");
+const BrandAssetsPanel = lazyView(() => import("./BrandAssetsPanel").then((m) => m.BrandAssetsPanel), "overlay");
 
 // The screenshot command hands the pickers their files instead of the system dialog, which the
 // end-to-end suites answer from the keyboard.

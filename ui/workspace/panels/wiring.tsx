@@ -4,10 +4,12 @@
 import { useShallow } from "zustand/react/shallow";
 
 import { useBuildStore } from "../../agent/buildStore";
+import { lazyView } from "../../shell/kit";
 import { useScreen, useScreenStore } from "../screenState";
 import { workspaceSlots, type ModalPanelProps } from "../slots";
-import { PaymentsPanel } from "./PaymentsPanel";
-import { ServiceSecretsPanel } from "./ServiceSecretsPanel";
+
+const PaymentsPanel = lazyView(() => import("./PaymentsPanel").then((m) => m.PaymentsPanel), "overlay");
+const ServiceSecretsPanel = lazyView(() => import("./ServiceSecretsPanel").then((m) => m.ServiceSecretsPanel), "overlay");
 
 function PaymentsSlot({ clientId, lang, onClose }: ModalPanelProps) {
   const screen = useScreenStore();

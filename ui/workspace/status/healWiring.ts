@@ -5,11 +5,11 @@
 import { useBuildStore } from "../../agent/buildStore";
 import { forgetHealAttempts, loadHandledHeals, pickHealTargets } from "../../operations/heal/policy";
 import { reportBugStarted, selfHealSource } from "../../operations/heal/selfHeal";
+import { lazyView } from "../../shell/kit";
 import { registerTestHook } from "../../shell/testHooks";
 import { workspaceSlots } from "../slots";
-import { ObservabilityPanel } from "./ObservabilityPanel";
 
-workspaceSlots.observabilityPanel = ObservabilityPanel;
+workspaceSlots.observabilityPanel = lazyView(() => import("./ObservabilityPanel").then((m) => m.ObservabilityPanel));
 workspaceSlots.reportBug = reportBugStarted;
 
 export { selfHealSource };

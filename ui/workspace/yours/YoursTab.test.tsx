@@ -41,7 +41,10 @@ async function openYours() {
   const user = userEvent.setup();
   render(<WorkspaceScreen />);
   await user.click(await screen.findByRole("tab", { name: "Yours" }));
-  return { user, panel: screen.getByRole("tabpanel") };
+  // The tab's content comes with its own chunk.
+  const panel = await screen.findByRole("tabpanel");
+  await within(panel).findByRole("button", { name: "View source" });
+  return { user, panel };
 }
 
 describe("the Yours tab", () => {
@@ -57,7 +60,7 @@ describe("the Yours tab", () => {
   it("opens the GitHub panel with the folder's cleaned name and enables the push once both fields hold text", async () => {
     const { user, panel } = await openYours();
     await user.click(within(panel).getByRole("button", { name: "Push to GitHub" }));
-    const dialog = screen.getByRole("dialog");
+    const dialog = await screen.findByRole("dialog");
     const repo = within(dialog).getByLabelText("Repository name") as HTMLInputElement;
     expect(repo.value).toBe("my-caf");
     const token = within(dialog).getByLabelText("GitHub access token") as HTMLInputElement;

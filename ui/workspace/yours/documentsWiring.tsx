@@ -7,10 +7,12 @@ import { installDueDiligenceAction } from "../../operations/documents/dueDiligen
 import { exportPdf } from "../../operations/documents/pdf";
 import { registerDocument, type DocumentViewerProps } from "../../operations/documents/registry";
 import { forgetBrowserForTests } from "../../operations/store/browser";
+import { lazyView } from "../../shell/kit";
 import { registerTestHook } from "../../shell/testHooks";
 import { workspaceSlots } from "../slots";
-import { DocumentsList } from "./DocumentsList";
-import { DueDiligenceViewer } from "./DocumentViewer";
+
+const DocumentsList = lazyView(() => import("./DocumentsList").then((m) => m.DocumentsList));
+const DueDiligenceViewer = lazyView(() => import("./DocumentViewer").then((m) => m.DueDiligenceViewer), "overlay");
 
 function DossierViewer({ lang, onClose }: DocumentViewerProps) {
   const markdown = useBuildStore((state) => state.ddMarkdown);
