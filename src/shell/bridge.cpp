@@ -394,6 +394,19 @@ class OutboxChannel final : public Channel {
   // the page makes each message itself.
   void send_text_run(std::string_view fields_json, std::string_view key,
                      std::string_view texts) override {
+    // The batch's text of lines is a string that ends at a NUL, so a run holding one (`git
+    // ls-files -z`, say) carries its texts in its own entry, escaped: [3, ..., "text\ntext..."].
+    if (texts.find('\0') != std::string_view::npos) {
+      std::string item(run_prefix_);
+      item += fields_json;
+      item += ',';
+      append_json_string(item, key);
+      item += ',';
+      append_json_string(item, texts);
+      item += ']';
+      outbox_->push(std::move(item), document_);
+      return;
+    }
     std::string item;
     item.reserve(run_prefix_.size() + fields_json.size() + key.size() + 32);
     item += run_prefix_;

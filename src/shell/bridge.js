@@ -191,7 +191,8 @@
   //   0 = channel message, 1 = app event, 2 = channel finished,
   //   3 = a run of channel messages, [3, target, fields, key, count] (one per text),
   // and the texts of the batch's runs, in order, all joined by line feeds: a run takes the next
-  // `count` of them.
+  // `count` of them. A run whose texts hold a NUL has them in its entry instead, joined by line
+  // feeds: [3, target, fields, key, "text\ntext..."].
   // The shell may send the next batch while one is being worked through; each waits its turn.
   var deliveries = Promise.resolve();
   function deliver(text, runTexts) {
@@ -242,16 +243,22 @@
         if (sliceUsed()) await yieldSlice();
         continue;
       }
-      // Pieces of the one string, not copies of it.
-      if (texts === null) texts = String(runTexts).split("\n");
-      var end = next + item[4];
-      var channel = channels.get(item[1]);
-      if (!channel) {
-        next = end;
-        continue;
+      var list, from, end;
+      if (typeof item[4] === "string") {
+        list = item[4].split("\n");
+        from = 0;
+        end = list.length;
+      } else {
+        // Pieces of the one string, not copies of it.
+        if (texts === null) texts = String(runTexts).split("\n");
+        list = texts;
+        from = next;
+        end = next += item[4];
       }
-      while (next < end) {
-        channel.__push(runMessage(item[2], item[3], texts[next++]));
+      var channel = channels.get(item[1]);
+      if (!channel) continue;
+      while (from < end) {
+        channel.__push(runMessage(item[2], item[3], list[from++]));
         if (sliceUsed()) await yieldSlice();
       }
     }

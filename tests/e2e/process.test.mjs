@@ -110,12 +110,13 @@ test("lines for a channel the page does not have are passed over without shiftin
 
 test("exec_streamed delivers awkward lines exactly as the child wrote them, each as its own event", async () => {
   // One write per step: the lines of one read travel together, so quotes, backslashes, empty
-  // lines, inner carriage returns and invalid bytes must all survive being packed and split.
+  // lines, inner carriage returns, NUL characters and invalid bytes must all survive being packed and split.
   const steps = [
     String.raw`out:say "hi"\t\\path\\\n\nx\ry\r\n`,
     String.raw`out:bad \xff\xfe end\n\xe2\x80\xa8 sep \xc3\xa7\n`,
     String.raw`err:one\n\ntwo`,
     String.raw`out:\x01\x1f [2,5] {"kind":"exit"}\n`,
+    String.raw`out:a\x00b\x00\nafter nul\n`,
     "out:no line feed at the end",
   ];
   const pid = await startStreamed(app, { program: child, args: steps });
@@ -129,6 +130,8 @@ test("exec_streamed delivers awkward lines exactly as the child wrote them, each
     { kind: "stdout", line: "bad \uFFFD\uFFFD end" },
     { kind: "stdout", line: "\u2028 sep \u00e7" },
     { kind: "stdout", line: '\u0001\u001f [2,5] {"kind":"exit"}' },
+    { kind: "stdout", line: "a\u0000b\u0000" },
+    { kind: "stdout", line: "after nul" },
     { kind: "stdout", line: "no line feed at the end" },
   ]);
   assert.deepEqual(of("stderr"), [
@@ -137,7 +140,7 @@ test("exec_streamed delivers awkward lines exactly as the child wrote them, each
     { kind: "stderr", line: "two" },
   ]);
   assert.deepEqual(events.at(-1), { kind: "exit", code: 0 });
-  assert.equal(events.length, 11);
+  assert.equal(events.length, 13);
 });
 
 test("a refused exec_streamed fails at the call and sends nothing", async () => {
