@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useProjectsStore } from "../agent/projectsStore";
+import { useProjectsStore } from "../projects/projectsStore";
 import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { initialAuthState, useAuthStore } from "./authStore";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
+import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
 import { watchCloudSync } from "../shell/appHooks/cloudSyncDebounce";
 import { installFakeBridge } from "../shell/testing/fakeBridge";
 import { initialAuthState, useAuthStore } from "./authStore";

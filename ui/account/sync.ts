@@ -4,7 +4,7 @@
 
 import { create } from "zustand";
 
-import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
+import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
 import type { CloudSyncSource } from "../shell/appHooks/cloudSyncDebounce";
 import { getAppVersion } from "../shell/services";
 import { useAuthStore } from "./authStore";

@@ -2,7 +2,7 @@
 // and the interface language for actions that start without a screen.
 
 import { i18n } from "../i18n";
-import type { ProjectRecord } from "./projectsStore";
+import type { ProjectRecord } from "../projects/projectsStore";
 
 export interface SimilarProject {
   id: string;

@@ -4,7 +4,7 @@
 
 import { readTextFile } from "../shell/services";
 import { batchedTextReads, walkProjectTree } from "./projectTree";
-import type { RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "./projectsStore";
+import type { RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "../projects/projectsStore";
 
 export interface TestCensus {
   hasTestScript: boolean;

@@ -1,16 +1,20 @@
 // The help assistant's prompt: the product's real status first, then the answer format, then the
 // founder's one question. Pure; the assistant panel runs it read-only in the product folder.
 
-import type { CheckupFinding } from "../workspace/status/checkup";
-
 export type PromptLang = "tr" | "en";
+
+// One finding of the product's checkup, as the prompt reads it.
+export interface AssistantFinding {
+  code: string;
+  level: "ok" | "warn" | "unknown";
+}
 
 export interface AssistantStatus {
   productName: string | null;
   published?: boolean;
   liveIsCurrent?: boolean;
   liveUrl: string | null;
-  findings: CheckupFinding[];
+  findings: AssistantFinding[];
   lastErrorSeen: string | null;
   busy: boolean;
 }

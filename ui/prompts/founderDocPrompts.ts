@@ -2,7 +2,7 @@
 // written by a run that reads the product folder and never changes it.
 
 import { runAgent } from "../agent/runner";
-import { extractJsonObject, parsePricingPlan, type PricingPlan } from "../operations/documents/pricing";
+import { extractJsonObject, parsePricingPlan, type PricingPlan } from "./pricing";
 import { type Lang, bullets, pick } from "./format";
 
 export const businessCaseTurns = 10;

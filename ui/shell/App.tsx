@@ -24,7 +24,6 @@ import { PreferencesBar } from "./preferences/PreferencesBar";
 import { PreferencesProvider } from "./preferences/PreferencesProvider";
 import { CrashProbe } from "./testHooks";
 import { UpdateBanner } from "./update/UpdateBanner";
-import { appHookSources, screens as wiredScreens } from "./wiring";
 
 export const rootRenderedMark = "nirab:root-rendered";
 
@@ -127,8 +126,4 @@ function FrameFoot() {
       <PreferencesBar />
     </div>
   );
-}
-
-export function App() {
-  return <RootView screens={wiredScreens} hooks={appHookSources} />;
 }

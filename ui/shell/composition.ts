@@ -1,6 +1,6 @@
 // What the other areas plug into the shell: the screens of the root view, the sources the
-// application-wide hooks watch, and the start-up steps of the entry. The values live in
-// wiring.ts; this file only says their shape.
+// application-wide hooks watch, and the start-up steps of the entry. The values live in the
+// composition root (ui/app/compose.ts); this file only says their shape.
 
 import type { ComponentType } from "react";
 

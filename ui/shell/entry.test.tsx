@@ -1,6 +1,7 @@
 import { act, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { App } from "../app/App";
 import type { EntryWiring } from "./composition";
 import { appEntry } from "./entry";
 import { installFakeBridge } from "./testing/fakeBridge";
@@ -37,7 +38,7 @@ describe("interface entry", () => {
       subscribeServiceToken: (listener) => ((tokenListener = listener), () => {}),
       startDeepLinkListener: () => (events.push("deep links"), new Promise(() => {})),
     };
-    await act(async () => appEntry(wiring));
+    await act(async () => appEntry(wiring, App));
     expect(screen.getByRole("group", { name: /tema|theme/i })).toBeTruthy();
     expect(events).toEqual(["hydrate", "deep links"]);
 
@@ -65,7 +66,7 @@ describe("interface entry", () => {
         drainTeardownQueue: drained,
         subscribeServiceToken: null,
         startDeepLinkListener: null,
-      }),
+      }, App),
     );
     await tick();
     expect(drained).toHaveBeenCalledTimes(1);
@@ -75,6 +76,6 @@ describe("interface entry", () => {
   it("stops with an error when the document has no root element", () => {
     document.body.innerHTML = "";
     const empty = { hydrateCredentials: null, drainTeardownQueue: null, subscribeServiceToken: null, startDeepLinkListener: null };
-    expect(() => appEntry(empty)).toThrow("Root element not found");
+    expect(() => appEntry(empty, App)).toThrow("Root element not found");
   });
 });

@@ -3,10 +3,9 @@
 // the tear-down drain, listen for deep links, and render. Nothing here waits: the first render
 // happens while the credentials are still being read.
 
-import { StrictMode } from "react";
+import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 
-import { App } from "./App";
 import type { EntryWiring } from "./composition";
 import { CrashBoundary } from "./CrashBoundary";
 
@@ -17,7 +16,8 @@ function runInBackground(what: string, task: () => Promise<unknown>): Promise<un
     .catch((error) => console.error(`[nirab] ${what} failed:`, error));
 }
 
-export function appEntry(wiring: EntryWiring, doc: Document = document): void {
+// `App` is the root component the application composed.
+export function appEntry(wiring: EntryWiring, App: ComponentType, doc: Document = document): void {
   const { hydrateCredentials, drainTeardownQueue, subscribeServiceToken, startDeepLinkListener } = wiring;
   const drain = () => {
     if (drainTeardownQueue) void runInBackground("tear-down drain", drainTeardownQueue);

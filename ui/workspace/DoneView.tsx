@@ -8,11 +8,11 @@ import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../account/authStore";
 import { hostnameOf } from "../account/probe";
-import { useBuildStore } from "../agent/buildStore";
+import { useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
-import { useProjectsStore } from "../agent/projectsStore";
-import { slugFromTitle } from "../operations/deploy";
-import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } from "../operations/slugField";
+import { useProjectsStore } from "../projects/projectsStore";
+import { slugFromTitle } from "../operations/publish/deploy";
+import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } from "../operations/publish/slugField";
 import { LogBox, openPath, PrimaryButton, SecondaryButton } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import {
@@ -25,15 +25,15 @@ import {
   slugArgument,
   testLineKey,
   type ProductTab,
-} from "./decisions";
-import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "./parts";
+} from "./screenRules";
+import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "../shell/kit/parts";
 import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
 import { useScreen, useScreenStore } from "./screenState";
-import { publishDomain } from "./settings";
-import { workspaceSlots } from "./slots";
+import { publishDomain } from "../shell/settings";
+import { workspaceSlots } from "./slots/slots";
 import { StatusTabContent } from "./status/StatusTab";
-import { costLabel, type Lang } from "./text";
+import { costLabel, type Lang } from "../shell/text";
 import { doneAnchorId, useProductTabs } from "./TopBar";
 import { NetworkOffer } from "./yours/NetworkOffer";
 

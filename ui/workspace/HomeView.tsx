@@ -8,17 +8,17 @@ import { useShallow } from "zustand/react/shallow";
 
 import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
 import { canRunAi, useAuthStore } from "../account/authStore";
-import { useBuildStore } from "../agent/buildStore";
-import { useProjectsStore } from "../agent/projectsStore";
+import { useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore } from "../projects/projectsStore";
 import { capabilityCatalogue, capabilityLimits, projectTypes } from "../prompts/capabilities";
 import { ActionRow, Chip, CloseGlyph, PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
-import { addPicked, homeGate, referenceUrlWarning } from "./decisions";
+import { addPicked, homeGate, referenceUrlWarning } from "./screenRules";
 import { pickImages } from "./images";
-import { Card, Kicker, TextButton } from "./parts";
+import { Card, Kicker, TextButton } from "../shell/kit/parts";
 import { ProjectsList } from "./ProjectsList";
 import { useScreen, useScreenStore } from "./screenState";
-import { workspaceSlots } from "./slots";
-import { clip, fileNameOf, type Lang } from "./text";
+import { workspaceSlots } from "./slots/slots";
+import { clip, fileNameOf, type Lang } from "../shell/text";
 
 export function CapabilitiesPanel({ lang }: { lang: Lang }) {
   const { t } = useTranslation();

@@ -8,7 +8,7 @@ import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../account/authStore";
 import { fetchBalance, formatBalance } from "../account/balance";
-import { useBuildStore, type BuildStatus } from "../agent/buildStore";
+import { useBuildStore, type BuildStatus } from "../pipeline/buildStore";
 import type { BuildLogEntry } from "../agent/streamEvents";
 import { stripSpecBlocks } from "../prompts/specBlock";
 import { ActionRow, Chip, PrimaryButton, RichText, SecondaryButton, Spinner } from "../shell/kit";
@@ -24,9 +24,9 @@ import {
   shownActivity,
   shownLogEntries,
   specButtons,
-} from "./decisions";
-import { Dot, Kicker, Notice, TextButton, Working } from "./parts";
-import { elapsedSeconds, flowLabel, formatElapsed, isKnownTable, truncateText, type Lang } from "./text";
+} from "./screenRules";
+import { Dot, Kicker, Notice, TextButton, Working } from "../shell/kit/parts";
+import { elapsedSeconds, flowLabel, formatElapsed, isKnownTable, truncateText, type Lang } from "../shell/text";
 
 export function PhaseGates({ status }: { status: BuildStatus }) {
   const { t } = useTranslation();

@@ -5,16 +5,16 @@ import { useTranslation } from "react-i18next";
 
 import { hasServiceToken } from "../account/authStore";
 import { hostnameOf } from "../account/probe";
-import { useBuildStore } from "../agent/buildStore";
-import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
-import { deleteBackend, fetchDeleteInfo } from "../operations/backendService";
-import { queueTeardown } from "../operations/teardownQueue";
+import { useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
+import { deleteBackend, fetchDeleteInfo } from "../pipeline/backendService";
+import { queueTeardown } from "../pipeline/teardownQueue";
 import { CloseGlyph } from "../shell/kit";
 import { confirm } from "../shell/services";
-import { projectsInDisplayOrder } from "./decisions";
-import { Dot, Kicker } from "./parts";
+import { projectsInDisplayOrder } from "./screenRules";
+import { Dot, Kicker } from "../shell/kit/parts";
 import { removeProject, type RemovalDeps } from "./removal";
-import { productDisplayName } from "./text";
+import { productDisplayName } from "./displayName";
 
 function useRemovalDeps(): RemovalDeps {
   const { t } = useTranslation();

@@ -8,17 +8,17 @@ import { useShallow } from "zustand/react/shallow";
 import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
 import { hostnameOf } from "../account/probe";
 import { serviceBaseUrl } from "../account/service";
-import { useBuildStore } from "../agent/buildStore";
+import { useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { installAgent, type InstallFailureKind } from "../agent/presence";
 import { CommandBox, LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import { currentSavedRecord, resumeAfterAgentInstall } from "./actions";
-import { errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./decisions";
-import { Card, Notice, TextButton, Working } from "./parts";
+import { errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./screenRules";
+import { Card, Notice, TextButton, Working } from "../shell/kit/parts";
 import { useScreen } from "./screenState";
-import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "./settings";
-import type { Lang } from "./text";
+import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "../shell/settings";
+import type { Lang } from "../shell/text";
 
 function openOutside(address: string) {
   void openUrl(address).catch(() => {});

@@ -5,8 +5,8 @@ import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { isRunningStatus, useBuildStore } from "../agent/buildStore";
-import { useProjectsStore } from "../agent/projectsStore";
+import { isRunningStatus, useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore } from "../projects/projectsStore";
 import {
   neighbourTab,
   productPanelId,
@@ -14,12 +14,12 @@ import {
   tabsNeedingAttention,
   visibleProductTabs,
   type ProductTab,
-} from "./decisions";
-import { Dot } from "./parts";
+} from "./screenRules";
+import { Dot } from "../shell/kit/parts";
 import { useScreen, useScreenStore } from "./screenState";
-import { checkupConcern } from "./status/checkup";
+import { checkupConcern } from "../operations/checkup/checkup";
 import { useScreenCheckup } from "./status/checkupContext";
-import { productDisplayName } from "./text";
+import { productDisplayName } from "./displayName";
 
 export const doneAnchorId = "product-top";
 

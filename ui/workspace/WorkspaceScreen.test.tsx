@@ -3,9 +3,9 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../account/authStore";
-import { buildDefaults, type BuildState, type BuildStatus } from "../agent/buildState";
-import { useBuildStore } from "../agent/buildStore";
-import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
+import { buildDefaults, type BuildState, type BuildStatus } from "../pipeline/buildState";
+import { useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
 import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { buildDefaults } from "../agent/buildState";
-import { useBuildStore, type BuildStore } from "../agent/buildStore";
-import { useProjectsStore, type ProjectRecord } from "../agent/projectsStore";
+import { buildDefaults } from "../pipeline/buildState";
+import { useBuildStore, type BuildStore } from "../pipeline/buildStore";
+import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
 import { resumeAfterAgentInstall } from "./actions";
 
 const record: ProjectRecord = {

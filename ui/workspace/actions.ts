@@ -1,10 +1,10 @@
 // Workspace actions that pick which build-store action to call. The store does the work; these
 // only choose, from the state at the moment of the click.
 
-import { useBuildStore } from "../agent/buildStore";
-import { useProjectsStore } from "../agent/projectsStore";
-import { agentResumeAction } from "./decisions";
-import type { Lang } from "./text";
+import { useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore } from "../projects/projectsStore";
+import { agentResumeAction } from "./screenRules";
+import type { Lang } from "../shell/text";
 
 export function currentSavedRecord() {
   const id = useBuildStore.getState().currentProjectId;

@@ -1,7 +1,7 @@
 // Closing the window while a build or a fix run works would leave the agent writing into a
 // half-built product: the close is held and the founder asked. Every other status closes at once.
 
-import type { BuildStatus } from "../agent/buildState";
+import type { BuildStatus } from "../pipeline/buildState";
 import type { CloseRequestedEvent } from "../shell/services";
 
 export interface CloseGuardDeps {

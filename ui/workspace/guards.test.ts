@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { ProbeResult } from "../account/probe";
-import type { BuildStatus } from "../agent/buildState";
+import type { BuildStatus } from "../pipeline/buildState";
 import { handleCloseRequest } from "./closeGuard";
 import { createConnectionTester, type ConnectionTestState } from "./connectionTest";
 

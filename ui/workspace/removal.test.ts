@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import type { ProjectRecord } from "../agent/projectsStore";
-import type { DeleteInfo } from "../operations/backendService";
+import type { ProjectRecord } from "../projects/projectsStore";
+import type { DeleteInfo } from "../pipeline/backendService";
 import { removeProject, type RemovalDeps, type RemovalQuestion } from "./removal";
 
 interface Script {

@@ -3,9 +3,9 @@
 // Whenever a backend may exist and cannot be deleted now, its id goes to the tear-down queue,
 // which retries once the service can be reached (or the founder signs in).
 
-import type { ProjectRecord } from "../agent/projectsStore";
-import type { DeleteInfo } from "../operations/backendService";
-import { removalName } from "./decisions";
+import type { ProjectRecord } from "../projects/projectsStore";
+import type { DeleteInfo } from "../pipeline/backendService";
+import { removalName } from "./screenRules";
 
 export type RemovalQuestion =
   | "build.projects.removeSigninRequired"

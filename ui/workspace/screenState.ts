@@ -6,10 +6,10 @@ import { createContext, useContext } from "react";
 import { createStore, useStore, type StoreApi } from "zustand";
 
 import type { ConnectionTestState } from "./connectionTest";
-import type { ProductTab } from "./decisions";
-import type { PaymentsInitial } from "./panels/payments";
+import type { ProductTab } from "./screenRules";
+import type { PaymentsInitial } from "../operations/payments/payments";
 import type { ChangeRefusal } from "./product/productTab";
-import type { ModalPanelName } from "./slots";
+import type { ModalPanelName } from "./slots/slots";
 import type { WebEditNotice } from "./webEdit";
 import type { DataExportState, SourceZipState } from "./yours/exportStates";
 

@@ -2,9 +2,9 @@ import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../account/authStore";
-import { buildDefaults } from "../agent/buildState";
-import { useBuildStore } from "../agent/buildStore";
-import { useProjectsStore } from "../agent/projectsStore";
+import { buildDefaults } from "../pipeline/buildState";
+import { useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore } from "../projects/projectsStore";
 import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";

@@ -6,12 +6,12 @@ import { useCallback, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 
 import { hostnameOf } from "../account/probe";
-import { isIterateStarting, isStoreWorkBusy, useBuildStore } from "../agent/buildStore";
+import { isIterateStarting, isStoreWorkBusy, useBuildStore } from "../pipeline/buildStore";
 import { listenEvent, openUrl, confirm } from "../shell/services";
 import { currentSavedRecord } from "./actions";
 import { useScreenStore, type ScreenStore } from "./screenState";
-import { publishDomain } from "./settings";
-import type { Lang } from "./text";
+import { publishDomain } from "../shell/settings";
+import type { Lang } from "../shell/text";
 import { ackWebEdit, createWebEditHandler, runWebChange, webEditEvent, type ChangeOutcome } from "./webEdit";
 
 // The live address: the store's (published since the product was opened), else the saved one.

@@ -2,9 +2,9 @@
 // app event `nirab-web-edit`; the workspace decides whether it may become a change run, starts it
 // and answers the waiting loopback server with one status through `web_edit_ack`.
 
-import type { IterateOutcome } from "../agent/changeRun";
+import type { IterateOutcome } from "../pipeline/changeRun";
 import { invoke } from "../shell/bridge";
-import { foldTurkish, type Lang } from "./text";
+import { foldTurkish, type Lang } from "../shell/text";
 
 export const webEditEvent = "nirab-web-edit";
 export const duplicateWindowMs = 600_000;

@@ -2,8 +2,9 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { useBuildStore } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
+import { currentProductIdea } from "../../app/account";
 import { i18n } from "../../i18n";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
 import { SupportDialog } from "./SupportDialog";
@@ -30,7 +31,7 @@ afterEach(() => {
 
 async function show(seenMessage: string | null = null, pageAnchor = "") {
   const user = userEvent.setup();
-  render(<SupportDialog onClose={onClose} seenMessage={seenMessage} pageAnchor={pageAnchor} />);
+  render(<SupportDialog onClose={onClose} seenMessage={seenMessage} pageAnchor={pageAnchor} productIdea={currentProductIdea} />);
   await act(() => bridge.settle());
   return user;
 }

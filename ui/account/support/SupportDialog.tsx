@@ -4,8 +4,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
 import type { SupportDialogProps } from "../../shell/composition";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { getAppVersion, openUrl } from "../../shell/services";
@@ -14,16 +12,14 @@ import { copyText, detectOsName, openSupportMail, productNameOf } from "./suppor
 
 type MailState = "idle" | "opened" | "failed";
 
-// The product in hand, when a product folder is open: its idea from the projects list.
-export function currentProductName(): string | null {
-  const { projectDir, currentProjectId } = useBuildStore.getState();
-  if (!projectDir || !currentProjectId) return null;
-  const record = useProjectsStore.getState().projects.find((project) => project.id === currentProjectId);
-  const name = record ? productNameOf(record.idea ?? "") : "";
-  return name || null;
-}
-
-export function SupportDialog({ onClose, seenMessage, pageAnchor = "" }: SupportDialogProps) {
+// `productIdea` gives the idea of the product in hand when the mail is written (null when no
+// product is open); the mail names the product by it.
+export function SupportDialog({
+  onClose,
+  seenMessage,
+  pageAnchor = "",
+  productIdea = () => null,
+}: SupportDialogProps & { productIdea?: () => string | null }) {
   const { t, i18n } = useTranslation();
   const [version, setVersion] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
@@ -45,7 +41,7 @@ export function SupportDialog({ onClose, seenMessage, pageAnchor = "" }: Support
 
   const sendMail = async () => {
     const os = detectOsName(navigator.userAgent);
-    const opened = await openSupportMail(i18n.language, seenMessage, version, os, currentProductName());
+    const opened = await openSupportMail(i18n.language, seenMessage, version, os, productNameOf(productIdea() ?? "") || null);
     setMail(opened ? "opened" : "failed");
   };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { createBuildStore } from "../../agent/buildStore";
+import { createBuildStore } from "../../pipeline/buildStore";
 import type { AgentRunResult } from "../../agent/runner";
 import type { AndroidRunInput } from "../../prompts/androidPrompts";
 import { installPackagingActions, type PackagingDeps } from "./packaging";

@@ -5,7 +5,7 @@
 // the bundle only a signature that jarsigner verified. Every awaited step is followed by a check of
 // the packaging generation, so a cancel or a newer run drops the late result.
 
-import type { BuildStoreHook, Lang } from "../../agent/buildStore";
+import type { BuildStoreHook, Lang } from "../../pipeline/buildStore";
 import { errorTextOr, pickText, type LocalisedText } from "../../agent/errors";
 import type { AgentEventCallback, AgentRunResult } from "../../agent/runner";
 import { runAndroidAab, runAndroidApk, type AndroidRunInput } from "../../prompts/androidPrompts";

@@ -6,11 +6,11 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { SecondaryButton } from "../../shell/kit";
-import { Kicker, TextButton } from "../../workspace/parts";
-import type { TabContentProps } from "../../workspace/slots";
+import { Kicker, TextButton } from "../../shell/kit/parts";
+import type { Lang } from "../../shell/text";
 import { useAuditStore } from "./auditStore";
 
-export function AuditEntry({ lang }: TabContentProps) {
+export function AuditEntry({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useAuditStore(useShallow((state) => ({ url: state.url, setUrl: state.setUrl, importAndAudit: state.importAndAudit })));
   const [open, setOpen] = useState(s.url.trim() !== "");

@@ -8,7 +8,7 @@ import { useShallow } from "zustand/react/shallow";
 import { classifyError } from "../../agent/errors";
 import { costText } from "../documents/dueDiligence";
 import { ActionRow, openFolder, openPath, PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { Dot, Kicker, Working, toneClass, type Tone } from "../../workspace/parts";
+import { Dot, Kicker, Working, toneClass, type Tone } from "../../shell/kit/parts";
 import { gateMarks, type GateStatus, type Maturity } from "./auditResult";
 import { useAuditStore } from "./auditStore";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { useProjectsStore } from "../../agent/projectsStore";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
 import { agentControlPaths } from "./auditRuns";
 import { useAuditStore } from "./auditStore";

@@ -6,7 +6,7 @@
 import { create } from "zustand";
 
 import { failureText } from "../../agent/process";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { newClientId } from "../../agent/similarity";
 import type { ReviewResult } from "../../prompts/fixReviewPrompts";
 import type { AuditResult } from "./auditResult";

@@ -2,7 +2,7 @@
 // are taken, owner/repo on the public code host or a plain https address, so nothing typed can
 // become a git option, another transport (ssh, file, ext) or a path outside the projects folder.
 
-import { slugify } from "../slug";
+import { slugify } from "../publish/slug";
 import { githubCloneBase } from "../exports/settings";
 
 export const repoRefMaxLength = 300;

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
-import type { Lang } from "../../agent/buildStore";
+import type { Lang } from "../../pipeline/buildStore";
 import {
   computeFinancials,
   financialMarkdown,
@@ -18,9 +18,9 @@ import {
   type FinancialInputs,
   type Rating,
 } from "./financial";
-import { usePdfExport } from "../../workspace/yours/DocumentViewer";
+import { usePdfExport } from "./DocumentViewer";
 import { pdfBaseNames } from "./pdf";
-import { currencySymbol } from "./pricing";
+import { currencySymbol } from "../../prompts/pricing";
 
 export const financialCopiedMs = 1800;
 

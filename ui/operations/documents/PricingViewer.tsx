@@ -4,9 +4,9 @@
 import { useTranslation } from "react-i18next";
 
 import { Modal, SecondaryButton } from "../../shell/kit";
-import { Notice } from "../../workspace/parts";
-import type { PaymentsInitial } from "../../workspace/panels/payments";
-import { currencySymbol, type PricingPlan, type PricingTier } from "./pricing";
+import { Notice } from "../../shell/kit/parts";
+import type { PaymentsInitial } from "../payments/payments";
+import { currencySymbol, type PricingPlan, type PricingTier } from "../../prompts/pricing";
 
 export interface PricingViewerProps {
   plan: PricingPlan;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { create } from "zustand";
 
-import type { BuildStoreHook } from "../../agent/buildStore";
+import type { BuildStoreHook } from "../../pipeline/buildStore";
 import { installDueDiligenceAction } from "./dueDiligenceAction";
 import type { DossierFacts } from "./dueDiligence";
 

@@ -1,7 +1,7 @@
 // The build store's dossier action. A second click while one is generating starts a fresh run;
 // only the newest run's result, for the product still in hand, is applied.
 
-import type { BuildStoreHook, Lang } from "../../agent/buildStore";
+import type { BuildStoreHook, Lang } from "../../pipeline/buildStore";
 import { takeDocumentTicket, ticketIsCurrent } from "./lateResult";
 import { writeDueDiligence, type DossierFacts } from "./dueDiligence";
 

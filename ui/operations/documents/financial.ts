@@ -2,7 +2,7 @@
 // Markdown for the founder package. It runs entirely in the interface.
 
 import type { Lang } from "../../prompts/format";
-import { currencySymbol } from "./pricing";
+import { currencySymbol } from "../../prompts/pricing";
 
 export interface FinancialInputs {
   arpu: number;

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { createBuildStore } from "../../agent/buildStore";
+import { createBuildStore } from "../../pipeline/buildStore";
 import { installFounderDocActions, type FounderDocDeps } from "./founderActions";
-import type { PricingPlan } from "./pricing";
+import type { PricingPlan } from "../../prompts/pricing";
 
 const plan: PricingPlan = { model: "subscription", currency: "usd", tiers: [{ name: "Pro", monthly: 9, yearly: 90, blurb: "", recommended: true }], rationale: "" };
 

@@ -5,12 +5,12 @@
 // paper started is dropped (the one rule of every founder document's late result), so one
 // product's paper never shows up as another's.
 
-import type { BuildState, BuildStoreHook, Lang } from "../../agent/buildStore";
+import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
 import { errorText } from "../../agent/errors";
 import { runBusinessCase, runMarketBrief, runPricing, type RunCostListener } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
 import { takeDocumentTicket, ticketIsCurrent } from "./lateResult";
-import type { PricingPlan } from "./pricing";
+import type { PricingPlan } from "../../prompts/pricing";
 
 export interface FounderDocDeps {
   runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string>;

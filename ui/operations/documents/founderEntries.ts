@@ -2,9 +2,9 @@
 // and how it is made. Opening is the list's: the business case, market brief and founder package
 // are Markdown documents, the pricing suggestion and the financial model have their own panels.
 
-import type { BuildStore, GenerationStatus, Lang } from "../../agent/buildStore";
+import type { BuildStore, GenerationStatus, Lang } from "../../pipeline/buildStore";
 import { pdfBaseNames } from "./pdf";
-import { isPricingPlan, leadTier, type PricingPlan } from "./pricing";
+import { isPricingPlan, leadTier, type PricingPlan } from "../../prompts/pricing";
 
 export type FounderDocKey = "business" | "pricing" | "market" | "founderPackage";
 

@@ -4,7 +4,7 @@
 // after a change run cleared the documents, is dropped and never shown, shared or exported as
 // another product's.
 
-import type { BuildState, GenerationStatus } from "../../agent/buildState";
+import type { BuildState, GenerationStatus } from "../../pipeline/buildState";
 
 type StatusField = { [K in keyof BuildState]: BuildState[K] extends GenerationStatus ? K : never }[keyof BuildState];
 

@@ -4,8 +4,8 @@
 
 import type { ComponentType } from "react";
 
-import type { BuildState, GenerationStatus } from "../../agent/buildState";
-import type { Lang } from "../../agent/buildStore";
+import type { BuildState, GenerationStatus } from "../../pipeline/buildState";
+import type { Lang } from "../../pipeline/buildStore";
 
 export interface DocumentViewerProps {
   lang: Lang;

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { buildDefaults, holdsGeneratedWork, type BuildState } from "../../agent/buildState";
-import { createBuildStore, type BuildStoreHook, type IterateOptions, type PublishOutcome } from "../../agent/buildStore";
+import { buildDefaults, holdsGeneratedWork, type BuildState } from "../../pipeline/buildState";
+import { createBuildStore, type BuildStoreHook, type IterateOptions, type PublishOutcome } from "../../pipeline/buildStore";
 import { healResultOf, installHealActions, type HealActionDeps } from "./healActions";
 import type { HealPlan } from "./policy";
 

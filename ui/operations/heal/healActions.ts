@@ -6,9 +6,9 @@
 // republish published. A republish stopped at the quality gate waits for the founder's decision;
 // one that failed carries its error to the panel.
 
-import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../agent/buildStore";
-import { holdsGeneratedWork, isAnythingBusy } from "../../agent/buildState";
-import type { ProjectRecord } from "../../agent/projectsStore";
+import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../pipeline/buildStore";
+import { holdsGeneratedWork, isAnythingBusy } from "../../pipeline/buildState";
+import type { ProjectRecord } from "../../projects/projectsStore";
 import { healPrompt, reportProblemPrompt } from "../../prompts/healPrompts";
 import { errorsOfMetrics, type HealPlan } from "./policy";
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { appendHealSuccess } from "../../agent/projectsStore";
+import { appendHealSuccess } from "../../projects/projectsStore";
 import {
   canAutoHeal,
   errorsOfMetrics,

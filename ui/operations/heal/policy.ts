@@ -2,7 +2,7 @@
 // heal may try: the plan, the handled set (kept per product in local storage), and the in-memory
 // rate limit and cool-down, which start afresh with every launch.
 
-import type { HealPlanInput } from "../../agent/buildStore";
+import type { HealPlanInput } from "../../pipeline/buildStore";
 
 export interface HealError {
   flow: string;

@@ -1,15 +1,16 @@
-// Self-heal joined to the application's build store: the heal actions, the one background look
-// that the application-wide poller runs, and the problem report as the workspace calls it.
+// Self-heal joined to the application's build store: what the heal actions use, the one
+// background look that the application-wide poller runs, and the problem report as the workspace
+// calls it.
 
 import { isAiReady } from "../../account/authStore";
-import { useBuildStore, type Lang } from "../../agent/buildStore";
-import { holdsGeneratedWork, isAnythingBusy } from "../../agent/buildState";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { useBuildStore, type Lang } from "../../pipeline/buildStore";
+import { holdsGeneratedWork, isAnythingBusy } from "../../pipeline/buildState";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { currentLang } from "../../agent/similarity";
 import type { HealTimers, SelfHealSource } from "../../shell/appHooks/selfHealPoller";
 import { buildSetting } from "../../shell/bridge";
-import { fetchHealth, fetchMetrics, notifySelfHeal } from "../backendService";
-import { installHealActions } from "./healActions";
+import { fetchHealth, fetchMetrics, notifySelfHeal } from "../../pipeline/backendService";
+import type { HealActionDeps } from "./healActions";
 import {
   canAutoHeal,
   errorsOfMetrics,
@@ -22,14 +23,15 @@ import {
   recordAutoHeal,
 } from "./policy";
 
-installHealActions(useBuildStore, {
+// What the heal actions use of the service and the projects list.
+export const healDeps: HealActionDeps = {
   fetchHealth,
   fetchMetrics,
   notifySelfHeal,
   recordHealSuccess: (id) => useProjectsStore.getState().recordHealSuccess(id),
   project: (id) => useProjectsStore.getState().projects.find((project) => project.id === id),
   markHealsHandled: (id, plan) => markHealsHandled(id, plan),
-});
+};
 
 export function canAutoHealNow(now = Date.now()): boolean {
   const state = useBuildStore.getState();

@@ -4,11 +4,12 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import type { Lang } from "../../agent/buildStore";
+import type { Lang } from "../../pipeline/buildStore";
 import { pdfBaseNames } from "../documents/pdf";
 import { Chip, Modal } from "../../shell/kit";
 import { SimPaperButtons, SimResultBody } from "./SimResultBody";
-import { panelMarkdown, type SimResult } from "./simulation";
+import { panelMarkdown } from "./simulation";
+import { type SimResult } from "../../prompts/simResult";
 
 export interface InvestorPanelViewProps {
   results: readonly SimResult[];

@@ -6,13 +6,14 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import type { GenerationStatus, Lang } from "../../agent/buildStore";
+import type { GenerationStatus, Lang } from "../../pipeline/buildStore";
 import { pdfBaseNames } from "../documents/pdf";
 import type { SimPersona } from "../../prompts/simPrompt";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { Notice, toneClass, Working } from "../../workspace/parts";
+import { Notice, toneClass, Working } from "../../shell/kit/parts";
 import { SimCostLine, SimPaperButtons, SimResultBody } from "./SimResultBody";
-import { simCapPress, simMarkdown, simProgress, type SimFinding, type SimHistoryEntry, type SimResult } from "./simulation";
+import { simCapPress, simMarkdown, simProgress } from "./simulation";
+import { type SimFinding, type SimHistoryEntry, type SimResult } from "../../prompts/simResult";
 
 export type FixMark = "fixing" | "done";
 

@@ -5,11 +5,12 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
-import type { Lang } from "../../agent/buildStore";
+import type { Lang } from "../../pipeline/buildStore";
 import { RichText, SecondaryButton } from "../../shell/kit";
-import { toneClass, type Tone } from "../../workspace/parts";
-import { useCopy, usePdfExport } from "../../workspace/yours/DocumentViewer";
-import { simCostLine, simSeverities, type SimFinding, type SimResult, type SimSeverity } from "./simulation";
+import { toneClass, type Tone } from "../../shell/kit/parts";
+import { useCopy, usePdfExport } from "../documents/DocumentViewer";
+import { simCostLine } from "./simulation";
+import { simSeverities, type SimFinding, type SimResult, type SimSeverity } from "../../prompts/simResult";
 
 const severityTone: Record<SimSeverity, Tone> = { red_flag: "danger", weak: "warn", question: "accent" };
 

@@ -6,11 +6,10 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { useBuildStore, type BuildState, type Lang } from "../../agent/buildStore";
+import { useBuildStore, type BuildState, type Lang } from "../../pipeline/buildStore";
 import { simPersonas } from "../../prompts/simPrompt";
 import { Chip, PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { toneClass, Working } from "../../workspace/parts";
-import { useScreenStore } from "../../workspace/screenState";
+import { toneClass, Working } from "../../shell/kit/parts";
 import { SimCostLine } from "./SimResultBody";
 import { simPanelOf, simPersonaOf, simResultOf } from "./simActions";
 import { isOverSimCap, simCapPress } from "./simulation";
@@ -27,9 +26,11 @@ function zoneView(state: BuildState) {
   };
 }
 
-export function SimZone({ lang }: { lang: Lang }) {
+export type SimPanelName = "investorSim" | "investorPanel";
+
+// `onOpen` opens the simulation's viewer or its panel view on the screen that shows the zone.
+export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelName): void }) {
   const { t } = useTranslation();
-  const screen = useScreenStore();
   const view = useBuildStore(useShallow(zoneView));
   const [armed, setArmed] = useState(false);
   const singleRuns = view.simStatus === "generating";
@@ -43,7 +44,6 @@ export function SimZone({ lang }: { lang: Lang }) {
   };
   const runOne = () => press(() => useBuildStore.getState().runInvestorSimulation?.(lang));
   const runPanel = () => press(() => useBuildStore.getState().runInvestorPanel?.(lang));
-  const open = (panel: "investorSim" | "investorPanel") => screen.getState().set({ openPanel: panel });
 
   const runButton = (label: string) => (
     <SecondaryButton data-action="sim-run" className="self-start" disabled={panelRuns} onClick={runOne}>
@@ -59,7 +59,7 @@ export function SimZone({ lang }: { lang: Lang }) {
         <p data-sim-ready="" className={`text-sm ${toneClass("positive")}`}>
           {t("investorSim.ready", { n: view.findings })}
         </p>
-        <PrimaryButton data-action="sim-open" onClick={() => open("investorSim")}>
+        <PrimaryButton data-action="sim-open" onClick={() => onOpen("investorSim")}>
           {t("investorSim.open")}
         </PrimaryButton>
         <SecondaryButton data-action="sim-refresh" disabled={panelRuns} onClick={runOne}>
@@ -85,7 +85,7 @@ export function SimZone({ lang }: { lang: Lang }) {
         <p data-sim-panel-ready="" className={`text-sm ${toneClass("positive")}`}>
           {t("investorSim.panelReady", { n: view.lenses })}
         </p>
-        <PrimaryButton data-action="sim-panel-open" onClick={() => open("investorPanel")}>
+        <PrimaryButton data-action="sim-panel-open" onClick={() => onOpen("investorPanel")}>
           {t("investorSim.panelOpen")}
         </PrimaryButton>
         <SecondaryButton data-action="sim-panel-refresh" disabled={singleRuns} onClick={runPanel}>

@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { buildDefaults, useBuildStore } from "../../agent/buildStore";
+import { buildDefaults, useBuildStore } from "../../pipeline/buildStore";
 import { i18n } from "../../i18n";
 import { createScreenStore, ScreenContext } from "../../workspace/screenState";
 import { InvestorPanelView } from "./InvestorPanelView";
 import { InvestorSimPanel, type InvestorSimPanelProps } from "./InvestorSimPanel";
 import { SimZone } from "./SimZone";
-import type { SimFinding, SimResult } from "./simulation";
+import type { SimFinding, SimResult } from "../../prompts/simResult";
 
 const finding = (id: string, severity: SimFinding["severity"], fixable: SimFinding["fixable"], title: string): SimFinding => ({
   id,
@@ -43,7 +43,7 @@ function renderZone() {
   useBuildStore.setState({ runInvestorSimulation: runOne, runInvestorPanel: runPanel, setSimPersona: (simPersona) => useBuildStore.setState({ simPersona }) });
   render(
     <ScreenContext.Provider value={screenStore}>
-      <SimZone lang="en" />
+      <SimZone lang="en" onOpen={(panel) => screenStore.getState().set({ openPanel: panel })} />
     </ScreenContext.Provider>,
   );
   return { screenStore, runOne, runPanel };

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 
-import { createBuildStore, type BuildStoreHook } from "../../agent/buildStore";
+import { createBuildStore, type BuildStoreHook } from "../../pipeline/buildStore";
 import type { SimPersona } from "../../prompts/simPrompt";
 import { installFounderDocActions, type FounderDocDeps } from "../documents/founderActions";
-import type { PricingPlan } from "../documents/pricing";
+import type { PricingPlan } from "../../prompts/pricing";
 import { installSimActions, type SimDeps } from "./simActions";
-import type { SimFinding, SimResult } from "./simulation";
+import type { SimFinding, SimResult } from "../../prompts/simResult";
 
 const plan: PricingPlan = { model: "subscription", currency: "usd", tiers: [{ name: "Pro", monthly: 9, yearly: null, blurb: "", recommended: true }], rationale: "" };
 

@@ -9,12 +9,13 @@
 // a fix started. The papers and the change run add their cost to the build's `costUsd`, so the
 // loop counts the growth of `costUsd` around that work.
 
-import type { BuildState, BuildStoreHook, Lang } from "../../agent/buildStore";
-import { simHistoryCap } from "../../agent/buildState";
+import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import { simHistoryCap } from "../../pipeline/buildState";
 import { errorText } from "../../agent/errors";
 import { isSimPersona, simPersonas, type SimMaterials, type SimPersona } from "../../prompts/simPrompt";
 import { takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "../documents/lateResult";
-import { historyEntry, runSimulation, type SimFinding, type SimHistoryEntry, type SimResult } from "./simulation";
+import { historyEntry, runSimulation } from "./simulation";
+import { type SimFinding, type SimHistoryEntry, type SimResult } from "../../prompts/simResult";
 
 export interface SimDeps {
   runSimulation(materials: SimMaterials, persona: SimPersona, projectDir: string, lang: Lang): Promise<SimResult>;

@@ -2,19 +2,8 @@ import { describe, expect, it } from "vitest";
 
 import type { AgentRunOptions, AgentRunResult } from "../../agent/runner";
 import { simPrompt, type SimMaterials } from "../../prompts/simPrompt";
-import {
-  countFindings,
-  panelMarkdown,
-  parseSimFinding,
-  parseSimResult,
-  runSimulation,
-  simCapPress,
-  simCostLine,
-  simMarkdown,
-  simProgress,
-  type SimHistoryEntry,
-  type SimResult,
-} from "./simulation";
+import { countFindings, panelMarkdown, parseSimFinding, parseSimResult, runSimulation, simCapPress, simCostLine, simMarkdown, simProgress } from "./simulation";
+import { type SimHistoryEntry, type SimResult } from "../../prompts/simResult";
 
 const finding = (n: number, extra: Record<string, unknown> = {}) => ({
   id: `f${n}`,

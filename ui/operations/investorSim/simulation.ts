@@ -4,43 +4,8 @@
 
 import { runAgent, type AgentRunOptions, type AgentRunResult } from "../../agent/runner";
 import { personaLabel, simPrompt, simTurns, type SimMaterials, type SimPersona } from "../../prompts/simPrompt";
-import { extractJsonObject } from "../documents/pricing";
-
-export const simSeverities = ["red_flag", "weak", "question"] as const;
-export const simAreas = ["business_model", "pricing", "market", "traction", "team", "product", "terms"] as const;
-export const simFixables = ["regenerate_bc", "regenerate_pricing", "product_iterate", "manual"] as const;
-export const simEnums = { severity: simSeverities, area: simAreas, fixable: simFixables } as const;
-
-export type SimSeverity = (typeof simSeverities)[number];
-export type SimArea = (typeof simAreas)[number];
-export type SimFixable = (typeof simFixables)[number];
-
-export interface SimFinding {
-  id: string;
-  severity: SimSeverity;
-  area: SimArea;
-  title: string;
-  detail: string;
-  whatAVCAsks: string;
-  fixable: SimFixable;
-}
-
-export interface SimResult {
-  persona: SimPersona;
-  findings: SimFinding[];
-  cruxes: string[];
-  readinessNote: string;
-  costUsd: number;
-}
-
-export interface SimHistoryEntry {
-  red_flag: number;
-  weak: number;
-  question: number;
-  cruxes: number;
-  persona: SimPersona;
-  at: number;
-}
+import { extractJsonObject } from "../../prompts/pricing";
+import { simAreas, simFixables, simSeverities, type SimSeverity, type SimFinding, type SimHistoryEntry, type SimResult } from "../../prompts/simResult";
 
 export const simCostEstimateUsd = 0.3;
 export const simLoopCapUsd = 2;

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { SecondaryButton, useUiStore } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
-import { Working } from "../../workspace/parts";
+import { Working } from "../../shell/kit/parts";
 import { domainLabel, fieldClass } from "./fields";
 import { browseTalent, fetchDiscover, publicPageUrl, talentDomains, type DirectoryEntry, type Expert } from "./networkService";
 

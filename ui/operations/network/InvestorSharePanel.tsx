@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
 import { Chip, Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
-import { Dot, toneClass, Working } from "../../workspace/parts";
+import { Dot, toneClass, Working } from "../../shell/kit/parts";
 import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
 import { createShare, defaultTtl, grantStatus, grantStatusTone, ttlChoices, ttlTextKey, type TtlChoice } from "./investorShare";
 import { listInvestorGrants, revokeInvestorGrant, type InvestorGrant } from "./networkService";

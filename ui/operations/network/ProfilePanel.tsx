@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
 import { Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
-import { Dot, Working } from "../../workspace/parts";
+import { Dot, Working } from "../../shell/kit/parts";
 import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
 import { deleteProfile, fetchProfile, profileGateCount, saveProfile, type ProfileGates } from "./networkService";
 

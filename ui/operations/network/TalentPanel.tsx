@@ -6,7 +6,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { Chip, Modal, SecondaryButton } from "../../shell/kit";
-import { Working } from "../../workspace/parts";
+import { Working } from "../../shell/kit/parts";
 import { domainLabel } from "./fields";
 import {
   connectTalent,

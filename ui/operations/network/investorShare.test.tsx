@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices"));
 
 import { i18n } from "../../i18n";
-import { useFakeService } from "../testing/fakeServiceHarness";
+import { useFakeService } from "../../pipeline/testing/fakeServiceHarness";
 import { defaultShareTitle, grantStatus, ttlDaysOf } from "./investorShare";
 import { InvestorSharePanel } from "./InvestorSharePanel";
 

@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuthStore } from "../../account/authStore";
 import { i18n } from "../../i18n";
 import { useUiStore } from "../../shell/kit";
-import { useFakeService } from "../testing/fakeServiceHarness";
+import { useFakeService } from "../../pipeline/testing/fakeServiceHarness";
 import { fakeNetworkOf } from "./testing/fakeNetwork";
 import { DiscoverNavButton } from "./DiscoverNavButton";
 import { DiscoverPanel, filterDirectory } from "./DiscoverPanel";

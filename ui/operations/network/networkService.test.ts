@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { useAuthStore } from "../../account/authStore";
-import { useFakeService } from "../testing/fakeServiceHarness";
+import { useFakeService } from "../../pipeline/testing/fakeServiceHarness";
 import { fakeNetworkOf } from "./testing/fakeNetwork";
 import {
   browseTalent,

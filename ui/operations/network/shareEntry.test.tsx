@@ -3,16 +3,31 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useAuthStore } from "../../account/authStore";
-import { buildDefaults } from "../../agent/buildState";
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { buildDefaults } from "../../pipeline/buildState";
+import { useBuildStore } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { WorkspaceScreen } from "../../workspace/WorkspaceScreen";
-import "../../workspace/yours/documentsWiring";
-import "../../workspace/yours/wiring";
-import "../documents/wiring";
-import { useFakeService } from "../testing/fakeServiceHarness";
-import "./wiring";
+import { DocumentsList, dossierDocument } from "../../workspace/slots/documents";
+import { GithubModal, YoursTabContent } from "../../workspace/slots/yours";
+import { founderDocuments } from "../../workspace/slots/founderDocs";
+import { useFakeService } from "../../pipeline/testing/fakeServiceHarness";
+import { InvestorShareModal, InvestorZone, ProfileModal, TalentModal } from "../../workspace/slots/network";
+import { fillWorkspaceSlots } from "../../workspace/slots/slots";
+import { installDueDiligenceAction } from "../documents/dueDiligenceAction";
+import { installFounderDocActions } from "../documents/founderActions";
+import { registerDocument } from "../documents/registry";
+
+// The Yours tab with its documents and the founder network's panels, as the application fills them.
+installDueDiligenceAction(useBuildStore);
+installFounderDocActions(useBuildStore);
+for (const entry of [dossierDocument, ...founderDocuments]) registerDocument(entry);
+fillWorkspaceSlots({
+  tabContent: { yours: YoursTabContent },
+  modalPanels: { github: GithubModal, publicProfile: ProfileModal, talent: TalentModal, investorShare: InvestorShareModal },
+  yoursInvestorZone: InvestorZone,
+  yoursDocuments: DocumentsList,
+});
 
 vi.setConfig({ testTimeout: 60_000 });
 configure({ asyncUtilTimeout: 15_000 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { createBuildStore } from "../../agent/buildStore";
+import { createBuildStore } from "../../pipeline/buildStore";
 import { NoCaptureError } from "./browser";
 import { installStoreAssetActions, type StoreAssetDeps } from "./storeActions";
 

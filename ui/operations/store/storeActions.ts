@@ -3,7 +3,7 @@
 // browser), and a result is applied only while the same product is in hand and its asset is still
 // "generating".
 
-import type { BuildState, BuildStoreHook, Lang } from "../../agent/buildStore";
+import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
 import { errorTextOr } from "../../agent/errors";
 import { runStoreListing } from "../../prompts/storeListingPrompt";
 import { mkdir, writeTextFile } from "../../shell/services";

@@ -1,10 +1,10 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useProjectsStore } from "../../agent/projectsStore";
-import { clearBuildResume, saveBuildResume } from "../../agent/buildResume";
-import { buildDefaults } from "../../agent/buildState";
-import { useTeardownQueueStore } from "../../operations/teardownQueue";
+import { useProjectsStore } from "../../projects/projectsStore";
+import { clearBuildResume, saveBuildResume } from "../../pipeline/buildResume";
+import { buildDefaults } from "../../pipeline/buildState";
+import { useTeardownQueueStore } from "../../pipeline/teardownQueue";
 import { i18n } from "../../i18n";
 import { checkStorageFolder, forgetStorageChecks, readStored, retryUnsaved, useSaveHealthStore } from "./savedStorage";
 import { SaveNotice } from "./SaveNotice";

@@ -6,9 +6,9 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
-import { Card, Kicker, TextButton } from "../parts";
+import { Card, Kicker, TextButton } from "../../shell/kit/parts";
 import { AgentInstallPanel } from "../SetupViews";
-import type { Lang } from "../text";
+import type { Lang } from "../../shell/text";
 import { useBrainstormStore } from "./brainstorm";
 
 export function BrainstormPanel({ lang }: { lang: Lang }) {

@@ -6,8 +6,8 @@ import { useTranslation } from "react-i18next";
 
 import { useAuthStore } from "../../account/authStore";
 import { PrimaryButton } from "../../shell/kit";
-import { Card, TextButton } from "../parts";
-import type { AssistantPanelProps } from "../slots";
+import { Card, TextButton } from "../../shell/kit/parts";
+import type { AssistantPanelProps } from "../slots/slots";
 import { askAssistant, assistantSuggestions, type AssistantNext } from "./assistant";
 
 interface ChatMessage {

@@ -3,8 +3,8 @@
 
 import { runAgent, defaultModel } from "../../agent/runner";
 import { assistantPrompt, type AssistantStatus } from "../../prompts/assistantPrompt";
-import type { AssistantContext } from "../slots";
-import type { Lang } from "../text";
+import type { AssistantContext } from "../slots/slots";
+import type { Lang } from "../../shell/text";
 
 export const assistantNextActions = ["publish", "checkup", "iterate", "support", "wait", "none"] as const;
 export type AssistantNext = (typeof assistantNextActions)[number];

@@ -5,12 +5,12 @@
 import { i18n } from "../../i18n";
 import { create } from "zustand";
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { getProjectsBase } from "../../agent/process";
 import { detectAgent } from "../../agent/presence";
 import { defaultModel, runAgent } from "../../agent/runner";
 import { brainstormPrompt, type BrainstormMessage } from "../../prompts/brainstormPrompt";
-import { workspaceLang, type Lang } from "../text";
+import { workspaceLang, type Lang } from "../../shell/text";
 
 export type { BrainstormMessage };
 

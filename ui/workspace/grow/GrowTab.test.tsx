@@ -2,11 +2,11 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { buildDefaults, type BuildState } from "../../agent/buildState";
-import { useBuildStore } from "../../agent/buildStore";
+import { buildDefaults, type BuildState } from "../../pipeline/buildState";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { i18n } from "../../i18n";
 import { createScreenStore, ScreenContext, type ScreenStore } from "../screenState";
-import { workspaceSlots } from "../slots";
+import { workspaceSlots } from "../slots/slots";
 import { GrowTab } from "./GrowTab";
 
 let screenStore: ScreenStore;

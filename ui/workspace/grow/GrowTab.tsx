@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { classifyError } from "../../agent/errors";
 import { playUploadGuide } from "../../operations/android/uploadGuide";
 import { storeAssetsDir } from "../../operations/store/screenshots";
@@ -14,9 +14,9 @@ import { buildSetting } from "../../shell/bridge";
 import { openPath, PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
 import defaults from "../../../settings/defaults.json";
-import { Dot, Kicker, Working, type Tone } from "../parts";
+import { Dot, Kicker, Working, type Tone } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
-import { workspaceSlots, type TabContentProps } from "../slots";
+import { workspaceSlots, type TabContentProps } from "../slots/slots";
 import {
   artifactFolder,
   featureLineKey,

@@ -1,7 +1,7 @@
 // What the Grow tab shows, as pure functions of the build state: which buttons, whether the phone
 // app section is busy, and which status line each asset has.
 
-import type { BuildState } from "../../agent/buildState";
+import type { BuildState } from "../../pipeline/buildState";
 import { aabOutputDir, apkOutputDir } from "../../operations/android/packaging";
 
 export type NativeView = Pick<BuildState, "nativeStatus" | "nativeArtifact" | "nativeApkPath" | "nativeAabPath" | "deployStatus">;

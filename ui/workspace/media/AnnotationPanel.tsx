@@ -5,11 +5,11 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
 import { pickImages } from "../images";
-import type { Lang } from "../text";
+import type { Lang } from "../../shell/text";
 import { pickedImageDataUrl, saveAnnotation } from "./annotate";
 import { AnnotationEditor, AnnotationError } from "./AnnotationEditor";
 

@@ -5,11 +5,11 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { pickImages } from "../images";
-import { Dot } from "../parts";
-import type { Lang } from "../text";
+import { Dot } from "../../shell/kit/parts";
+import type { Lang } from "../../shell/text";
 import { assetRequest, importImageAssets } from "./assets";
 
 export type AssetsState = "idle" | "copying" | "ready" | "error";

@@ -3,7 +3,7 @@
 
 import { invoke } from "../../shell/bridge";
 import { mkdir, readDir } from "../../shell/services";
-import type { Lang } from "../text";
+import type { Lang } from "../../shell/text";
 
 export const assetFolder = "public/assets";
 

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useAuthStore } from "../../account/authStore";
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { i18n } from "../../i18n";
 import { fetchMessages } from "./phoneNotes";
 import { PhoneInbox } from "./PhoneInbox";

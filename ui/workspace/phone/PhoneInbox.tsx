@@ -4,8 +4,8 @@
 import { useTranslation } from "react-i18next";
 
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { Kicker } from "../parts";
-import type { TabContentProps } from "../slots";
+import { Kicker } from "../../shell/kit/parts";
+import type { TabContentProps } from "../slots/slots";
 import type { PhoneMessage } from "./phoneNotes";
 import { answerMessage, startChange, usePhoneInbox } from "./poller";
 

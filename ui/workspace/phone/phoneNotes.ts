@@ -5,7 +5,7 @@
 import { useAuthStore } from "../../account/authStore";
 import { serviceApiUrl } from "../../account/service";
 import { buildSetting } from "../../shell/bridge";
-import type { Lang } from "../text";
+import type { Lang } from "../../shell/text";
 
 export interface PhoneMessage {
   id: string;

@@ -5,9 +5,9 @@
 import { create } from "zustand";
 
 import { useAuthStore } from "../../account/authStore";
-import { useBuildStore } from "../../agent/buildStore";
-import type { IterateOptions } from "../../agent/buildStore";
-import type { Lang } from "../text";
+import { useBuildStore } from "../../pipeline/buildStore";
+import type { IterateOptions } from "../../pipeline/buildStore";
+import type { Lang } from "../../shell/text";
 import {
   fetchMessages,
   markMessageRead,

@@ -3,12 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../../account/authStore";
-import { buildDefaults } from "../../agent/buildState";
-import { useBuildStore, type IterateOptions } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { buildDefaults } from "../../pipeline/buildState";
+import { useBuildStore, type IterateOptions } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
-import { workspaceSlots } from "../slots";
+import { workspaceSlots } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
 
 let bridge: FakeBridge;

@@ -7,12 +7,12 @@ import { useRef, useState, useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { isAnythingBusy, isIterateStarting, useBuildStore } from "../../agent/buildStore";
+import { isAnythingBusy, isIterateStarting, useBuildStore } from "../../pipeline/buildStore";
 import { PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
-import { Card, Dot, Kicker, TextButton } from "../parts";
+import { Card, Dot, Kicker, TextButton } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
-import { workspaceSlots } from "../slots";
-import type { Lang } from "../text";
+import { workspaceSlots } from "../slots/slots";
+import type { Lang } from "../../shell/text";
 import { useOpenWebEdit, useRunWebChange } from "../useWebEdit";
 import { changeRefusal, changeTakenUp, readableSpec, recentChanges } from "./productTab";
 

@@ -3,12 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../../account/authStore";
-import { buildDefaults } from "../../agent/buildState";
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { buildDefaults } from "../../pipeline/buildState";
+import { useBuildStore } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
-import { workspaceSlots, type AssistantContext } from "../slots";
+import { workspaceSlots, type AssistantContext } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
 
 const live = "https://cafe-orders.nirab.app";

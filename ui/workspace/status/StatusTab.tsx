@@ -5,19 +5,19 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../../account/authStore";
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
-import { createAdminLink } from "../../operations/backendService";
+import { useBuildStore } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
+import { createAdminLink } from "../../pipeline/backendService";
 import { PrimaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
-import { Card } from "../parts";
+import { Card } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
-import { workspaceSlots } from "../slots";
-import type { Lang } from "../text";
+import { workspaceSlots } from "../slots/slots";
+import type { Lang } from "../../shell/text";
 import { liveAddress } from "../useWebEdit";
 import { openAdminPanel } from "./adminLink";
 import { useScreenCheckup } from "./checkupContext";
-import { CheckupView } from "./CheckupView";
+import { CheckupView } from "../../operations/checkup/CheckupView";
 
 function AdminCard({ clientId, lang }: { clientId: string; lang: Lang }) {
   const { t } = useTranslation();

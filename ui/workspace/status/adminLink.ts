@@ -2,7 +2,7 @@
 // service signs the founder in on that local port), else for the live product.
 
 import { errorTextOr } from "../../agent/errors";
-import type { Lang } from "../text";
+import type { Lang } from "../../shell/text";
 
 export const defaultPreviewPort = 5173;
 

@@ -4,10 +4,10 @@
 import { createContext, useContext } from "react";
 
 import { useAuthStore } from "../../account/authStore";
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
-import { checkupInitialState } from "./checkup";
-import { useCheckup, type CheckupHandle } from "./useCheckup";
+import { useBuildStore } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
+import { checkupInitialState } from "../../operations/checkup/checkup";
+import { useCheckup, type CheckupHandle } from "../../operations/checkup/useCheckup";
 
 const idle: CheckupHandle = { ...checkupInitialState, check: () => {}, fix: () => {} };
 

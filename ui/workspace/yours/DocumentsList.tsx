@@ -4,11 +4,11 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { documentEntries, type DocumentEntry } from "../../operations/documents/registry";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { toneClass } from "../parts";
-import type { TabContentProps } from "../slots";
+import { toneClass } from "../../shell/kit/parts";
+import type { TabContentProps } from "../slots/slots";
 
 function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: TabContentProps["lang"]; onOpen(): void }) {
   const { t } = useTranslation();

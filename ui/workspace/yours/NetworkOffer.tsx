@@ -6,12 +6,12 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../../account/authStore";
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { testsPassReally } from "../../agent/testCensus";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { Card } from "../parts";
+import { Card } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
-import { workspaceSlots } from "../slots";
+import { workspaceSlots } from "../slots/slots";
 
 export function NetworkOffer() {
   const { t } = useTranslation();

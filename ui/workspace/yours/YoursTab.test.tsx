@@ -3,13 +3,16 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../../account/authStore";
-import { buildDefaults } from "../../agent/buildState";
-import { useBuildStore } from "../../agent/buildStore";
-import { useProjectsStore } from "../../agent/projectsStore";
+import { buildDefaults } from "../../pipeline/buildState";
+import { useBuildStore } from "../../pipeline/buildStore";
+import { useProjectsStore } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "../WorkspaceScreen";
-import "./wiring";
+import { fillWorkspaceSlots } from "../slots/slots";
+import { GithubModal, YoursTabContent } from "../slots/yours";
+
+fillWorkspaceSlots({ tabContent: { yours: YoursTabContent }, modalPanels: { github: GithubModal } });
 
 let listenerIds = 0;
 

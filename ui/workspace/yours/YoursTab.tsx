@@ -6,12 +6,12 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../../account/authStore";
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { sourceZipName } from "../../operations/exports/sourceZip";
 import { openPath, SecondaryButton } from "../../shell/kit";
-import { toneClass } from "../parts";
+import { toneClass } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
-import { workspaceSlots, type TabContentProps } from "../slots";
+import { workspaceSlots, type TabContentProps } from "../slots/slots";
 import { dataExportLines } from "./exportStates";
 import { downloadData, downloadSource } from "./yoursActions";
 

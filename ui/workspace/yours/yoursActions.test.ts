@@ -6,10 +6,10 @@ const fakes = vi.hoisted(() => ({
   open: vi.fn<(path: string) => Promise<void>>(),
 }));
 vi.mock("../../operations/exports/sourceZip", () => ({ exportSourceZip: fakes.zip }));
-vi.mock("../../operations/backendService", async (original) => ({ ...(await original<object>()), exportBackendData: fakes.data }));
+vi.mock("../../pipeline/backendService", async (original) => ({ ...(await original<object>()), exportBackendData: fakes.data }));
 vi.mock("../../shell/kit", async (original) => ({ ...(await original<object>()), openPath: fakes.open }));
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { createScreenStore, type ScreenStore } from "../screenState";
 import { downloadData, downloadSource } from "./yoursActions";
 

@@ -2,9 +2,9 @@
 // folder; a file that was written counts as written even when the folder cannot be opened (the
 // line then names where it lies instead of saying it was opened).
 
-import { useBuildStore } from "../../agent/buildStore";
+import { useBuildStore } from "../../pipeline/buildStore";
 import { failureText } from "../../agent/process";
-import { exportBackendData } from "../../operations/backendService";
+import { exportBackendData } from "../../pipeline/backendService";
 import { exportSourceZip } from "../../operations/exports/sourceZip";
 import { openPath } from "../../shell/kit";
 import type { ScreenStore } from "../screenState";

@@ -1,7 +1,7 @@
 // The stand-in service's founder network (tests/fakes/service/network.mjs), as the interface
 // tests reach it.
 
-import type { FakeService } from "../../testing/fakeServiceHarness";
+import type { FakeService } from "../../../pipeline/testing/fakeServiceHarness";
 
 export interface FakeNetwork {
   experts: Record<string, unknown>[];

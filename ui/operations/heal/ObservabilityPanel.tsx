@@ -1,0 +1,229 @@
+// The product-health panel of the Status tab: the live product's health, its users, revenue and
+// records, the flows where production errors happen, the result of the last heal, and the offer
+// to heal a broader problem that the background heal leaves to the founder.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { useBuildStore } from "../../pipeline/buildStore";
+import { classifyError } from "../../agent/errors";
+import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
+import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
+import { cleanLogText, logMessageMaxChars } from "../../prompts/healPrompts";
+import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
+import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
+import { flowLabel, type Lang } from "../../shell/text";
+import { churnText, costText, moneyText, problemFlows, readMetrics, relativeTimeText, type Metrics } from "./observe";
+
+type Load = { state: "loading" } | { state: "error" } | { state: "ready"; metrics: Metrics };
+
+export interface StatusPanelProps {
+  clientId: string;
+  lang: Lang;
+}
+
+export function StatTile({ label, value }: { label: string; value: string }) {
+  return (
+    <div data-stat-tile="" className="flex flex-col gap-(--spacing-xs) rounded-md border border-border-subtle bg-bg-raised p-(--spacing-md)">
+      <span className="text-2xl font-semibold text-text-primary tabular-nums">{value}</span>
+      <span className="text-xs text-text-muted">{label}</span>
+    </div>
+  );
+}
+
+function useFlowName(lang: Lang) {
+  const { t } = useTranslation();
+  return (flow: string) => flowLabel(flow, lang) || t("observe.flowGeneral");
+}
+
+function HealResultLine({ lang }: { lang: Lang }) {
+  const { t } = useTranslation();
+  const result = useBuildStore((state) => state.selfHealResult);
+  const flowName = useFlowName(lang);
+  if (!result) return null;
+  const flow = flowName(result.flow);
+  if (result.ok)
+    return (
+      <Notice tone="positive" data-heal-result="fixed">
+        {t("observe.heal.fixed", { flow })}
+      </Notice>
+    );
+  if (result.publish === "gated")
+    return (
+      <Notice tone="warn" data-heal-result="gated">
+        {t("observe.heal.gated", { flow })}
+      </Notice>
+    );
+  if (result.publish === "failed")
+    return (
+      <Notice tone="warn" data-heal-result="publish-failed">
+        {t("observe.heal.publishFailed", {
+          flow,
+          error: result.publishError ? classifyError(result.publishError, lang).message : t("build.deploy.error"),
+        })}
+      </Notice>
+    );
+  return (
+    <Notice tone="warn" data-heal-result="escalation">
+      {t("observe.heal.escalation", { flow })}
+    </Notice>
+  );
+}
+
+// A plan the background heal leaves alone (it costs more than it may spend unasked), with the
+// messages that would go to the agent, so the founder sees what they hand over.
+function HealOffer({ clientId, plan, lang, onSkip }: { clientId: string; plan: HealPlan; lang: Lang; onSkip(): void }) {
+  const { t } = useTranslation();
+  const flowName = useFlowName(lang);
+  const healProd = useBuildStore((state) => state.healProd);
+  const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
+  return (
+    <div data-heal-offer={plan.signature} className="flex flex-col gap-(--spacing-md) rounded-md border border-warn bg-bg-raised p-(--spacing-md)">
+      <p className="text-sm leading-relaxed text-text-primary">
+        {t("observe.heal.askBody", { flow: flowName(plan.targets[0].flow), cost: costText(plan.estimateUsd) })}
+      </p>
+      <div className="flex flex-col gap-(--spacing-xs)">
+        <Kicker>{t("observe.heal.handOver")}</Kicker>
+        <ul data-heal-messages="" className="flex flex-col gap-(--spacing-xs)">
+          {plan.targets.map((target) => (
+            <li key={`${target.flow}\u241F${target.message}`} className="text-xs text-text-secondary">
+              <span className="font-medium">{flowName(target.flow)}</span>
+              <span className="text-text-muted"> · {target.count}× · </span>
+              <code className="font-mono break-all">{cleanLogText(target.message, logMessageMaxChars)}</code>
+            </li>
+          ))}
+        </ul>
+      </div>
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        <PrimaryButton data-action="heal-fix" disabled={busy || !healProd} onClick={() => void healProd?.(plan, lang)}>
+          {t("observe.heal.fix")}
+        </PrimaryButton>
+        <SecondaryButton
+          data-action="heal-skip"
+          onClick={() => {
+            markHealsHandled(clientId, plan);
+            onSkip();
+          }}
+        >
+          {t("observe.heal.skip")}
+        </SecondaryButton>
+      </div>
+    </div>
+  );
+}
+
+function Figures({ metrics, lang }: { metrics: Metrics; lang: Lang }) {
+  const { t } = useTranslation();
+  const flowName = useFlowName(lang);
+  const tables = metrics.tables.filter((table) => table.count > 0);
+  const flows = metrics.errors ? problemFlows(metrics.errors, lang) : null;
+  return (
+    <>
+      <div data-tiles="" className="grid grid-cols-[repeat(auto-fill,minmax(9rem,1fr))] gap-(--spacing-md)">
+        <StatTile label={t("observe.users")} value={metrics.users.toLocaleString("en-US")} />
+        <StatTile label={t("observe.new7d")} value={metrics.newUsers7d.toLocaleString("en-US")} />
+        {metrics.revenue ? (
+          <>
+            <StatTile label={t("observe.mrr")} value={moneyText(metrics.revenue.currency, metrics.revenue.mrr)} />
+            <StatTile label={t("observe.activeSubs")} value={metrics.revenue.activeSubscribers.toLocaleString("en-US")} />
+            <StatTile label={t("observe.churn")} value={churnText(metrics.revenue.churnRate)} />
+          </>
+        ) : null}
+      </div>
+      {tables.length > 0 ? (
+        <div data-records="" className="flex flex-col gap-(--spacing-xs)">
+          <Kicker as="h3">{t("observe.records")}</Kicker>
+          <ul className="flex flex-col gap-(--spacing-xs) text-sm text-text-secondary">
+            {tables.map((table) => (
+              <li key={table.name} className="flex justify-between gap-(--spacing-md)">
+                <span>{flowName(table.name)}</span>
+                <span className="tabular-nums">{table.count.toLocaleString("en-US")}</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      {flows === null ? null : flows.length === 0 ? (
+        <p data-no-errors="" className="text-sm text-positive">
+          {t("observe.noErrors")}
+        </p>
+      ) : (
+        <div data-problem-flows="" className="flex flex-col gap-(--spacing-xs)">
+          <Kicker as="h3">{t("observe.errors")}</Kicker>
+          <ul className="flex flex-col gap-(--spacing-xs) text-sm text-text-secondary">
+            {flows.map((flow) => (
+              <li key={flow.label ?? ""} data-problem-flow={flow.label ?? ""} className="flex justify-between gap-(--spacing-md)">
+                <span>{flow.label ?? t("observe.flowGeneral")}</span>
+                <span className="text-text-muted tabular-nums">
+                  {flow.count}× · {relativeTimeText(flow.lastAt, lang)}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </>
+  );
+}
+
+export function ObservabilityPanel({ clientId, lang }: StatusPanelProps) {
+  const { t } = useTranslation();
+  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const [health, setHealth] = useState<HealthState | null>(null);
+  const [skipped, setSkipped] = useState(0);
+  const generation = useRef(0);
+
+  // Only the latest load may write: a second Refresh, a closed panel or another product drops
+  // what an older one brings back.
+  const reload = useCallback(async () => {
+    const mine = ++generation.current;
+    setLoad({ state: "loading" });
+    fetchHealth(clientId).then(
+      (value) => mine === generation.current && setHealth(value),
+      () => mine === generation.current && setHealth(null),
+    );
+    try {
+      const metrics = readMetrics(await fetchMetrics(clientId));
+      if (mine === generation.current) setLoad({ state: "ready", metrics });
+    } catch {
+      if (mine === generation.current) setLoad({ state: "error" });
+    }
+  }, [clientId]);
+
+  useEffect(() => {
+    void reload();
+    return () => {
+      generation.current += 1;
+    };
+  }, [reload]);
+
+  const plan = load.state === "ready" ? pickHealTargets(load.metrics.errors, loadHandledHeals(clientId)) : null;
+  const offer = plan && !plan.auto ? plan : null;
+  const healthShown = health?.deployed && (health.health === "healthy" || health.health === "down") ? health.health : null;
+
+  return (
+    <Card data-observability={load.state} className="flex flex-col gap-(--spacing-lg)">
+      <div className="flex flex-wrap items-center justify-between gap-(--spacing-md)">
+        <h3 className="text-base font-semibold text-text-primary">{t("observe.title")}</h3>
+        <SecondaryButton data-action="observe-refresh" disabled={load.state === "loading"} onClick={() => void reload()}>
+          {load.state === "loading" ? <Spinner /> : null}
+          {t("observe.refresh")}
+        </SecondaryButton>
+      </div>
+      {healthShown ? (
+        <p data-health={healthShown} className={`text-sm font-medium ${healthShown === "healthy" ? "text-positive" : "text-warn"}`}>
+          {t(healthShown === "healthy" ? "observe.health.up" : "observe.health.down")}
+        </p>
+      ) : null}
+      <HealResultLine lang={lang} />
+      {offer ? <HealOffer key={`${offer.signature}-${skipped}`} clientId={clientId} plan={offer} lang={lang} onSkip={() => setSkipped((n) => n + 1)} /> : null}
+      {load.state === "loading" ? <Working>{t("observe.loading")}</Working> : null}
+      {load.state === "error" ? (
+        <p data-observe-error="" className="text-sm text-warn">
+          {t("observe.error")}
+        </p>
+      ) : null}
+      {load.state === "ready" ? <Figures metrics={load.metrics} lang={lang} /> : null}
+    </Card>
+  );
+}

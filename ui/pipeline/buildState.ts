@@ -1,0 +1,426 @@
+// The state of the product in hand: what the workspace renders by, with every default. The
+// workspace has no router; `status` alone decides the screen.
+
+import type { BlockCategory, FlagCategory } from "../agent/contentPolicy";
+import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "../projects/projectsStore";
+import type { AgentActivity } from "../agent/runTypes";
+import type { BuildLogEntry } from "../agent/streamEvents";
+
+export type BuildStatus =
+  | "idle"
+  | "checking"
+  | "spec"
+  | "review-spec"
+  | "building"
+  | "testing"
+  | "healing"
+  | "reviewing"
+  | "done"
+  | "error"
+  | "blocked"
+  | "interrupted"
+  | "no-claude"
+  | "no-node";
+
+export const runningStatuses: readonly BuildStatus[] = ["checking", "spec", "building", "testing", "healing", "reviewing"];
+
+// The orchestration adds its own words to the agent's activity keys.
+export type ActivityKey = AgentActivity | "provision" | "schema" | "heal" | "review";
+
+export type ProjectType = "web" | "mobile" | "game" | "site";
+export type BuildQuality = "standard" | "best";
+export type Feasibility = "full" | "partial" | "no";
+export type GenerationStatus = "idle" | "generating" | "ready" | "error";
+export type PreviewStatus = "idle" | "starting" | "installing" | "running" | "error";
+export type DeployStatus = "idle" | "building" | "uploading" | "done" | "error";
+export type DeployWarning =
+  | "emailConfirm"
+  | "authConfig"
+  | "adminAccess"
+  | "edgeFunctions"
+  | "emailDown"
+  | "emailSetup"
+  | "publishChecks"
+  | "dataPath";
+export type NativeStatus = "idle" | "packaging" | "ready" | "error";
+export type ShipGate = "security" | "test";
+
+export interface SimilarPrompt {
+  id: string;
+  idea: string;
+  score: number;
+}
+
+export interface ScaffoldResult {
+  text: string;
+  costUsd: number;
+}
+
+export interface ReviewResult {
+  verdict: ReviewVerdict;
+  summary: string;
+  severity?: ReviewSeverity;
+  count?: number;
+}
+
+// What a publish came to, for callers that act on it (a heal counts as done only once its fix is
+// live): the site was published; the quality gate stopped it for the founder's decision; it
+// failed (the error is in `deployError`); it did not start (no folder, another publish or a
+// packaging run in the way); or it failed after the founder had switched to another product, so
+// its error was shown nowhere.
+export type PublishOutcome = "published" | "gated" | "failed" | "skipped" | "superseded";
+
+export interface SelfHealResult {
+  flow: string;
+  // True only when the fix is live: the change run succeeded and the republish published.
+  ok: boolean;
+  // What the republish came to; null when the change run itself did not succeed.
+  publish?: PublishOutcome | null;
+  publishError?: string | null;
+}
+
+export interface HealSummary {
+  kind: "report" | "flow";
+  text: string;
+}
+
+export interface LastIterate {
+  request: string;
+  projectDir: string;
+  healFlow?: string | null;
+  healKind?: "autoheal" | "report" | null;
+  images?: string[];
+}
+
+export interface BuildState {
+  // Request and spec.
+  status: BuildStatus;
+  idea: string;
+  similarPrompt: SimilarPrompt | null;
+  referenceImages: string[];
+  referenceUrl: string;
+  brandImages: string[];
+  projectType: ProjectType | null;
+  buildQuality: BuildQuality;
+  projectDir: string | null;
+  spec: string | null;
+  feasibility: Feasibility;
+  feasibilityNote: string;
+  plan: string[];
+  planStep: number;
+  summary: string | null;
+  costUsd: number;
+  claudeVersion: string | null;
+  error: string | null;
+  phaseMode: "build" | "iterate";
+  currentProjectId: string | null;
+  decisionClientId: string | null;
+  buildClientId: string | null;
+  // Run bookkeeping.
+  backendProvisioned: boolean;
+  scaffoldResult: ScaffoldResult | null;
+  scaffoldPartial: boolean;
+  scaffoldCostUsd: number;
+  scaffoldPasses: number;
+  migrationsApplied: boolean;
+  buildActivityKey: ActivityKey | null;
+  buildStartedAt: number | null;
+  buildLog: BuildLogEntry[];
+  // Result and product flags.
+  testStatus: TestStatus | null;
+  testDetail: string | null;
+  regressionSignal: RegressionSignal | null;
+  reviewResult: ReviewResult | null;
+  features: Feature[];
+  changelog: string | null;
+  hasBackend: boolean;
+  isPwa: boolean;
+  isMultiplayer: boolean;
+  isAdmin: boolean;
+  hasStorage: boolean;
+  hasPayments: boolean;
+  requiredSecrets: string[];
+  providedSecrets: string[];
+  edgePayments: boolean;
+  blockedCategory: BlockCategory | null;
+  disclosureCategory: FlagCategory | null;
+  iterateBlockedCategory: BlockCategory | null;
+  buildPid: number | null;
+  // Preview.
+  previewStatus: PreviewStatus;
+  previewUrl: string | null;
+  // The development server's own address, behind the web-edit proxy when there is one.
+  previewDevUrl: string | null;
+  previewHasEditor: boolean;
+  previewPid: number | null;
+  // Founder documents and the investor simulation; their shapes belong to those documents.
+  ddStatus: GenerationStatus;
+  ddPath: string | null;
+  ddMarkdown: string | null;
+  bcStatus: GenerationStatus;
+  bcMarkdown: string | null;
+  pricingStatus: GenerationStatus;
+  pricingPlan: unknown | null;
+  marketStatus: GenerationStatus;
+  marketMarkdown: string | null;
+  financialMarkdown: string | null;
+  founderPackageStatus: GenerationStatus;
+  founderPackageMarkdown: string | null;
+  simStatus: GenerationStatus;
+  simResult: unknown | null;
+  simPersona: string;
+  simHistory: unknown[];
+  simLoopCostUsd: number;
+  simPanelStatus: GenerationStatus;
+  simPanel: unknown | null;
+  simPanelDone: number;
+  // Publishing.
+  deployStatus: DeployStatus;
+  deployUrl: string | null;
+  deployError: string | null;
+  shipGateAsk: ShipGate | null;
+  deployWarning: DeployWarning | null;
+  // Android and store assets.
+  nativeStatus: NativeStatus;
+  nativeArtifact: "apk" | "aab" | null;
+  nativeApkPath: string | null;
+  nativeAabPath: string | null;
+  nativeError: string | null;
+  nativeSdkBlocked: boolean;
+  nativePrereqIssue: "no-java" | "old-java" | "no-sdk" | null;
+  listingStatus: GenerationStatus;
+  listingMarkdown: string | null;
+  listingSaved: boolean;
+  screenshotStatus: GenerationStatus;
+  screenshotCount: number;
+  screenshotMultiScreen: boolean;
+  screenshotError: "no-preview" | "no-tool" | "failed" | null;
+  iconStatus: GenerationStatus;
+  iconError: "not-found" | "failed" | null;
+  featureStatus: GenerationStatus;
+  featureError: "no-tool" | "failed" | null;
+  // Self-heal.
+  selfHealFlow: string | null;
+  selfHealResult: SelfHealResult | null;
+  selfHealSummary: HealSummary | null;
+  lastIterate: LastIterate | null;
+  runLane: "build" | "iterate" | null;
+}
+
+export const buildLogCap = 200;
+export const simHistoryCap = 10;
+
+// A fresh object every call: lists are never shared between resets.
+export function buildDefaults(): BuildState {
+  return {
+    status: "idle",
+    idea: "",
+    similarPrompt: null,
+    referenceImages: [],
+    referenceUrl: "",
+    brandImages: [],
+    projectType: null,
+    buildQuality: "standard",
+    projectDir: null,
+    spec: null,
+    feasibility: "full",
+    feasibilityNote: "",
+    plan: [],
+    planStep: 0,
+    summary: null,
+    costUsd: 0,
+    claudeVersion: null,
+    error: null,
+    phaseMode: "build",
+    currentProjectId: null,
+    decisionClientId: null,
+    buildClientId: null,
+    backendProvisioned: false,
+    scaffoldResult: null,
+    scaffoldPartial: false,
+    scaffoldCostUsd: 0,
+    scaffoldPasses: 0,
+    migrationsApplied: false,
+    buildActivityKey: null,
+    buildStartedAt: null,
+    buildLog: [],
+    testStatus: null,
+    testDetail: null,
+    regressionSignal: null,
+    reviewResult: null,
+    features: [],
+    changelog: null,
+    hasBackend: false,
+    isPwa: false,
+    isMultiplayer: false,
+    isAdmin: false,
+    hasStorage: false,
+    hasPayments: false,
+    requiredSecrets: [],
+    providedSecrets: [],
+    edgePayments: false,
+    blockedCategory: null,
+    disclosureCategory: null,
+    iterateBlockedCategory: null,
+    buildPid: null,
+    previewStatus: "idle",
+    previewUrl: null,
+    previewDevUrl: null,
+    previewHasEditor: false,
+    previewPid: null,
+    ddStatus: "idle",
+    ddPath: null,
+    ddMarkdown: null,
+    bcStatus: "idle",
+    bcMarkdown: null,
+    pricingStatus: "idle",
+    pricingPlan: null,
+    marketStatus: "idle",
+    marketMarkdown: null,
+    financialMarkdown: null,
+    founderPackageStatus: "idle",
+    founderPackageMarkdown: null,
+    simStatus: "idle",
+    simResult: null,
+    simPersona: "seed_vc",
+    simHistory: [],
+    simLoopCostUsd: 0,
+    simPanelStatus: "idle",
+    simPanel: null,
+    simPanelDone: 0,
+    deployStatus: "idle",
+    deployUrl: null,
+    deployError: null,
+    shipGateAsk: null,
+    deployWarning: null,
+    nativeStatus: "idle",
+    nativeArtifact: null,
+    nativeApkPath: null,
+    nativeAabPath: null,
+    nativeError: null,
+    nativeSdkBlocked: false,
+    nativePrereqIssue: null,
+    listingStatus: "idle",
+    listingMarkdown: null,
+    listingSaved: false,
+    screenshotStatus: "idle",
+    screenshotCount: 0,
+    screenshotMultiScreen: false,
+    screenshotError: null,
+    iconStatus: "idle",
+    iconError: null,
+    featureStatus: "idle",
+    featureError: null,
+    selfHealFlow: null,
+    selfHealResult: null,
+    selfHealSummary: null,
+    lastIterate: null,
+    runLane: null,
+  };
+}
+
+export function isRunningStatus(status: BuildStatus): boolean {
+  return runningStatuses.includes(status);
+}
+
+type BusyView = Pick<
+  BuildState,
+  | "status"
+  | "nativeStatus"
+  | "listingStatus"
+  | "screenshotStatus"
+  | "iconStatus"
+  | "featureStatus"
+  | "deployStatus"
+  | "ddStatus"
+  | "bcStatus"
+  | "pricingStatus"
+  | "simStatus"
+>;
+
+// A change request is refused as "busy" while this holds.
+export function isStoreWorkBusy(state: BusyView): boolean {
+  return (
+    isRunningStatus(state.status) ||
+    state.nativeStatus === "packaging" ||
+    [state.listingStatus, state.screenshotStatus, state.iconStatus, state.featureStatus].includes("generating")
+  );
+}
+
+// A bug report and an automatic heal wait while this holds. The market brief, the founder package
+// and the investor panel do not count.
+export function isAnythingBusy(state: BusyView): boolean {
+  return (
+    isRunningStatus(state.status) ||
+    state.deployStatus === "building" ||
+    state.deployStatus === "uploading" ||
+    state.nativeStatus === "packaging" ||
+    [
+      state.ddStatus,
+      state.bcStatus,
+      state.pricingStatus,
+      state.simStatus,
+      state.listingStatus,
+      state.screenshotStatus,
+      state.iconStatus,
+      state.featureStatus,
+    ].includes("generating")
+  );
+}
+
+type GeneratedWorkView = Pick<
+  BuildState,
+  | "ddStatus"
+  | "ddMarkdown"
+  | "bcStatus"
+  | "bcMarkdown"
+  | "pricingStatus"
+  | "pricingPlan"
+  | "marketStatus"
+  | "marketMarkdown"
+  | "financialMarkdown"
+  | "founderPackageStatus"
+  | "founderPackageMarkdown"
+  | "simStatus"
+  | "simResult"
+  | "simPanelStatus"
+  | "simPanel"
+  | "listingStatus"
+  | "listingMarkdown"
+  | "screenshotStatus"
+  | "screenshotCount"
+  | "iconStatus"
+  | "featureStatus"
+>;
+
+// The founder's generated documents and store assets live only in this store (and the store
+// assets in the folder), and a change run clears them: work that runs without the founder asking
+// (the background heal) waits while any of them is there. A new kind of generated work adds its
+// fields here.
+export function holdsGeneratedWork(state: GeneratedWorkView): boolean {
+  const statuses = [
+    state.ddStatus,
+    state.bcStatus,
+    state.pricingStatus,
+    state.marketStatus,
+    state.founderPackageStatus,
+    state.simStatus,
+    state.simPanelStatus,
+    state.listingStatus,
+    state.screenshotStatus,
+    state.iconStatus,
+    state.featureStatus,
+  ];
+  const contents = [
+    state.ddMarkdown,
+    state.bcMarkdown,
+    state.pricingPlan,
+    state.marketMarkdown,
+    state.financialMarkdown,
+    state.founderPackageMarkdown,
+    state.simResult,
+    state.simPanel,
+    state.listingMarkdown,
+  ];
+  return statuses.some((status) => status === "ready") || contents.some((value) => value != null) || state.screenshotCount > 0;
+}

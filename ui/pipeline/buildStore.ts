@@ -1,0 +1,359 @@
+// The in-memory store of the product in hand. This file holds the state, the small actions and
+// the agent line handler; the long actions (spec, build and change runs, preview, publishing,
+// packaging, documents) join it from their own modules and guard themselves with the predicates
+// of buildState.ts and the run counters below.
+
+import { create, type StateCreator, type StoreApi, type UseBoundStore } from "zustand";
+import { clearBuildResume, loadBuildResume } from "./buildResume";
+import {
+  buildDefaults,
+  buildLogCap,
+  type BuildState,
+  type BuildQuality,
+  type HealSummary,
+  type PublishOutcome,
+  type ProjectType,
+  type ReviewResult,
+} from "./buildState";
+import { setDecisionStatus, stopDecisionPoll } from "./approvals";
+import { listRequiredSecrets } from "./edgeFunctions";
+import { drainTeardownQueue, queueTeardown } from "./teardownQueue";
+import type { SimFinding } from "../prompts/simResult";
+import { readChangelogFile, readSpecFile } from "../prompts/productFiles";
+import type { SimPersona } from "../prompts/simPrompt";
+import { parseFeatures } from "../prompts/specBlock";
+import { LineBatch } from "./lineBatch";
+import { killProcess } from "../agent/process";
+import { useProjectsStore, type Feature, type ProjectRecord } from "../projects/projectsStore";
+import type { AgentActivity, AgentStream } from "../agent/runTypes";
+import { parsePlanStepMarker, streamLineToLogEntry } from "../agent/streamEvents";
+
+export * from "./buildState";
+
+export type Lang = "tr" | "en";
+
+// What `healProd` needs of a heal plan (the plan itself is self-heal's).
+export interface HealPlanInput {
+  targets: { flow: string; message: string; count: number }[];
+  estimateUsd: number;
+  auto: boolean;
+  signature: string;
+}
+
+
+export interface IterateOptions {
+  resumeOf?: string;
+  healFlow?: string | null;
+  healKind?: "autoheal" | "report" | null;
+  healSummary?: HealSummary | null;
+  images?: string[];
+  onOutcome?: (outcome: string) => void;
+  // "edit" for a heal nobody asked for: its request quotes text the product's users wrote, so its
+  // agents get the file tools only (no shell, no web).
+  toolScope?: "edit" | "full";
+  // What the content policy judges when the request wraps outside text in fixed words of its own
+  // (a heal's error messages, a report's founder text); the request itself otherwise.
+  policyText?: string;
+}
+
+// What the small actions need from the rest of the application. The process, resume and projects
+// pieces exist here; the decision service, product-file readers and the secrets query come from
+// their own modules and are optional until they are wired in.
+export interface BuildStoreDeps {
+  killProcess(pid: number): Promise<void>;
+  clearResume(): void;
+  loadResume(): Partial<BuildState> | null;
+  updateProject(id: string, patch: Partial<ProjectRecord>): void;
+  stopDecisionPolling?(): void;
+  setDecisionStatus?(clientId: string, status: "cancelled"): Promise<unknown>;
+  readSpecFile?(projectDir: string): Promise<string>;
+  readChangelogFile?(projectDir: string): Promise<string>;
+  parseFeatures?(spec: string): Feature[];
+  requiredSecretNames?(projectDir: string): Promise<string[]>;
+  // A backend made for a build that is reset or cancelled before it was saved is deleted.
+  queueTeardown?(clientId: string): void;
+}
+
+export interface BuildActions {
+  setIdea(idea: string): void;
+  setReferenceImages(paths: string[]): void;
+  setReferenceUrl(url: string): void;
+  setBrandImages(paths: string[]): void;
+  setProjectType(type: ProjectType | null): void;
+  setBuildQuality(quality: BuildQuality): void;
+  dismissSimilarPrompt(): void;
+  reset(): void;
+  cancelBuild(): void;
+  retryFromNoNode(language: Lang): Promise<void>;
+  openSaved(record: ProjectRecord): void;
+  markSecretsProvided(names: string[]): void;
+  // Activity, plan step and build-log entry of one agent line. The lines of a task turn are applied
+  // in one update, at the end of the turn or before any other update of the store, whichever
+  // comes first (`flushAgentLines` applies them at once). Called without a stream for a note of
+  // the application itself.
+  onAgentLine(activity: AgentActivity | null, line: string, stream?: AgentStream, event?: unknown): void;
+  // Added by the spec, build and change runs.
+  startSpec?(language: Lang, options?: { skipSimilar?: boolean }): Promise<void>;
+  confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
+  iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
+  resumeIterate?(language: Lang): Promise<void>;
+  // Added by the preview launcher and by publishing.
+  startPreview?(): Promise<void>;
+  stopPreview?(): Promise<void>;
+  publish?(slug?: string | null, options?: { force?: boolean }): Promise<PublishOutcome>;
+  dismissShipGate?(): void;
+  // Added by Android packaging and the store assets.
+  packageAndroid?(language: Lang, force?: boolean): Promise<void>;
+  packageAndroidAab?(language: Lang, force?: boolean): Promise<void>;
+  cancelPackaging?(): void;
+  generateStoreListing?(language: Lang): Promise<void>;
+  generateStoreScreenshots?(): Promise<void>;
+  generateStoreIcon?(): Promise<void>;
+  generateStoreFeatureGraphic?(): Promise<void>;
+  // Added by the founder documents.
+  generateBusinessCase?(language: Lang): Promise<void>;
+  generatePricing?(language: Lang): Promise<void>;
+  generateMarketBrief?(language: Lang): Promise<void>;
+  setFinancialMarkdown?(text: string | null): void;
+  generateFounderPackage?(language: Lang): Promise<void>;
+  exportDueDiligence?(language: Lang): Promise<void>;
+  // Added by the investor simulation.
+  setSimPersona?(persona: SimPersona): void;
+  runInvestorSimulation?(language: Lang): Promise<void>;
+  runInvestorPanel?(language: Lang): Promise<void>;
+  fixSimFinding?(finding: SimFinding, language: Lang): Promise<void>;
+  // Added by self-heal: a heal plan or the founder's own problem report made into a change run,
+  // and the end of a heal (republish, heal log, result, notice to the service).
+  healProd?(plan: HealPlanInput, language: Lang, options?: { unattended?: boolean }): Promise<boolean>;
+  finishHeal?(flow: string): Promise<void>;
+  reportBug?(text: string, language: Lang, options?: { onOutcome?: (outcome: string) => void }): Promise<void>;
+}
+
+export type BuildStore = BuildState & BuildActions;
+
+// Kept outside the state: they never render anything, they only tell a long action whether it
+// was superseded while it awaited.
+export interface BuildCounters {
+  runGeneration: number;
+  packagingGeneration: number;
+  publishGeneration: number;
+  isIterateStarting: boolean;
+}
+
+export type BuildStoreHook = UseBoundStore<StoreApi<BuildStore>> & {
+  counters: BuildCounters;
+  flushAgentLines(): void;
+};
+
+function stopProcess(deps: BuildStoreDeps, pid: number | null): void {
+  if (pid === null) return;
+  deps.killProcess(pid).catch(() => {
+    // Already gone: nothing left to stop.
+  });
+}
+
+// A build that wanted a backend and was never saved as a product leaves a backend (or a request
+// for one) behind; its id goes to the tear-down queue. A saved product keeps its backend.
+function tearDownUnsaved(deps: BuildStoreDeps, state: BuildState): void {
+  const id = state.buildClientId;
+  if (!id || !state.hasBackend || !deps.queueTeardown) return;
+  if (useProjectsStore.getState().projects.some((project) => project.id === id)) return;
+  deps.queueTeardown(id);
+}
+
+function reviewFromRecord(record: ProjectRecord): ReviewResult | null {
+  if (!record.reviewVerdict) return null;
+  const review: ReviewResult = { verdict: record.reviewVerdict, summary: record.reviewSummary ?? "" };
+  if (record.reviewSeverity != null) review.severity = record.reviewSeverity;
+  return review;
+}
+
+export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
+  const counters: BuildCounters = {
+    runGeneration: 0,
+    packagingGeneration: 0,
+    publishGeneration: 0,
+    isIterateStarting: false,
+  };
+
+  const lines = new LineBatch(buildLogCap);
+  let linesDue = false;
+  let flushAgentLines = () => {};
+  // Every other update of the store comes after the lines that arrived before it, as if each line
+  // had been applied on arrival.
+  const afterLines =
+    (creator: StateCreator<BuildStore>): StateCreator<BuildStore> =>
+    (rawSet, get, api) => {
+      flushAgentLines = () => {
+        linesDue = false;
+        const patch = lines.take(get());
+        if (patch) rawSet(patch);
+      };
+      const set = ((...args: Parameters<typeof rawSet>) => {
+        flushAgentLines();
+        rawSet(...args);
+      }) as typeof rawSet;
+      api.setState = set;
+      return creator(set, get, api);
+    };
+
+  const store = create<BuildStore>()(afterLines((set, get) => ({
+    ...buildDefaults(),
+    ...(deps.loadResume() ?? {}),
+
+    setIdea: (idea) => set({ idea, similarPrompt: null }),
+    setReferenceImages: (referenceImages) => set({ referenceImages }),
+    setReferenceUrl: (referenceUrl) => set({ referenceUrl }),
+    setBrandImages: (brandImages) => set({ brandImages }),
+    setProjectType: (projectType) => set({ projectType }),
+    setBuildQuality: (buildQuality) => set({ buildQuality }),
+    dismissSimilarPrompt: () => set({ similarPrompt: null }),
+
+    // The agent of a running build is left alone; its run notices the raised generation.
+    reset: () => {
+      const state = get();
+      stopProcess(deps, state.previewPid);
+      if (state.decisionClientId && state.status === "review-spec")
+        deps.setDecisionStatus?.(state.decisionClientId, "cancelled")?.catch(() => {});
+      deps.stopDecisionPolling?.();
+      counters.runGeneration += 1;
+      deps.clearResume();
+      tearDownUnsaved(deps, state);
+      set(buildDefaults());
+    },
+
+    cancelBuild: () => {
+      const state = get();
+      stopProcess(deps, state.buildPid);
+      stopProcess(deps, state.previewPid);
+      // A spec still waiting for the phone is withdrawn there too.
+      if (state.decisionClientId && state.status === "review-spec")
+        deps.setDecisionStatus?.(state.decisionClientId, "cancelled")?.catch(() => {});
+      deps.stopDecisionPolling?.();
+      counters.runGeneration += 1;
+      deps.clearResume();
+      tearDownUnsaved(deps, state);
+      set({ ...buildDefaults(), idea: state.idea });
+    },
+
+    retryFromNoNode: async (language) => {
+      const state = get();
+      if (state.phaseMode !== "iterate") {
+        await state.confirmBuild?.(language);
+        return;
+      }
+      const last = state.lastIterate;
+      if (last && last.healKind !== "autoheal" && last.projectDir === state.projectDir) {
+        set({ status: "done" });
+        await get().iterate?.(last.request, language, {
+          healFlow: last.healFlow,
+          healKind: last.healKind,
+          healSummary: state.selfHealSummary,
+          images: last.images,
+        });
+        return;
+      }
+      set({ status: "done" });
+    },
+
+    openSaved: (record) => {
+      stopProcess(deps, get().previewPid);
+      deps.stopDecisionPolling?.();
+      const live = record.deployUrl && !record.deployStale ? record.deployUrl : null;
+      set({
+        ...buildDefaults(),
+        status: "done",
+        idea: record.idea,
+        projectDir: record.projectDir,
+        spec: record.spec ?? null,
+        summary: record.summary ?? null,
+        testStatus: record.testStatus ?? null,
+        regressionSignal: record.regressionSignal ?? null,
+        reviewResult: reviewFromRecord(record),
+        costUsd: record.costUsd ?? 0,
+        currentProjectId: record.id,
+        buildClientId: record.id,
+        deployUrl: live,
+        deployStatus: live ? "done" : "idle",
+        features: record.features ?? [],
+        hasBackend: record.hasBackend ?? false,
+        hasStorage: record.hasStorage ?? false,
+        hasPayments: record.hasPayments ?? false,
+        isPwa: record.isPwa ?? false,
+        isMultiplayer: record.isMultiplayer ?? false,
+        isAdmin: record.isAdmin ?? false,
+        providedSecrets: record.providedSecrets ?? [],
+        edgePayments: record.edgePayments ?? false,
+      });
+
+      // The files may be newer than the record (the agent keeps them); read them without blocking
+      // and apply them only while the same product is still in hand.
+      const stillInHand = () => get().currentProjectId === record.id;
+      const { readSpecFile, readChangelogFile, parseFeatures, requiredSecretNames } = deps;
+      if (readSpecFile && readChangelogFile) {
+        void Promise.all([
+          readSpecFile(record.projectDir).catch(() => ""),
+          readChangelogFile(record.projectDir).catch(() => ""),
+        ]).then(([spec, changelog]) => {
+          if (!stillInHand()) return;
+          const patch: Partial<BuildState> = { changelog: changelog || null };
+          if (spec) {
+            patch.spec = spec;
+            if (parseFeatures) patch.features = parseFeatures(spec);
+          }
+          set(patch);
+        });
+      }
+      if (record.hasBackend && requiredSecretNames) {
+        void requiredSecretNames(record.projectDir)
+          .catch(() => [] as string[])
+          .then((requiredSecrets) => {
+            if (stillInHand()) set({ requiredSecrets });
+          });
+      }
+    },
+
+    markSecretsProvided: (names) => {
+      const state = get();
+      if (!state.currentProjectId || names.length === 0) return;
+      const providedSecrets = [...state.providedSecrets];
+      for (const name of names) if (!providedSecrets.includes(name)) providedSecrets.push(name);
+      set({ providedSecrets });
+      deps.updateProject(state.currentProjectId, { providedSecrets });
+    },
+
+    onAgentLine: (activity, line, stream, event) => {
+      lines.add(activity, parsePlanStepMarker(line), streamLineToLogEntry(line, stream, event));
+      if (linesDue) return;
+      linesDue = true;
+      queueMicrotask(flushAgentLines);
+    },
+  })));
+
+  return Object.assign(store, { counters, flushAgentLines: () => flushAgentLines() });
+}
+
+export const useBuildStore = createBuildStore({
+  killProcess,
+  clearResume: clearBuildResume,
+  loadResume: () => loadBuildResume(queueTeardown),
+  updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
+  stopDecisionPolling: stopDecisionPoll,
+  setDecisionStatus,
+  readSpecFile,
+  readChangelogFile,
+  parseFeatures: (spec) => parseFeatures(spec) ?? [],
+  requiredSecretNames: listRequiredSecrets,
+  queueTeardown: (clientId) => {
+    queueTeardown(clientId);
+    void drainTeardownQueue();
+  },
+});
+
+export function isIterateStarting(): boolean {
+  return useBuildStore.counters.isIterateStarting;
+}
+
+export function savedDeployUrl(projectId: string): string | null {
+  return useProjectsStore.getState().projects.find((p) => p.id === projectId)?.deployUrl ?? null;
+}

@@ -1,0 +1,193 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createBuildStore, type BuildStoreHook } from "./buildStore";
+import { installPreviewActions, type PreviewDeps } from "./previewActions";
+import type { DevServer } from "../agent/preview";
+
+interface FakeServer {
+  folder: string;
+  lang: string;
+  panelId: string;
+  address(url: string, hasEditor: boolean, devUrl?: string): void;
+  exit(code: number): void;
+  stop: ReturnType<typeof vi.fn<() => Promise<void>>>;
+}
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+function deferred<T = void>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => ((resolve = ok), (reject = fail)));
+  return { promise, resolve, reject };
+}
+
+let store: BuildStoreHook;
+let servers: FakeServer[];
+let install: Deferred<void> | null;
+let serverStart: Deferred<void> | null;
+let beforeServerReturns: ((server: FakeServer) => void) | null;
+let deps: PreviewDeps;
+
+beforeEach(() => {
+  store = createBuildStore({ killProcess: vi.fn(async () => {}), clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
+  store.setState({ status: "done", projectDir: "/home/u/NirabProjects/shop" });
+  servers = [];
+  install = null;
+  serverStart = null;
+  beforeServerReturns = null;
+  deps = {
+    ensureNodeModules: vi.fn(async (_folder: string, onInstalling: () => void) => {
+      if (!install) return;
+      onInstalling();
+      await install.promise;
+    }),
+    startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId): Promise<DevServer> => {
+      const server: FakeServer = { folder, lang, panelId, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
+      servers.push(server);
+      beforeServerReturns?.(server);
+      if (serverStart) await serverStart.promise;
+      return { pid: 500 + servers.length, stop: server.stop };
+    }),
+    openPanel: vi.fn(async () => "c0ffee"),
+    killProcess: vi.fn(async () => {}),
+    language: () => "en",
+  };
+  installPreviewActions(store, deps);
+});
+
+const preview = () => {
+  const { previewStatus, previewUrl, previewHasEditor, previewPid } = store.getState();
+  return { previewStatus, previewUrl, previewHasEditor, previewPid };
+};
+
+describe("starting the preview", () => {
+  it("goes starting, then running with the proxy's address, and keeps the server's id", async () => {
+    await store.getState().startPreview!();
+    expect(preview()).toEqual({ previewStatus: "starting", previewUrl: null, previewHasEditor: false, previewPid: 501 });
+    expect(servers[0]).toMatchObject({ folder: "/home/u/NirabProjects/shop", lang: "en", panelId: "c0ffee" });
+    servers[0].address("http://127.0.0.1:7000", true, "http://localhost:5173");
+    expect(preview()).toEqual({ previewStatus: "running", previewUrl: "http://127.0.0.1:7000", previewHasEditor: true, previewPid: 501 });
+    // Store screenshots are taken from the server itself, without the web-edit reporter.
+    expect(store.getState().previewDevUrl).toBe("http://localhost:5173");
+  });
+
+  it("keeps a fast server that reached running before its start returned", async () => {
+    beforeServerReturns = (server) => server.address("http://localhost:5173", false);
+    await store.getState().startPreview!();
+    expect(servers[0].stop).not.toHaveBeenCalled();
+    expect(preview()).toEqual({ previewStatus: "running", previewUrl: "http://localhost:5173", previewHasEditor: false, previewPid: 501 });
+  });
+
+  it("shows installing while the packages install, then starting", async () => {
+    install = deferred();
+    const started = store.getState().startPreview!();
+    await Promise.resolve();
+    expect(store.getState().previewStatus).toBe("installing");
+    install.resolve();
+    await started;
+    expect(store.getState().previewStatus).toBe("starting");
+  });
+
+  it("ignores a second start while one is under way, and does nothing without a folder", async () => {
+    serverStart = deferred();
+    const first = store.getState().startPreview!();
+    await store.getState().startPreview!();
+    serverStart.resolve();
+    await first;
+    expect(servers).toHaveLength(1);
+    store.setState({ projectDir: null, previewStatus: "idle" });
+    await store.getState().startPreview!();
+    expect(servers).toHaveLength(1);
+  });
+
+  it("runs without a panel id when the folder cannot be registered", async () => {
+    deps.openPanel = vi.fn(async () => "");
+    await store.getState().startPreview!();
+    expect(servers[0].panelId).toBe("");
+  });
+
+  it("reports a failed install in the store's error and leaves the build status alone", async () => {
+    install = deferred();
+    const started = store.getState().startPreview!();
+    install.reject(new Error("exec npm exited 1: npm ERR! network"));
+    await started;
+    expect(store.getState()).toMatchObject({ previewStatus: "error", error: "exec npm exited 1: npm ERR! network", status: "done" });
+    expect(servers).toEqual([]);
+  });
+});
+
+describe("the server ending", () => {
+  it("before it printed an address is an error", async () => {
+    await store.getState().startPreview!();
+    servers[0].exit(1);
+    expect(preview()).toEqual({ previewStatus: "error", previewUrl: null, previewHasEditor: false, previewPid: null });
+  });
+
+  it("while running puts the preview back to idle", async () => {
+    await store.getState().startPreview!();
+    servers[0].address("http://localhost:1", false);
+    servers[0].exit(0);
+    expect(preview()).toEqual({ previewStatus: "idle", previewUrl: null, previewHasEditor: false, previewPid: null });
+  });
+
+  it("of a superseded server leaves the newer preview alone", async () => {
+    await store.getState().startPreview!();
+    await store.getState().stopPreview!();
+    await store.getState().startPreview!();
+    servers[0].exit(0);
+    servers[0].address("http://localhost:1", false);
+    expect(preview()).toEqual({ previewStatus: "starting", previewUrl: null, previewHasEditor: false, previewPid: 502 });
+  });
+});
+
+describe("stopping the preview", () => {
+  it("stops the server's group and clears the preview", async () => {
+    await store.getState().startPreview!();
+    servers[0].address("http://127.0.0.1:7000", true);
+    await store.getState().stopPreview!();
+    expect(deps.killProcess).toHaveBeenCalledWith(501);
+    expect(preview()).toEqual({ previewStatus: "idle", previewUrl: null, previewHasEditor: false, previewPid: null });
+  });
+
+  it("during the install leaves it idle after the install and starts no server", async () => {
+    install = deferred();
+    const started = store.getState().startPreview!();
+    await Promise.resolve();
+    await store.getState().stopPreview!();
+    install.resolve();
+    await started;
+    expect(servers).toEqual([]);
+    expect(preview().previewStatus).toBe("idle");
+  });
+
+  it.each<[string, (s: BuildStoreHook) => void]>([
+    ["a stop", (s) => void s.getState().stopPreview!()],
+    ["a reset", (s) => s.getState().reset()],
+    ["a cancel", (s) => s.getState().cancelBuild()],
+  ])("by %s while the server starts stops the new server once it has started", async (_name, stop) => {
+    serverStart = deferred();
+    const started = store.getState().startPreview!();
+    await vi.waitFor(() => expect(servers).toHaveLength(1));
+    stop(store);
+    serverStart.resolve();
+    await started;
+    expect(servers[0].stop).toHaveBeenCalledTimes(1);
+    expect(store.getState().previewPid).toBeNull();
+    expect(store.getState().previewStatus).toBe("idle");
+  });
+
+  it("while the panel is being registered starts no server", async () => {
+    const panel = deferred<string>();
+    deps.openPanel = () => panel.promise;
+    const started = store.getState().startPreview!();
+    await vi.waitFor(() => expect(store.getState().previewStatus).toBe("starting"));
+    await store.getState().stopPreview!();
+    panel.resolve("aa");
+    await started;
+    expect(servers).toEqual([]);
+  });
+});

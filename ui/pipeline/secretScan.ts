@@ -1,0 +1,152 @@
+// The products are client-side web applications: whatever their code or their build-time
+// environment files hold is readable by anyone who opens the published site. After every build
+// and change the client code is scanned for embedded secret keys and secret-looking build-time
+// variables; a finding overrides the review with a critical security issue, which holds
+// publishing at the quality gate. Edge functions run on the server and keep secrets in their
+// environment, so they are not scanned.
+
+import type { ReviewResult } from "./buildState";
+import { batchedTextReads, walkProjectTree } from "../agent/projectTree";
+
+export interface SecretPattern {
+  label: string;
+  pattern: RegExp;
+}
+
+export const secretPatterns: readonly SecretPattern[] = [
+  { label: "anthropic-key", pattern: /\bsk-ant-[A-Za-z0-9_-]{10,}/ },
+  { label: "openai-key", pattern: /\bsk-(?:proj-)?[A-Za-z0-9_]{20,}\b/ },
+  { label: "stripe-secret", pattern: /\bsk_(?:live|test)_[A-Za-z0-9]{10,}/ },
+  { label: "stripe-restricted", pattern: /\brk_(?:live|test)_[A-Za-z0-9]{10,}/ },
+  { label: "supabase-mgmt-token", pattern: /\bsbp_[A-Za-z0-9]{10,}/ },
+  { label: "stripe-webhook-secret", pattern: /\bwhsec_[A-Za-z0-9]{10,}/ },
+  {
+    label: "payment-server-secret-name",
+    pattern: /\b(?:IYZICO|IYZIPAY|STRIPE)_(?:SECRET_KEY|WEBHOOK_SECRET|API_KEY)\b/,
+  },
+];
+
+// Every secret pattern above starts at a word boundary with one of these: a file that holds none
+// of them (nearly every file) is searched once instead of once per pattern.
+const secretPatternStarts = /\b(?:sk[-_]|rk_|sbp_|whsec_|IYZICO_|IYZIPAY_|STRIPE_)/;
+
+export const viteEnvPattern = /(?:import\.meta\.env\.|process\.env\.)(VITE_[A-Z0-9_]*)/g;
+
+export const allowedViteEnvNames: ReadonlySet<string> = new Set([
+  "VITE_SUPABASE_URL",
+  "VITE_SUPABASE_ANON_KEY",
+  "VITE_NIRAB_CHECKOUT_URL",
+  "VITE_EDIT_PORT",
+  "VITE_PROXY_URL",
+]);
+
+const publicMarkers = ["PUBLISHABLE", "PUBLIC", "FIREBASE", "MAPBOX", "POSTHOG", "GOOGLE_MAPS", "MAPS_API", "SENTRY", "GTAG"];
+const publicParts = new Set(["DSN", "GA"]);
+const secretParts = new Set(["KEY", "SECRET", "TOKEN", "PASSWORD", "PASS", "APIKEY", "CREDENTIAL", "CREDENTIALS", "PRIVATEKEY"]);
+
+export function isSecretEnvName(name: string): boolean {
+  const parts = name.split("_");
+  if (publicMarkers.some((marker) => name.includes(marker)) || parts.some((part) => publicParts.has(part))) return false;
+  return parts.some((part) => secretParts.has(part));
+}
+
+// Removes block comments and line comments, but never inside a string literal (a key or an
+// address written in quotes keeps its "//"), and never "//" right after ":" (an address outside
+// quotes, as in an environment file). A string ends at its closing quote, or at the end of the
+// line for single and double quotes, so one stray quote cannot hide the rest of the file.
+export function stripJsComments(text: string): string {
+  // Runs between quotes and slashes are copied as whole slices: a product's scan strips thousands
+  // of files, and copying them a character at a time was most of its time.
+  const special = /['"`/]/g;
+  let out = "";
+  let i = 0;
+  const n = text.length;
+  while (i < n) {
+    special.lastIndex = i;
+    const found = special.exec(text);
+    if (found === null) {
+      out += text.slice(i);
+      break;
+    }
+    const at = found.index;
+    if (at > i) out += text.slice(i, at);
+    const c = text[at];
+    const next = text[at + 1];
+    if (c !== "/") {
+      let j = at + 1;
+      while (j < n && text[j] !== c) {
+        if (text[j] === "\\") j += 2;
+        else if (text[j] === "\n" && c !== "`") break;
+        else j += 1;
+      }
+      j = Math.min(j + 1, n);
+      out += text.slice(at, j);
+      i = j;
+    } else if (next === "*") {
+      const end = text.indexOf("*/", at + 2);
+      i = end === -1 ? n : end + 2;
+    } else if (next === "/" && text[at - 1] !== ":") {
+      const end = text.indexOf("\n", at + 2);
+      i = end === -1 ? n : end;
+    } else {
+      out += c;
+      i = at + 1;
+    }
+  }
+  return out;
+}
+
+// Each label at most once; each variable name at most once.
+export function findSecretsInText(text: string): string[] {
+  const code = stripJsComments(text);
+  const findings: string[] = [];
+  if (secretPatternStarts.test(code))
+    for (const { label, pattern } of secretPatterns) if (pattern.test(code)) findings.push(label);
+  for (const match of code.matchAll(viteEnvPattern)) {
+    const name = match[1];
+    if (!allowedViteEnvNames.has(name) && isSecretEnvName(name) && !findings.includes(name)) findings.push(name);
+  }
+  return findings;
+}
+
+const clientSource = /\.(?:[cm]?[jt]sx?|vue|svelte|astro)$/i;
+const envFile = /^\.env(?:\.[a-z]+)?$/i;
+const edgeFunctionPath = /(^|\/)supabase\/functions\//;
+
+export function isScannedFile(relativePath: string): boolean {
+  if (edgeFunctionPath.test(relativePath)) return false;
+  const name = relativePath.slice(relativePath.lastIndexOf("/") + 1);
+  return clientSource.test(relativePath) || envFile.test(name);
+}
+
+// The findings over every scanned file of the product; an unreadable file is skipped and a walk
+// that fails yields no findings (it never fails the build).
+export async function scanProductSecrets(projectDir: string): Promise<string[]> {
+  const found = new Set<string>();
+  const reads = batchedTextReads((text) => (text === null ? [] : findSecretsInText(text)));
+  try {
+    await walkProjectTree(projectDir, async (relative, absolute) => {
+      if (isScannedFile(relative)) await reads.add(absolute);
+    });
+  } catch {
+    return [];
+  }
+  for (const findings of await reads.results()) for (const finding of findings) found.add(finding);
+  return [...found];
+}
+
+export const secretFindingSummary = {
+  en: "An API key is embedded in your product's code where anyone could see it — I need to move it to a secure server side before publishing.",
+  tr: "Ürününün koduna herkesin görebileceği bir API anahtarı gömülmüş — yayınlamadan önce bunu güvenli sunucu tarafına taşımam gerekiyor.",
+};
+
+// The findings themselves are never shown to the founder, only the fixed sentence.
+export function applySecretFindings(review: ReviewResult, findings: readonly string[], lang: string): ReviewResult {
+  if (findings.length === 0) return review;
+  return {
+    verdict: "issues",
+    severity: "critical",
+    count: (review.count ?? 0) + findings.length,
+    summary: lang === "tr" ? secretFindingSummary.tr : secretFindingSummary.en,
+  };
+}

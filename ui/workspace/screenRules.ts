@@ -1,0 +1,416 @@
+// What the workspace shows, decided from store values alone. The components render these
+// answers; every rule that chooses a view, a gate, a tab or a button lives here with its table.
+
+import type { BuildStatus, DeployStatus, DeployWarning, LastIterate, ReviewResult } from "../pipeline/buildState";
+import type { ErrorKind } from "../agent/errors";
+import type { ProjectRecord, TestStatus, RegressionSignal } from "../projects/projectsStore";
+import { testsPassReally } from "../agent/testCensus";
+
+// ---- the column, by status ---------------------------------------------------------------------
+
+export type WorkspacePiece =
+  | "topBar"
+  | "assistant"
+  | "agentUpdate"
+  | "brainstorm"
+  | "home"
+  | "checking"
+  | "noClaude"
+  | "noNode"
+  | "specPreparing"
+  | "specReview"
+  | "buildProgress"
+  | "testing"
+  | "reviewing"
+  | "done"
+  | "interrupted"
+  | "error"
+  | "blocked"
+  | "agentVersion";
+
+export interface PieceInput {
+  status: BuildStatus;
+  running: boolean;
+  // The current product id names a saved record.
+  saved: boolean;
+  currentProjectId: string | null;
+  projectDir: string | null;
+  canRunAi: boolean;
+  // The installed agent is outdated and the banner was not dismissed.
+  agentUpdateShown: boolean;
+  brainstormOpen: boolean;
+  hasSpec: boolean;
+  claudeVersion: string | null;
+}
+
+const viewOfStatus: Partial<Record<BuildStatus, WorkspacePiece>> = {
+  checking: "checking",
+  "no-claude": "noClaude",
+  "no-node": "noNode",
+  spec: "specPreparing",
+  building: "buildProgress",
+  healing: "buildProgress",
+  testing: "testing",
+  reviewing: "reviewing",
+  done: "done",
+  interrupted: "interrupted",
+  error: "error",
+  blocked: "blocked",
+};
+
+// The pieces of the column, top to bottom.
+export function workspacePieces(input: PieceInput): WorkspacePiece[] {
+  const pieces: WorkspacePiece[] = [];
+  if ((input.saved && !input.running) || input.status === "done") pieces.push("topBar");
+  if (input.currentProjectId && input.projectDir && input.canRunAi) pieces.push("assistant");
+  if (input.agentUpdateShown) pieces.push("agentUpdate");
+  if (input.status === "idle") pieces.push(input.brainstormOpen ? "brainstorm" : "home");
+  else if (input.status === "review-spec") {
+    if (input.hasSpec) pieces.push("specReview");
+  } else {
+    const view = viewOfStatus[input.status];
+    if (view) pieces.push(view);
+  }
+  if (input.claudeVersion && input.status !== "idle") pieces.push("agentVersion");
+  return pieces;
+}
+
+// ---- quality gates -----------------------------------------------------------------------------
+
+export const phaseGates = ["spec", "build", "test", "review", "observe"] as const;
+export type PhaseGate = (typeof phaseGates)[number];
+export type GateState = "pending" | "active" | "done";
+
+const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] }> = {
+  spec: { active: ["spec"], done: ["review-spec", "building", "testing", "healing", "reviewing", "done"] },
+  build: { active: ["building"], done: ["testing", "healing", "reviewing", "done"] },
+  test: { active: ["testing", "healing"], done: ["reviewing", "done"] },
+  observe: { active: ["healing"], done: ["reviewing", "done"] },
+  review: { active: ["reviewing"], done: ["done"] },
+};
+
+export function gateState(gate: PhaseGate, status: BuildStatus): GateState {
+  const row = gateTable[gate];
+  if (row.active.includes(status)) return "active";
+  if (row.done.includes(status)) return "done";
+  return "pending";
+}
+
+export type StepState = "done" | "current" | "pending";
+
+// Step i (from 1) is done below `planStep`, current at it while it is inside the plan.
+export function planStepState(index: number, planStep: number, planLength: number): StepState {
+  if (index < planStep) return "done";
+  if (index === planStep && planStep <= planLength) return "current";
+  return "pending";
+}
+
+// ---- the build progress view -------------------------------------------------------------------
+
+export const activityKeys = ["start", "plan", "read", "write", "deps", "run", "test", "heal", "provision", "schema"] as const;
+export type ShownActivity = (typeof activityKeys)[number];
+
+export function shownActivity(key: string | null | undefined): ShownActivity {
+  return (activityKeys as readonly string[]).includes(key ?? "") ? (key as ShownActivity) : "start";
+}
+
+export type ProgressHeading = "heal" | "iterate" | "build";
+
+export function progressHeading(status: BuildStatus, selfHealFlow: string | null, phaseMode: "build" | "iterate"): ProgressHeading {
+  if (status === "healing" || selfHealFlow) return "heal";
+  return phaseMode === "iterate" ? "iterate" : "build";
+}
+
+export type HealWhat =
+  | { key: "build.heal.whatReport"; text: string }
+  | { key: "build.heal.whatFlow"; flow: string }
+  | { key: "build.heal.whatGate" }
+  | { key: "build.heal.whatGeneric" };
+
+// What a heal is fixing: the founder's report, a known flow of the live product, else a gate.
+export function healWhat(
+  summary: { kind: "report" | "flow"; text: string } | null,
+  status: BuildStatus,
+  isKnownFlow: (name: string) => boolean,
+): HealWhat {
+  if (summary?.kind === "report") return { key: "build.heal.whatReport", text: summary.text };
+  if (summary?.kind === "flow" && isKnownFlow(summary.text)) return { key: "build.heal.whatFlow", flow: summary.text };
+  return status === "healing" ? { key: "build.heal.whatGate" } : { key: "build.heal.whatGeneric" };
+}
+
+export const shownLogEntries = 40;
+export const lowBalanceMicros = 2_000_000;
+
+export function isLowBalance(micros: number | null): boolean {
+  return micros !== null && micros < lowBalanceMicros;
+}
+
+// ---- the spec review -----------------------------------------------------------------------------
+
+export type SpecButtons = "feasibilityNo" | "normal";
+
+export function specButtons(feasibility: "full" | "partial" | "no", note: string): SpecButtons {
+  return feasibility === "no" && note.trim() !== "" ? "feasibilityNo" : "normal";
+}
+
+export function feasibilityWarningShown(feasibility: "full" | "partial" | "no", note: string): boolean {
+  return feasibility !== "full" && note.trim() !== "";
+}
+
+// ---- home ----------------------------------------------------------------------------------------
+
+export interface HomeGateInput {
+  authHydrated: boolean;
+  canRunAi: boolean;
+  hasToken: boolean;
+  hasKey: boolean;
+}
+
+export interface HomeGate {
+  // The idea entry, or the card asking for an own key first.
+  entry: "idea" | "keyGate";
+  byokHint: boolean;
+}
+
+// While the credentials are still being read the idea box shows: a founder who can build must not
+// see the key gate flash by at every start.
+export function homeGate(input: HomeGateInput): HomeGate {
+  const entry = !input.authHydrated || input.canRunAi ? "idea" : "keyGate";
+  return { entry, byokHint: entry === "idea" && !input.hasToken && !input.hasKey };
+}
+
+export function isValidReferenceUrl(text: string): boolean {
+  return /^https?:\/\/\S+$/i.test(text.trim());
+}
+
+export function referenceUrlWarning(text: string): boolean {
+  return text.trim() !== "" && !isValidReferenceUrl(text);
+}
+
+// Picked paths join one list, without repeats and in first-seen order, and leave the other.
+export function addPicked(list: readonly string[], other: readonly string[], picked: readonly string[]): { list: string[]; other: string[] } {
+  const joined: string[] = [];
+  for (const path of [...list, ...picked]) if (!joined.includes(path)) joined.push(path);
+  return { list: joined, other: other.filter((path) => !picked.includes(path)) };
+}
+
+// ---- the projects list ---------------------------------------------------------------------------
+
+// Published products first, then the others, each group in store order (newest first).
+export function projectsInDisplayOrder(projects: readonly ProjectRecord[]): ProjectRecord[] {
+  return [...projects.filter((p) => !!p.deployUrl), ...projects.filter((p) => !p.deployUrl)];
+}
+
+export function removalName(idea: string): string {
+  return Array.from(idea.replace(/\s+/g, " ").trim()).slice(0, 60).join("");
+}
+
+// ---- the done view -------------------------------------------------------------------------------
+
+export type ProofKicker = "issue" | "proven" | "weak";
+
+export interface ProofInput {
+  testStatus: TestStatus | null;
+  regressionSignal: RegressionSignal | null;
+  reviewResult: ReviewResult | null;
+}
+
+export function proofOf(input: ProofInput): { kicker: ProofKicker; problem: boolean; passReally: boolean } {
+  const passReally = testsPassReally(input.testStatus, input.regressionSignal);
+  const hasIssues = input.reviewResult?.verdict === "issues";
+  const problem = input.testStatus === "fail" || hasIssues;
+  const kicker: ProofKicker = problem ? "issue" : passReally ? "proven" : "weak";
+  return { kicker, problem, passReally };
+}
+
+export function testLineKey(testStatus: TestStatus, regressionSignal: RegressionSignal | null): string {
+  if (testStatus === "pass" && !testsPassReally(testStatus, regressionSignal)) return "build.test.hollow";
+  return `build.test.${testStatus}`;
+}
+
+export const readinessKeys = ["built", "test", "review", "backend", "live", "package"] as const;
+export type ReadinessKey = (typeof readinessKeys)[number];
+
+export interface ReadinessInput extends ProofInput {
+  hasBackend: boolean;
+  deployStatus: DeployStatus;
+  founderPackageStatus: string;
+}
+
+export function readinessChecks(input: ReadinessInput): { key: ReadinessKey; holds: boolean }[] {
+  const holds: Record<ReadinessKey, boolean> = {
+    built: true,
+    test: testsPassReally(input.testStatus, input.regressionSignal),
+    review: input.reviewResult?.verdict === "clean",
+    backend: input.hasBackend,
+    live: input.deployStatus === "done",
+    package: input.founderPackageStatus === "ready",
+  };
+  return readinessKeys.map((key) => ({ key, holds: holds[key] }));
+}
+
+export function readinessPercent(n: number, total: number): number {
+  return total === 0 ? 0 : Math.round((n / total) * 100);
+}
+
+export const healProofWindowMs = 30 * 24 * 60 * 60 * 1000;
+
+// Heal successes of the last 30 days, from the record's heal log of success times.
+export function countRecentHeals(healLog: readonly number[] | undefined, now: number): number {
+  return (healLog ?? []).filter((at) => now - at < healProofWindowMs).length;
+}
+
+export const deployWarningKeys: Record<DeployWarning, string> = {
+  emailConfirm: "build.deploy.emailConfirmWarn",
+  emailDown: "build.deploy.emailDownWarn",
+  emailSetup: "build.deploy.emailSetupWarn",
+  adminAccess: "build.deploy.adminAccessWarn",
+  authConfig: "build.deploy.authConfigWarn",
+  publishChecks: "build.deploy.publishChecksWarn",
+  dataPath: "build.deploy.dataPathWarn",
+  edgeFunctions: "build.deploy.edgeFunctionsWarn",
+};
+
+// A typed slug goes as typed; an empty field means no slug.
+export function slugArgument(text: string): string | null {
+  const trimmed = text.trim();
+  return trimmed === "" ? null : trimmed;
+}
+
+// ---- tabs ----------------------------------------------------------------------------------------
+
+export const productTabs = ["product", "status", "grow", "yours"] as const;
+export type ProductTab = (typeof productTabs)[number];
+
+export interface TabInput {
+  live: boolean;
+  hasBackend: boolean;
+  isAdmin: boolean;
+  currentProjectId: string | null;
+  hasPayments: boolean;
+  edgePayments: boolean;
+  missingSecrets: number;
+  mobile: boolean;
+  projectDir: string | null;
+}
+
+export function visibleProductTabs(input: TabInput): ProductTab[] {
+  const id = !!input.currentProjectId;
+  const tabs: ProductTab[] = ["product"];
+  if (input.live || input.hasBackend || (input.isAdmin && id)) tabs.push("status");
+  // A custom domain can always be connected once the product has an id.
+  if ((input.hasPayments && id && !input.edgePayments) || input.missingSecrets > 0 || id || (input.mobile && !!input.projectDir))
+    tabs.push("grow");
+  tabs.push("yours");
+  return tabs;
+}
+
+export interface AttentionInput {
+  // The checkup's state: a finding of level warn or unknown, or a failed checkup.
+  checkupConcern: boolean;
+  deployStatus: DeployStatus;
+  deployWarning: DeployWarning | null;
+  stale: boolean;
+}
+
+export function tabsNeedingAttention(input: AttentionInput): Set<ProductTab> {
+  const tabs = new Set<ProductTab>();
+  if (input.checkupConcern || (input.deployStatus === "done" && input.deployWarning)) {
+    tabs.add("status");
+    tabs.add("product");
+  }
+  if (input.stale) tabs.add("product");
+  return tabs;
+}
+
+// A selection that is not visible shows as the Product tab; the selection itself is kept.
+export function shownTab(selected: ProductTab, visible: readonly ProductTab[]): ProductTab {
+  return visible.includes(selected) ? selected : "product";
+}
+
+// Arrow Right and Left walk the visible tabs and wrap around.
+export function neighbourTab(visible: readonly ProductTab[], current: ProductTab, step: 1 | -1): ProductTab {
+  const at = visible.indexOf(current);
+  const from = at < 0 ? 0 : at;
+  return visible[(from + step + visible.length) % visible.length];
+}
+
+export function productPanelId(tab: ProductTab): string {
+  return `product-panel-${tab}`;
+}
+
+// ---- setup and failure views ---------------------------------------------------------------------
+
+export type ResumeLane = "build" | "change" | null;
+
+export interface LaneInput {
+  runLane: "build" | "iterate" | null;
+  lastIterate: LastIterate | null;
+  projectDir: string | null;
+  phaseMode: "build" | "iterate";
+  spec: string | null;
+  error: string | null;
+  errorKind: ErrorKind;
+  saved: boolean;
+}
+
+export function resumeLane(input: LaneInput): ResumeLane {
+  if (!input.projectDir || input.errorKind === "config" || input.error === "claude-budget-reached") return null;
+  if (!input.saved && input.phaseMode === "build" && input.spec) return "build";
+  if (input.runLane === "iterate" && input.lastIterate && input.lastIterate.projectDir === input.projectDir) return "change";
+  return null;
+}
+
+export type ErrorButton =
+  | { action: "confirmBuild"; style: "primary"; label: "build.error.resume" }
+  | { action: "resumeIterate"; style: "primary"; label: "build.error.resume" }
+  | { action: "openSaved"; style: "primary" | "secondary"; label: "build.error.backToProduct" }
+  | { action: "reset"; style: "secondary"; label: "build.error.restart" | "build.error.retry" }
+  | { action: "testConnection"; style: "secondary"; label: "build.error.testConn" }
+  | { action: "support"; style: "secondary"; label: "build.error.support" };
+
+// The error view's buttons, in their order.
+export function errorButtons(lane: ResumeLane, saved: boolean, kind: ErrorKind): ErrorButton[] {
+  const buttons: ErrorButton[] = [];
+  if (lane === "build") buttons.push({ action: "confirmBuild", style: "primary", label: "build.error.resume" });
+  else if (lane === "change") {
+    buttons.push({ action: "resumeIterate", style: "primary", label: "build.error.resume" });
+    if (saved) buttons.push({ action: "openSaved", style: "secondary", label: "build.error.backToProduct" });
+  } else if (saved) buttons.push({ action: "openSaved", style: "primary", label: "build.error.backToProduct" });
+  const restart = lane !== null || saved || kind === "config";
+  buttons.push({ action: "reset", style: "secondary", label: restart ? "build.error.restart" : "build.error.retry" });
+  if (kind === "transient") buttons.push({ action: "testConnection", style: "secondary", label: "build.error.testConn" });
+  buttons.push({ action: "support", style: "secondary", label: "build.error.support" });
+  return buttons;
+}
+
+export function supportAnchorFor(kind: ErrorKind): string {
+  switch (kind) {
+    case "transient":
+      return "#connection";
+    case "config":
+      return "#account";
+    case "billing":
+      return "#billing";
+    default:
+      return "";
+  }
+}
+
+// What the agent-install panel resumes once the agent is in place. A missing agent found while
+// confirming a spec or while starting a change must bring that action back: a fresh spec run from
+// the idea would make a new product folder and drop the approved spec or the change request.
+export type AgentResume = "spec" | "build" | "change";
+
+export interface AgentResumeInput {
+  projectDir: string | null;
+  spec: string | null;
+  lastIterate: LastIterate | null;
+  saved: boolean;
+}
+
+export function agentResumeAction(input: AgentResumeInput): AgentResume {
+  if (input.projectDir && input.lastIterate && input.lastIterate.projectDir === input.projectDir && input.saved) return "change";
+  if (input.projectDir && input.spec) return "build";
+  return "spec";
+}
