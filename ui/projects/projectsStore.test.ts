@@ -1,4 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+
+import { forgetStorageChecks, useSetAsideStore } from "../shell/persistence/savedStorage";
 import { appendHealSuccess, healLogMaxAgeMs, projectsStorageKey, useProjectsStore, type ProjectRecord } from "./projectsStore";
 
 const record = (id: string, extra: Partial<ProjectRecord> = {}): ProjectRecord => ({
@@ -10,6 +12,7 @@ const record = (id: string, extra: Partial<ProjectRecord> = {}): ProjectRecord =
 
 beforeEach(() => {
   localStorage.clear();
+  forgetStorageChecks();
   useProjectsStore.setState({ projects: [] });
 });
 
@@ -63,5 +66,45 @@ describe("the heal log", () => {
     useProjectsStore.getState().recordHealSuccess("a");
     expect(useProjectsStore.getState().projects[0].healLog).toEqual([now]);
     vi.useRealTimers();
+  });
+});
+
+describe("a stored list that cannot all be read", () => {
+  const broken = '{"state":{"projects":[{"id":"a","idea":"x","projectDir":"/p/a"}';
+  const damaged = JSON.stringify({
+    state: { projects: [record("a"), { id: 5, idea: "five" }, null, record("c")] },
+    version: 1,
+  });
+
+  it.each([
+    ["text that is not JSON", broken, [], [broken]],
+    ["records that cannot be read", damaged, ["a", "c"], ['{"id":5,"idea":"five"}', "null"]],
+    ["a list that is no list", JSON.stringify({ state: { projects: { a: 1 } }, version: 1 }), [], ['{"a":1}']],
+    ["a state that is a list", JSON.stringify({ state: [record("a")], version: 1 }), [], [JSON.stringify([record("a")])]],
+  ])("keeps what could not be read of %s aside, past the next write, and says so once", async (_, stored, kept, aside) => {
+    localStorage.setItem("nirab.projects", stored);
+    await useProjectsStore.persist.rehydrate();
+    expect(useProjectsStore.getState().projects.map((p) => p.id)).toEqual(kept);
+
+    useProjectsStore.getState().add(record("new"));
+    expect(JSON.parse(localStorage.getItem("nirab.projects")!).state.projects.map((p: ProjectRecord) => p.id)).toEqual(["new", ...kept]);
+    expect(JSON.parse(localStorage.getItem("nirab.projects.unreadable")!)).toEqual(aside);
+    expect(useSetAsideStore.getState().keys).toEqual(["nirab.projects"]);
+  });
+
+  it("adds to what an earlier start set aside, once each", async () => {
+    localStorage.setItem("nirab.projects.unreadable", JSON.stringify(["earlier"]));
+    localStorage.setItem("nirab.projects", damaged);
+    await useProjectsStore.persist.rehydrate();
+    localStorage.setItem("nirab.projects", damaged);
+    await useProjectsStore.persist.rehydrate();
+    expect(JSON.parse(localStorage.getItem("nirab.projects.unreadable")!)).toEqual(["earlier", '{"id":5,"idea":"five"}', "null"]);
+  });
+
+  it("sets nothing aside for a list that reads whole", async () => {
+    localStorage.setItem("nirab.projects", JSON.stringify({ state: { projects: [record("a")] }, version: 1 }));
+    await useProjectsStore.persist.rehydrate();
+    expect(localStorage.getItem("nirab.projects.unreadable")).toBeNull();
+    expect(useSetAsideStore.getState().keys).toEqual([]);
   });
 });

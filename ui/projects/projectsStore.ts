@@ -3,8 +3,8 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { isPlainObject } from "../shell/persistence/fields";
-import { savedJsonStorage } from "../shell/persistence/savedStorage";
-import { storedProjects } from "./storedProjects";
+import { savedJsonStorage, setAsideUnreadable } from "../shell/persistence/savedStorage";
+import { storedProjects, unreadableProjects } from "./storedProjects";
 
 export type TestStatus = "pass" | "fail" | "skipped";
 export type RegressionSignal = "ok" | "hollow";
@@ -98,11 +98,18 @@ export const useProjectsStore = create<ProjectsStore>()(
     {
       name: projectsStorageKey,
       version: 1,
-      storage: savedJsonStorage<Pick<ProjectsState, "projects">>(),
+      // A list or a record that cannot be read is set aside under its own key before the next
+      // write, never dropped: the founder's products are what this application is for.
+      storage: savedJsonStorage<Pick<ProjectsState, "projects">>(undefined, { keepUnreadable: true }),
       partialize: (state) => ({ projects: state.projects }),
       // Another version's list is read like this one's: record by record.
       migrate: (stored) => stored as ProjectsState,
-      merge: (stored, current) => ({ ...current, projects: storedProjects(isPlainObject(stored) ? stored.projects : null) }),
+      merge: (stored, current) => {
+        const list = isPlainObject(stored) ? stored.projects : null;
+        const unreadable = isPlainObject(stored) ? unreadableProjects(list) : stored == null ? [] : [stored];
+        setAsideUnreadable(projectsStorageKey, unreadable.map((item) => JSON.stringify(item) ?? String(item)));
+        return { ...current, projects: storedProjects(list) };
+      },
     },
   ),
 );

@@ -59,6 +59,15 @@ export function storedProjectRecord(value: unknown): ProjectRecord | null {
   return record as unknown as ProjectRecord;
 }
 
+// What of a stored list cannot be read as records: every item that is not a valid record (of two
+// with the same id, the second is a readable older copy, not counted here), or the whole value
+// when it is not a list at all.
+export function unreadableProjects(value: unknown): unknown[] {
+  if (value === null || value === undefined) return [];
+  if (!Array.isArray(value)) return [value];
+  return value.filter((item) => storedProjectRecord(item) === null);
+}
+
 // The valid records in their stored order; of two with the same id the first (newer) one stays.
 export function storedProjects(value: unknown): ProjectRecord[] {
   if (!Array.isArray(value)) return [];

@@ -11,5 +11,8 @@ export default {
     startedUnwritable:
       "Nirab can't use its storage folder on this computer: your saved work may not all be shown, and nothing can be saved now. What is already saved is not lost. What you do now is kept only while Nirab stays open and will be lost when you close it. Make the folder below writable (or free up space on its disk), then close and reopen Nirab.",
     reason: "Details: {{reason}}",
+    setAside:
+      "Part of your saved list of products couldn't be read. Nirab kept it aside instead of deleting it, so Support can help you get it back.",
+    setAsideOk: "OK",
   },
 } satisfies SameShape<typeof tr>;

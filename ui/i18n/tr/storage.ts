@@ -10,5 +10,8 @@ export default {
     startedUnwritable:
       "Nirab bu bilgisayardaki depolama klasörünü kullanamıyor: kaydedilmiş çalışmanın hepsi gösterilmeyebilir ve şu an hiçbir şey kaydedilemiyor. Daha önce kaydedilenler kaybolmadı. Şimdi yaptıkların yalnızca Nirab açık kaldığı sürece tutulur ve Nirab'ı kapattığında kaybolur. Aşağıdaki klasörü yazılabilir yap (ya da diskinde yer aç), sonra Nirab'ı kapatıp yeniden aç.",
     reason: "Ayrıntı: {{reason}}",
+    setAside:
+      "Kayıtlı ürün listenin bir kısmı okunamadı. Nirab onu silmek yerine bir kenara ayırdı; Destek geri getirmene yardım edebilir.",
+    setAsideOk: "Tamam",
   },
 } satisfies DictionaryArea;

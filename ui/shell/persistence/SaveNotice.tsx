@@ -2,13 +2,32 @@
 // is lost while the application stays open) and a way to try again. It goes away by itself once
 // a later write, a retry or the window's next focus has saved everything. When the storage folder
 // could not be written at the start, there is nothing to retry: it says to reopen the application
-// once the folder can be written, and why it cannot.
+// once the folder can be written, and why it cannot. Apart from that, once, when part of what was
+// stored could not be read and was set aside.
 
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 
 import { SecondaryButton } from "../kit/buttons";
-import { checkStorageFolder, retryUnsaved, useSaveHealthStore } from "./savedStorage";
+import { checkStorageFolder, dismissSetAside, retryUnsaved, useSaveHealthStore, useSetAsideStore } from "./savedStorage";
+
+const noticeBox =
+  "nb-reveal mx-auto my-(--spacing-sm) flex w-[92vw] max-w-[640px] shrink-0 items-center " +
+  "gap-(--spacing-md) rounded-lg border border-warn bg-bg-surface px-(--spacing-lg) py-(--spacing-sm) text-sm " +
+  "text-text-primary shadow-lg print:hidden";
+
+// Once, after part of the stored products could not be read and was set aside instead of lost.
+function SetAsideNotice() {
+  const { t } = useTranslation();
+  return (
+    <div role="status" data-save-notice="set-aside" className={noticeBox}>
+      <p className="min-w-0 flex-1 leading-snug">{t("storage.setAside")}</p>
+      <SecondaryButton data-action="set-aside-ok" className="shrink-0" onClick={dismissSetAside}>
+        {t("storage.setAsideOk")}
+      </SecondaryButton>
+    </div>
+  );
+}
 
 function retry(): void {
   retryUnsaved();
@@ -27,16 +46,14 @@ export function SaveNotice() {
     return () => window.removeEventListener("focus", retry);
   }, []);
 
-  if (!unsaved && unwritable === null && !startedUnwritable) return null;
+  const setAside = useSetAsideStore((state) => state.keys.length > 0);
+
+  if (!unsaved && unwritable === null && !startedUnwritable) return setAside ? <SetAsideNotice /> : null;
   return (
     <div
       role="status"
       data-save-notice={startedUnwritable ? "started-unwritable" : ""}
-      className={
-        "nb-reveal mx-auto my-(--spacing-sm) flex w-[92vw] max-w-[640px] shrink-0 items-center " +
-        "gap-(--spacing-md) rounded-lg border border-warn bg-bg-surface px-(--spacing-lg) py-(--spacing-sm) text-sm " +
-        "text-text-primary shadow-lg print:hidden"
-      }
+      className={noticeBox}
     >
       <div className="min-w-0 flex-1">
         <p className="leading-snug">{t(startedUnwritable ? "storage.startedUnwritable" : "storage.unsaved")}</p>

@@ -130,6 +130,33 @@ const answering = (...answers: { persisted: boolean; reason?: string }[]) => {
   return check;
 };
 
+describe("the notice of what was set aside", () => {
+  it.each([
+    [
+      "en",
+      "Part of your saved list of products couldn't be read. Nirab kept it aside instead of deleting it, so Support can help you get it back.",
+      "OK",
+    ],
+    [
+      "tr",
+      "Kayıtlı ürün listenin bir kısmı okunamadı. Nirab onu silmek yerine bir kenara ayırdı; Destek geri getirmene yardım edebilir.",
+      "Tamam",
+    ],
+  ])("says once in %s that part of the products list was kept aside, until the founder has read it", async (lang, text, ok) => {
+    await i18n.changeLanguage(lang);
+    render(<SaveNotice />);
+    expect(document.querySelector("[data-save-notice]")).toBeNull();
+
+    localStorage.setItem("nirab.projects", '{"state":{"projects":[');
+    await act(() => useProjectsStore.persist.rehydrate());
+    expect(screen.getByRole("status").textContent).toBe(text + ok);
+
+    act(() => screen.getByRole("button", { name: ok }).click());
+    expect(document.querySelector("[data-save-notice]")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("nirab.projects.unreadable")!)).toEqual(['{"state":{"projects":[']);
+  });
+});
+
 describe("a storage folder that cannot be written", () => {
   it("from the start keeps every change in memory and never writes over what is stored", async () => {
     localStorage.setItem("nirab.build.resume", "stored before");

@@ -33,6 +33,10 @@ export interface SaveHealth {
 
 export const useSaveHealthStore = create<SaveHealth>(() => ({ unsaved: [], unwritable: null, startedUnwritable: false }));
 
+// Keys of which something could not be read and was set aside (see `setAsideUnreadable`), until
+// the founder has been told.
+export const useSetAsideStore = create<{ keys: string[] }>(() => ({ keys: [] }));
+
 export type StorageBackend = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 type Backend = StorageBackend;
 
@@ -152,27 +156,69 @@ export function forgetStorageChecks(): void {
   waiting.clear();
   lastWritten.clear();
   useSaveHealthStore.setState({ unsaved: [], unwritable: null, startedUnwritable: false });
+  useSetAsideStore.setState({ keys: [] });
+}
+
+// What could not be read of a stored entry is never lost to the next write of its store: each
+// unreadable text is kept beside the entry under `<key>.unreadable` (a JSON list of texts, what
+// was kept before staying first), and the founder is told once.
+export function unreadableKey(key: string): string {
+  return `${key}.unreadable`;
+}
+
+export function setAsideUnreadable(key: string, texts: readonly string[], backend: () => Backend = localBackend): void {
+  if (texts.length === 0) return;
+  const aside = unreadableKey(key);
+  let kept: string[] = [];
+  const before = readStored(aside, backend);
+  if (before !== null) {
+    try {
+      const parsed: unknown = JSON.parse(before);
+      kept = Array.isArray(parsed) ? parsed.map((item) => (typeof item === "string" ? item : JSON.stringify(item))) : [before];
+    } catch {
+      kept = [before];
+    }
+  }
+  const added = texts.filter((text) => !kept.includes(text));
+  if (added.length > 0) writeStored(aside, JSON.stringify([...kept, ...added]), backend);
+  console.warn(`[nirab] part of ${key} could not be read; it is kept under ${aside}`);
+  const { keys } = useSetAsideStore.getState();
+  if (!keys.includes(key)) useSetAsideStore.setState({ keys: [...keys, key] });
+}
+
+// The founder has read the notice of what was set aside.
+export function dismissSetAside(): void {
+  useSetAsideStore.setState({ keys: [] });
+}
+
+export interface ReadOptions {
+  // Set the text aside (`setAsideUnreadable`) when it is not JSON, before the store writes over it.
+  keepUnreadable?: boolean;
 }
 
 // Parsed JSON, or null for a missing or unreadable entry (a damaged entry loads as "nothing
 // stored", never as an error thrown into the store's creation).
-export function readStoredJson(key: string, backend: () => Backend = localBackend): unknown {
+export function readStoredJson(key: string, backend: () => Backend = localBackend, options: ReadOptions = {}): unknown {
   const text = readStored(key, backend);
   if (text === null) return null;
   try {
     return JSON.parse(text) as unknown;
   } catch {
     console.warn(`[nirab] ${key} is not readable JSON; it loads as empty`);
+    if (options.keepUnreadable) setAsideUnreadable(key, [text], backend);
     return null;
   }
 }
 
 // The storage for zustand's persist middleware. What it hands over is only known to be JSON: the
 // stores' `merge` keeps the fields that have their expected shape.
-export function savedJsonStorage<S>(backend: () => Backend = localBackend): PersistStorage<S> {
+export function savedJsonStorage<S>(backend: () => Backend = localBackend, options: ReadOptions = {}): PersistStorage<S> {
   return {
     getItem: (key) => {
-      const stored = readStoredJson(key, backend);
+      const stored = readStoredJson(key, backend, options);
+      if (stored !== null && options.keepUnreadable && (typeof stored !== "object" || Array.isArray(stored))) {
+        setAsideUnreadable(key, [JSON.stringify(stored)], backend);
+      }
       if (!stored || typeof stored !== "object" || Array.isArray(stored)) return null;
       const { state, version } = stored as { state?: unknown; version?: unknown };
       return { state: state as S, version: typeof version === "number" ? version : undefined } as StorageValue<S>;
