@@ -33,37 +33,82 @@ for (const [, key, size] of table.matchAll(/\{"(\/[^"]+)", asset_\d+, (\d+)\}/g)
 console.log(`  ${"total".padEnd(36)} ${kb(stored).padStart(10)} stored  ${kb(served).padStart(10)} served`);
 
 // ---- start -------------------------------------------------------------------------------------
-// The first render, and when the document's own response had arrived (the asset scheme's share).
+// The first render of the root view, the first paint, and when the document's own response had
+// arrived (the asset scheme's share). With the usage policy accepted the home view shows, and with
+// it the stored products' list: each measure is taken with no stored products and with a thousand.
 const firstRender = `return [performance.getEntriesByName("nirab:root-rendered")[0]?.startTime ?? null,
+  performance.getEntriesByType("paint").find((entry) => entry.name === "first-contentful-paint")?.startTime ?? null,
   performance.getEntriesByType("navigation")[0]?.responseEnd ?? null];`;
 
-const cold = [];
+const thousand = Array.from({ length: 1000 }, (_, i) => ({
+  id: `bench-${i}`,
+  idea: `A product for the start-up bench, number ${i}, with an idea of ordinary length.`,
+  projectDir: `/home/bench/NirabProjects/bench-${i}`,
+  createdAt: 1_700_000_000_000 - i,
+  ...(i % 3 === 0 ? { deployUrl: `https://bench-${i}.nirab.app`, testStatus: "pass" } : {}),
+}));
+const prepare = (app, list) =>
+  app.run(
+    `window.__nirabTest.account.usePolicyStore.getState().accept();
+     localStorage.setItem("nirab.projects", JSON.stringify({ state: { projects: args[0] }, version: 1 }));`,
+    list,
+  );
+// The first paint comes a moment after the first render.
+const settled = async (app) => {
+  for (let i = 0; i < 40; i++) {
+    const sample = await app.execute(firstRender);
+    if (sample[1] !== null) return sample;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return app.execute(firstRender);
+};
+
+// Cold launches: a profile prepared by one launch, measured by the next on the same profile.
+const cold = { none: [], many: [] };
 for (let i = 0; i < launches; i++) {
-  const app = await launchApp();
-  try {
-    cold.push(await app.execute(firstRender));
-  } finally {
-    await app.close();
+  for (const [kind, list] of [["none", []], ["many", thousand]]) {
+    const first = await launchApp();
+    const profile = first.profile;
+    await prepare(first, list);
+    await first.close({ keepProfile: true });
+    const app = await launchApp({ profile });
+    try {
+      cold[kind].push(await settled(app));
+    } finally {
+      await app.close();
+      profile.cleanup();
+    }
   }
 }
 
-const warm = [];
+// Reloads of a running window, in turn with no stored products and with a thousand.
+const warm = { none: [], many: [] };
 const app = await launchApp();
 try {
   for (let i = 0; i < reloads; i++) {
-    await app.reload();
-    warm.push(await app.execute(firstRender));
+    for (const [kind, list] of [["none", []], ["many", thousand]]) {
+      await prepare(app, list);
+      await app.reload();
+      warm[kind].push(await settled(app));
+    }
   }
 } finally {
   await app.close();
 }
 
-console.log("navigation to the first render of the root view (and to the end of the document's response)");
+const median = (samples, at) => percentile(samples.map((sample) => sample[at]), 50);
+console.log("navigation to the first render of the root view, its first paint, and the end of the document's response");
 for (const [name, samples] of [
-  [`cold launch (${launches})`, cold],
-  [`reload (${reloads})`, warm],
+  [`cold launch (${launches})`, cold.none],
+  [`  1,000 products`, cold.many],
+  [`reload (${reloads})`, warm.none],
+  [`  1,000 products`, warm.many],
 ]) {
   const line = (values) => `p50 ${ms(percentile(values, 50))}  p99 ${ms(percentile(values, 99))}  max ${ms(Math.max(...values))}`;
   console.log(`  ${name.padEnd(20)} render   ${line(samples.map(([render]) => render))}`);
-  console.log(`  ${"".padEnd(20)} document ${line(samples.map(([, response]) => response))}`);
+  console.log(`  ${"".padEnd(20)} paint    ${line(samples.map(([, paint]) => paint))}`);
+  console.log(`  ${"".padEnd(20)} document ${line(samples.map(([, , response]) => response))}`);
+}
+for (const [name, set] of [["cold launch", cold], ["reload", warm]]) {
+  console.log(`  ${name}: first paint with 1,000 products ${(median(set.many, 1) / median(set.none, 1)).toFixed(2)}x the empty list's at the median (goal at most 1.3x)`);
 }

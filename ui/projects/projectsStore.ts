@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { isPlainObject } from "../shell/persistence/fields";
 import { savedJsonStorage, setAsideUnreadable } from "../shell/persistence/savedStorage";
-import { storedProjects, unreadableProjects } from "./storedProjects";
+import { readStoredProjects } from "./storedProjects";
 
 export type TestStatus = "pass" | "fail" | "skipped";
 export type RegressionSignal = "ok" | "hollow";
@@ -105,10 +105,11 @@ export const useProjectsStore = create<ProjectsStore>()(
       // Another version's list is read like this one's: record by record.
       migrate: (stored) => stored as ProjectsState,
       merge: (stored, current) => {
-        const list = isPlainObject(stored) ? stored.projects : null;
-        const unreadable = isPlainObject(stored) ? unreadableProjects(list) : stored == null ? [] : [stored];
+        const { records, unreadable } = isPlainObject(stored)
+          ? readStoredProjects(stored.projects)
+          : { records: [], unreadable: stored == null ? [] : [stored] };
         setAsideUnreadable(projectsStorageKey, unreadable.map((item) => JSON.stringify(item) ?? String(item)));
-        return { ...current, projects: storedProjects(list) };
+        return { ...current, projects: records };
       },
     },
   ),

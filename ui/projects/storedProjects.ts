@@ -59,25 +59,30 @@ export function storedProjectRecord(value: unknown): ProjectRecord | null {
   return record as unknown as ProjectRecord;
 }
 
-// What of a stored list cannot be read as records: every item that is not a valid record (of two
-// with the same id, the second is a readable older copy, not counted here), or the whole value
-// when it is not a list at all.
-export function unreadableProjects(value: unknown): unknown[] {
-  if (value === null || value === undefined) return [];
-  if (!Array.isArray(value)) return [value];
-  return value.filter((item) => storedProjectRecord(item) === null);
+export interface ReadProjects {
+  // The valid records in their stored order; of two with the same id the first (newer) one stays.
+  records: ProjectRecord[];
+  // What cannot be read as records: every item that is not a valid record (of two with the same
+  // id, the second is a readable older copy, not counted here), or the whole value when it is
+  // not a list at all.
+  unreadable: unknown[];
 }
 
-// The valid records in their stored order; of two with the same id the first (newer) one stays.
-export function storedProjects(value: unknown): ProjectRecord[] {
-  if (!Array.isArray(value)) return [];
+// One pass over the stored list: at start-up the code that reads it runs cold, and a list of a
+// thousand products read twice showed in the first frame.
+export function readStoredProjects(value: unknown): ReadProjects {
+  if (value === null || value === undefined) return { records: [], unreadable: [] };
+  if (!Array.isArray(value)) return { records: [], unreadable: [value] };
   const seen = new Set<string>();
   const records: ProjectRecord[] = [];
+  const unreadable: unknown[] = [];
   for (const item of value) {
     const record = storedProjectRecord(item);
-    if (!record || seen.has(record.id)) continue;
-    seen.add(record.id);
-    records.push(record);
+    if (!record) unreadable.push(item);
+    else if (!seen.has(record.id)) {
+      seen.add(record.id);
+      records.push(record);
+    }
   }
-  return records;
+  return { records, unreadable };
 }

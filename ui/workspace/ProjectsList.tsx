@@ -1,6 +1,10 @@
 // Every saved product as a card below the home view: live or draft, its name, a test warning,
 // its live host and its creation date. A card opens the product; its ✕ removes it from the list.
+// The first cards come with the first frame and the rest as the founder scrolls (or tabs) toward
+// the end of the list: with a thousand products, drawing every card at start held the first frame
+// back by most of a second and kept a hundred megabytes of page for cards nobody looked at.
 
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 
 import { hasServiceToken } from "../account/authStore";
@@ -29,6 +33,18 @@ function useRemovalDeps(): RemovalDeps {
   };
 }
 
+// One date format per language for every card: making a format is most of what a date costs.
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+function creationDate(at: number, language: string): string {
+  let format = dateFormats.get(language);
+  if (!format) {
+    format = new Intl.DateTimeFormat(language);
+    dateFormats.set(language, format);
+  }
+  return format.format(new Date(at));
+}
+
 function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): void }) {
   const { t, i18n } = useTranslation();
   const openSaved = useBuildStore((state) => state.openSaved);
@@ -36,7 +52,7 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
   const host = published ? hostnameOf(record.deployUrl ?? "") : "";
   const stale = !!record.deployStale;
   const name = productDisplayName(record) || record.idea;
-  const created = record.createdAt ? new Date(record.createdAt).toLocaleDateString(i18n.language) : "";
+  const created = record.createdAt ? creationDate(record.createdAt, i18n.language) : "";
 
   return (
     <li data-project={record.id} data-kind={record.kind} data-published={published ? "" : undefined} className="group relative">
@@ -103,10 +119,41 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
   );
 }
 
+// More than a screenful of cards at the smallest type size, in either column layout.
+export const cardsPerStep = 24;
+// How far below the visible part of the scrolling region the next cards are drawn already.
+const aheadPx = 800;
+
+// How many cards to draw: a step more each time the mark after the last drawn card comes near
+// the visible part of the scrolling region. Without a way to watch that, every card is drawn.
+function useShownCards(total: number, mark: RefObject<HTMLElement | null>): number {
+  const [shown, setShown] = useState(cardsPerStep);
+  const more = shown < total;
+  useEffect(() => {
+    const node = mark.current;
+    if (!more || !node) return;
+    if (typeof IntersectionObserver === "undefined") {
+      setShown(total);
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setShown((count) => count + cardsPerStep);
+      },
+      { root: node.closest("[data-scroll-root]"), rootMargin: `0px 0px ${aheadPx}px 0px` },
+    );
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [more, shown, total, mark]);
+  return Math.min(shown, total);
+}
+
 export function ProjectsList() {
   const { t } = useTranslation();
   const projects = useProjectsStore((state) => state.projects);
   const deps = useRemovalDeps();
+  const mark = useRef<HTMLDivElement>(null);
+  const shown = useShownCards(projects.length, mark);
   if (projects.length === 0) return null;
   return (
     <section data-projects-list="" aria-labelledby="projects-heading" className="flex flex-col gap-(--spacing-md)">
@@ -114,10 +161,13 @@ export function ProjectsList() {
         {t("build.projects.heading")}
       </Kicker>
       <ul className="grid grid-cols-1 gap-(--spacing-md) sm:grid-cols-2">
-        {projectsInDisplayOrder(projects).map((record) => (
-          <ProjectCard key={record.id} record={record} onRemove={() => void removeProject(record, deps)} />
-        ))}
+        {projectsInDisplayOrder(projects)
+          .slice(0, shown)
+          .map((record) => (
+            <ProjectCard key={record.id} record={record} onRemove={() => void removeProject(record, deps)} />
+          ))}
       </ul>
+      {shown < projects.length ? <div ref={mark} data-more-projects="" aria-hidden="true" className="h-px" /> : null}
     </section>
   );
 }

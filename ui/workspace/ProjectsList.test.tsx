@@ -1,0 +1,91 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { i18n } from "../i18n";
+import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
+import { ProjectsList } from "./ProjectsList";
+
+// A stand-in for the engine's intersection watch: the test says when the mark after the last
+// drawn card comes near the visible part of the scrolling region.
+class WatchedMarks {
+  static live: WatchedMarks[] = [];
+  readonly targets: Element[] = [];
+  constructor(
+    private readonly callback: IntersectionObserverCallback,
+    readonly options: IntersectionObserverInit = {},
+  ) {
+    WatchedMarks.live.push(this);
+  }
+  observe(target: Element) {
+    this.targets.push(target);
+  }
+  disconnect() {
+    WatchedMarks.live = WatchedMarks.live.filter((watch) => watch !== this);
+  }
+  static bringIntoView() {
+    for (const watch of [...WatchedMarks.live])
+      watch.callback(watch.targets.map((target) => ({ isIntersecting: true, target }) as IntersectionObserverEntry), watch as never);
+  }
+}
+
+const records = (count: number): ProjectRecord[] =>
+  Array.from({ length: count }, (_, i) => ({ id: `p${i}`, idea: `Product number ${i}`, projectDir: `/home/f/NirabProjects/p${i}`, createdAt: 1_700_000_000_000 - i }));
+
+const cards = () => document.querySelectorAll("[data-projects-list] li[data-project]").length;
+
+beforeEach(async () => {
+  await i18n.changeLanguage("en");
+  WatchedMarks.live = [];
+});
+afterEach(() => {
+  Reflect.deleteProperty(globalThis, "IntersectionObserver");
+  useProjectsStore.setState({ projects: [] });
+});
+
+describe("the projects list with many products", () => {
+  it("draws 24 cards first and 24 more each time the end of the list comes near, up to the last", () => {
+    Object.assign(globalThis, { IntersectionObserver: WatchedMarks });
+    useProjectsStore.setState({ projects: records(1000) });
+    render(
+      <div data-scroll-root="">
+        <ProjectsList />
+      </div>,
+    );
+    expect(cards()).toBe(24);
+    expect(WatchedMarks.live).toHaveLength(1);
+    expect(WatchedMarks.live[0].options.root).toBe(document.querySelector("[data-scroll-root]"));
+
+    act(() => WatchedMarks.bringIntoView());
+    expect(cards()).toBe(48);
+    for (let i = 0; i < 60; i++) act(() => WatchedMarks.bringIntoView());
+    expect(cards()).toBe(1000);
+    // Nothing left to draw: no mark, nothing watched.
+    expect(document.querySelector("[data-more-projects]")).toBeNull();
+    expect(WatchedMarks.live).toHaveLength(0);
+  });
+
+  it("draws a short list whole, with nothing to watch", () => {
+    Object.assign(globalThis, { IntersectionObserver: WatchedMarks });
+    useProjectsStore.setState({ projects: records(24) });
+    render(<ProjectsList />);
+    expect(cards()).toBe(24);
+    expect(document.querySelector("[data-more-projects]")).toBeNull();
+    expect(WatchedMarks.live).toHaveLength(0);
+  });
+
+  it("draws every card where the page cannot watch the scrolling", () => {
+    useProjectsStore.setState({ projects: records(60) });
+    render(<ProjectsList />);
+    expect(cards()).toBe(60);
+  });
+
+  it("draws the first cards in the list's order: live products first, then the rest as stored", () => {
+    Object.assign(globalThis, { IntersectionObserver: WatchedMarks });
+    const live = { ...records(1)[0], id: "live", deployUrl: "https://cafe-orders.nirab.app" };
+    useProjectsStore.setState({ projects: [...records(30), live] });
+    render(<ProjectsList />);
+    const ids = [...document.querySelectorAll("li[data-project]")].map((card) => card.getAttribute("data-project"));
+    expect(ids.slice(0, 3)).toEqual(["live", "p0", "p1"]);
+    expect(ids).toHaveLength(24);
+  });
+});
