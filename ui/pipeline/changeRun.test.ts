@@ -415,6 +415,17 @@ describe("taking up a request", () => {
     expect(await first).toEqual(["started"]);
   });
 
+  it("holds the lane while the first request waits for the preview to stop: a second is refused, and only the first runs", async () => {
+    let release: (() => void) | undefined;
+    store.setState({ stopPreview: () => new Promise<void>((resolve) => (release = resolve)) });
+    const first = change("first");
+    await vi.waitFor(() => expect(release).toBeDefined());
+    expect(await change("second")).toEqual(["busy"]);
+    release!();
+    expect(await first).toEqual(["started"]);
+    expect(world.runs.map((run) => run.request)).toEqual(["first"]);
+  });
+
   it("keeps the failed change as the one to continue when a later note is refused", async () => {
     world.runResults = [() => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" })];
     await change("add a cart");

@@ -230,36 +230,40 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         return outcome("aup-blocked");
       }
       if (verdict.verdict === "flag") flagged = verdict.category;
+
+      // A reset or a switch of product while the checks ran: nothing of this request is started.
+      const superseded = () => generation !== counters.runGeneration || get().projectDir !== folder;
+      if (superseded()) return outcome("busy");
+      // The lane stays held while the preview stops, until the run shows as building: a request
+      // arriving meanwhile is refused (and keeps its text) instead of replacing this one.
+      await get().stopPreview?.();
+      if (superseded()) return outcome("busy");
+
+      const defaults: Partial<BuildState> = {};
+      const initial = buildDefaults();
+      for (const key of resetOnChange) (defaults as Record<string, unknown>)[key] = initial[key];
+      set({
+        ...defaults,
+        status: "building",
+        phaseMode: "iterate",
+        runLane: "iterate",
+        error: null,
+        buildActivityKey: "start",
+        buildStartedAt: Date.now(),
+        buildLog: [],
+        iterateBlockedCategory: null,
+        selfHealResult: null,
+        selfHealFlow: options.healFlow ?? null,
+        selfHealSummary: options.healSummary ?? null,
+        disclosureCategory: flagged ?? get().disclosureCategory,
+        lastIterate: last,
+      });
     } catch (failure) {
       outcome("error");
       throw failure;
     } finally {
       counters.isIterateStarting = false;
     }
-    // A reset or a switch of product while the checks ran: nothing of this request is started.
-    if (generation !== counters.runGeneration || get().projectDir !== folder) return outcome("busy");
-
-    await get().stopPreview?.();
-
-    const defaults: Partial<BuildState> = {};
-    const initial = buildDefaults();
-    for (const key of resetOnChange) (defaults as Record<string, unknown>)[key] = initial[key];
-    set({
-      ...defaults,
-      status: "building",
-      phaseMode: "iterate",
-      runLane: "iterate",
-      error: null,
-      buildActivityKey: "start",
-      buildStartedAt: Date.now(),
-      buildLog: [],
-      iterateBlockedCategory: null,
-      selfHealResult: null,
-      selfHealFlow: options.healFlow ?? null,
-      selfHealSummary: options.healSummary ?? null,
-      disclosureCategory: flagged ?? get().disclosureCategory,
-      lastIterate: last,
-    });
     outcome("started");
 
     const context: RunContext = { isCurrent: () => generation === counters.runGeneration, toolScope: options.toolScope ?? "full" };
