@@ -118,9 +118,11 @@ describe("repository audit", () => {
 
     const runs = agent.runs();
     assert.deepEqual(runs.map((run) => run.scenario), ["audit", "architecture", "review"]);
+    // Read-only also against the founder's own agent settings: everything beyond reading is refused.
+    const readOnly = (turns) => ["-p", "--output-format", "json", "--max-turns", turns, "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"];
+    assert.deepEqual(runs.map((run) => run.args), [readOnly("16"), readOnly("8"), readOnly("10")]);
     for (const run of runs) {
       assert.equal(run.cwd, clone);
-      assert.equal(run.args[run.args.indexOf("--allowedTools") + 1], "Read,Glob,Grep,LS");
       assert.match(run.stdin, /=== SECURITY \(mandatory\) ===/);
     }
     for (const n of [1, 2, 3]) assert.equal(existsSync(path.join(agent.control, "runs", String(n), "hooks")), false);
