@@ -120,7 +120,7 @@ describe("the agent runtime in the window", () => {
       assert.equal(result.result.costUsd, 0.12);
       const [run, ...more] = readRuns(control);
       assert.equal(more.length, 0);
-      assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS"]);
+      assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"]);
       assert.equal(run.cwd, realpathSync(product));
       assert.equal(run.stdin, prompt);
       assert.deepEqual(run.env, env, `variables of the ${mode} mode`);

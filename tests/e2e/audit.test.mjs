@@ -1,9 +1,11 @@
 // The repository audit in the real window: from the home view's entry, a public repository of the
 // code-host stand-in is cloned and audited by the stand-in agent. The repository is hostile: its
 // agent settings define a hook that would write a marker outside the clone, it carries agent
-// instruction files, and a file holds a token that the agent's answers quote. The marker never
-// appears, the token is shown and written redacted, the cost is that of all three runs, and the
-// clone is listed as an audit; a reference that is no repository ends in the error state.
+// instruction files, a file holds a token that the agent's answers quote, and file names hold
+// line breaks, escape sequences, a bell, a carriage return and a direction override. The marker
+// never appears, the token is shown and written redacted, every such name and quote is shown and
+// written escaped, the cost is that of all three runs, and the clone is listed as an audit; a
+// reference that is no repository ends in the error state.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -20,6 +22,14 @@ import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, shown, signIn, type
 const token = "nrb_live_audit_51f0";
 const planted = "ghp_R3allyS3cretT0kenForTheAudit0123456789";
 const tab = "\t";
+// File names of the repository and the one line each must be in the report's file list.
+const hostileNames = [
+  ["notes\n```\n# Injected heading\n[click me](http:evil.example)\n```\nend.md", "./notes\\n```\\n# Injected heading\\n[click me](http:evil.example)\\n```\\nend.md"],
+  ["esc\u001b[2Jclear.txt", "./esc\\u001b[2Jclear.txt"],
+  ["bell\u0007.txt", "./bell\\u0007.txt"],
+  ["cr\rover.txt", "./cr\\rover.txt"],
+  ["photo\u202egpj.exe", "./photo\\u202egpj.exe"],
+];
 
 describe("repository audit", () => {
   let app;
@@ -54,6 +64,7 @@ describe("repository audit", () => {
     writeFileSync(path.join(fixture, "config.js"), `export const githubToken = "${planted}";\n`);
     writeFileSync(path.join(fixture, "src/App.jsx"), "export default function App() { return <h1>Shop</h1>; }\n");
     writeFileSync(path.join(fixture, "README.md"), "# Shop\n");
+    for (const [name] of hostileNames) writeFileSync(path.join(fixture, name), "x\n");
 
     host = await startFakeGithub({ token: "ghp_owner_only_0123456789", login: "someone" });
     host.addPublicRepo("acme", "shop", fixture);
@@ -67,7 +78,14 @@ describe("repository audit", () => {
     agent.scenario("audit", [["auditjson", "config.js", "0.25"]]);
     agent.scenario("architecture", [["result", "success", "0.125", "2", "false", `One React page; config.js exports ${planted}.`]]);
     agent.scenario("review", [
-      ["result", "success", "0.0625", "2", "false", JSON.stringify({ verdict: "issues", severity: "critical", summary: `A token (${planted}) is committed.`, count: 1 })],
+      [
+        "result",
+        "success",
+        "0.0625",
+        "2",
+        "false",
+        JSON.stringify({ verdict: "issues", severity: "critical", summary: `A token (${planted}) is committed.\n# Injected heading in photo\u202egpj.exe`, count: 1 }),
+      ],
     ]);
 
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
@@ -118,9 +136,11 @@ describe("repository audit", () => {
 
     const runs = agent.runs();
     assert.deepEqual(runs.map((run) => run.scenario), ["audit", "architecture", "review"]);
+    // Read-only also against the founder's own agent settings: everything beyond reading is refused.
+    const readOnly = (turns) => ["-p", "--output-format", "json", "--max-turns", turns, "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"];
+    assert.deepEqual(runs.map((run) => run.args), [readOnly("16"), readOnly("8"), readOnly("10")]);
     for (const run of runs) {
       assert.equal(run.cwd, clone);
-      assert.equal(run.args[run.args.indexOf("--allowedTools") + 1], "Read,Glob,Grep,LS");
       assert.match(run.stdin, /=== SECURITY \(mandatory\) ===/);
     }
     for (const n of [1, 2, 3]) assert.equal(existsSync(path.join(agent.control, "runs", String(n), "hooks")), false);
@@ -128,7 +148,7 @@ describe("repository audit", () => {
     const screen = await text("[data-audit-screen]");
     assert.ok(!screen.includes(planted), "the token is on screen");
     assert.equal(await text('[data-audit-list="risks"] li'), 'A credential is committed in config.js: export const githubToken = "[redacted]";');
-    assert.equal(await text("[data-audit-review]"), "Review: A token ([redacted]) is committed.");
+    assert.equal(await text("[data-audit-review]"), "Review: A token ([redacted]) is committed.\\n# Injected heading in photo\\u202egpj.exe");
     assert.equal(await text("[data-audit-cost]"), "Cost: $0.44");
     assert.equal(await text('[data-audit-done] [data-maturity]'), "Prototype");
     assert.equal(await text("[data-audit-done] h1"), "acme/shop");
@@ -149,9 +169,18 @@ describe("repository audit", () => {
     assert.ok(report.includes("## Repo\nacme/shop\n"));
     assert.ok(report.includes('- A credential is committed in config.js: export const githubToken = "[redacted]";'));
     assert.ok(report.includes("## Architecture\nOne React page; config.js exports [redacted].\n"));
-    assert.ok(report.includes("## Adversarial review\nIssues flagged — A token ([redacted]) is committed.\n"));
+    assert.ok(report.includes("## Adversarial review\nIssues flagged — A token ([redacted]) is committed.\\n# Injected heading in photo\\u202egpj.exe\n"));
     assert.ok(report.includes("## Approx. cost\n$0.44\n"));
     assert.match(report, /## Version history\n```\n[0-9a-f]+ First version\n```/);
+    // Each name is one escaped line of the file list; no name starts a heading, a link or a
+    // fence of its own, and no character that acts rather than shows reaches the file.
+    const fileList = report.slice(report.indexOf("## Files\n```\n") + "## Files\n```\n".length).split("\n```")[0].split("\n");
+    for (const [, line] of hostileNames) assert.ok(fileList.includes(line), `${line} not in ${JSON.stringify(fileList)}`);
+    assert.deepEqual(
+      report.split("\n").filter((line) => line.startsWith("#")),
+      ["# Nirab — Audit Report", "## Repo", "## Summary", "## Engineering gates", "## Stack", "## What exists", "## What's missing", "## Risks", "## Maturity", "## Architecture", "## Adversarial review", "## Files", "## Version history", "## Approx. cost"],
+    );
+    assert.doesNotMatch(report, /[\u0000-\u0009\u000b-\u001f\u007f\u202e]/);
 
     await app.click('[data-action="audit-open-report"]');
     await waitFor(() => openerRequests(openerLog).length > 0, { what: "the report to be opened" });

@@ -121,6 +121,8 @@ describe("founder documents", () => {
     const tools = (run) => run.args[run.args.indexOf("--allowedTools") + 1];
     assert.doesNotMatch(tools(byScenario.business), /Write|Edit|Bash|Web/);
     assert.doesNotMatch(tools(byScenario.pricing), /Write|Edit|Bash|Web/);
+    for (const name of ["business", "pricing"])
+      assert.equal(byScenario[name].args[byScenario[name].args.indexOf("--disallowedTools") + 1], "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", name);
     assert.match(tools(byScenario.market), /WebSearch/);
     assert.doesNotMatch(tools(byScenario.market), /Write|Edit|Bash/);
     assert.equal(byScenario.business.args[byScenario.business.args.indexOf("--max-turns") + 1], "10");

@@ -66,6 +66,7 @@ describe("the Grow tab in the window", () => {
   let tools;
   let folder;
   let openerLog;
+  let javaHome;
 
   const state = () =>
     app.run(`
@@ -100,6 +101,8 @@ describe("the Grow tab in the window", () => {
   before(async () => {
     root = mkdtempSync(path.join(tmpdir(), "nirab-grow-"));
     tools = toolPath(root);
+    // JAVA_HOME names a link that points at this machine's JDK only while a test wants it to.
+    javaHome = path.join(root, "jdk");
     const sdk = path.join(root, "android-sdk");
     mkdirSync(path.join(sdk, "platform-tools"), { recursive: true });
     openerLog = path.join(root, "opener.log");
@@ -123,7 +126,7 @@ describe("the Grow tab in the window", () => {
       env: {
         PATH: tools.path,
         NIRAB_FAKE_OPENER_LOG: openerLog,
-        JAVA_HOME: null,
+        JAVA_HOME: javaHome,
         ANDROID_HOME: sdk,
         ANDROID_SDK_ROOT: null,
         LANGUAGE: "en_US",
@@ -202,7 +205,8 @@ describe("the Grow tab in the window", () => {
     assert.equal(await text('[data-native-line="error"]'), s.nativeError);
 
     const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
-    for (const file of ["nirab-signing/keystore.json", "android/key.properties"]) assert.equal(statSync(path.join(folder, file)).mode & 0o777, 0o600, file);
+    for (const file of ["nirab-signing/keystore.json", "nirab-signing/upload-keystore.jks", "android/key.properties"]) assert.equal(statSync(path.join(folder, file)).mode & 0o777, 0o600, file);
+    assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
     assert.match(readFileSync(path.join(folder, "android/key.properties"), "utf8"), new RegExp(`^storeFile=${folder}/nirab-signing/upload-keystore.jks\\nstorePassword=`));
     const listed = execFileSync("keytool", ["-list", "-keystore", path.join(folder, "nirab-signing/upload-keystore.jks"), "-storepass", record.storePassword], { encoding: "utf8" });
     assert.match(listed, /^upload,/m);
@@ -249,6 +253,42 @@ describe("the Grow tab in the window", () => {
       assert.equal(await text('[data-action="recheck"]'), "I installed it, try again");
       assert.equal(agent.runs().length, runsBefore, "no agent run without Java");
     } finally {
+      tools.linkJava();
+    }
+  });
+
+  it("makes the key and checks the bundle with the Java of JAVA_HOME when PATH has none", async () => {
+    const jdk = path.dirname(path.dirname(execFileSync("readlink", ["-f", "/usr/bin/keytool"], { encoding: "utf8" }).trim()));
+    // A product without a key yet.
+    for (const file of ["nirab-signing", "android/key.properties"]) rmSync(path.join(folder, file), { recursive: true, force: true });
+    tools.unlinkJava();
+    symlinkSync(jdk, javaHome);
+    try {
+      routeTo("android-aab", [["system"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 3);
+      await click("package-aab");
+      const first = await settled("nativeStatus", "the bundle with JAVA_HOME's Java");
+      // The key was made: only the bundle, unsigned, is refused by JAVA_HOME's jarsigner.
+      assert.equal(
+        first.nativeError,
+        "The Play Store file (.aab) was produced but its signature couldn't be verified — Play would reject it as-is. Try again; if it persists, check your Android Studio (Java tools) install.",
+      );
+      const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
+      assert.equal(statSync(keystore).mode & 0o777, 0o600);
+      const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
+      const signed = path.join(root, "signed-java-home.aab");
+      const pass = path.join(root, "pass-java-home");
+      cpSync(path.join(androidFixtures, "app-release.aab"), signed);
+      writeFileSync(pass, `${record.storePassword}\n`, { mode: 0o600 });
+      execFileSync(path.join(jdk, "bin/jarsigner"), ["-keystore", keystore, "-storepass:file", pass, "-keypass:file", pass, signed, "upload"], { stdio: "ignore" });
+      routeTo("android-aab", [["system"], ["copy", signed, "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 4);
+
+      await click("package-aab");
+      const second = await settled("nativeStatus", "the signed bundle with JAVA_HOME's Java");
+      assert.equal(second.nativeError, null);
+      assert.equal(second.nativeStatus, "ready");
+      assert.equal(second.nativeAabPath, artifact("aab"));
+    } finally {
+      rmSync(javaHome, { force: true });
       tools.linkJava();
     }
   });

@@ -3,7 +3,10 @@ import { buildAgentArgs, isSafeWorkDir, normaliseWorkDir } from "./agentArgs";
 
 describe("the agent's command line", () => {
   it.each([
-    [{ scope: "read-only" as const }, ["-p", "--output-format", "json", "--max-turns", "12", "--allowedTools", "Read,Glob,Grep,LS"]],
+    [
+      { scope: "read-only" as const },
+      ["-p", "--output-format", "json", "--max-turns", "12", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"],
+    ],
     [
       { scope: "research" as const, maxTurns: 4 },
       ["-p", "--output-format", "json", "--max-turns", "4", "--allowedTools", "Read,Glob,Grep,LS,WebSearch,WebFetch"],
@@ -30,7 +33,29 @@ describe("the agent's command line", () => {
     ],
     [
       { scope: "read-only" as const, format: "stream-json" as const },
-      ["-p", "--output-format", "stream-json", "--max-turns", "12", "--verbose", "--allowedTools", "Read,Glob,Grep,LS"],
+      ["-p", "--output-format", "stream-json", "--max-turns", "12", "--verbose", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"],
+    ],
+    [
+      { scope: "read-only" as const, maxTurns: 16, model: "claude-fable-5" },
+      ["-p", "--output-format", "json", "--max-turns", "16", "--model", "claude-fable-5", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"],
+    ],
+    [
+      { scope: "full" as const },
+      ["-p", "--output-format", "json", "--max-turns", "12", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit,Bash"],
+    ],
+    [
+      { scope: "none" as const, maxTurns: 1 },
+      [
+        "-p",
+        "--output-format",
+        "json",
+        "--max-turns",
+        "1",
+        "--allowedTools",
+        "",
+        "--disallowedTools",
+        "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task,TodoWrite",
+      ],
     ],
   ])("%o gives its arguments in order", (options, expected) => {
     expect(buildAgentArgs({ cwd: "/home/u/NirabProjects/a", ...options })).toEqual({ program: "claude", args: expected });

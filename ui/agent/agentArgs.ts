@@ -6,6 +6,10 @@ export const agentProgram = "claude";
 
 const readTools = "Read,Glob,Grep,LS";
 const everyTool = "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task,TodoWrite";
+// The allowed list only adds permissions: the founder's own agent settings may allow more, and a
+// read-only run (an audit of somebody else's repository, a review, a document) must still never
+// write, run a command, reach the web or hand the work to a sub-agent with other tools.
+const beyondReading = "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task";
 
 export function toolsForScope(scope: string | undefined): string {
   switch (scope) {
@@ -33,6 +37,7 @@ export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: s
   args.push("--allowedTools", toolsForScope(options.scope ?? "full"));
   // Reading tools need no permission, so leaving them out of the allowed list is not enough.
   if (options.scope === "none") args.push("--disallowedTools", everyTool);
+  else if (options.scope === "read-only") args.push("--disallowedTools", beyondReading);
   return { program: agentProgram, args };
 }
 

@@ -57,7 +57,7 @@ describe("a one-shot run", () => {
     expect(argsOf(bridge, "exec")).toEqual([
       {
         program: "claude",
-        args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS"],
+        args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"],
         cwd: folder,
         stdin: "Merhaba\nçok satırlı",
       },

@@ -28,13 +28,19 @@ export const reportMaxErrors = 8;
 export const logFenceOpen = "<<<LOG LINES";
 export const logFenceClose = "LOG LINES>>>";
 
-// Control and bidirectional-override characters removed (a line break would let a message start
-// a line of its own), white space collapsed, runs of fence brackets shortened so no message can
-// close the fence, then cut to `max` code points.
+// Control characters and line separators become blanks (a line break would let a message start
+// a line of its own). Every character that shows nothing goes: the format characters (direction
+// overrides, zero-width marks, the tag characters that can spell a hidden text), private-use
+// characters and halves of surrogate pairs — the agent would read what the founder, shown the
+// same cleaned text, cannot see. Then white space is collapsed, runs of fence brackets shortened
+// so no message can close the fence, and the text cut to `max` code points.
+const controlCharacters = /[\p{Cc}\u2028\u2029]/gu;
+const unseenCharacters = /[\p{Cf}\p{Co}\p{Cs}\u{E0000}-\u{E007F}\u{F0000}-\u{10FFFF}]/gu;
+
 export function cleanLogText(text: string, max: number): string {
   const cleaned = String(text ?? "")
-    .replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/g, " ")
-    .replace(/[\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]/g, "")
+    .replace(controlCharacters, " ")
+    .replace(unseenCharacters, "")
     .replace(/([<>])\1{2,}/g, "$1$1")
     .replace(/\s+/g, " ")
     .trim();

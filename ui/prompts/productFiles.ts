@@ -113,6 +113,11 @@ const skippedFolders = new Set(["node_modules", ".git"]);
 // What a product contains, for prompts that show it to the agent: depth-first in listing order.
 // Linked folders are not followed, so a link cycle cannot make the walk endless.
 export async function listProjectFiles(folder: string, limit = 80): Promise<string> {
+  return (await listProjectFilePaths(folder, limit)).join("\n");
+}
+
+// The same walk, one path an entry: a name may itself hold a line break.
+export async function listProjectFilePaths(folder: string, limit = 80): Promise<string[]> {
   const found: string[] = [];
   const walk = async (relative: string): Promise<void> => {
     let entries;
@@ -132,7 +137,7 @@ export async function listProjectFiles(folder: string, limit = 80): Promise<stri
     }
   };
   if (limit > 0) await walk("");
-  return found.join("\n");
+  return found;
 }
 
 export async function readProductFile(folder: string, name: string): Promise<string> {

@@ -1,6 +1,7 @@
 // What packaging needs from the machine: Java 17 or newer, an Android SDK, and the Java tools that
-// can tell whether a bundle is signed. Java and jarsigner are looked up on PATH first and then under
-// JAVA_HOME, the way Android Studio installs leave them.
+// make the upload key and tell whether a bundle is signed. Java and each of its tools are looked up
+// on PATH first and then under JAVA_HOME, the way Android Studio installs leave them: a Java the
+// check accepts is one whose keytool and jarsigner packaging can then start.
 
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { invoke } from "../../shell/bridge";
@@ -40,9 +41,26 @@ async function javaHomeTools(deps: AndroidToolDeps, tool: string): Promise<strin
   return [`${base}/bin/${tool}`, `${base}\\bin\\${tool}.exe`];
 }
 
+// Where a Java tool ("java", "keytool", "jarsigner") is looked for, in order.
+export async function javaToolCandidates(tool: string, deps: AndroidToolDeps = androidToolDeps): Promise<string[]> {
+  return [tool, ...(await javaHomeTools(deps, tool))];
+}
+
+// Runs a Java tool from the first place it starts from; rejects when it starts from none.
+export async function runJavaTool(tool: string, args: readonly string[], cwd: string, deps: AndroidToolDeps = androidToolDeps): Promise<TimedResult> {
+  let failure: unknown = `${tool} not found`;
+  for (const program of await javaToolCandidates(tool, deps)) {
+    try {
+      return await deps.run(program, args, cwd);
+    } catch (error) {
+      failure = error;
+    }
+  }
+  throw failure;
+}
+
 export async function detectJava(deps: AndroidToolDeps = androidToolDeps): Promise<{ present: boolean; major: number | null }> {
-  const candidates = ["java", ...(await javaHomeTools(deps, "java"))];
-  for (const program of candidates) {
+  for (const program of await javaToolCandidates("java", deps)) {
     let result: TimedResult;
     try {
       result = await deps.run(program, ["-version"]);
@@ -95,9 +113,8 @@ export async function verifyAabSignature(
       // Not installed there.
     }
   };
-  await tryOne("jarsigner");
-  if (answers.includes("verified")) return "verified";
-  for (const program of await javaHomeTools(deps, "jarsigner")) {
+  // Every installation is asked until one verifies: an older jarsigner may not read the bundle.
+  for (const program of await javaToolCandidates("jarsigner", deps)) {
     await tryOne(program);
     if (answers.includes("verified")) return "verified";
   }

@@ -1,11 +1,14 @@
 // The upload keystore of a product, made and kept by the application itself: its passwords come
 // from the system's cryptographic random source, reach keytool through a private file rather than
-// the command line, and live only in two files of mode 0600. The coding agent never sees them; it
-// only wires the Gradle build to read `android/key.properties`.
+// the command line, and live only in two files of mode 0600. The key itself is mode 0600 in a
+// folder of mode 0700: whoever copies it can sign updates once the passwords leak anywhere. The
+// coding agent never sees the passwords; it only wires the Gradle build to read
+// `android/key.properties`. keytool is the one of the Java installation the prerequisite check
+// accepted, also when that is only reachable through JAVA_HOME.
 
 import { runTimed } from "../../agent/timedProcess";
-import { exists, mkdir, readTextFile, remove } from "../../shell/services";
-import { javaToolTimeoutMs } from "./prereqs";
+import { exists, readTextFile, remove } from "../../shell/services";
+import { androidToolDeps, javaToolTimeoutMs, runJavaTool, type AndroidToolDeps } from "./prereqs";
 
 export const signingDirName = "nirab-signing";
 export const keystoreFileName = "upload-keystore.jks";
@@ -47,7 +50,10 @@ export function keyPropertiesText(keystorePath: string, secrets: KeystoreSecrets
 
 export interface SigningDeps {
   exists(path: string): Promise<boolean>;
-  mkdir(path: string): Promise<void>;
+  // Makes the folder, or takes an existing one, with only its owner allowed in.
+  makePrivateFolder(cwd: string, path: string): Promise<void>;
+  // Leaves a file readable and writable by its owner only.
+  restrictFile(cwd: string, path: string): Promise<void>;
   readText(path: string): Promise<string>;
   remove(path: string): Promise<void>;
   // Writes a file that only its owner can read, its text through standard input.
@@ -58,24 +64,37 @@ export interface SigningDeps {
 // umask first, so the file is never readable by others even for a moment; the text goes through
 // standard input and never appears on a command line.
 export const privateWriteScript = 'umask 077 && rm -f -- "$1.tmp" && cat > "$1.tmp" && chmod 600 -- "$1.tmp" && mv -f -- "$1.tmp" "$1"';
+// chmod as well: a folder made by an earlier version is open to everyone.
+export const privateFolderScript = 'umask 077 && mkdir -p -- "$1" && chmod 700 -- "$1"';
+// keytool writes the keystore by the process umask; the private folder covers it until then.
+export const restrictFileScript = 'chmod 600 -- "$1"';
 
-export const signingDeps: SigningDeps = {
-  exists,
-  mkdir: (path) => mkdir(path, { recursive: true }),
-  readText: readTextFile,
-  remove: (path) => remove(path),
-  writePrivate: async (cwd, path, text) => {
-    const result = await runTimed("sh", ["-c", privateWriteScript, "sh", path], { cwd, stdin: text, timeoutMs: javaToolTimeoutMs });
-    if (result.code !== 0) throw new Error(`private write failed: ${result.stderr.slice(0, 300)}`);
-  },
-  keytool: async (cwd, args) => {
+async function runScript(cwd: string, script: string, path: string, stdin?: string): Promise<void> {
+  const result = await runTimed("sh", ["-c", script, "sh", path], { cwd, ...(stdin === undefined ? {} : { stdin }), timeoutMs: javaToolTimeoutMs });
+  if (result.timedOut || result.code !== 0) throw new Error(`private file step failed: ${result.stderr.slice(0, 300)}`);
+}
+
+// keytool found the way the prerequisite check finds Java; a keytool that starts nowhere fails
+// like one that fails.
+export function keytoolWith(tools: AndroidToolDeps): SigningDeps["keytool"] {
+  return async (cwd, args) => {
     try {
-      const result = await runTimed("keytool", args, { cwd, timeoutMs: javaToolTimeoutMs });
+      const result = await runJavaTool("keytool", args, cwd, tools);
       return { code: result.timedOut ? -1 : result.code, output: `${result.stdout}\n${result.stderr}` };
     } catch (failure) {
       return { code: -1, output: String(failure) };
     }
-  },
+  };
+}
+
+export const signingDeps: SigningDeps = {
+  exists,
+  makePrivateFolder: (cwd, path) => runScript(cwd, privateFolderScript, path),
+  restrictFile: (cwd, path) => runScript(cwd, restrictFileScript, path),
+  readText: readTextFile,
+  remove: (path) => remove(path),
+  writePrivate: (cwd, path, text) => runScript(cwd, privateWriteScript, path, text),
+  keytool: keytoolWith(androidToolDeps),
 };
 
 function parseSecrets(text: string): KeystoreSecrets | null {
@@ -107,13 +126,15 @@ export async function ensureUploadKeystore(projectDir: string, appName: string, 
   const signing = `${folder}/${signingDirName}`;
   const keystore = `${signing}/${keystoreFileName}`;
   const record = `${signing}/${keystoreJsonName}`;
-  await deps.mkdir(signing);
+  await deps.makePrivateFolder(folder, signing);
 
   let secrets: KeystoreSecrets;
   if (await deps.exists(keystore)) {
     const known = parseSecrets(await deps.readText(record).catch(() => ""));
     if (!known) throw new SigningError("keystore-unreadable");
     secrets = known;
+    // A key made by an earlier version may still be readable by everyone.
+    await deps.restrictFile(folder, keystore);
   } else {
     const password = strongPassword();
     secrets = { storePassword: password, keyPassword: password, keyAlias, storeFile: keystoreFileName };
@@ -141,6 +162,8 @@ export async function ensureUploadKeystore(projectDir: string, appName: string, 
       await deps.remove(passwordFile).catch(() => {});
     }
     await deps.writePrivate(folder, record, `${JSON.stringify(secrets, null, 2)}\n`);
+    // After the record: a key without its record could never be used again.
+    await deps.restrictFile(folder, keystore);
   }
 
   const properties = keyPropertiesText(keystore, secrets);

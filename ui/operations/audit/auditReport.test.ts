@@ -31,7 +31,7 @@ const facts = (over: Partial<AuditReportFacts> = {}): AuditReportFacts => ({
 
 describe("the audit report", () => {
   it("writes every section in English", () => {
-    expect(auditReportMarkdown(facts(), "./src/App.tsx\n./package.json", "abc123 First commit", day)).toBe(
+    expect(auditReportMarkdown(facts(), ["./src/App.tsx", "./package.json"], "abc123 First commit", day)).toBe(
       [
         "# Nirab — Audit Report",
         "_12/16/2026_",
@@ -94,7 +94,7 @@ describe("the audit report", () => {
   it("writes the Turkish labels, dashes for what is empty and leaves out an empty history", () => {
     const markdown = auditReportMarkdown(
       facts({ lang: "tr", audit: emptyAuditResult(), arch: null, review: { verdict: "clean", summary: "" }, costUsd: 0 }),
-      "",
+      [],
       "  ",
       day,
     );
@@ -158,7 +158,7 @@ describe("the audit report", () => {
     ["tr", { verdict: "issues", summary: "Sepet eksiye düşebiliyor." }, "Dikkat çeken noktalar var — Sepet eksiye düşebiliyor."],
     ["en", null, "Unknown"],
   ] as const)("a %s review of %j reads %s", (lang, review, line) => {
-    const markdown = auditReportMarkdown(facts({ lang, review }), "", "", day);
+    const markdown = auditReportMarkdown(facts({ lang, review }), [], "", day);
     const lines = markdown.split("\n");
     const heading = lines.indexOf(lang === "tr" ? "## Adversarial inceleme" : "## Adversarial review");
     expect(lines[heading + 1]).toBe(line);
@@ -173,12 +173,59 @@ describe("the audit report", () => {
     [0.1, "$0.10"],
     [1.234, "$1.23"],
   ])("a cost of %s reads %s", (costUsd, text) => {
-    const lines = auditReportMarkdown(facts({ costUsd }), "", "", day).split("\n");
+    const lines = auditReportMarkdown(facts({ costUsd }), [], "", day).split("\n");
     expect(lines[lines.indexOf("## Approx. cost") + 1]).toBe(text);
   });
 
+  it("writes each file name and commit subject of the repository as one escaped line", () => {
+    const files = [
+      "./README.md",
+      "./a\n```\n# Injected heading\n[click](http:evil.example)\n```\nz.txt",
+      "./esc\u001b[2Jclear.txt",
+      "./bell\u0007.txt",
+      "./cr\rover.txt",
+      "./photo\u202egpj.exe",
+      "./two\\nchars.txt",
+    ];
+    const markdown = auditReportMarkdown(facts(), files, "abc123 Fix\u001b]0;title\u0007 \u202eevil\rx\nbcd234 First version", day);
+    const lines = markdown.split("\n");
+    const block = lines.indexOf("## Files") + 1;
+    expect(lines.slice(block, block + 9)).toEqual([
+      "```",
+      "./README.md",
+      "./a\\n```\\n# Injected heading\\n[click](http:evil.example)\\n```\\nz.txt",
+      "./esc\\u001b[2Jclear.txt",
+      "./bell\\u0007.txt",
+      "./cr\\rover.txt",
+      "./photo\\u202egpj.exe",
+      "./two\\\\nchars.txt",
+      "```",
+    ]);
+    const history = lines.indexOf("## Version history") + 1;
+    expect(lines.slice(history, history + 4)).toEqual(["```", "abc123 Fix\\u001b]0;title\\u0007 \\u202eevil\\rx", "bcd234 First version", "```"]);
+    // Only the report's own headings; nothing of the repository starts a line of its own.
+    expect(lines.filter((line) => line.startsWith("#"))).toEqual([
+      "# Nirab — Audit Report",
+      "## Repo",
+      "## Summary",
+      "## Engineering gates",
+      "## Stack",
+      "## What exists",
+      "## What's missing",
+      "## Risks",
+      "## Maturity",
+      "## Architecture",
+      "## Parts",
+      "## Adversarial review",
+      "## Files",
+      "## Version history",
+      "## Approx. cost",
+    ]);
+    expect(markdown).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f\u202e]/);
+  });
+
   it("cuts the file list at 4,000 and the history at 2,000 characters", () => {
-    const markdown = auditReportMarkdown(facts(), "f".repeat(4500), "h".repeat(2500), day);
+    const markdown = auditReportMarkdown(facts(), ["f".repeat(4500)], "h".repeat(2500), day);
     expect(markdown).toContain(`\`\`\`\n${"f".repeat(4000)}\n\`\`\``);
     expect(markdown).toContain(`\`\`\`\n${"h".repeat(2000)}\n\`\`\``);
     expect(markdown).not.toContain("f".repeat(4001));

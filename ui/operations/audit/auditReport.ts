@@ -1,14 +1,16 @@
 // The audit report written into the clone, NIRAB-AUDIT.md: what the audit found, the gates, the
 // architecture summary, the review, the file list and the recent history. File names and commit
-// messages come from the repository too, so they pass the redaction like the findings do.
+// messages come from the repository too, so they pass the redaction and the escaping like the
+// findings do: one name is one line of the file list, whatever characters it holds.
 
-import { listProjectFiles } from "../../prompts/productFiles";
+import { listProjectFilePaths } from "../../prompts/productFiles";
 import type { ReviewResult } from "../../prompts/fixReviewPrompts";
 import { writeTextFile } from "../../shell/services";
 import { costText } from "../documents/dueDiligence";
 import { redactSecrets } from "../network/redact";
 import { gateMarks, type AuditResult } from "./auditResult";
 import { gitUntrusted } from "./auditRuns";
+import { escapedName, inertLines } from "./repoText";
 
 export const auditReportFileName = "NIRAB-AUDIT.md";
 export const auditReportFileLimit = 80;
@@ -27,7 +29,8 @@ const gateLabels = {
   en: { spec: "Spec", architecture: "Architecture", tests: "Tests", review: "Review", observability: "Observability" },
 } as const;
 
-export function auditReportMarkdown(facts: AuditReportFacts, files: string, history: string, now: Date = new Date()): string {
+// `files` are the clone's paths as listed, `history` git's one-line log, both redacted.
+export function auditReportMarkdown(facts: AuditReportFacts, files: readonly string[], history: string, now: Date = new Date()): string {
   const tr = facts.lang === "tr";
   const label = (trText: string, enText: string) => (tr ? trText : enText);
   const lines: string[] = [];
@@ -52,8 +55,9 @@ export function auditReportMarkdown(facts: AuditReportFacts, files: string, hist
   const reviewText =
     verdict === "clean" ? label("Temiz", "Clean") : verdict === "issues" ? label("Dikkat çeken noktalar var", "Issues flagged") : label("Belirsiz", "Unknown");
   section(label("Adversarial inceleme", "Adversarial review"), facts.review?.summary ? `${reviewText} — ${facts.review.summary}` : reviewText);
-  section(label("Dosyalar", "Files"), "```", (files.trim() || "—").slice(0, 4000), "```");
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", history.trim().slice(0, 2000), "```");
+  const fileList = files.map(escapedName).join("\n").trim();
+  section(label("Dosyalar", "Files"), "```", (fileList || "—").slice(0, 4000), "```");
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", inertLines(history.trim()).slice(0, 2000), "```");
   section(label("Yaklaşık maliyet", "Approx. cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile denetlendi — vibe engineering.", "Audited with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");
@@ -70,8 +74,8 @@ async function cloneHistory(folder: string): Promise<string> {
 
 export async function writeAuditReport(facts: AuditReportFacts & { cwd: string }): Promise<string> {
   const root = facts.cwd.replace(/\/+$/, "");
-  const [files, history] = await Promise.all([listProjectFiles(root, auditReportFileLimit).catch(() => ""), cloneHistory(root)]);
+  const [files, history] = await Promise.all([listProjectFilePaths(root, auditReportFileLimit).catch(() => []), cloneHistory(root)]);
   const path = `${root}/${auditReportFileName}`;
-  await writeTextFile(path, auditReportMarkdown(facts, redactSecrets(files), redactSecrets(history)));
+  await writeTextFile(path, auditReportMarkdown(facts, files.map((file) => redactSecrets(file)), redactSecrets(history)));
   return path;
 }

@@ -83,6 +83,24 @@ describe("reading the audit answer", () => {
     expect(result.gates[3].note).toBe("reviewed, key [redacted]");
     expect(JSON.stringify(result)).not.toContain(token);
   });
+
+  it("escapes the characters of quoted file names that would act on the screen or in the report", () => {
+    const result = parseAuditResult(
+      JSON.stringify({
+        summary: "A shop.\n# Injected heading",
+        stack: ["React\u202e"],
+        present: ["notes\u0007.md"],
+        missing: [],
+        risks: [`Token in a\n[click](http:evil)\rb.js: ${token}`],
+        gates: [{ gate: "tests", status: "partial", note: "in \u001b[2Jt.test.js" }],
+      }),
+    );
+    expect(result.summary).toBe("A shop.\\n# Injected heading");
+    expect(result.stack).toEqual(["React\\u202e"]);
+    expect(result.present).toEqual(["notes\\u0007.md"]);
+    expect(result.risks).toEqual(["Token in a\\n[click](http:evil)\\rb.js: [redacted]"]);
+    expect(result.gates[2].note).toBe("in \\u001b[2Jt.test.js");
+  });
 });
 
 describe("reading the gates", () => {

@@ -1,8 +1,10 @@
 // What the audit run's answer becomes. The answer is the agent's reading of somebody else's
-// repository, so every text in it may quote a secret it found there: each one passes the
-// redaction before anything can show or write it.
+// repository, so every text in it may quote a secret it found there, or a file name whose
+// characters act rather than show: each one passes the redaction and the escaping before
+// anything can show or write it.
 
 import { redactSecrets } from "../network/redact";
+import { inertText } from "./repoText";
 
 export const auditGates = ["spec", "architecture", "tests", "review", "observability"] as const;
 export type AuditGate = (typeof auditGates)[number];
@@ -33,11 +35,15 @@ export const gateMarks: Record<GateStatus, string> = { present: "✓", partial: 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
+export function findingText(text: string): string {
+  return inertText(redactSecrets(text));
+}
+
 function textList(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   return value
     .filter((item): item is string => typeof item === "string")
-    .map((item) => redactSecrets(item))
+    .map((item) => findingText(item))
     .slice(0, auditListLimit);
 }
 
@@ -48,7 +54,7 @@ export function parseAuditGates(value: unknown): GateEntry[] {
       if (!isObject(item) || !(auditGates as readonly unknown[]).includes(item.gate)) continue;
       const gate = item.gate as AuditGate;
       const status: GateStatus = item.status === "present" || item.status === "partial" ? item.status : "missing";
-      found.set(gate, { gate, status, note: typeof item.note === "string" ? redactSecrets(item.note) : "" });
+      found.set(gate, { gate, status, note: typeof item.note === "string" ? findingText(item.note) : "" });
     }
   }
   return auditGates.map((gate) => found.get(gate) ?? { gate, status: "missing", note: "" });
@@ -72,7 +78,7 @@ export function parseAuditResult(text: string): AuditResult {
     return result;
   }
   if (!isObject(value)) return result;
-  if (typeof value.summary === "string") result.summary = redactSecrets(value.summary);
+  if (typeof value.summary === "string") result.summary = findingText(value.summary);
   result.stack = textList(value.stack);
   result.present = textList(value.present);
   result.missing = textList(value.missing);

@@ -18,7 +18,8 @@ import type { ReviewResult } from "../../prompts/fixReviewPrompts";
 import { lstat, remove } from "../../shell/services";
 import { architectureSummaryRun } from "../documents/dueDiligence";
 import { redactSecrets } from "../network/redact";
-import { parseAuditResult, type AuditResult } from "./auditResult";
+import { findingText, parseAuditResult, type AuditResult } from "./auditResult";
+import { inertLines } from "./repoText";
 import { cloneFolderName, isRepoRef, repoCloneUrl, repoFolderName } from "./repoRef";
 
 export const cloneTimeoutMs = 300_000;
@@ -106,10 +107,10 @@ export async function runRepoAudit(folder: string, lang: string): Promise<{ audi
 
 export async function runGuardedArchitecture(folder: string, lang: string): Promise<{ text: string; costUsd: number }> {
   const run = await architectureSummaryRun(folder, lang, repositoryDataGuard(lang));
-  return { text: redactSecrets(run.text), costUsd: run.costUsd };
+  return { text: inertLines(redactSecrets(run.text)), costUsd: run.costUsd };
 }
 
 export async function runGuardedReview(folder: string, lang: string): Promise<{ review: ReviewResult; costUsd: number }> {
   const run = await reviewRun(lang, { spec: "", cwd: folder, guard: repositoryDataGuard(lang) });
-  return { review: { ...run.review, summary: redactSecrets(run.review.summary) }, costUsd: run.costUsd };
+  return { review: { ...run.review, summary: findingText(run.review.summary) }, costUsd: run.costUsd };
 }

@@ -9,7 +9,7 @@ import { useBuildStore } from "../../pipeline/buildStore";
 import { classifyError } from "../../agent/errors";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
-import { cleanLogText, logMessageMaxChars } from "../../prompts/healPrompts";
+import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts/healPrompts";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
 import { flowLabel, type Lang } from "../../shell/text";
@@ -71,10 +71,12 @@ function HealResultLine({ lang }: { lang: Lang }) {
 }
 
 // A plan the background heal leaves alone (it costs more than it may spend unasked), with the
-// messages that would go to the agent, so the founder sees what they hand over.
+// messages that would go to the agent, so the founder sees what they hand over: cleaned by the
+// same function as the prompt's log lines, so nothing reaches the agent that this list hides.
 function HealOffer({ clientId, plan, lang, onSkip }: { clientId: string; plan: HealPlan; lang: Lang; onSkip(): void }) {
   const { t } = useTranslation();
-  const flowName = useFlowName(lang);
+  const labelOf = useFlowName(lang);
+  const flowName = (flow: string) => labelOf(cleanLogText(flow, logFlowMaxChars));
   const healProd = useBuildStore((state) => state.healProd);
   const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
   return (
