@@ -1,4 +1,4 @@
-// Every founder document run takes a ticket when it starts. Its result is applied only while the
+// Every founder document run (and every store asset run) takes a ticket when it starts. Its result is applied only while the
 // same product is in hand, the document is still "generating" and no newer run of the same
 // document has started since: a result that arrives after the founder opened another product, or
 // after a change run cleared the documents, is dropped and never shown, shared or exported as
@@ -10,7 +10,17 @@ type StatusField = { [K in keyof BuildState]: BuildState[K] extends GenerationSt
 
 export type DocumentStatusField = Extract<
   StatusField,
-  "ddStatus" | "bcStatus" | "pricingStatus" | "marketStatus" | "founderPackageStatus" | "simStatus" | "simPanelStatus"
+  | "ddStatus"
+  | "bcStatus"
+  | "pricingStatus"
+  | "marketStatus"
+  | "founderPackageStatus"
+  | "simStatus"
+  | "simPanelStatus"
+  | "listingStatus"
+  | "screenshotStatus"
+  | "iconStatus"
+  | "featureStatus"
 >;
 
 export interface DocumentStoreView {

@@ -49,6 +49,10 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
   const [error, setError] = useState<string | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const alive = useRef(true);
+  // Every read of the service belongs to the domain shown when it was asked for: "Change domain"
+  // and a new connection start a new generation, and a reply of an older one is dropped (an old
+  // domain's "active" would otherwise show the new, unconnected one as live).
+  const generation = useRef(0);
   useEffect(() => {
     alive.current = true;
     return () => {
@@ -69,9 +73,10 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
 
   useEffect(() => {
     if (!liveUrl) return;
+    const asked = generation.current;
     fetchCustomDomain(clientId)
       .then((reply) => {
-        if (!alive.current) return;
+        if (!alive.current || asked !== generation.current) return;
         if (!reply || !reply.domain) {
           setState("idle");
           return;
@@ -80,15 +85,16 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
         apply(reply, reply.domain);
       })
       .catch(() => {
-        if (alive.current) setState("idle");
+        if (alive.current && asked === generation.current) setState("idle");
       });
     // Read once per opening.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const refresh = async () => {
+    const asked = generation.current;
     const reply = await fetchCustomDomain(clientId).catch(() => null);
-    if (!alive.current || !reply) return;
+    if (!alive.current || !reply || asked !== generation.current) return;
     const status = domainStatusOf(reply.status);
     if (status === "active") setState("active");
     else if (status === "failed") {
@@ -118,13 +124,14 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
     }
     setState("working");
     setError(null);
+    const asked = ++generation.current;
     try {
       const reply = await connectCustomDomain(clientId, name);
-      if (!alive.current) return;
+      if (!alive.current || asked !== generation.current) return;
       setDomain(name);
       apply(reply, name);
     } catch (failure) {
-      if (!alive.current) return;
+      if (!alive.current || asked !== generation.current) return;
       setError(t(connectErrorKey(failure)));
       setState("error");
     }
@@ -222,6 +229,7 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
                 <SecondaryButton
                   data-action="domain-change"
                   onClick={() => {
+                    generation.current += 1;
                     setRecords([]);
                     setCnameTarget(null);
                     setError(null);

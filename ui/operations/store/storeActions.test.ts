@@ -53,6 +53,42 @@ describe("store assets", () => {
     expect(t.store.getState().iconStatus).toBe("idle");
   });
 
+  it.each([
+    ["the same product opened again", (t: ReturnType<typeof setup>) => t.store.setState({ listingStatus: "idle", currentProjectId: "a" })],
+    ["another product with the same folder", (t: ReturnType<typeof setup>) => t.store.setState({ listingStatus: "idle", currentProjectId: "b" })],
+  ])("applies only the newest listing run's result, after %s", async (_name, reopen) => {
+    const answers: ((markdown: string) => void)[] = [];
+    const t = setup({ runStoreListing: () => new Promise((resolve) => answers.push(resolve)) });
+    t.store.setState({ currentProjectId: "a" });
+    const first = t.store.getState().generateStoreListing!("en");
+    reopen(t);
+    const second = t.store.getState().generateStoreListing!("en");
+    answers[0]("## Old listing");
+    await first;
+    expect(t.store.getState()).toMatchObject({ listingStatus: "generating", listingMarkdown: null });
+    answers[1]("## New listing");
+    await second;
+    expect(t.store.getState()).toMatchObject({ listingStatus: "ready", listingMarkdown: "## New listing" });
+  });
+
+  it("drops late screenshots of an earlier run once the product was opened again", async () => {
+    const finishes: (() => void)[] = [];
+    const t = setup({
+      captureStoreScreenshots: () =>
+        new Promise((resolve) => finishes.push(() => resolve({ paths: ["/p/store-assets/screenshot-1.png"], multiScreen: true }))),
+    });
+    t.store.setState({ currentProjectId: "a", previewStatus: "running", previewUrl: "http://127.0.0.1:7000" });
+    const first = t.store.getState().generateStoreScreenshots!();
+    t.store.setState({ screenshotStatus: "idle", currentProjectId: "b" });
+    const second = t.store.getState().generateStoreScreenshots!();
+    finishes[0]();
+    await first;
+    expect(t.store.getState()).toMatchObject({ screenshotStatus: "generating", screenshotCount: 0 });
+    finishes[1]();
+    await second;
+    expect(t.store.getState()).toMatchObject({ screenshotStatus: "ready", screenshotCount: 1 });
+  });
+
   it("keeps a listing whose file could not be written, and tells a failed run in the founder's language", async () => {
     const unsaved = setup({ saveListing: async () => Promise.reject(new Error("EACCES")) });
     await unsaved.store.getState().generateStoreListing!("en");

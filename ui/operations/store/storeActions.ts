@@ -1,10 +1,11 @@
 // The build store's store-asset actions. Each asset has its own status; none starts during a build
 // or a packaging run, the screenshots and the feature graphic exclude each other (both drive the
-// browser), and a result is applied only while the same product is in hand and its asset is still
-// "generating".
+// browser), and a result is applied only while the same product is in hand, its asset is still
+// "generating" and no newer run of the same asset has started (the documents' ticket rule).
 
 import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
 import { errorTextOr } from "../../agent/errors";
+import { takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "../documents/lateResult";
 import { runStoreListing } from "../../prompts/storeListingPrompt";
 import { mkdir, writeTextFile } from "../../shell/services";
 import { NoCaptureError } from "./browser";
@@ -46,20 +47,21 @@ function publishing(state: BuildState): boolean {
 }
 
 export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAssetDeps = storeAssetDeps): void {
-  // Still the same product, and this asset still waiting for its own result.
-  const stillFor = (folder: string, field: "listingStatus" | "screenshotStatus" | "iconStatus" | "featureStatus") => {
-    const state = store.getState();
-    return state.projectDir === folder && state[field] === "generating";
-  };
+  type AssetField = "listingStatus" | "screenshotStatus" | "iconStatus" | "featureStatus";
+  // Taken as a run starts, just before its asset shows as generating.
+  const ticketFor = (field: AssetField) => takeDocumentTicket(store, field) as DocumentTicket;
+  // Still the same product, this asset still waiting, and this run the newest of it.
+  const stillFor = (ticket: DocumentTicket) => ticketIsCurrent(store, ticket);
 
   const generateStoreListing = async (lang: Lang): Promise<void> => {
     const state = store.getState();
     if (!builtAndFree(state) || state.listingStatus === "generating" || publishing(state)) return;
     const folder = state.projectDir as string;
+    const ticket = ticketFor("listingStatus");
     store.setState({ listingStatus: "generating", listingMarkdown: null, listingSaved: false });
     try {
       const markdown = await deps.runStoreListing(folder, lang);
-      if (!stillFor(folder, "listingStatus")) return;
+      if (!stillFor(ticket)) return;
       let saved = false;
       try {
         await deps.saveListing(folder, markdown);
@@ -67,11 +69,11 @@ export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAsset
       } catch (failure) {
         console.warn("[nirab] store listing not written", failure);
       }
-      if (!stillFor(folder, "listingStatus")) return;
+      if (!stillFor(ticket)) return;
       store.setState({ listingStatus: "ready", listingMarkdown: markdown, listingSaved: saved });
     } catch (failure) {
       console.warn("[nirab] store listing failed", failure);
-      if (stillFor(folder, "listingStatus"))
+      if (stillFor(ticket))
         store.setState({ listingStatus: "error", error: errorTextOr(failure, lang, listingErrorText) });
     }
   };
@@ -86,14 +88,15 @@ export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAsset
       store.setState({ screenshotStatus: "error", screenshotError: "no-preview" });
       return;
     }
+    const ticket = ticketFor("screenshotStatus");
     store.setState({ screenshotStatus: "generating", screenshotError: null, screenshotCount: 0, screenshotMultiScreen: false });
     try {
       const { paths, multiScreen } = await deps.captureStoreScreenshots(address, folder);
-      if (!stillFor(folder, "screenshotStatus")) return;
+      if (!stillFor(ticket)) return;
       store.setState({ screenshotStatus: "ready", screenshotCount: paths.length, screenshotMultiScreen: multiScreen });
     } catch (failure) {
       console.warn("[nirab] store screenshots failed", failure);
-      if (stillFor(folder, "screenshotStatus"))
+      if (stillFor(ticket))
         store.setState({ screenshotStatus: "error", screenshotError: failure instanceof NoCaptureError ? "no-tool" : "failed" });
     }
   };
@@ -102,14 +105,15 @@ export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAsset
     const state = store.getState();
     if (!builtAndFree(state) || state.iconStatus === "generating" || publishing(state)) return;
     const folder = state.projectDir as string;
+    const ticket = ticketFor("iconStatus");
     store.setState({ iconStatus: "generating", iconError: null });
     try {
       const found = await deps.makeStoreIcon(folder);
-      if (!stillFor(folder, "iconStatus")) return;
+      if (!stillFor(ticket)) return;
       store.setState(found ? { iconStatus: "ready" } : { iconStatus: "error", iconError: "not-found" });
     } catch (failure) {
       console.warn("[nirab] store icon failed", failure);
-      if (stillFor(folder, "iconStatus")) store.setState({ iconStatus: "error", iconError: "failed" });
+      if (stillFor(ticket)) store.setState({ iconStatus: "error", iconError: "failed" });
     }
   };
 
@@ -117,14 +121,15 @@ export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAsset
     const state = store.getState();
     if (!builtAndFree(state) || state.featureStatus === "generating" || state.screenshotStatus === "generating" || publishing(state)) return;
     const folder = state.projectDir as string;
+    const ticket = ticketFor("featureStatus");
     store.setState({ featureStatus: "generating", featureError: null });
     try {
       await deps.makeFeatureGraphic(folder);
-      if (!stillFor(folder, "featureStatus")) return;
+      if (!stillFor(ticket)) return;
       store.setState({ featureStatus: "ready" });
     } catch (failure) {
       console.warn("[nirab] feature graphic failed", failure);
-      if (stillFor(folder, "featureStatus"))
+      if (stillFor(ticket))
         store.setState({ featureStatus: "error", featureError: failure instanceof NoCaptureError ? "no-tool" : "failed" });
     }
   };

@@ -25,7 +25,7 @@ function Section({ title, hint, children, ...rest }: { title: string; hint: stri
   );
 }
 
-function SourceSection({ projectDir }: { projectDir: string }) {
+function SourceSection({ clientId, projectDir }: { clientId: string | null; projectDir: string }) {
   const { t } = useTranslation();
   const screen = useScreenStore();
   const zip = useScreen((state) => state.sourceZip);
@@ -37,7 +37,7 @@ function SourceSection({ projectDir }: { projectDir: string }) {
         <SecondaryButton data-action="view-source" onClick={viewSource}>
           {t("build.source.view")}
         </SecondaryButton>
-        <SecondaryButton data-action="download-source" disabled={zip === "zipping"} onClick={() => void downloadSource(screen, projectDir)}>
+        <SecondaryButton data-action="download-source" disabled={zip === "zipping"} onClick={() => void downloadSource(screen, clientId, projectDir)}>
           {t(zip === "zipping" ? "build.source.downloading" : "build.source.download")}
         </SecondaryButton>
         {workspaceSlots.modalPanels.github ? (
@@ -90,7 +90,7 @@ export function YoursTabContent({ lang }: TabContentProps) {
   const Documents = workspaceSlots.yoursDocuments;
   return (
     <div className="flex flex-col gap-(--spacing-xl)">
-      {projectDir ? <SourceSection projectDir={projectDir} /> : null}
+      {projectDir ? <SourceSection clientId={clientId} projectDir={projectDir} /> : null}
       {projectDir && hasToken && clientId ? <DataSection clientId={clientId} projectDir={projectDir} /> : null}
       {InvestorZone ? <InvestorZone lang={lang} /> : null}
       {Documents ? <Documents lang={lang} /> : null}

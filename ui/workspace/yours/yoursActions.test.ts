@@ -18,7 +18,7 @@ const folder = "/home/a/NirabProjects/cafe";
 
 beforeEach(() => {
   screen = createScreenStore();
-  useBuildStore.setState({ currentProjectId: "p1" });
+  useBuildStore.setState({ currentProjectId: "p1", projectDir: folder });
   fakes.open.mockResolvedValue(undefined);
 });
 afterEach(() => vi.resetAllMocks());
@@ -37,7 +37,7 @@ describe("the Yours tab's downloads", () => {
     ["a zip that failed", () => fakes.zip.mockRejectedValue(new Error("too-large")), "error"],
   ])("%s", async (_, arrange, state) => {
     arrange();
-    const run = downloadSource(screen, folder);
+    const run = downloadSource(screen, "p1", folder);
     expect(screen.getState().sourceZip).toBe("zipping");
     await run;
     expect(screen.getState().sourceZip).toBe(state);
@@ -71,5 +71,30 @@ describe("the Yours tab's downloads", () => {
     await run;
     expect(screen.getState().dataExport).toBe("idle");
     expect(fakes.open).not.toHaveBeenCalled();
+  });
+
+  it("leaves the zip line of another product alone and opens no folder when the zip ends after a switch", async () => {
+    let finish!: (path: string) => void;
+    fakes.zip.mockReturnValue(new Promise((resolve) => (finish = resolve)));
+    const run = downloadSource(screen, "p1", folder);
+    useBuildStore.setState({ currentProjectId: "p2", projectDir: "/home/a/NirabProjects/bikes" });
+    screen.getState().set({ sourceZip: "idle" });
+    finish(`${folder}/cafe-kaynak.zip`);
+    await run;
+    expect(screen.getState().sourceZip).toBe("idle");
+    expect(fakes.open).not.toHaveBeenCalled();
+  });
+
+  it("shows only the newest zip's end when an earlier one finishes late", async () => {
+    const finishes: ((path: string) => void)[] = [];
+    fakes.zip.mockImplementation(() => new Promise((resolve) => finishes.push(resolve)));
+    const first = downloadSource(screen, "p1", folder);
+    const second = downloadSource(screen, "p1", folder);
+    finishes[0](`${folder}/cafe-kaynak.zip`);
+    await first;
+    expect(screen.getState().sourceZip).toBe("zipping");
+    finishes[1](`${folder}/cafe-kaynak.zip`);
+    await second;
+    expect(screen.getState().sourceZip).toBe("done");
   });
 });

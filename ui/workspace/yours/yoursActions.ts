@@ -19,16 +19,28 @@ async function opened(folder: string): Promise<boolean> {
   }
 }
 
-export async function downloadSource(screen: ScreenStore, projectDir: string): Promise<void> {
+let zipRuns = 0;
+
+// The zip's line belongs to the product it was asked for and to the newest zip: a product switched
+// meanwhile has reset the line, and a late zip neither changes it nor opens the other product's
+// folder.
+export async function downloadSource(screen: ScreenStore, clientId: string | null, projectDir: string): Promise<void> {
+  const run = ++zipRuns;
+  const current = () => {
+    const state = useBuildStore.getState();
+    return run === zipRuns && state.currentProjectId === clientId && state.projectDir === projectDir;
+  };
   screen.getState().set({ sourceZip: "zipping" });
   try {
     await exportSourceZip(projectDir);
   } catch (failure) {
     console.error("[nirab] source zip:", failureText(failure));
-    screen.getState().set({ sourceZip: "error" });
+    if (current()) screen.getState().set({ sourceZip: "error" });
     return;
   }
-  screen.getState().set({ sourceZip: (await opened(projectDir)) ? "done" : "saved" });
+  if (!current()) return;
+  const shown = await opened(projectDir);
+  if (current()) screen.getState().set({ sourceZip: shown ? "done" : "saved" });
 }
 
 // The state and file name belong to the product they were asked for: a product switched meanwhile
