@@ -24,6 +24,7 @@ import { PreferencesBar } from "./preferences/PreferencesBar";
 import { PreferencesProvider } from "./preferences/PreferencesProvider";
 import { CrashProbe } from "./testHooks";
 import { UpdateBanner } from "./update/UpdateBanner";
+import { ViewRestartNotice } from "./ViewRestartNotice";
 import { appHookSources, screens as wiredScreens } from "./wiring";
 
 export const rootRenderedMark = "nirab:root-rendered";
@@ -98,6 +99,7 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
         </div>
         <UpdateBanner />
         <SaveNotice />
+        <ViewRestartNotice />
         <FrameFoot />
       </div>
       {supportOpen ? (
