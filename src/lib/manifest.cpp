@@ -152,6 +152,12 @@ shell::Manifest build_manifest() {
   manifest.asset_host = "localhost";
   manifest.bridge_global = "__NIRAB__";
   manifest.page_config = settings();
+  manifest.view_failed_texts = {
+      {"tr", "Görünüm art arda birkaç kez beklenmedik biçimde kapandı, bu yüzden yeniden "
+             "başlatılmadı. Çalışmaların duruyor: Nirab'ı kapatıp yeniden aç."},
+      {"en", "The view stopped unexpectedly several times in a row, so it was not restarted "
+             "again. Your work is kept: close Nirab and open it again."},
+  };
   return manifest;
 }
 

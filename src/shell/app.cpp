@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "shell/app_icons.h"
 #include "shell/asset_scheme.h"
@@ -65,6 +67,41 @@ bool process_alive(pid_t pid) {
   if (!g_file_get_contents(path.c_str(), stat.out(), nullptr, nullptr)) return false;
   const char* close = std::strrchr(stat.get(), ')');
   return close && close[1] == ' ' && close[2] != 'Z';
+}
+
+// Where the page saying that a view keeps failing is shown.
+constexpr const char* kViewFailedAddress = "about:blank";
+
+// `address` with `flag` among its query's parameters (once).
+std::string with_query_flag(const std::string& address, const char* flag) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return address;
+  std::string query = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
+  bool present = false;
+  GStrv parameters = g_strsplit(query.c_str(), "&", -1);
+  for (GStrv parameter = parameters; *parameter; ++parameter) {
+    std::string_view name = *parameter;
+    present = present || name.substr(0, name.find('=')) == flag;
+  }
+  g_strfreev(parameters);
+  if (!present) query += (query.empty() ? "" : "&") + std::string(flag);
+  GUri* flagged = g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri), g_uri_get_userinfo(uri),
+                              g_uri_get_host(uri), g_uri_get_port(uri), g_uri_get_path(uri),
+                              query.c_str(), g_uri_get_fragment(uri));
+  GFree<char> text(g_uri_to_string(flagged));
+  g_uri_unref(flagged);
+  g_uri_unref(uri);
+  return text.get();
+}
+
+// "tr-TR" -> "tr".
+std::string primary_language(const std::string& tag) {
+  return lowercase(tag.substr(0, tag.find_first_of("-_")));
+}
+
+std::string escaped(const std::string& text) {
+  GFree<char> markup(g_markup_escape_text(text.c_str(), -1));
+  return markup.get();
 }
 
 Result<void> validate(const Manifest& manifest) {
@@ -357,17 +394,12 @@ void App::create_windows() {
                          static_cast<App*>(data)->forget_page_listeners(view);
                      }),
                      this);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                    gpointer data) {
-                       static_cast<App*>(data)->forget_page_listeners(view);
-                     }),
-                     this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     for (auto& service : services_) service->on_view_created(*this, config.label, slot->view);
 
-    std::string url = origin() + "/" + config.url;
-    webkit_web_view_load_uri(slot->view, url.c_str());
+    slot->start_page = origin() + "/" + config.url;
+    webkit_web_view_load_uri(slot->view, slot->start_page.c_str());
     if (config.visible) gtk_widget_show_all(window);
     windows_.push_back(std::move(slot));
   }
@@ -419,6 +451,73 @@ gboolean App::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
 void App::forget_page_listeners(WebKitWebView* view) {
   for (auto& slot : windows_)
     if (slot->view == view) slot->page_listeners.clear();
+}
+
+// A web process that dies on its own (a crash, the system's memory killer, the engine's memory
+// limit) takes the page with it and leaves the window blank for good; the engine starts a new one
+// only when something is loaded. So the window loads its page again, flagged so the page can say
+// what happened. What the pages had stored is kept: local storage lives in the network process,
+// which goes on. Everything else of the dead document ends as at a reload, when the new one is
+// committed: the bridge drops its channel items and answer pieces, and a streamed run it started
+// goes on to its end with its output dropped, since no page is left to show it and the new one
+// never asked for it. A web process that keeps dying right after each restart is not restarted
+// forever: the window then says so and stays.
+void App::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer data) {
+  auto* self = static_cast<App*>(data);
+  self->forget_page_listeners(view);
+  // Ended on request (this shell makes none), or while the application closes: nothing to bring
+  // back.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->accepting_events_) return;
+  for (auto& slot : self->windows_)
+    if (slot->view == view) self->restart_page(*slot);
+}
+
+void App::restart_page(WindowSlot& slot) {
+  constexpr gint64 kRestartSpan = 60 * G_USEC_PER_SEC;
+  constexpr std::size_t kRestartsPerSpan = 3;
+  gint64 now = g_get_monotonic_time();
+  std::erase_if(slot.restarts, [now](gint64 at) { return now - at > kRestartSpan; });
+  if (slot.restarts.size() >= kRestartsPerSpan) {
+    std::fprintf(stderr, "the web process of window `%s` keeps ending; it is not restarted again\n",
+                 slot.label.c_str());
+    // Not of our origin: the bridge takes no call from it and no event goes to it.
+    slot.view_failed_page_due = true;
+    webkit_web_view_load_html(slot.view, view_failed_page().c_str(), kViewFailedAddress);
+    return;
+  }
+  slot.restarts.push_back(now);
+  const char* shown = webkit_web_view_get_uri(slot.view);
+  std::string page = shown && origin_of(shown) == origin() ? shown : slot.start_page;
+  std::fprintf(stderr, "the web process of window `%s` ended; loading %s again\n",
+               slot.label.c_str(), page.c_str());
+  webkit_web_view_load_uri(slot.view, with_query_flag(page, kViewRestartedMarker).c_str());
+}
+
+std::string App::view_failed_page() const {
+  std::vector<std::pair<std::string, std::string>> texts = manifest_.view_failed_texts;
+  if (texts.empty())
+    texts = {{"en", "The view stopped unexpectedly several times in a row, so it was not "
+                    "restarted again. Close the application and open it again."}};
+  // The user's languages first, in their order; the rest after them.
+  auto rank = [languages = system_languages()](const std::string& language) {
+    for (std::size_t i = 0; i < languages.size(); ++i)
+      if (primary_language(languages[i]) == primary_language(language)) return i;
+    return languages.size();
+  };
+  std::stable_sort(texts.begin(), texts.end(),
+                   [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+  std::string page =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
+      escaped(manifest_.identity.product_name) +
+      "</title><style>body{margin:0;min-height:100vh;display:flex;align-items:center;"
+      "justify-content:center;font:16px/1.5 sans-serif;background:#fbfaf6;color:#1a1816}"
+      "@media (prefers-color-scheme:dark){body{background:#1a1816;color:#fbfaf6}}"
+      "main{max-width:36rem;padding:2rem}p{margin:0 0 1rem}</style></head><body><main>";
+  for (const auto& [language, text] : texts)
+    page += "<p lang=\"" + escaped(language) + "\">" + escaped(text) + "</p>";
+  page += "</main></body></html>";
+  return page;
 }
 
 App::WindowSlot* App::slot_of(const std::string& label) const {
@@ -475,6 +574,16 @@ gboolean App::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decisi
   if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     webkit_policy_decision_use(decision);
     return TRUE;
+  }
+  // The shell's own page saying that the view keeps failing, once, where it was just loaded.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target &&
+      std::strcmp(target, kViewFailedAddress) == 0) {
+    for (auto& slot : self->windows_) {
+      if (slot->view != view || !slot->view_failed_page_due) continue;
+      slot->view_failed_page_due = false;
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
   }
   // A driven window (test builds only) may be sent to a loopback page: that is how the tests put
   // a page of another origin in front of the bridge and the permission checks.

@@ -75,6 +75,10 @@ inline constexpr const char* kCloseRequestedEvent = "window://close-requested";
 inline constexpr const char* kWindowDestroyedEvent = "window://destroyed";
 inline constexpr const char* kThemeChangedEvent = "window://theme-changed";
 
+// A page loaded again because its web process died (a crash, the system's memory killer) finds
+// this flag in its address's query ("index.html?view-restarted"); a normal load never carries it.
+inline constexpr const char* kViewRestartedMarker = "view-restarted";
+
 enum class RunEvent { Ready, ExitRequested, Exit };
 
 // Returns false when the command name is not its own; the shell then answers the not-found text.
@@ -186,6 +190,8 @@ class App {
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                        gpointer self);
 
   struct WindowSlot;
   void create_windows();
@@ -194,6 +200,8 @@ class App {
   WindowSlot* slot_of(const std::string& label) const;
   static gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer self);
   void forget_page_listeners(WebKitWebView* view);
+  void restart_page(WindowSlot& slot);
+  std::string view_failed_page() const;
 
   Manifest manifest_;
   std::vector<std::unique_ptr<Service>> services_;
@@ -215,6 +223,12 @@ class App {
     std::unique_ptr<Bridge> bridge;
     // event name -> listener ids of the current document
     std::map<std::string, std::set<std::int64_t>> page_listeners;
+    std::string start_page;  // the address the window opened with
+    // When its page was last loaded again after its web process died (monotonic microseconds),
+    // the recent ones only.
+    std::vector<gint64> restarts;
+    // The shell is loading the page that says the view keeps failing (the policy lets it in).
+    bool view_failed_page_due = false;
   };
   std::int64_t next_listener_id_ = 1;
   std::vector<std::unique_ptr<WindowSlot>> windows_;

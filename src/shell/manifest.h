@@ -119,6 +119,10 @@ struct Manifest {
   std::string bridge_global = "__SHELL__";
   // Handed to the page as window.<bridge_global>.config.
   nlohmann::json page_config = nlohmann::json::object();
+  // What a window says once its web process has died again and again right after being restarted
+  // and the shell stops restarting it: pairs of a language ("en") and the text, shown in the
+  // user's languages first. None: the shell's own English text.
+  std::vector<std::pair<std::string, std::string>> view_failed_texts;
 };
 
 }  // namespace shell

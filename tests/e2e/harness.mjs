@@ -214,8 +214,12 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
 }
 
 function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
-  const { driver, base } = session;
-  const s = `/session/${session.id}`;
+  // The driver that started the application; `reattach` may put another driver's session in
+  // front of it.
+  const { driver } = session;
+  let { base } = session;
+  let s = `/session/${session.id}`;
+  const attachedDrivers = [];
 
   const app = {
     profile,
@@ -324,6 +328,36 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
     async pid() {
       return waitFor(() => findChildPid(driver.pid, "nirab"), { what: "the application process" });
     },
+    // The engine ends the driver's session when the page's web process dies, while the
+    // application runs on. This opens a new session on the running application, through its
+    // inspector server (the address the first driver gave it), and drives that one from then on.
+    async reattach() {
+      const appPid = await app.pid();
+      const server = readFileSync(`/proc/${appPid}/environ`, "utf8")
+        .split("\0")
+        .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))
+        ?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+      if (!server) throw new Error("the application has no inspector server to attach to");
+      const port = await freePort();
+      const attached = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${server}`], {
+        env: appEnv,
+        stdio: "ignore",
+        detached: true,
+      });
+      attachedDrivers.push(attached);
+      const attachedBase = `http://127.0.0.1:${port}`;
+      await waitFor(async () => (await fetch(attachedBase + "/status")).ok, { what: "the attached WebKitWebDriver" });
+      const response = await fetch(attachedBase + "/session", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ capabilities: { alwaysMatch: { timeouts: { script: 30000 } } } }),
+        signal: AbortSignal.timeout(60000),
+      });
+      const payload = await response.json().catch(() => ({}));
+      if (!response.ok) throw new WebDriverError(`POST /session: ${payload.value?.error ?? response.status} ${payload.value?.message ?? ""}`);
+      base = attachedBase;
+      s = `/session/${payload.value.sessionId}`;
+    },
     // Ends the session (the driver closes the application) and everything this launch started.
     // The application is asked to quit the orderly way (SIGTERM, as when the window closes) before
     // the session ends: ending the session first tears the page down before its latest local
@@ -344,9 +378,11 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
           process.kill(appPid, "SIGKILL");
         } catch {}
       });
-      try {
-        process.kill(-driver.pid, "SIGTERM");
-      } catch {}
+      for (const running of [driver, ...attachedDrivers]) {
+        try {
+          process.kill(-running.pid, "SIGTERM");
+        } catch {}
+      }
       if (!keepBus) bus.stop();
       if (!keepProfile) profile.cleanup();
     },

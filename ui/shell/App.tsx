@@ -4,10 +4,10 @@
 //   else the workspace with the account panel, the discover entry, the sync indicator and, when
 //   the service enables it and it is open, the discover panel;
 // all inside one frame: the account row on top, the screen in the one scrolling region, the update
-// banner, the notice of changes that could not be saved, and the version line and the
-// preferences bar in a row of their own at the foot. Nothing of the frame floats over a screen,
-// so no control is ever covered at any type or window size; and the account control comes first
-// in the Tab order, where it stands. Over the frame, when open, the support dialog.
+// banner, the notice of changes that could not be saved, the notice of a restarted view, and the
+// version line and the preferences bar in a row of their own at the foot. Nothing of the frame
+// floats over a screen, so no control is ever covered at any type or window size; and the account
+// control comes first in the Tab order, where it stands. Over the frame, when open, the support dialog.
 
 import { useLayoutEffect, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
@@ -24,6 +24,7 @@ import { PreferencesBar } from "./preferences/PreferencesBar";
 import { PreferencesProvider } from "./preferences/PreferencesProvider";
 import { CrashProbe } from "./testHooks";
 import { UpdateBanner } from "./update/UpdateBanner";
+import { ViewRestartNotice } from "./ViewRestartNotice";
 
 export const rootRenderedMark = "nirab:root-rendered";
 
@@ -97,6 +98,7 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
         </div>
         <UpdateBanner />
         <SaveNotice />
+        <ViewRestartNotice />
         <FrameFoot />
       </div>
       {supportOpen ? (

@@ -50,6 +50,11 @@ export default {
     body: "Nirab hit a glitch. Don't worry — your work is saved. Restart the app and you can pick up where you left off.",
     restart: "Restart",
   },
+  // Once, after the view's web process died and the interface was loaded again.
+  viewRestart: {
+    notice: "The view stopped unexpectedly and was restarted. Your work is kept.",
+    dismiss: "Dismiss",
+  },
   support: {
     title: "Support",
     intro: "Stuck on something? Tell us briefly and we'll sort it out together. Just say what you were trying to do and what happened — no technical detail needed.",

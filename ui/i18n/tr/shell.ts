@@ -50,6 +50,10 @@ export default {
     body: "Nirab'de bir aksaklık çıktı. Endişelenme — işin kaydedildi. Uygulamayı yeniden başlatınca kaldığın yerden devam edebilirsin.",
     restart: "Yeniden başlat",
   },
+  viewRestart: {
+    notice: "Görünüm beklenmedik biçimde kapandı ve yeniden başlatıldı. Çalışmaların duruyor.",
+    dismiss: "Kapat",
+  },
   support: {
     title: "Destek",
     intro: "Takıldığın bir şey mi var? Kısaca yaz, birlikte çözelim. Ne yapmaya çalıştığını ve ne olduğunu anlatman yeterli — teknik bir şey bilmene gerek yok.",
