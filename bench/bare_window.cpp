@@ -1,8 +1,9 @@
 // The baseline of the start-up benchmark: a bare WebKitGTK window that loads the embedded
 // interface from the same scheme, through the same asset table and scheme handler as the
-// application, and nothing else (no application object, no bus name, no bridge, no manifest
-// thread). Runs until its window closes or it gets SIGTERM. Built a second time as the empty page
-// (BARE_EMPTY_PAGE): the same engine and window showing nothing, the floor of the memory figures.
+// application, with the same renderer, and nothing else (no application object, no bus name, no
+// bridge, no manifest thread). Runs until its window closes or it gets SIGTERM. Built a second
+// time as the empty page (BARE_EMPTY_PAGE): the same engine and window showing nothing, the floor
+// of the memory figures.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -13,6 +14,10 @@
 #include "shell/gobject.h"
 
 int main(int argc, char** argv) {
+  // The renderer the application chooses before its first web process (App::run): shared memory
+  // in place of DMA-BUF buffers, unless the user set the variable. Without it the two would not
+  // be drawing, nor holding memory, the same way.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   shell::Manifest manifest = nirab::build_manifest();
   const shell::WindowConfig& config = manifest.windows.front();

@@ -18,6 +18,7 @@
 #include "lib/dispatcher.h"
 #include "lib/manifest.h"
 #include "shell/app.h"
+#include "shell/gobject.h"
 
 namespace {
 
@@ -72,19 +73,17 @@ void report(Run& run, double page_total_ms) {
 
 void on_loop_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<Run*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                           &error);
+  shell::GErrorHolder error;
+  auto value = shell::GRef<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                            error.out()));
   if (!value) {
     std::fprintf(stderr, "bench_bridge_roundtrip: the page's loop failed: %s\n",
-                 error ? error->message : "?");
-    g_clear_error(&error);
+                 error ? error.message() : "?");
     run->app->exit(1);
     return;
   }
-  double total = jsc_value_to_double(value);
-  g_object_unref(value);
-  report(*run, total);
+  report(*run, jsc_value_to_double(value.get()));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -95,8 +94,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "calls", "i", run->calls);
   g_variant_dict_insert(&arguments, "warmup", "i", run->warmup);
-  webkit_web_view_call_async_javascript_function(view, kLoop, -1, g_variant_dict_end(&arguments),
-                                                 nullptr, nullptr, nullptr, on_loop_done, run);
+  // The web view only reads its arguments and never takes them: the holder gives them back.
+  auto loop_arguments = shell::GVariantRef::adopt(g_variant_dict_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view, kLoop, -1, loop_arguments.get(), nullptr,
+                                                 nullptr, nullptr, on_loop_done, run);
 }
 
 }  // namespace

@@ -55,4 +55,5 @@ status ||= await onSessionBus([
   `bare=${path.join(programs, "bench_bare_window")}`,
   `empty=${path.join(programs, "bench_empty_page")}`,
 ]);
+if (status === 0) console.log("  target: the application, each page once, at most 225 MB");
 process.exitCode = status;

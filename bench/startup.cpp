@@ -462,8 +462,19 @@ int main(int argc, char** argv) {
     std::printf("  %-12s of which Mesa's GL driver (LLVM and the software rasteriser) %.1f MB\n", "",
                 median(program.family_gl_mb));
   }
-  if (programs.size() >= 2 && !programs[0].frame_ms.empty() && !programs[1].frame_ms.empty())
-    std::printf("  %s / %s first frame: %.2f\n", programs[0].name.c_str(), programs[1].name.c_str(),
-                median(programs[0].frame_ms) / median(programs[1].frame_ms));
+  // The first program beside each of the others, its baselines, in the figures the lines above
+  // give for each alone.
+  const Program& first = programs[0];
+  for (std::size_t i = 1; i < programs.size() && !first.frame_ms.empty(); ++i) {
+    const Program& baseline = programs[i];
+    if (baseline.frame_ms.empty()) continue;
+    std::printf("  %s beside %s: first frame %.2f times as long; each page once %+.1f MB; "
+                "resident process + web process %+.1f MB\n",
+                first.name.c_str(), baseline.name.c_str(),
+                median(first.frame_ms) / median(baseline.frame_ms),
+                median(first.family_mb) - median(baseline.family_mb),
+                median(first.main_mb) + median(first.web_mb) - median(baseline.main_mb) -
+                    median(baseline.web_mb));
+  }
   return 0;
 }

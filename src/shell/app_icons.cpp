@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string_view>
 
 #include "shell/gobject.h"
@@ -13,11 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using BytesHandle = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
-
-BytesHandle resource_bytes(const std::string& resource) {
-  return BytesHandle(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr),
-                     &g_bytes_unref);
+GBytesRef resource_bytes(const std::string& resource) {
+  return GBytesRef::adopt(
+      g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
 }
 
 std::string_view view_of(GBytes* bytes) {
@@ -37,7 +34,7 @@ Result<void> install_theme_icons(const fs::path& data_dir, const std::string& na
                                  const std::vector<IconFile>& icons) {
   std::string missing;
   for (const IconFile& icon : icons) {
-    BytesHandle bytes = resource_bytes(icon.resource);
+    GBytesRef bytes = resource_bytes(icon.resource);
     if (!bytes) {
       missing += (missing.empty() ? "" : ", ") + icon.resource;
       continue;

@@ -71,9 +71,9 @@ void AssetScheme::serve(WebKitURISchemeRequest* request) const {
   if (type.rfind("text/", 0) == 0 || type == "application/json") type += "; charset=utf-8";
   // Ownership of the decompressed text moves into the bytes the stream reads from.
   auto* owned = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  GBytesRef bytes = GBytesRef::adopt(g_bytes_new_with_free_func(
       owned->data(), owned->size(), +[](gpointer text) { delete static_cast<std::string*>(text); },
-      owned);
+      owned));
   // set_http_headers takes ownership of the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
@@ -81,8 +81,7 @@ void AssetScheme::serve(WebKitURISchemeRequest* request) const {
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (is_html_key(path))
     soup_message_headers_append(headers, "Content-Security-Policy", policy_for(path).c_str());
-  finish(request, 200, "OK", bytes, type, headers);
-  g_bytes_unref(bytes);
+  finish(request, 200, "OK", bytes.get(), type, headers);
 }
 
 }  // namespace shell

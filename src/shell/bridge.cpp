@@ -89,13 +89,13 @@ PiecedText cut_into_pieces(std::string text) {
 }
 
 // Bytes of `text` from `offset`, sharing the text instead of copying it.
-GBytes* bytes_of(const std::shared_ptr<const std::string>& text, std::size_t offset,
-                 std::size_t length) {
+GBytesRef bytes_of(const std::shared_ptr<const std::string>& text, std::size_t offset,
+                   std::size_t length) {
   auto* owner = new std::shared_ptr<const std::string>(text);
-  return g_bytes_new_with_free_func(
+  return GBytesRef::adopt(g_bytes_new_with_free_func(
       text->data() + offset, length,
       +[](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
-      owner);
+      owner));
 }
 
 }  // namespace
@@ -110,16 +110,15 @@ class ReplyPieces {
     waiting_.emplace(id, Entry{std::move(pieced), std::vector<bool>(count, false), count});
     return id;
   }
-  // The piece (a new reference), or null when there is no such piece (already fetched, or of an
-  // earlier page).
-  GBytes* take(std::uint64_t id, std::size_t index) {
+  // The piece, or none when there is no such piece (already fetched, or of an earlier page).
+  GBytesRef take(std::uint64_t id, std::size_t index) {
     auto it = waiting_.find(id);
     if (it == waiting_.end() || index >= it->second.taken.size() || it->second.taken[index])
-      return nullptr;
+      return {};
     Entry& entry = it->second;
     entry.taken[index] = true;
     auto [offset, length] = entry.pieced.ranges[index];
-    GBytes* piece = bytes_of(entry.pieced.text, offset, length);
+    GBytesRef piece = bytes_of(entry.pieced.text, offset, length);
     if (--entry.left == 0) waiting_.erase(it);
     return piece;
   }
@@ -316,24 +315,36 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     // A replacement is never a line feed, so a run keeps its number of texts.
     if (!is_valid_utf8(batch)) batch = utf8_lossy(batch);
     if (!is_valid_utf8(texts)) texts = utf8_lossy(texts);
+    // The web view only reads the arguments, turning them into the page's values before the
+    // call returns, and never takes them: they are ours to give back then. Its reading makes
+    // GLib lay the whole batch out flat in a buffer of the variant's own, so a batch left
+    // floating here stayed in memory for good.
+    GVariantRef arguments = batch_arguments(std::move(batch), std::move(texts));
+    auto* pending = new Pending{shared_from_this(), document};
+    webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1, arguments.get(),
+                                                   nullptr, nullptr, nullptr, on_delivered,
+                                                   pending);
+    return more;
+  }
+
+  // The arguments of a batch's call, {"batch": items, "texts": texts of its runs}.
+  static GVariantRef batch_arguments(std::string batch, std::string texts) {
+    GVariantRef items = take_as_variant(std::move(batch));
+    GVariantRef run_texts = take_as_variant(std::move(texts));
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "batch", take_as_variant(std::move(batch)));
-    g_variant_builder_add(&arguments, "{sv}", "texts", take_as_variant(std::move(texts)));
-    auto* pending = new Pending{shared_from_this(), document};
-    webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
-                                                   g_variant_builder_end(&arguments), nullptr,
-                                                   nullptr, nullptr, on_delivered, pending);
-    return more;
+    g_variant_builder_add(&arguments, "{sv}", "batch", items.get());
+    g_variant_builder_add(&arguments, "{sv}", "texts", run_texts.get());
+    return GVariantRef::adopt(g_variant_builder_end(&arguments));
   }
 
   // The text as a GVariant string that owns it, without copying it (untrusted, so a stray NUL
   // byte cannot make it malformed).
-  static GVariant* take_as_variant(std::string text) {
+  static GVariantRef take_as_variant(std::string text) {
     auto* owned = new std::string(std::move(text));
-    return g_variant_new_from_data(
+    return GVariantRef::adopt(g_variant_new_from_data(
         G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
-        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
   }
 
   struct Pending {
@@ -344,9 +355,10 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GErrorHolder error;
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(view), result, error.out()))
-      g_object_unref(value);
+    // The page's answer is not needed, only that it came.
+    GRef<JSCValue> answer = GRef<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                              error.out()));
     Outbox& outbox = *pending->outbox;
     bool again;
     {
@@ -603,7 +615,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void Bridge::give_piece(const Json& which, JSCValue* value, WebKitScriptMessageReply* reply) {
-  GBytes* piece = nullptr;
+  GBytesRef piece;
   if (which.is_array() && which.size() == 2 && which[0].is_number_unsigned() &&
       which[1].is_number_unsigned())
     piece = pieces_->take(which[0].get<std::uint64_t>(), which[1].get<std::size_t>());
@@ -612,9 +624,8 @@ void Bridge::give_piece(const Json& which, JSCValue* value, WebKitScriptMessageR
     return;
   }
   // From bytes with their length: a file's own text may hold NUL characters.
-  GRef<JSCValue> answer =
-      GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(value), piece));
-  g_bytes_unref(piece);
+  GRef<JSCValue> answer = GRef<JSCValue>::adopt(
+      jsc_value_new_string_from_bytes(jsc_value_get_context(value), piece.get()));
   webkit_script_message_reply_return_value(reply, answer.get());
 }
 

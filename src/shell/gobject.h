@@ -1,7 +1,8 @@
 #pragma once
 
-// Owning handles for the C resources the shell touches: GObject references, g_malloc'd memory,
-// file descriptors. Each deletes copy so ownership is never shared by accident.
+// Owning handles for the C resources the shell touches: GObject references, GVariant and GBytes
+// references, g_malloc'd memory, file descriptors. Each deletes copy so ownership is never shared
+// by accident.
 
 #include <glib-object.h>
 #include <unistd.h>
@@ -47,6 +48,58 @@ class GRef {
  private:
   T* object_ = nullptr;
 };
+
+// A counted reference to a GLib value that is not a GObject. `Own` makes what a constructor
+// returned into a reference the holder owns; `Ref` and `Unref` add and give back one.
+template <typename T, T* (*Own)(T*), T* (*Ref)(T*), void (*Unref)(T*)>
+class GCounted {
+ public:
+  GCounted() = default;
+  static GCounted adopt(T* value) {
+    GCounted held;
+    held.value_ = value ? Own(value) : nullptr;
+    return held;
+  }
+  static GCounted retain(T* value) {
+    GCounted held;
+    held.value_ = value ? Ref(value) : nullptr;
+    return held;
+  }
+  GCounted(const GCounted&) = delete;
+  GCounted& operator=(const GCounted&) = delete;
+  GCounted(GCounted&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  GCounted& operator=(GCounted&& other) noexcept {
+    if (this != &other) {
+      reset();
+      value_ = std::exchange(other.value_, nullptr);
+    }
+    return *this;
+  }
+  ~GCounted() { reset(); }
+
+  void reset() {
+    if (value_) Unref(std::exchange(value_, nullptr));
+  }
+  T* get() const { return value_; }
+  explicit operator bool() const { return value_ != nullptr; }
+
+ private:
+  T* value_ = nullptr;
+};
+
+namespace detail {
+inline GBytes* bytes_as_given(GBytes* bytes) { return bytes; }
+}  // namespace detail
+
+// A GVariant. Its constructors and builders return a floating reference, which a function it is
+// handed to may sink or may only read: WebKit's call_async_javascript_function only reads its
+// arguments, so a floating batch handed to it was never freed. `adopt` sinks a floating
+// reference and takes over a full one (a "transfer full" return value) as it is, so the holder
+// owns the value either way and gives it back when it goes, whatever the callee did.
+using GVariantRef = GCounted<GVariant, g_variant_take_ref, g_variant_ref, g_variant_unref>;
+
+// A GBytes: `adopt` takes over a new reference (a constructor's or a "transfer full" return).
+using GBytesRef = GCounted<GBytes, detail::bytes_as_given, g_bytes_ref, g_bytes_unref>;
 
 // A g_malloc'd string or buffer.
 template <typename T = char>

@@ -57,9 +57,38 @@ test("a streamed flood keeps the application's memory bounded and every line in 
   }
   assert.deepEqual(result, { received: LINES, misplaced: 0, afterExit: 0, exitCode: 0 });
   // Unbounded, the queued lines alone take half a GiB and more; bounded, the application grows by
-  // what its first flood of page work takes (about 130 MiB here), however long the flood.
+  // a few MiB here, however long the flood.
   const grown = peak - before;
   assert.ok(grown < 220, `the application grew by ${grown.toFixed(0)} MiB while the child flooded its output`);
+});
+
+test("a long streamed flood leaves nothing of its batches in the application's memory", async () => {
+  // 240 MB of lines: a batch whose call's arguments stayed behind in the application once the
+  // page had it would show here as growth of about as much, for good.
+  const lines = 2000000;
+  const bytes = 120;
+  const before = residentMiB(appPid);
+  const result = await app.runLong(
+    `const [program, lines, bytes] = args;
+     let received = 0, misplaced = 0, exitCode = null;
+     let settle;
+     const exited = new Promise((resolve) => (settle = resolve));
+     const channel = new window.__NIRAB__.Channel();
+     channel.onmessage = (event) => {
+       if (event.kind === "exit") { exitCode = event.code; settle(); return; }
+       if (event.kind !== "stdout" || Number(event.line.slice(0, 9)) !== received || event.line.length !== bytes) misplaced++;
+       received++;
+     };
+     await window.__NIRAB__.invoke("exec_streamed", { program, args: ["lines:" + lines + ":" + bytes], onEvent: channel });
+     await exited;
+     return { received, misplaced, exitCode };`,
+    child,
+    lines,
+    bytes,
+  );
+  assert.deepEqual(result, { received: lines, misplaced: 0, exitCode: 0 });
+  const grown = residentMiB(appPid) - before;
+  assert.ok(grown < 60, `the application kept ${grown.toFixed(0)} MiB after a flood of 240 MB had been delivered`);
 });
 
 test("a one-shot run printing past 64 MiB fails with a text naming the limit", async () => {

@@ -162,10 +162,10 @@ class NotificationService final : public Service {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(app_->manifest().identity.identifier.c_str()));
-    GVariant* parameters = g_variant_new(
+    GVariantRef parameters = GVariantRef::adopt(g_variant_new(
         "(susssasa{sv}i)", app_->manifest().identity.product_name.c_str(), 0u, "",
-        request->title.c_str(), request->body.c_str(), &actions, &hints, -1);
-    g_dbus_connection_call(bus_, kBusName, kObjectPath, kInterface, "Notify", parameters,
+        request->title.c_str(), request->body.c_str(), &actions, &hints, -1));
+    g_dbus_connection_call(bus_, kBusName, kObjectPath, kInterface, "Notify", parameters.get(),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
                            on_notified, request);
   }
@@ -173,15 +173,15 @@ class NotificationService final : public Service {
   static void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Request> request(static_cast<Request*>(data));
     GErrorHolder error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    GVariantRef reply = GVariantRef::adopt(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
     if (!reply) {
       request->done(Error(std::string("the desktop did not show the notification: ") +
                           error.message()));
       return;
     }
     std::uint32_t id = 0;
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &id);
     if (request->notification) {
       NotificationService* self = request->service;
       self->shown_[id] = Shown{GRef<WebKitNotification>::retain(request->notification.get()),
