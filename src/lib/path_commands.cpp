@@ -90,7 +90,15 @@ struct CopyDestination {
   std::string name;
 };
 
+// The system reads a path as a C string, which ends at its first NUL: "package.json\0.png" would
+// be checked as one name and written as another, package.json. Refused before any other check.
+shell::Result<void> ensure_no_nul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return security("yol NUL karakteri içeriyor.");
+  return {};
+}
+
 shell::Result<CopyDestination> resolve_copy_destination(const std::string& dest) {
+  TRY(ensure_no_nul(dest));
   std::optional<std::string> parent = parent_folder(dest);
   if (!parent) return security("geçersiz hedef.");
   std::optional<fs::path> canonical_parent = canonical_path(*parent);
@@ -124,6 +132,7 @@ shell::Result<void> check_copy_destination(const std::string& dest) {
 }
 
 shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
+  TRY(ensure_no_nul(src));
   CopyDestination destination = TRY(resolve_copy_destination(dest));
   // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
   shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

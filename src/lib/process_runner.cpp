@@ -1,5 +1,6 @@
 #include "lib/process_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include "lib/process_registry.h"
 #include "lib/projects_folder.h"
+#include "shell/files.h"
 #include "shell/text.h"
 
 namespace nirab {
@@ -40,8 +42,10 @@ std::string exec_output_json(const ProcessResult& result) {
   return json;
 }
 
-shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd) {
-  if (!cwd) return {};
+shell::Result<shell::UniqueFd> ensure_cwd_in_projects(const std::optional<std::string>& cwd) {
+  if (!cwd) return shell::UniqueFd();
+  // The lookups below would stop at a NUL and judge a different folder than the one named.
+  if (cwd->find('\0') != std::string::npos) return shell::Error("nul byte found in provided data");
   // The folder is checked before the home folder, so a folder that does not exist is named as
   // such even when no home folder is known.
   std::optional<fs::path> canonical = canonical_path(*cwd);
@@ -50,7 +54,12 @@ shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd
   if (!projects) return security("ev dizini bulunamadı.");
   if (!path_is_within(*canonical, *projects))
     return security(quoted(*cwd) + " Nirab proje dizini değil.");
-  return {};
+  // The folder the check found, reached again from the projects folder without following a link
+  // at any step: a component switched to a link since the check fails the open (the system's
+  // text, as a folder unusable at the start) instead of leading the child out.
+  shell::UniqueFd root = TRY(shell::open_folder(projects->string()));
+  return shell::open_beneath(root.get(), canonical->lexically_relative(*projects).string(),
+                             O_PATH | O_DIRECTORY);
 }
 
 namespace {
@@ -127,11 +136,11 @@ void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& t
   }
 }
 
-shell::SpawnOptions command_for(const ExecRequest& request) {
+shell::SpawnOptions command_for(const ExecRequest& request, const shell::UniqueFd& folder) {
   shell::SpawnOptions command;
   command.program = request.program;
   command.args = request.args;
-  command.cwd = request.cwd;
+  command.cwd_folder = folder.get();
   apply_allowed_env(command, request.env);
   command.in = request.stdin_text ? shell::Stdio::Pipe : shell::Stdio::Inherit;
   command.out = shell::Stdio::Pipe;
@@ -189,11 +198,12 @@ shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
   return output;
 }
 
-shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
+shell::Result<ProcessResult> exec_blocking(const ExecRequest& request,
+                                           const shell::UniqueFd& folder) {
   // A group and a registry entry of its own, like a streamed run's, so the application's exit
   // stops the child with everything it started; and it dies with the application even when that
   // is killed.
-  shell::SpawnOptions command = command_for(request);
+  shell::SpawnOptions command = command_for(request, folder);
   command.new_process_group = true;
   command.end_with_application = true;
   shell::Child child = TRY(shell::spawn(command));
@@ -214,8 +224,8 @@ shell::Result<ProcessResult> exec_blocking(const ExecRequest& request) {
 }
 
 shell::Result<ProcessResult> exec(const ExecRequest& request) {
-  TRY(ensure_cwd_in_projects(request.cwd));
-  return exec_blocking(request);
+  shell::UniqueFd folder = TRY(ensure_cwd_in_projects(request.cwd));
+  return exec_blocking(request, folder);
 }
 
 }  // namespace nirab

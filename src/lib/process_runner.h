@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/gobject.h"
 #include "shell/result.h"
 #include "shell/spawn.h"
 #include "shell/text.h"
@@ -40,9 +41,12 @@ std::string exec_output_json(const ProcessResult& result);
 
 using shell::append_json_string;
 
-// Accepts no folder, or a folder whose canonical form lies in the projects folder; otherwise a
-// security refusal quoting `cwd` as sent.
-shell::Result<void> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
+// The working-folder guard of every run. Accepts no folder (an empty descriptor: the child stays
+// in the application's), or a folder whose canonical form lies in the projects folder, which it
+// answers opened; otherwise a security refusal quoting `cwd` as sent. The child is started in
+// the opened folder, never by its name: a name checked and then looked up again could meanwhile
+// have been switched to a link leading outside.
+shell::Result<shell::UniqueFd> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
 
 // Requested variables reach a child only when named ANTHROPIC_* (the bare prefix counts),
 // NIRAB_EDIT_PORT, CI, GIT_TERMINAL_PROMPT, or GIT_CONFIG_COUNT with GIT_CONFIG_KEY_<n> and
@@ -62,9 +66,9 @@ void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& t
 // write fail with a broken pipe; that is expected and ignored.
 void write_child_stdin(shell::UniqueFd pipe, std::string text);
 
-// The spawn options shared by both runners: program, arguments, working folder, filtered
-// environment, output pipes, input a pipe when there is stdin text.
-shell::SpawnOptions command_for(const ExecRequest& request);
+// The spawn options shared by both runners: program, arguments, the working folder the guard
+// opened (borrowed), filtered environment, output pipes, input a pipe when there is stdin text.
+shell::SpawnOptions command_for(const ExecRequest& request, const shell::UniqueFd& folder);
 
 // The most a one-shot run may capture of each stream. Its output is answered to the page as one
 // JSON text, which the application and the web process each copy a few times over: far more
@@ -81,9 +85,10 @@ struct RawOutput {
 };
 shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err);
 
-// Spawns, feeds, drains and waits: the blocking part of `exec`. Spawn failures are errors; any
-// exit status is a result.
-shell::Result<ProcessResult> exec_blocking(const ExecRequest& request);
+// Spawns in `folder` (from the guard), feeds, drains and waits: the blocking part of `exec`.
+// Spawn failures are errors; any exit status is a result.
+shell::Result<ProcessResult> exec_blocking(const ExecRequest& request,
+                                           const shell::UniqueFd& folder);
 
 // The command: the guard, then the blocking run (the caller is already on a pool thread).
 shell::Result<ProcessResult> exec(const ExecRequest& request);

@@ -150,8 +150,8 @@ std::string exit_event_json(int code) {
 shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
                                            std::shared_ptr<shell::Channel> channel,
                                            const ThreadStarter& start) {
-  TRY(ensure_cwd_in_projects(request.cwd));
-  shell::SpawnOptions command = command_for(request);
+  shell::UniqueFd folder = TRY(ensure_cwd_in_projects(request.cwd));
+  shell::SpawnOptions command = command_for(request, folder);
   command.new_process_group = true;
   command.end_with_application = true;
   shell::Child child = TRY(shell::spawn(command));

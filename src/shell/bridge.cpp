@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -132,6 +133,33 @@ class ReplyPieces {
   };
   std::map<std::uint64_t, Entry> waiting_;
   std::uint64_t last_id_ = 0;
+};
+
+// The channels the shown document made and has not yet handed to a call. The page announces
+// each one as it makes it, before any call can carry it (one page's messages arrive in the order
+// it posted them), and a call may name only one of these: any other number would be taken for a
+// channel, and a run started whose events reach no one. Each is handed to one call, since the
+// page closes its side once that call lets go of it. Locked: a call on the blocking pool reads
+// its arguments there.
+class PageChannels {
+ public:
+  void add(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    ids_.insert(id);
+  }
+  // True, once, for a channel the page made.
+  bool claim(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    return ids_.erase(id) > 0;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    ids_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::int64_t> ids_;
 };
 
 // Everything native code sends to the page: channel messages, channel ends and app events, in
@@ -447,7 +475,8 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
       origin_(std::move(origin)),
       router_(std::move(router)),
       outbox_(std::make_shared<Outbox>(view)),
-      pieces_(std::make_shared<ReplyPieces>()) {
+      pieces_(std::make_shared<ReplyPieces>()),
+      page_channels_(std::make_shared<PageChannels>()) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name(),
                                                                         nullptr);
@@ -462,6 +491,7 @@ Bridge::Bridge(WebKitWebView* view, std::string origin, Router router)
         auto* bridge = static_cast<Bridge*>(self);
         bridge->outbox_->new_document();
         bridge->pieces_->clear();
+        bridge->page_channels_->clear();
       }),
       this);
 }
@@ -593,6 +623,15 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     give_piece(message["piece"], value, reply);
     return;
   }
+  if (message.is_object() && message.size() == 1 && message.contains("channel")) {
+    if (message["channel"].is_number_integer()) {
+      page_channels_->add(message["channel"].get<std::int64_t>());
+      responder.resolve(nullptr);
+    } else {
+      responder.reject("malformed call");
+    }
+    return;
+  }
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
     responder.reject("malformed call");
@@ -601,15 +640,21 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   std::string command = message["cmd"].get<std::string>();
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   std::weak_ptr<Outbox> outbox = outbox_;
+  std::weak_ptr<PageChannels> made = page_channels_;
   Invocation call(std::move(command), std::move(args), std::move(responder),
-                  [outbox](const Json& ref) -> std::shared_ptr<Channel> {
+                  [outbox, made](const Json& ref) -> Result<std::shared_ptr<Channel>> {
                     if (!ref.is_object() || ref.size() != 1 || !ref.contains("__shellChannel"))
-                      return nullptr;
+                      return std::shared_ptr<Channel>();
                     const Json& id = ref["__shellChannel"];
-                    if (!id.is_number_integer()) return nullptr;
+                    if (!id.is_number_integer()) return std::shared_ptr<Channel>();
                     auto box = outbox.lock();
-                    if (!box) return nullptr;
-                    return std::make_shared<OutboxChannel>(box, id.get<std::int64_t>());
+                    auto channels = made.lock();
+                    if (!box || !channels) return std::shared_ptr<Channel>();
+                    if (!channels->claim(id.get<std::int64_t>()))
+                      return Error("channel " + id.dump() +
+                                   " was not made by this page or was already used");
+                    return std::shared_ptr<Channel>(
+                        std::make_shared<OutboxChannel>(box, id.get<std::int64_t>()));
                   });
   router_(call);
 }

@@ -14,6 +14,7 @@
 namespace shell {
 
 class Outbox;
+class PageChannels;
 class ReplyPieces;
 
 class Bridge {
@@ -52,6 +53,7 @@ class Bridge {
   Router router_;
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<ReplyPieces> pieces_;
+  std::shared_ptr<PageChannels> page_channels_;
   gulong handler_id_ = 0;
   gulong load_handler_id_ = 0;
 };

@@ -77,6 +77,9 @@
       else pending.push(message);
     };
     channels.set(id, this);
+    // Made known to the shell, which lets a call name only a channel its page made; posted
+    // before any call can carry the channel, so it arrives first.
+    port.postMessage(JSON.stringify({ channel: id })).catch(function () {});
   }
   Channel.prototype.toJSON = function () {
     return { __shellChannel: this.id };

@@ -217,8 +217,9 @@ Json Args::value(const char* key) const {
 Result<std::shared_ptr<Channel>> Args::channel(const char* key) const {
   const Json* value = member(key);
   if (!value) return missing(key);
-  auto channel = call_.channel_from(*value);
-  if (!channel)
+  Result<std::shared_ptr<Channel>> channel = call_.channel_from(*value);
+  if (!channel.ok()) return invalid(key, channel.error().text());
+  if (!channel.value())
     return invalid(key, "invalid type: " + describe_json(*value) + ", expected a channel");
   return channel;
 }

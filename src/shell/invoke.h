@@ -75,7 +75,8 @@ class Responder {
 
 class Invocation {
  public:
-  using ChannelResolver = std::function<std::shared_ptr<Channel>(const Json&)>;
+  // The channel `value` refers to; null, or an error saying why, when it refers to none.
+  using ChannelResolver = std::function<Result<std::shared_ptr<Channel>>(const Json&)>;
 
   Invocation(std::string command, Json args, Responder responder, ChannelResolver channels)
       : command_(std::move(command)),
@@ -89,9 +90,10 @@ class Invocation {
   const std::string& window() const { return window_; }
   void set_window(std::string label) { window_ = std::move(label); }
   Responder take_responder() { return std::move(responder_); }
-  // The channel a page-side `Channel` argument refers to, or null when `value` is none.
-  std::shared_ptr<Channel> channel_from(const Json& value) const {
-    return channels_ ? channels_(value) : nullptr;
+  // The channel a page-side `Channel` argument refers to (see `ChannelResolver`).
+  Result<std::shared_ptr<Channel>> channel_from(const Json& value) const {
+    if (!channels_) return std::shared_ptr<Channel>();
+    return channels_(value);
   }
 
  private:

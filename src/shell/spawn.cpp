@@ -55,7 +55,7 @@ bool holds_nul(const std::string& text) { return text.find('\0') != std::string:
 Result<void> check_no_nul(const SpawnOptions& options) {
   // A C string ends at its first NUL: passing such a text on would quietly run something else
   // than what was asked for.
-  bool bad = holds_nul(options.program) || (options.cwd && holds_nul(*options.cwd));
+  bool bad = holds_nul(options.program);
   for (const std::string& arg : options.args) bad = bad || holds_nul(arg);
   if (options.env)
     for (const std::string& entry : *options.env) bad = bad || holds_nul(entry);
@@ -98,7 +98,7 @@ struct ChildPlan {
   char* const* argv;
   char* const* envp;
   int streams[3];  // a descriptor to put in place, kInheritStream or kNullStream
-  const char* cwd;
+  int cwd_folder;  // -1: stays in ours
   bool new_process_group;
   bool end_with_application;
   pid_t application;  // our process id, taken before the clone
@@ -128,6 +128,9 @@ int child_main(void* data) {
     // already belongs to another parent and would never receive it.
     if (getppid() != plan->application) _exit(127);
   }
+  // Before the standard streams are put in place: with a standard stream of the application
+  // closed, the folder's descriptor may be 0, 1 or 2, and a dup2 onto it would close it.
+  if (plan->cwd_folder >= 0 && fchdir(plan->cwd_folder) != 0) fail_child(plan);
   for (int stream = 0; stream < 3; ++stream) {
     int source = plan->streams[stream];
     if (source == kInheritStream) continue;
@@ -145,7 +148,6 @@ int child_main(void* data) {
   // Close-on-exec covers what we create; this covers descriptors that libraries opened without
   // it, so a child never holds a socket or pipe of the application.
   closefrom(3);
-  if (plan->cwd && chdir(plan->cwd) != 0) fail_child(plan);
   const std::uint64_t none = 0;
   set_mask(none, nullptr);
   // As execvp: a file that exists but may not be run is remembered, a missing one skipped.
@@ -301,7 +303,7 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
   plan.candidate_count = candidate_texts.size();
   plan.argv = argv.data();
   plan.envp = envp.data();
-  plan.cwd = options.cwd ? options.cwd->c_str() : nullptr;
+  plan.cwd_folder = options.cwd_folder;
   plan.new_process_group = options.new_process_group;
   plan.end_with_application = options.end_with_application;
   plan.application = getpid();

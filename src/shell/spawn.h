@@ -31,8 +31,10 @@ struct SpawnOptions {
   std::string program;
   // Arguments after the program name, each passed as one argument.
   std::vector<std::string> args;
-  // The child's working folder, exactly as given; none: the application's.
-  std::optional<std::string> cwd;
+  // An open folder (O_PATH is enough) the child starts in; -1: the application's working folder.
+  // A descriptor and not a name, so the folder a caller checked is the folder the child gets,
+  // whatever the name has been switched to meanwhile. Borrowed: open until `spawn` returns.
+  int cwd_folder = -1;
   // "NAME=value" entries; none: the application's environment at the moment of the spawn.
   std::optional<std::vector<std::string>> env;
   Stdio in = Stdio::Inherit;

@@ -100,12 +100,45 @@ test("lines for a channel the page does not have are passed over without shiftin
       if (event.kind !== "stdout" || Number(event.line.slice(0, 9)) !== count || event.line.length !== 80) misplaced++;
       count++;
     };
+    // Announced over the wire as the page's own, without a channel on the page's side.
+    window.webkit.messageHandlers.shellBridge.postMessage(JSON.stringify({ channel: 7 }));
     const stray = window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["lines:50000:40"], onEvent: { __shellChannel: 7 } });
     await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["lines:50000:80"], onEvent: channel });
-    await stray;
+    const strayAnswer = await stray;
     await exited;
-    return { count, misplaced, exitCode };`, child);
-  assert.deepEqual(summary, { count: 50000, misplaced: 0, exitCode: 0 });
+    return { count, misplaced, exitCode, strayStarted: typeof strayAnswer === "number" };`, child);
+  assert.deepEqual(summary, { count: 50000, misplaced: 0, exitCode: 0, strayStarted: true });
+});
+
+test("exec_streamed refuses a channel the page never made, or one a run already had, and starts nothing", async () => {
+  const ids = [12345, -5, 2 ** 53];
+  const markers = ids.map((_, i) => path.join(projects, `unmade-channel-${i}.pid`));
+  const answers = [];
+  for (const [i, id] of ids.entries())
+    answers.push(await app.invoke("exec_streamed", { program: child, args: [`pidfile:${markers[i]}`], onEvent: { __shellChannel: id } }));
+  const reusedMarker = path.join(projects, "reused-channel.pid");
+  const reused = await app.run(`
+    const channel = new window.__NIRAB__.Channel();
+    let settle;
+    const exited = new Promise((resolve) => (settle = resolve));
+    channel.onmessage = (event) => { if (event.kind === "exit") settle(); };
+    await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: [], onEvent: channel });
+    await exited;
+    try {
+      await window.__NIRAB__.invoke("exec_streamed", { program: args[0], args: ["pidfile:" + args[1]], onEvent: channel });
+      return { ok: true };
+    } catch (error) {
+      return { ok: false, error, id: channel.id };
+    }`, child, reusedMarker);
+  const refusal = (id) => `invalid args \`onEvent\` for command \`exec_streamed\`: channel ${id} was not made by this page or was already used`;
+  assert.deepEqual(answers, [
+    { ok: false, error: refusal("12345") },
+    { ok: false, error: refusal("-5") },
+    { ok: false, error: refusal("9007199254740992") },
+  ]);
+  assert.deepEqual(reused, { ok: false, error: refusal(String(reused.id)), id: reused.id });
+  await sleep(500);
+  assert.deepEqual([...markers, reusedMarker].filter((marker) => existsSync(marker)), []);
 });
 
 test("exec_streamed delivers awkward lines exactly as the child wrote them, each as its own event", async () => {

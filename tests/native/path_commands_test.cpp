@@ -242,6 +242,38 @@ TEST_F(ProjectsFolder, CopyFileReportsSourceErrors) {
             "Güvenlik: '/tmp/x' NirabProjects dışında.");
 }
 
+// A C string ends at its first NUL: a path holding one would be acted on as the name cut there
+// (package.json for "package.json\0.png"). Either path holding one is refused before anything
+// is read or written.
+TEST_F(ProjectsFolder, CopyFileRefusesAPathHoldingANul) {
+  using namespace std::string_literals;
+  fs::path src = temp_ / "elsewhere" / "photo.png";
+  write_file(src, "picked");
+  write_file(projects_ / "app" / "package.json", "{}");
+  const std::string p = projects_.string();
+  const std::string secret = (temp_ / "elsewhere" / "secret.txt").string();
+  struct Case {
+    const char* name;
+    std::string src, dest;
+  } cases[] = {
+      {"destination cut to an existing file", src.string(), p + "/app/package.json\0.png"s},
+      {"destination cut to a new file", src.string(), p + "/app/new.txt\0.png"s},
+      {"destination's folder holding a NUL", src.string(), p + "/app\0x/picked.png"s},
+      {"source cut to another file", secret + "\0.png"s, p + "/app/from-secret.png"},
+      {"NUL at the source's start", "\0"s + src.string(), p + "/app/from-nul.png"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(refusal(nirab::copy_file(c.src, c.dest)), "Güvenlik: yol NUL karakteri içeriyor.")
+        << c.name;
+  EXPECT_EQ(read_file(projects_ / "app" / "package.json"), "{}");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(projects_ / "app"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"file.txt", "out", "package.json"}))
+      << "nothing was written";
+}
+
 // Opening a FIFO for reading waits for a writer; the copy must refuse it at once instead (a
 // reader that blocks is let go after a while by opening the other end, so a failure shows).
 TEST_F(ProjectsFolder, CopyFileRefusesAFifoSourceWithoutWaiting) {

@@ -338,6 +338,9 @@ TEST(WorkingFolderGuardTest, AcceptsOnlyFoldersInsideTheProjectsFolder) {
       {"dot-dot steps out", at(projects() / "app" / ".." / ".." / "outside"), "keep", outside},
       {"link pointing out", at(projects() / "escape"), "keep", outside},
       {"sibling with the same prefix", at(base / "NirabProjectsX"), "keep", outside},
+      // Looked up as the folder cut at the NUL, it would pass.
+      {"a NUL after a folder inside", at(projects().string() + std::string("/app\0/x", 7)),
+       "keep", "nul byte found in provided data"},
       {"no home folder", at(projects() / "app"), "unset", no_home},
       {"missing folder without home", at(base / "nope"), "unset", invalid},
       {"USERPROFILE when HOME is unset", at(base / "profile" / "NirabProjects" / "p"), "profile",
@@ -350,10 +353,38 @@ TEST(WorkingFolderGuardTest, AcceptsOnlyFoldersInsideTheProjectsFolder) {
     if (std::string(c.home) == "profile")
       profile.emplace("USERPROFILE", (base / "profile").c_str());
     std::optional<std::string> cwd = c.cwd();
-    shell::Result<void> verdict = ensure_cwd_in_projects(cwd);
+    shell::Result<shell::UniqueFd> verdict = ensure_cwd_in_projects(cwd);
     std::string expected = c.expected;
     if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, *cwd);
     EXPECT_EQ(verdict.ok() ? "" : verdict.error().text(), expected) << c.name;
+  }
+}
+
+// Whichever way each run's check and its start fall while the folder flips, no child may start
+// outside the projects folder. Refusals are quick and runs are not, so the loop counts the
+// children that started, within a bound of attempts and of time.
+TEST(WorkingFolderGuardTest, NoChildStartsOutsideWhileItsFolderFlipsToALink) {
+  const std::string outside = testing::FlippingFolder::outside().string();
+  for (const testing::FlippingFolder& folder : testing::FlippingFolder::make_all()) {
+    int ran_inside = 0, ran_outside = 0;
+    {
+      testing::Flipper flipper(folder);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (int attempt = 0; ran_inside + ran_outside < 200 && attempt < 50000 &&
+                            std::chrono::steady_clock::now() < deadline;
+           ++attempt) {
+        ExecRequest request = child({"cwd"});
+        request.cwd = folder.cwd.string();
+        shell::Result<ProcessResult> result = exec(request);
+        if (!result.ok()) continue;
+        if (result.value().stdout_text.rfind(outside, 0) == 0)
+          ++ran_outside;
+        else
+          ++ran_inside;
+      }
+    }
+    EXPECT_EQ(ran_outside, 0) << folder.name;
+    EXPECT_GT(ran_inside, 0) << folder.name << ": no run got through, so the race was not run";
   }
 }
 

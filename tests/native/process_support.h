@@ -3,18 +3,22 @@
 // What the process-runner suites share: a HOME with a projects folder, the test child, and a
 // channel that records what the runner sends.
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/invoke.h"
@@ -128,5 +132,52 @@ inline bool eventually(const std::function<bool()>& done,
   }
   return done();
 }
+
+// A working folder that another process keeps switching between leading inside the projects
+// folder and leading to `outside()`, one atomic exchange of two names at a time, so that the
+// name is always one or the other. Two ways: a folder swapped for a link to outside, and a link
+// to a folder inside swapped for a link to outside.
+struct FlippingFolder {
+  const char* name;
+  fs::path cwd;
+  fs::path other;
+
+  static fs::path outside() { return HomeEnvironment::home() / "flip-outside"; }
+
+  static std::vector<FlippingFolder> make_all() {
+    const fs::path racing = projects() / "racing";
+    std::error_code ignored;
+    fs::remove_all(racing, ignored);
+    fs::create_directories(outside());
+    fs::create_directories(racing / "inside");
+    fs::create_directories(racing / "work");
+    fs::create_directory_symlink(outside(), racing / "work-link");
+    fs::create_directory_symlink(racing / "inside", racing / "pointer");
+    fs::create_directory_symlink(outside(), racing / "pointer-out");
+    return {{"a folder swapped for a link", racing / "work", racing / "work-link"},
+            {"a link to inside swapped for one to outside", racing / "pointer",
+             racing / "pointer-out"}};
+  }
+};
+
+// Exchanges the two names of a `FlippingFolder` as fast as it can, until it is destroyed.
+class Flipper {
+ public:
+  explicit Flipper(const FlippingFolder& folder)
+      : thread_([this, cwd = folder.cwd, other = folder.other] {
+          while (flipping_)
+            renameat2(AT_FDCWD, cwd.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        }) {}
+  Flipper(const Flipper&) = delete;
+  Flipper& operator=(const Flipper&) = delete;
+  ~Flipper() {
+    flipping_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> flipping_{true};
+  std::thread thread_;
+};
 
 }  // namespace nirab::testing

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -200,6 +201,35 @@ TEST(ExecStreamedTest, RefusedOrFailedStartsSendNothing) {
     EXPECT_EQ(pid.error().text(), text);
     EXPECT_TRUE(watch.expired()) << "the channel is released at once";
     EXPECT_EQ(process_registry().ids().size(), registered);
+  }
+}
+
+// As for the one-shot runner: while the folder flips, no streamed child may start outside.
+TEST(ExecStreamedTest, NoChildStartsOutsideWhileItsFolderFlipsToALink) {
+  const std::string outside = testing::FlippingFolder::outside().string();
+  for (const testing::FlippingFolder& folder : testing::FlippingFolder::make_all()) {
+    int ran_inside = 0, ran_outside = 0;
+    {
+      testing::Flipper flipper(folder);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (int attempt = 0; ran_inside + ran_outside < 100 && attempt < 50000 &&
+                            std::chrono::steady_clock::now() < deadline;
+           ++attempt) {
+        ExecRequest request = child({"cwd"});
+        request.cwd = folder.cwd.string();
+        auto channel = std::make_shared<RecordingChannel>();
+        if (!exec_streamed(request, channel).ok()) continue;
+        ASSERT_TRUE(channel->wait_for_exit()) << folder.name;
+        std::vector<std::string> lines = channel->lines("stdout");
+        ASSERT_EQ(lines.size(), 1u) << folder.name;
+        if (lines[0].rfind(outside, 0) == 0)
+          ++ran_outside;
+        else
+          ++ran_inside;
+      }
+    }
+    EXPECT_EQ(ran_outside, 0) << folder.name;
+    EXPECT_GT(ran_inside, 0) << folder.name << ": no run got through, so the race was not run";
   }
 }
 
