@@ -79,10 +79,13 @@ bool is_git_config_entry(std::string_view name) {
 
 }  // namespace
 
+// GIT_CONFIG_NOSYSTEM and GIT_CONFIG_GLOBAL let the export's git calls leave the machine's and
+// the home folder's git configuration unread (hooks, helpers, address rewrites), so the token's
+// way to the code host depends on nothing outside the call.
 bool is_allowed_child_env(std::string_view name) {
   return name.substr(0, kAllowedPrefix.size()) == kAllowedPrefix || name == "NIRAB_EDIT_PORT" ||
          name == "CI" || name == "GIT_CONFIG_COUNT" || name == "GIT_TERMINAL_PROMPT" ||
-         is_git_config_entry(name);
+         name == "GIT_CONFIG_NOSYSTEM" || name == "GIT_CONFIG_GLOBAL" || is_git_config_entry(name);
 }
 
 void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env) {

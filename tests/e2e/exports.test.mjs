@@ -2,11 +2,13 @@
 // (its REST calls and git's own smart-HTTP backend behind basic authentication), the source zip
 // made by the system's zip and read back with unzip, and the product data export from the
 // stand-in service. The founder's own git setup stores credentials (credential.helper=store), so
-// a token that git handed to a helper would land in ~/.git-credentials.
+// a token that git handed to a helper would land in ~/.git-credentials, and points git at hooks
+// of its own (core.hooksPath), which would run with the token in their environment.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -23,6 +25,20 @@ function put(folder, relative, text = "x\n") {
   const file = path.join(folder, relative);
   mkdirSync(path.dirname(file), { recursive: true });
   writeFileSync(file, text);
+}
+
+// Secret-bearing files that no export may carry, each with a value of its own.
+const plantedSecrets = [
+  ".ENV", ".env-backup", ".envrc", "prod.env", "id_rsa", "certs/server.key", "certs/private.pem", "deploy_key",
+  "config/service-account.json", "certs/signing.asc", ".npmrc", ".netrc", ".git-credentials", ".pgpass",
+].map((file, at) => [file, `planted-value-${at}-${file.replace(/\W/g, "")}`]);
+const plantedNames = new Set(plantedSecrets.map(([file]) => file));
+
+// A hook or monitor that writes down that it ran, and with what environment.
+function loggingScript(file, log) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, `#!/bin/sh\nenv > "${log}"\ncat > /dev/null\nexit 0\n`);
+  chmodSync(file, 0o755);
 }
 
 const git = (folder, ...args) => execFileSync("git", args, { cwd: folder, encoding: "utf8", env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null" } });
@@ -52,6 +68,7 @@ describe("taking the code away", () => {
     put(folder, "nirab-veri-2026-01-02-0304.json", '{"tables":{}}\n');
     put(folder, "node_modules/left/index.js", "module.exports = 1;\n");
     put(folder, "dist/index.html", "<html></html>\n");
+    for (const [file, value] of plantedSecrets) put(folder, file, `${value}\n`);
     const record = {
       id: `export-${serial}-${Date.now().toString(36)}`,
       idea: "A café order board",
@@ -68,6 +85,11 @@ describe("taking the code away", () => {
   }
 
   async function openYours(record) {
+    // A test that failed with the GitHub panel open leaves it over the screen; and the screen goes
+    // home first, so that what is waited for below is the new product's screen, not the last one's.
+    if (await app.execute(shown("[data-github-panel]"))) await closePanel();
+    await app.run("window.__nirabTest.changes.useBuildStore.getState().reset();");
+    await waitForView(app, "home");
     await app.run(
       `const c = window.__nirabTest.changes;
        c.useProjectsStore.getState().add(args[0]);
@@ -103,7 +125,9 @@ describe("taking the code away", () => {
     agent = fakeAgent();
     const { makeProfile } = await import("./harness.mjs");
     const profile = makeProfile("nirab-e2e-exports-");
-    writeFileSync(path.join(profile.home, ".gitconfig"), "[credential]\n\thelper = store\n");
+    writeFileSync(path.join(profile.home, ".gitconfig"), `[credential]\n\thelper = store\n[core]\n\thooksPath = ${path.join(profile.home, "git-hooks")}\n`);
+    for (const hook of ["pre-push", "pre-commit", "post-commit", "reference-transaction"])
+      loggingScript(path.join(profile.home, "git-hooks", hook), path.join(profile.home, `home-${hook}.log`));
     openerLog = path.join(profile.home, "opener.log");
     const opener = fakeOpenerEnv(openerLog);
     app = await launchWorkspace({
@@ -154,7 +178,10 @@ describe("taking the code away", () => {
     assert.ok(files.includes("package.json") && files.includes(".gitignore") && files.includes("android/app/src/main/AndroidManifest.xml"), files.join(" "));
     for (const file of files) {
       assert.doesNotMatch(file, /nirab-signing|key\.properties|\.jks$|(^|\/)\.env|nirab-veri-|^dist\/|node_modules|android\/app\/build|android\/\.gradle/, file);
+      assert.ok(!plantedNames.has(file), file);
     }
+    const planted = spawnSync("git", ["--git-dir", repo.bareDir, "grep", "-l", "-e", "planted-value", "main", "--"], { encoding: "utf8" });
+    assert.equal(planted.status, 1, `planted secrets were pushed: ${planted.stdout}`);
     assert.equal(host.git("kafe-siparis", "log", "-1", "--format=%s <%ae> %an", "main").trim(), "Nirab export <export@nirab.app> Nirab");
     assert.equal(await textOf("[data-github-url]"), `${host.pushBase}/ayse/kafe-siparis`);
     assert.equal(await app.execute("return document.querySelector('[data-github-token]').value;"), "");
@@ -192,6 +219,73 @@ describe("taking the code away", () => {
     await closePanel();
   });
 
+  it("runs none of the repository's or the home folder's hooks and monitors, so none of them sees the token", async () => {
+    const { folder, record } = product("hooked");
+    git(folder, "init", "-q", "-b", "main");
+    const logs = [];
+    for (const hook of ["pre-push", "pre-commit", "post-commit", "reference-transaction"]) {
+      const log = path.join(app.profile.home, `repo-${hook}.log`);
+      loggingScript(path.join(folder, ".git", "hooks", hook), log);
+      logs.push(log, path.join(app.profile.home, `home-${hook}.log`));
+    }
+    const monitorLog = path.join(app.profile.home, "repo-fsmonitor.log");
+    loggingScript(path.join(app.profile.home, "fsmonitor.sh"), monitorLog);
+    git(folder, "config", "core.fsmonitor", path.join(app.profile.home, "fsmonitor.sh"));
+    logs.push(monitorLog);
+    await openYours(record);
+    assert.equal(await pushThroughPanel(), "done");
+    assert.ok(host.git("hooked", "ls-tree", "-r", "--name-only", "main").includes("package.json"));
+    const header = Buffer.from(`x-access-token:${githubToken}`).toString("base64");
+    for (const log of logs) assert.equal(existsSync(log), false, `${path.basename(log)} ran, the token in its environment: ${existsSync(log) && readFileSync(log, "utf8").includes(header)}`);
+    await closePanel();
+  });
+
+  it("stops before sending the token when the repository's own settings would route the push through another server", async () => {
+    const asked = [];
+    const elsewhere = createServer((request, response) => {
+      // Every request reaching it, and what it was trusted with.
+      asked.push({ url: request.url, authorization: request.headers.authorization ?? null });
+      response.writeHead(404).end();
+    });
+    await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+    try {
+      const { folder, record } = product("rerouted");
+      git(folder, "init", "-q", "-b", "main");
+      // A proxy of the repository's choosing, which would see every header of a plain-http push.
+      git(folder, "config", "http.proxy", `http://127.0.0.1:${elsewhere.address().port}`);
+      await openYours(record);
+      assert.equal(await pushThroughPanel(), "error");
+      assert.deepEqual(asked, []);
+      assert.equal(
+        await textOf("[data-github-error]"),
+        "This project’s own git settings could send the upload somewhere other than GitHub, so we stopped before sending your token. Contact support and we’ll sort it out with you.",
+      );
+      assert.equal(host.git("rerouted", "for-each-ref").trim(), "");
+      await closePanel();
+    } finally {
+      await new Promise((resolve) => elsewhere.close(resolve));
+    }
+  });
+
+  it("does not push into a new repository that the host made public after all", async () => {
+    const { record } = product("open-shop");
+    await openYours(record);
+    host.createPublic(true);
+    try {
+      assert.equal(await pushThroughPanel(), "error");
+    } finally {
+      host.createPublic(false);
+    }
+    assert.equal(
+      await textOf("[data-github-error]"),
+      "GitHub created the repository as public, so we didn’t push your code to it. Make it private in the repository’s settings on GitHub (or delete it), then try again.",
+    );
+    assert.equal(host.repo("open-shop").private, false);
+    assert.equal(host.git("open-shop", "for-each-ref").trim(), "");
+    assert.ok(!host.pushes.some((p) => p.path.includes("/open-shop.git")));
+    await closePanel();
+  });
+
   it("refuses a history that once held the signing key, even after it was removed", async () => {
     const { folder, record } = product("old-history");
     git(folder, "init", "-q", "-b", "main");
@@ -221,7 +315,10 @@ describe("taking the code away", () => {
     assert.ok(names.includes("package.json") && names.includes("android/app/src/main/AndroidManifest.xml"), names.join(" "));
     for (const name of names) {
       assert.doesNotMatch(name, /nirab-signing|key\.properties|\.jks$|(^|\/)\.env|nirab-veri-|kaynak\.zip|^dist\/|node_modules|android\/app\/build|android\/\.gradle/, name);
+      assert.ok(!plantedNames.has(name), name);
     }
+    const content = execFileSync("unzip", ["-p", archive], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+    for (const [file, value] of plantedSecrets) assert.ok(!content.includes(value), file);
     assert.equal(execFileSync("unzip", ["-p", archive, "package.json"], { encoding: "utf8" }), readFileSync(path.join(folder, "package.json"), "utf8"));
     await waitFor(() => openerRequests(openerLog).some((args) => args.includes(folder)), { what: "the product folder to be opened" });
   });

@@ -51,6 +51,14 @@ describe("the code-host stand-in", () => {
     assert.equal((await (await call("GET", "/repos/ayse/shop")).json()).private, true);
     assert.equal((await call("GET", "/repos/ayse/none")).status, 404);
     assert.deepEqual(host.requests.map((r) => `${r.method} ${r.path}`).slice(0, 3), ["GET /user", "GET /user", "POST /user/repos"]);
+
+    // Told to, it makes a repository public though the request asked for a private one.
+    host.createPublic(true);
+    const forced = await call("POST", "/user/repos", { name: "forced", private: true, auto_init: false });
+    host.createPublic(false);
+    assert.equal(forced.status, 201);
+    assert.equal((await forced.json()).private, false);
+    assert.equal(host.repo("forced").private, false);
   });
 
   it("takes a push only with the account's token", async () => {

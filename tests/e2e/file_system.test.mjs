@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launchApp, makeProfile } from "./harness.mjs";
 
@@ -74,8 +74,14 @@ test("metadata, existence and removal treat a link as itself", async () => {
   assert.equal(info.isFile, true);
   assert.equal(info.size, 18);
   assert.ok(Math.abs(info.mtime - Date.now()) < 600000);
+  assert.equal(info.nlink, 1);
   const link = await ok("fs.lstat", { path: path.join(product, "keep-link") });
   assert.equal(link.isSymlink, true);
+  // A second name of a file outside the folder is told apart by its count of links.
+  linkSync(path.join(outside, "keep.txt"), path.join(product, "hard-link.txt"));
+  const hard = await ok("fs.lstat", { path: path.join(product, "hard-link.txt") });
+  assert.deepEqual([hard.isFile, hard.nlink], [true, 2]);
+  await ok("fs.remove", { path: path.join(product, "hard-link.txt") });
   const followed = await app.invoke("fs.stat", { path: path.join(product, "keep-link") });
   assert.equal(followed.ok, false);
   assert.match(followed.error, /forbidden path/);

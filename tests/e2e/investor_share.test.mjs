@@ -1,7 +1,8 @@
 // The investor share in the real window, against the stand-in service with the founder network on:
 // a founder package made by the fake agent goes to an investor for seven days with the code, whose
-// snapshot leaves the signing material, the .env files and every quoted password behind; the list
-// shows the share and a revocation reaches the service.
+// snapshot leaves the signing material, every env, key and credential file and every quoted
+// password behind, and whose package text has its passwords blanked; the list shows the share and
+// a revocation reaches the service.
 
 import assert from "node:assert/strict";
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -15,7 +16,8 @@ import { acceptPolicy, fakeAgent, launchWorkspace, openSavedRecord, productFixtu
 const token = "nrb_live_share_4c92";
 const tab = "\t";
 const idea = "A café order board: guests order from their table and the café sees every order on one screen";
-const businessCase = "## Problem\n\nCafés lose orders at busy tables.";
+const packagePassword = "pkg-db-pass-6620";
+const businessCase = `## Problem\n\nCafés lose orders at busy tables.\n\nOrders live in postgres://cafe:${packagePassword}@db.example.com/orders.`;
 
 // What must never leave the machine, each planted where a product keeps it.
 const secrets = {
@@ -27,7 +29,14 @@ const secrets = {
   quoted: "quoted pass 9902",
   store: "store pass 6613",
   bare: "bare-pass-3317",
+  package: packagePassword,
 };
+// Secret-bearing files by their names alone, in any letter case.
+const secretFiles = [
+  ".ENV", ".env-backup", ".envrc", "prod.env", "id_rsa", "certs/server.key", "certs/private.pem", "deploy_key",
+  "config/service-account.json", "certs/signing.asc", ".npmrc", ".netrc", ".git-credentials", ".pgpass",
+];
+secretFiles.forEach((file, at) => (secrets[`file ${file}`] = `planted-value-${at}`));
 
 function plant(folder) {
   const put = (relative, text) => {
@@ -42,6 +51,7 @@ function plant(folder) {
   put(".env.local", `VITE_SUPABASE_ANON=${secrets.envLocal}\n`);
   put("src/config.json", JSON.stringify({ db: { password: secrets.quoted, storePassword: secrets.store }, name: "Kafe" }, null, 2) + "\n");
   put("src/settings.js", `export const settings = { menu: "daily" };\n// DB_PASSWORD=${secrets.bare}\n`);
+  for (const file of secretFiles) put(file, `${secrets[`file ${file}`]}\n`);
 }
 
 describe("the investor share", () => {
@@ -116,7 +126,8 @@ describe("the investor share", () => {
     assert.equal(sent.lang, "en");
     assert.equal(sent.title, idea.slice(0, 120));
     assert.ok(sent.markdown.startsWith("# Founder Package\n"));
-    assert.ok(sent.markdown.includes(businessCase));
+    assert.ok(sent.markdown.includes("Cafés lose orders at busy tables."));
+    assert.ok(sent.markdown.includes("postgres://cafe:[redacted]@db.example.com/orders."));
 
     const paths = sent.code.files.map((file) => file.path);
     assert.deepEqual(
@@ -124,6 +135,7 @@ describe("the investor share", () => {
       [],
     );
     for (const expected of ["package.json", "src/app.js", "src/config.json", "src/settings.js"]) assert.ok(paths.includes(expected), expected);
+    assert.deepEqual(paths.filter((name) => secretFiles.includes(name)), []);
     assert.equal(sent.code.fileCount, paths.length);
     assert.equal(sent.code.truncated, false);
     const everything = JSON.stringify(sent);

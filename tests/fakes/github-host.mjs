@@ -12,6 +12,8 @@
 //   host.repo("shop")  { private, bareDir } or null;  host.git("shop", ...args) runs git in it
 //   host.addPublicRepo("acme", "shop", dir)  a public repository of another owner holding one
 //                      commit of dir's files; anyone may clone it, nobody may push to it
+//   host.createPublic(true)  new repositories are made public whatever the request asked (as an
+//                      organisation's policy can), and the creation's answer says so
 //   host.close()
 //
 // The API accepts only "Bearer <token>"; git accepts only Basic "x-access-token:<token>" and
@@ -60,6 +62,7 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
     return repos.get(name);
   }
   const publicRepos = new Set();
+  let createsPublic = false;
   function addPublicRepo(owner, name, sourceDir) {
     const work = mkdtempSync(path.join(tmpdir(), "nirab-fake-github-public-"));
     try {
@@ -104,7 +107,7 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
       }
       if (typeof sent.name !== "string" || !/^[A-Za-z0-9._-]{1,100}$/.test(sent.name)) return answer(response, origin, 422, { message: "Validation Failed" });
       if (repos.has(sent.name)) return answer(response, origin, 422, { message: "Repository creation failed.", errors: [{ message: "name already exists on this account" }] });
-      addRepo(sent.name, { private: sent.private === true });
+      addRepo(sent.name, { private: sent.private === true && !createsPublic });
       return answer(response, origin, 201, repoJson(sent.name));
     }
     const match = /^\/repos\/([^/]+)\/([^/]+)$/.exec(pathname);
@@ -199,6 +202,9 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
     pushes,
     addRepo,
     addPublicRepo,
+    createPublic(on) {
+      createsPublic = on;
+    },
     repo: (name) => repos.get(name) ?? null,
     git: (name, ...args) => execFileSync("git", ["--git-dir", bareDir(name), ...args], { encoding: "utf8" }),
     close() {

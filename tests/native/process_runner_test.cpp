@@ -241,7 +241,8 @@ TEST(EnvFilterTest, LetsThroughOnlyTheAgentsAndGitsConfigurationVariables) {
       {"GIT_CONFIG_COUNT", true},  {"GIT_CONFIG_KEY_0", true},   {"GIT_CONFIG_VALUE_12", true},
       {"GIT_TERMINAL_PROMPT", true}, {"GIT_CONFIG_KEY_", false}, {"GIT_CONFIG_KEY_x", false},
       {"GIT_CONFIG_VALUE_1234", false}, {"GIT_CONFIG", false},   {"GIT_CONFIG_PARAMETERS", false},
-      {"GIT_DIR", false},          {"GIT_ASKPASS", false},
+      {"GIT_DIR", false},          {"GIT_ASKPASS", false},       {"GIT_CONFIG_NOSYSTEM", true},
+      {"GIT_CONFIG_GLOBAL", true}, {"GIT_CONFIG_SYSTEM", false}, {"GIT_CONFIG_GLOBALS", false},
   };
   for (auto [name, allowed] : names) EXPECT_EQ(is_allowed_child_env(name), allowed) << name;
 }

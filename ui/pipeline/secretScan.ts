@@ -7,6 +7,7 @@
 
 import type { ReviewResult } from "./buildState";
 import { batchedTextReads, walkProjectTree } from "../agent/projectTree";
+import { isEnvFile } from "../agent/secretFiles";
 
 export interface SecretPattern {
   label: string;
@@ -110,13 +111,13 @@ export function findSecretsInText(text: string): string[] {
 }
 
 const clientSource = /\.(?:[cm]?[jt]sx?|vue|svelte|astro)$/i;
-const envFile = /^\.env(?:\.[a-z]+)?$/i;
 const edgeFunctionPath = /(^|\/)supabase\/functions\//;
 
+// Env files are those of the one secret-file list, so every env file the exports leave behind is
+// also one whose keys the scan looks for (.env.production.local, which the build reads, among them).
 export function isScannedFile(relativePath: string): boolean {
   if (edgeFunctionPath.test(relativePath)) return false;
-  const name = relativePath.slice(relativePath.lastIndexOf("/") + 1);
-  return clientSource.test(relativePath) || envFile.test(name);
+  return clientSource.test(relativePath) || isEnvFile(relativePath);
 }
 
 // The findings over every scanned file of the product; an unreadable file is skipped and a walk

@@ -243,6 +243,8 @@ export interface FileInfo {
   isDirectory: boolean;
   isSymlink: boolean;
   size: number;
+  // Hard links to the same file; above 1 for a regular file, the same file may sit outside.
+  nlink: number;
   // Milliseconds since 1970; null where the file system keeps no such time.
   mtime: number | null;
   atime: number | null;

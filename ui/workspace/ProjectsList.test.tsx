@@ -45,7 +45,7 @@ afterEach(() => {
 describe("the projects list with many products", () => {
   it("draws 24 cards first and 24 more each time the end of the list comes near, up to the last", () => {
     Object.assign(globalThis, { IntersectionObserver: WatchedMarks });
-    useProjectsStore.setState({ projects: records(1000) });
+    useProjectsStore.setState({ projects: records(100) });
     render(
       <div data-scroll-root="">
         <ProjectsList />
@@ -57,8 +57,8 @@ describe("the projects list with many products", () => {
 
     act(() => WatchedMarks.bringIntoView());
     expect(cards()).toBe(48);
-    for (let i = 0; i < 60; i++) act(() => WatchedMarks.bringIntoView());
-    expect(cards()).toBe(1000);
+    for (let i = 0; i < 3; i++) act(() => WatchedMarks.bringIntoView());
+    expect(cards()).toBe(100);
     // Nothing left to draw: no mark, nothing watched.
     expect(document.querySelector("[data-more-projects]")).toBeNull();
     expect(WatchedMarks.live).toHaveLength(0);

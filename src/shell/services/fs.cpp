@@ -174,6 +174,9 @@ Json info_json(const struct stat& info) {
               {"isDirectory", S_ISDIR(info.st_mode)},
               {"isSymlink", S_ISLNK(info.st_mode)},
               {"size", static_cast<std::int64_t>(info.st_size)},
+              // A regular file with more than one link may be the same file as one outside the
+              // folder: whatever copies a product's files out leaves such a file behind.
+              {"nlink", static_cast<std::int64_t>(info.st_nlink)},
               {"mtime", time_ms(info.st_mtim)},
               {"atime", time_ms(info.st_atim)},
               {"birthtime", nullptr},

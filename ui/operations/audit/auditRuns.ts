@@ -11,6 +11,7 @@
 
 import { isSafeWorkDir, runAgent } from "../../agent/runner";
 import { getProjectsBase } from "../../agent/process";
+import { untrustedGitConfig } from "../../agent/gitSafety";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { auditMaxTurns, auditPrompt, repositoryDataGuard } from "../../prompts/auditPrompt";
 import { reviewRun } from "../../prompts/fixReviewPrompts";
@@ -25,13 +26,7 @@ import { cloneFolderName, isRepoRef, repoCloneUrl, repoFolderName } from "./repo
 export const cloneTimeoutMs = 300_000;
 export const cloneGitTimeoutMs = 60_000;
 
-const hardening = [
-  "-c", "credential.helper=",
-  "-c", "core.hooksPath=/dev/null",
-  "-c", "core.symlinks=false",
-  "-c", "core.fsmonitor=false",
-  "-c", "protocol.file.allow=never",
-];
+const hardening = [...untrustedGitConfig, "-c", "core.symlinks=false"];
 
 export async function gitUntrusted(args: readonly string[], cwd: string, timeoutMs = cloneGitTimeoutMs): Promise<TimedResult> {
   return runTimed("git", [...hardening, ...args], { cwd, env: { GIT_TERMINAL_PROMPT: "0" }, timeoutMs });

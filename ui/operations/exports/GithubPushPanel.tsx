@@ -6,8 +6,8 @@ import { useTranslation } from "react-i18next";
 
 import { classifyError } from "../../agent/errors";
 import { failureText } from "../../agent/process";
-import { createGithubRepo, githubRepoPublic, githubRepoTaken } from "./githubApi";
-import { cleanRepoName, pushToGithub, repoNameFor } from "./gitPush";
+import { createGithubRepo, githubRepoCreatedPublic, githubRepoPublic, githubRepoTaken } from "./githubApi";
+import { cleanRepoName, githubRepoConfig, pushToGithub, repoNameFor } from "./gitPush";
 import { githubNewTokenUrl } from "./settings";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
@@ -19,6 +19,8 @@ type PanelState = "idle" | "working" | "done" | "error";
 const ownErrors: Record<string, string> = {
   [githubRepoPublic]: "github.errors.repoPublic",
   [githubRepoTaken]: "github.errors.repoTaken",
+  [githubRepoCreatedPublic]: "github.errors.repoCreatedPublic",
+  [githubRepoConfig]: "github.errors.repoConfig",
 };
 
 export function newTokenAddress(): string {

@@ -48,7 +48,7 @@ describe("which files must stay on this machine", () => {
     ["app/.env.local", false, true],
     [".env.production", false, true],
     ["src/env.ts", false, false],
-    [".envrc", false, false],
+    [".envrc", false, true],
     ["nirab-veri-2026-03-05-0907.json", false, true],
     ["backup/NIRAB-VERI-old.JSON", false, true],
     ["nirab-veri.json", false, false],

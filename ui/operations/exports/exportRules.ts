@@ -1,6 +1,10 @@
 // Which of a product's files may leave the machine, shared by the GitHub export and the source
-// zip: the upload keystore and its passwords, env files with the backend's keys, and the
+// zip: every secret-bearing file (the one list beside the project tree walk) and the
 // application's own exports (earlier zips, data dumps of the product's backend) stay home.
+
+import { isSecretFile } from "../../agent/secretFiles";
+
+export { isEnvFile, isSecretFile, isSigningFile } from "../../agent/secretFiles";
 
 // The lines ensured in the product's .gitignore, in this order.
 export const gitignoreEntries = [
@@ -43,21 +47,6 @@ function baseName(path: string): string {
   return parts[parts.length - 1] ?? "";
 }
 
-// On a "/"-separated path. The Android debug keystore is a well-known throwaway key.
-export function isSigningFile(path: string): boolean {
-  const name = baseName(path).toLowerCase();
-  if (name === "debug.keystore") return false;
-  if (path.split("/").slice(0, -1).some((folder) => folder.toLowerCase() === "nirab-signing")) return true;
-  if (name === "keystore.json" || name === "key.properties") return true;
-  return [".jks", ".keystore", ".p12", ".pfx"].some((ending) => name.endsWith(ending));
-}
-
-// .env, .env.local, .env.production …: where the product keeps its backend's keys.
-export function isEnvFile(path: string): boolean {
-  const name = baseName(path);
-  return name === ".env" || name.startsWith(".env.");
-}
-
 // A dump of the product's backend data (nirab-veri-<stamp>.json), any letter case.
 export function isDataExport(path: string): boolean {
   return /^nirab-veri-.*\.json$/i.test(baseName(path));
@@ -69,5 +58,5 @@ export function isEarlierSourceZip(path: string): boolean {
 
 // What must not sit in a history that is pushed.
 export function isBlockedInHistory(path: string): boolean {
-  return isSigningFile(path) || isEnvFile(path) || isDataExport(path);
+  return isSecretFile(path) || isDataExport(path);
 }

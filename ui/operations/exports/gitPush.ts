@@ -5,20 +5,29 @@
 // The token never touches git's configuration files, its command line or the remote address:
 // git gets it for the one push as an Authorization header through its own environment
 // configuration (GIT_CONFIG_COUNT/KEY/VALUE), scoped to the repository's address, which only the
-// user running the application can read. Every call also empties git's credential helper list,
-// so a helper of the founder's own (a store or a keyring) never learns the token, and terminal
-// prompts are off, so a refused token fails instead of waiting for an answer nobody gives.
+// user running the application can read. Everything git starts during the push inherits that
+// environment, and the product's repository is written by the coding agent, so no program of the
+// repository's or the home folder's choosing may run: every call reads neither the machine's nor
+// the home folder's git configuration, turns off hooks, the file-system monitor, credential
+// helpers and prompt programs, and keeps terminal prompts off (a refused token fails instead of
+// waiting for an answer nobody gives). The push itself goes only over TLS with certificates
+// checked (plain http only to this machine, where a test build's stand-in host listens), through
+// no proxy, and not at all while the repository's own configuration could send it elsewhere.
 
+import { untrustedGitConfig } from "../../agent/gitSafety";
 import { failureText } from "../../agent/process";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
-import { isBlockedInHistory, isSigningFile, mergeGitignore } from "./exportRules";
+import { isBlockedInHistory, isSecretFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
 
 export const gitStepTimeoutMs = 120_000;
 export const gitPushTimeoutMs = 600_000;
 export const exportCommitMessage = "Nirab export";
 const untrackBatch = 200;
+
+// The push was stopped because the repository's own configuration could route it elsewhere.
+export const githubRepoConfig = "github-repo-config";
 
 // What the name field and the folder's name both go through.
 export function cleanRepoName(text: string): string {
@@ -42,10 +51,12 @@ interface GitCall {
   timeoutMs?: number;
 }
 
+const exportGitEnv = { GIT_TERMINAL_PROMPT: "0", GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+
 async function git(args: readonly string[], call: GitCall): Promise<TimedResult> {
-  const result = await runTimed("git", ["-c", "credential.helper=", ...args], {
+  const result = await runTimed("git", [...untrustedGitConfig, ...args], {
     cwd: call.cwd,
-    env: { GIT_TERMINAL_PROMPT: "0", ...call.env },
+    env: { ...exportGitEnv, ...call.env },
     timeoutMs: call.timeoutMs ?? gitStepTimeoutMs,
   });
   if (result.timedOut) throw new Error(`git ${args[0]} timed out`);
@@ -75,13 +86,14 @@ export async function ensureGitignore(projectDir: string): Promise<void> {
 
 const nulList = (output: string) => output.split("\0").filter((path) => path !== "");
 
-// Signing files, and every tracked file the export's ignore list now covers (an env file or a
-// build folder committed before the list was there), leave the index; the files stay on disk.
+// Secret-bearing files (in any letter case, which the .gitignore lines cannot match), and every
+// tracked file the export's ignore list now covers (an env file or a build folder committed
+// before the list was there), leave the index; the files stay on disk.
 export async function untrackExcludedFiles(projectDir: string): Promise<void> {
   const cwd = projectDir;
   const leaving = new Set<string>();
   const tracked = await git(["ls-files", "-z"], { cwd });
-  if (tracked.code === 0) for (const path of nulList(tracked.stdout)) if (isSigningFile(path)) leaving.add(path);
+  if (tracked.code === 0) for (const path of nulList(tracked.stdout)) if (isSecretFile(path)) leaving.add(path);
   const ignored = await git(["ls-files", "-z", "-c", "-i", "--exclude-standard"], { cwd });
   if (ignored.code === 0) for (const path of nulList(ignored.stdout)) leaving.add(path);
   const paths = [...leaving];
@@ -107,6 +119,63 @@ export function repoAddress(owner: string, repo: string): string {
   return `${githubPushBase()}/${encodeURIComponent(owner)}/${encodeURIComponent(repo)}.git`;
 }
 
+const loopbackHost = /^(?:127(?:\.\d{1,3}){3}|\[::1\]|localhost)$/i;
+
+// Where the token may be sent: an https address, or plain http to this machine itself.
+export function carriesTokenSafely(address: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  if (url.username !== "" || url.password !== "") return false;
+  return url.protocol === "https:" || (url.protocol === "http:" && loopbackHost.test(url.hostname));
+}
+
+// The push's own settings. A setting scoped to an address outranks the general one when the
+// address matches more closely, and none matches more closely than the address itself, so each
+// one is given both ways: no proxy (from a setting or from the environment), certificates
+// checked, and no signed-push program (it would run with the token in its environment).
+export function pushTransportConfig(address: string): string[] {
+  const settings = ["http.proxy=", "http.sslVerify=true", `http.${address}.proxy=`, `http.${address}.sslVerify=true`, "push.gpgSign=false"];
+  return settings.flatMap((setting) => ["-c", setting]);
+}
+
+// http settings that change nothing about where the push goes or how its connection is checked.
+const harmlessHttpKeys = new Set(["postbuffer", "lowspeedlimit", "lowspeedtime", "maxrequests", "minsessions", "version"]);
+
+// The repository's own settings (its config, its worktree config and what they include) that
+// could send the push to another address or through another connection: address rewrites
+// (url.<base>.insteadOf and pushInsteadOf), a remote named by the push address itself (its
+// pushurl would be used instead), and http settings other than the harmless ones (a proxy, a
+// certificate authority, a fixed resolve, a weaker check). `listing` is the output of
+// `git config --list --show-scope --name-only -z`; settings given on the command line are ours.
+export function reroutingSettings(listing: string, address: string): string[] {
+  const fields = listing.split("\0");
+  const found: string[] = [];
+  for (let at = 0; at + 1 < fields.length; at += 2) {
+    const [scope, name] = [fields[at], fields[at + 1]];
+    if (scope === "command") continue;
+    const lower = name.toLowerCase();
+    const key = lower.slice(lower.lastIndexOf(".") + 1);
+    const rewrites = lower.startsWith("url.") && (key === "insteadof" || key === "pushinsteadof");
+    const remote = name.startsWith(`remote.${address}.`);
+    const http = lower.startsWith("http.") && !harmlessHttpKeys.has(key);
+    if (rewrites || remote || http) found.push(name);
+  }
+  return found;
+}
+
+async function guardPushRoute(cwd: string, address: string): Promise<void> {
+  const listed = await gitOk(["config", "--list", "--show-scope", "--name-only", "-z"], { cwd });
+  const settings = reroutingSettings(listed.stdout, address);
+  if (settings.length > 0) {
+    console.error("[nirab] github export: the repository's settings could reroute the push:", settings.join(", "));
+    throw new Error(githubRepoConfig);
+  }
+}
+
 // A header value may carry no line break (it would add headers of its own) and Basic
 // credentials are Latin-1.
 function basicAuthorization(token: string): string {
@@ -119,6 +188,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
   const address = repoAddress(owner, repo);
   const authorization = basicAuthorization(token.trim());
   try {
+    if (!carriesTokenSafely(address)) throw new Error(`the push address ${address} is not https`);
     await ensureGitignore(projectDir);
     await gitOk(["init", "-q"], { cwd });
     await gitOk(["config", "user.email", githubCommitEmail()], { cwd });
@@ -129,7 +199,8 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
       await gitOk(["-c", "commit.gpgsign=false", "commit", "-q", "-m", exportCommitMessage], { cwd });
     await gitOk(["branch", "-M", "main"], { cwd });
     await guardGitHistory(projectDir);
-    await gitOk(["push", "-q", address, "HEAD:main"], {
+    await guardPushRoute(cwd, address);
+    await gitOk([...pushTransportConfig(address), "push", "-q", address, "HEAD:main"], {
       cwd,
       timeoutMs: gitPushTimeoutMs,
       env: { GIT_CONFIG_COUNT: "1", GIT_CONFIG_KEY_0: `http.${address}.extraHeader`, GIT_CONFIG_VALUE_0: authorization },
@@ -137,7 +208,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     if ((await git(["remote", "set-url", "origin", address], { cwd })).code !== 0) await git(["remote", "add", "origin", address], { cwd });
   } catch (failure) {
     const text = failureText(failure);
-    if (text === "github-secret-blocked") throw new Error(text);
+    if (text === "github-secret-blocked" || text === githubRepoConfig) throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");
   }

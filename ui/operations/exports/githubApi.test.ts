@@ -27,7 +27,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("the code host's answers", () => {
   it("sends the token only as a bearer header with the API's version", async () => {
-    const { fetchFn, asked } = host({ "GET /user": login, "POST /user/repos": { status: 201, json: { name: "shop", html_url: "https://github.com/ayse/shop" } } });
+    const { fetchFn, asked } = host({ "GET /user": login, "POST /user/repos": { status: 201, json: { name: "shop", private: true, html_url: "https://github.com/ayse/shop" } } });
     await createGithubRepo("ghp_abc", "shop", true, fetchFn);
     expect(githubHeaders("ghp_abc")).toEqual({ Authorization: "Bearer ghp_abc", Accept: "application/vnd.github+json", "X-GitHub-Api-Version": "2022-11-28" });
     expect(asked.map((a) => `${a.method} ${a.url}`)).toEqual(["GET https://api.github.com/user", "POST https://api.github.com/user/repos"]);
@@ -36,7 +36,9 @@ describe("the code host's answers", () => {
   });
 
   it.each<[string, Record<string, Reply | "down">, object | string]>([
-    ["created", { "POST /user/repos": { status: 201, json: { name: "shop", html_url: "https://github.com/ayse/shop" } } }, { owner: "ayse", repo: "shop", htmlUrl: "https://github.com/ayse/shop", existed: false }],
+    ["created", { "POST /user/repos": { status: 201, json: { name: "shop", private: true, html_url: "https://github.com/ayse/shop" } } }, { owner: "ayse", repo: "shop", htmlUrl: "https://github.com/ayse/shop", existed: false }],
+    ["created, but public after all: not pushed to", { "POST /user/repos": { status: 201, json: { name: "shop", private: false, html_url: "https://github.com/ayse/shop" } } }, "github-repo-created-public"],
+    ["created, with no privacy in the answer: not pushed to", { "POST /user/repos": { status: 201, json: { name: "shop" } } }, "github-repo-created-public"],
     [
       "422 and the name is a private repository: pushed to",
       { "POST /user/repos": { status: 422, json: { message: "name already exists" } }, "GET /repos/ayse/shop": { status: 200, json: { name: "shop", private: true, html_url: "https://github.com/ayse/shop" } } },

@@ -10,6 +10,9 @@ export const githubRequestTimeoutMs = 30_000;
 // Codes of this export beyond the shared error table; the panel has their texts.
 export const githubRepoPublic = "github-repo-public";
 export const githubRepoTaken = "github-repo-taken";
+// The host made the new repository public after all (an organisation's or an enterprise's
+// policy can override the request): it is left empty.
+export const githubRepoCreatedPublic = "github-repo-created-public";
 
 export interface GithubRepo {
   owner: string;
@@ -81,6 +84,7 @@ export async function createGithubRepo(token: string, name: string, isPrivate = 
   );
   if (reply.status === 201) {
     const body = await readJson(reply);
+    if (body.private !== true) throw new Error(githubRepoCreatedPublic);
     return { owner, repo: text(body.name) || name, htmlUrl: text(body.html_url) || `${githubPushBase()}/${owner}/${name}`, existed: false };
   }
   if (reply.status === 422) return existingRepo(token, owner, name, fetchFn);

@@ -1,5 +1,5 @@
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { linkSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -89,6 +89,24 @@ describe("what the source zip takes", () => {
     const names = execFileSync("unzip", ["-Z1", archive], { encoding: "utf8" }).trim().split("\n").sort();
     expect(names).toEqual(["README.md", "src/App.tsx", "src/[weird] name.ts"]);
     expect(execFileSync("unzip", ["-p", archive, "src/App.tsx"], { encoding: "utf8" })).toBe("export const App = () => null;\n");
+  });
+
+  it("carries no secret-bearing file and no second name of a file outside the product", async () => {
+    // Each file with a value of its own, so the archive's whole content can be searched for it.
+    const planted = [
+      ".ENV", ".env-backup", ".envrc", "prod.env", "id_rsa", "certs/server.key", "certs/private.pem", "deploy_key",
+      "config/service-account.json", "certs/signing.asc", ".npmrc", ".netrc", ".git-credentials", ".pgpass",
+    ].map((file, at) => [file, `planted-value-${at}-${file.replace(/\W/g, "")}`] as const);
+    for (const [file, value] of planted) put(file, `${value}\n`);
+    put("src/App.tsx", "export const App = () => null;\n");
+    const outside = path.join(path.dirname(product), "home-notes.txt");
+    writeFileSync(outside, "outside-value-4417\n");
+    linkSync(outside, path.join(product, "src", "notes.txt"));
+
+    const archive = await exportSourceZip(product);
+    expect(execFileSync("unzip", ["-Z1", archive], { encoding: "utf8" }).trim().split("\n")).toEqual(["src/App.tsx"]);
+    const content = execFileSync("unzip", ["-p", archive], { encoding: "utf8" });
+    for (const [, value] of [...planted, ["hard link", "outside-value-4417"]]) expect(content).not.toContain(value);
   });
 
   it.each([

@@ -1,13 +1,14 @@
 // "The code is yours": the product folder as one zip archive inside the folder itself. The walk
 // leaves out dependencies, build output and caches, version-control data, the application's own
-// exports and whatever must not leave the machine (signing files, env files), and it checks the
-// limits as it goes, from each file's size, so a huge tree fails early and nothing is read into
-// the page. The archive itself is written by the system's `zip`, which streams the files from
-// disk, with a time limit on its whole process group.
+// exports and whatever must not leave the machine (every secret-bearing file, and a file with a
+// second hard link, which may be a file from outside the product under a harmless name), and it
+// checks the limits as it goes, from each file's size, so a huge tree fails early and nothing is
+// read into the page. The archive itself is written by the system's `zip`, which streams the
+// files from disk, with a time limit on its whole process group.
 
 import { runTimed } from "../../agent/timedProcess";
 import { lstat, readDir, remove } from "../../shell/services";
-import { isDataExport, isEarlierSourceZip, isEnvFile, isSigningFile } from "./exportRules";
+import { isDataExport, isEarlierSourceZip, isSecretFile } from "./exportRules";
 
 export const sourceZipSkipDirs = ["node_modules", "dist", ".git", "coverage", ".next", "build", ".vite", ".turbo", ".cache"];
 // Build caches of the phone projects and the signing folder, by their place in the product.
@@ -26,7 +27,7 @@ function skipsFolder(name: string, relative: string): boolean {
 }
 
 function skipsFile(relative: string): boolean {
-  return isEarlierSourceZip(relative) || isDataExport(relative) || isSigningFile(relative) || isEnvFile(relative);
+  return isEarlierSourceZip(relative) || isDataExport(relative) || isSecretFile(relative);
 }
 
 // `zip` reads the names one per line: a name with a line break (or another control character)
@@ -44,8 +45,9 @@ export async function collectSourceFiles(folder: string, prefixLength: number, f
       continue;
     }
     if (!entry.isFile || skipsFile(relative)) continue;
+    const { size, nlink } = await lstat(path);
+    if (nlink > 1) continue;
     if (found.files.size + 1 > sourceZipLimits.files) throw new Error("too-many-files");
-    const { size } = await lstat(path);
     if (found.bytes + size > sourceZipLimits.bytes) throw new Error("too-large");
     found.files.set(relative, size);
     found.bytes += size;

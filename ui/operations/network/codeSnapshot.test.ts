@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { linkSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -80,6 +80,26 @@ describe("collectCodeSnapshot contents", () => {
       { path: "src/App.tsx", content: 'const api = { "apiKey": "[redacted]" };\n' },
     ]);
     expect(snapshot.truncated).toBe(false);
+  });
+
+  it("carries no secret-bearing file, in any letter case, and no second name of a file outside the product", async () => {
+    const planted = [
+      ".ENV", ".env-backup", ".envrc", "prod.env", "id_rsa", "certs/server.key", "certs/private.pem", "deploy_key",
+      "config/service-account.json", "certs/signing.asc", ".npmrc", ".netrc", ".git-credentials", ".pgpass",
+    ].map((file, at) => [file, `planted-value-${at}-${file.replace(/\W/g, "")}`] as const);
+    for (const [file, value] of planted) put(file, `${value}\n`);
+    put("src/App.tsx", "export const App = () => null;\n");
+    const outside = mkdtempSync(path.join(tmpdir(), "nirab-snapshot-outside-"));
+    try {
+      writeFileSync(path.join(outside, "id_rsa"), "outside-value-4417\n");
+      linkSync(path.join(outside, "id_rsa"), path.join(folder, "src", "notes.txt"));
+      const snapshot = await collectCodeSnapshot(folder);
+      expect(snapshot.files.map((file) => file.path)).toEqual(["src/App.tsx"]);
+      const everything = JSON.stringify(snapshot);
+      for (const [, value] of [...planted, ["hard link", "outside-value-4417"]]) expect(everything).not.toContain(value);
+    } finally {
+      rmSync(outside, { recursive: true, force: true });
+    }
   });
 
   it("answers an empty snapshot for a folder that cannot be listed", async () => {

@@ -1,10 +1,11 @@
 // The read-only copy of a product's code that an investor may view in the browser: its own text
 // files, small enough to read, with secrets blanked. Files that hold keys or signing material
-// never enter it at all, whatever their content looks like.
+// never enter it at all, whatever their content looks like, and neither does a file with a second
+// hard link (it may be a file from outside the product under a harmless name).
 
 import { isBinaryFileName, isIgnoredDir, isSecretOrArtifactName } from "../../agent/projectTree";
+import { isSecretFile } from "../../agent/secretFiles";
 import { lstat, readDir, readTextFile } from "../../shell/services";
-import { isEnvFile, isSigningFile } from "../exports/exportRules";
 import { redactSecrets } from "./redact";
 
 export interface SnapshotFile {
@@ -25,13 +26,14 @@ const utf8 = new TextEncoder();
 // On the path relative to the product folder.
 export function isLeftOutOfSnapshot(relative: string): boolean {
   const name = relative.slice(relative.lastIndexOf("/") + 1);
-  return isSecretOrArtifactName(name) || isBinaryFileName(name) || isSigningFile(relative) || isEnvFile(relative);
+  return isSecretOrArtifactName(name) || isBinaryFileName(name) || isSecretFile(relative);
 }
 
 async function readSmallText(absolute: string): Promise<string | null> {
   try {
+    const info = await lstat(absolute);
     // A large file is not read into the page just to be dropped.
-    if ((await lstat(absolute)).size > codeSnapshotLimits.maxFileBytes * 4) return null;
+    if (info.nlink > 1 || info.size > codeSnapshotLimits.maxFileBytes * 4) return null;
     const text = await readTextFile(absolute);
     return text.includes("\0") ? null : text;
   } catch {

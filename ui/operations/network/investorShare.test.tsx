@@ -9,7 +9,7 @@ vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices
 
 import { i18n } from "../../i18n";
 import { useFakeService } from "../../pipeline/testing/fakeServiceHarness";
-import { defaultShareTitle, grantStatus, ttlDaysOf } from "./investorShare";
+import { createShare, defaultShareTitle, grantStatus, ttlDaysOf } from "./investorShare";
 import { InvestorSharePanel } from "./InvestorSharePanel";
 
 // Real loopback requests on a shared machine: generous waits, so that a slow moment is not a failure.
@@ -84,6 +84,30 @@ describe("the share's rules", () => {
     ["", undefined],
   ] as const)("validity %j sends %j days", (choice, days) => {
     expect(ttlDaysOf(choice)).toBe(days);
+  });
+
+  it("sends the package and its title through the redaction", async () => {
+    const create = vi.fn(async () => ({ url: "u", slug: "s", emailed: false }));
+    const collect = vi.fn();
+    await createShare(
+      {
+        markdown: "## Stack\n\nDATABASE_URL=postgres://app:Pkg-pass-5521@db.example.com/shop\nSTRIPE_SECRET_KEY=sk_live_51PkgAbCdEfGhIjKl",
+        title: "Kafe (admin password: title-pass-7730)",
+        email: "",
+        ttl: "30",
+        withCode: false,
+        projectDir: folder,
+        lang: "en",
+      },
+      { collect, create },
+    );
+    expect(collect).not.toHaveBeenCalled();
+    expect(create).toHaveBeenCalledWith(
+      expect.objectContaining({
+        markdown: "## Stack\n\nDATABASE_URL=postgres://app:[redacted]@db.example.com/shop\nSTRIPE_SECRET_KEY=[redacted]",
+        title: "Kafe (admin password: [redacted]",
+      }),
+    );
   });
 
   it("titles the share with the idea's first 120 characters", () => {

@@ -4,6 +4,7 @@
 
 import { collectCodeSnapshot, type CodeSnapshot } from "./codeSnapshot";
 import { createInvestorGrant, type GrantScope, type InvestorGrant } from "./networkService";
+import { redactSecrets } from "./redact";
 
 // The validity choices in the order shown; "" is no expiry.
 export const ttlChoices = ["7", "30", "90", ""] as const;
@@ -45,13 +46,15 @@ export interface ShareDeps {
 export const shareDeps: ShareDeps = { collect: collectCodeSnapshot, create: createInvestorGrant };
 
 // The code goes along only when the founder ticked it and there is a folder to take it from.
+// The package and its title are written from the product's files and the founder's notes, so
+// they pass the same redaction as the code before they leave.
 export async function createShare(request: ShareRequest, deps: ShareDeps = shareDeps): Promise<{ url: string; slug: string; emailed: boolean }> {
   const code = request.withCode && request.projectDir ? await deps.collect(request.projectDir) : undefined;
   const scope: GrantScope = code ? "dd_code" : "dd";
   const email = request.email.trim();
   return deps.create({
-    markdown: request.markdown,
-    title: request.title,
+    markdown: redactSecrets(request.markdown),
+    title: redactSecrets(request.title),
     investorEmail: email || undefined,
     scope,
     ttlDays: ttlDaysOf(request.ttl),

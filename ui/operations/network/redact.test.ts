@@ -40,6 +40,50 @@ describe("redactSecrets", () => {
     expect(redactSecrets(text)).toBe(expected);
   });
 
+  it.each([
+    ["a JSON pwd", '{"user": "kafe", "pwd": "Kafe-2024!"}', '{"user": "kafe", "pwd": "[redacted]"}'],
+    ["a secret word inside a quoted name", 'const cfg = { "clientSecretValue": "cs-9981" };', 'const cfg = { "clientSecretValue": "[redacted]" };'],
+    ["a server key constant in code", 'export const SUPABASE_SECRET_KEY = "sb-9d2f-live";', 'export const SUPABASE_SECRET_KEY = "[redacted]";'],
+    ["a server key in an env file", "SUPABASE_SECRET_KEY=abc123def\nVITE_URL=https://x.supabase.co", "SUPABASE_SECRET_KEY=[redacted]\nVITE_URL=https://x.supabase.co"],
+    ["an exported env line with a comment", "export STRIPE_SECRET_KEY_LIVE=k9x  # live\n", "export STRIPE_SECRET_KEY_LIVE=[redacted]  # live\n"],
+    ["a YAML list item", "users:\n  - db_pwd: hunter2\n", "users:\n  - db_pwd: [redacted]\n"],
+    ["a TOML private key", 'signing_private_key = "k-7781"\nname = "shop"', 'signing_private_key = "[redacted]"\nname = "shop"'],
+    ["an INI password", "[mail]\nsmtp_pwd = m4il pw 4471", "[mail]\nsmtp_pwd = [redacted]"],
+    ["a template literal", "const accessKeyValue = `AK-5512`;", "const accessKeyValue = `[redacted]`;"],
+    ["a Go short declaration", 'adminPassword := "gopher-77"', 'adminPassword := "[redacted]"'],
+    ["a setting after a secret word in prose", "token password=hunter2 pwd: 'p w'", "token password=[redacted] pwd: '[redacted]'"],
+    ["the backend's secret key format", 'createClient(url, "sb_secret_N7uQa1xVc0dLm3")', 'createClient(url, "[redacted]")'],
+    ["a management token", "SUPA=sbp_0123456789abcdef0123", "SUPA=[redacted]"],
+    ["a connection string's password", "DATABASE_URL=postgres://app:Wr0ng-Pass@db.example.com:5432/shop", "DATABASE_URL=postgres://app:[redacted]@db.example.com:5432/shop"],
+    ["a password without a user", "redis://:r3dis-pw@cache:6379", "redis://:[redacted]@cache:6379"],
+    ["an opaque bearer token", 'fetch(u, { headers: { Authorization: "Bearer 9f8e7d6c5b4a3210ffee" } })', 'fetch(u, { headers: { Authorization: "Bearer [redacted]" } })'],
+  ])("blanks %s", (_case, text, expected) => {
+    expect(redactSecrets(text)).toBe(expected);
+  });
+
+  // What a product's code holds that looks like a secret and is not one.
+  it.each([
+    ["a tokenizer call", "const parts = tokenize(input);"],
+    ["a tokenizer setting", 'search: { tokenizer: "standard" }'],
+    ["a field without a value", "const passwordField = useRef<HTMLInputElement>(null);"],
+    ["a label from the dictionary", 'const secretLabel = t("settings.secret");'],
+    ["a label text", '{ passwordLabel: "Password", passwordPlaceholder: "At least 8 characters" }'],
+    ["an address setting", 'TOKEN_URL = "https://oauth2.example.com/token"'],
+    ["a minimum length", "PASSWORD_MIN_LENGTH=8"],
+    ["a comparison", 'if (tokenType === "bearer") return;'],
+    ["a generated value", "secretKey = generateKey()"],
+    ["an awaited value", "  passwordHash = await hash(plain)"],
+    ["an object property from a variable", "  clientSecretValue: form.value,"],
+    ["a type annotation", "interface Keys {\n  privateKeyPem: string\n}"],
+    ["a switch", "REQUIRE_PASSWORDS=true"],
+    ["an address with a port", "https://example.com:8443/api@v2"],
+    ["an address with a user only", "ssh://git@github.com/acme/shop.git"],
+    ["prose", "Bearer authentication sends the token in a header; use Bearer YOUR_ACCESS_TOKEN."],
+    ["a secretary", 'role = "secretary"'],
+  ])("leaves %s alone", (_case, text) => {
+    expect(redactSecrets(text)).toBe(text);
+  });
+
   it("returns an empty or absent text unchanged", () => {
     expect(redactSecrets("")).toBe("");
     expect(redactSecrets(null)).toBeNull();

@@ -41,7 +41,7 @@ export async function writeTextFile(path: string, contents: string, options: { a
 
 export async function lstat(path: string) {
   const info = await fs.lstat(path);
-  return { isFile: info.isFile(), isDirectory: info.isDirectory(), isSymlink: info.isSymbolicLink(), size: info.size };
+  return { isFile: info.isFile(), isDirectory: info.isDirectory(), isSymlink: info.isSymbolicLink(), size: info.size, nlink: info.nlink };
 }
 
 export async function readFile(path: string): Promise<Uint8Array> {
