@@ -24,6 +24,10 @@ constexpr std::chrono::seconds kDrainTime{5};
 // When the process is out of descriptors the listener stays readable; it rests this long.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::size_t kReadChunk = 16384;
+// Connections taken from the listener between two looks at the ones being read. Another user's
+// connections are refused one by one as they come; without a bound, a steady stream of them would
+// keep this loop accepting and leave this user's requests unread.
+constexpr std::size_t kAcceptsPerRound = 64;
 
 enum class Phase { Head, Body, Draining, Done };
 
@@ -129,7 +133,8 @@ void run_out_of_time(Connection& c, const IntakeRules& rules) {
 // False when the listener has failed for good.
 bool take_new_connections(int listener, std::vector<Connection>& connections,
                           Clock::time_point& accept_again) {
-  while (connections.size() < kMaxConnectionsBeingRead) {
+  for (std::size_t taken = 0;
+       taken < kAcceptsPerRound && connections.size() < kMaxConnectionsBeingRead; ++taken) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       switch (errno) {

@@ -1,10 +1,19 @@
 // The web-edit server logic that needs no socket: reading the request target, the panel page's
 // filling and texts, note cutting, verdict mapping, ids and the panel registry, the request head
-// as the intake reads it, and the peer's owner in the kernel's TCP table.
+// as the intake reads it, and the peer's owner in a reply of the kernel's socket diagnostics.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "edit_server/note_intake.h"
 #include "edit_server/overlay_page.h"
@@ -296,33 +305,121 @@ TEST(RequestHead, BodyIsCompleteAtItsLengthAtTheCapOrAtTheLastChunk) {
   }
 }
 
-TEST(PeerOwner, TheEntryWithBothSidesThatAProcessHoldsNamesTheOwner) {
-  const std::string table =
-      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-      "inode\n"
-      "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
-      "100 1 0000000000000000 100 0 0 10 0\n"
-      "   1: 0100007F:C350 0100007F:1F90 06 00000000:00000000 03:00000F9F 00000000     0        0 "
-      "0 3 0000000000000000\n"
-      "   2: 0100007F:C351 0100007F:1F90 01 00000000:00000000 00:00000000 00000000 65534        0 "
-      "201 1 0000000000000000 20 4 30 10 -1\n"
-      "   3: 0100007F:1F90 0100007F:C351 01 00000000:00000000 00:00000000 00000000  1000        0 "
-      "202 1 0000000000000000 20 4 30 10 -1\n";
-  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:C351", "0100007F:1F90"}), 65534u);
-  // The server's own side of that connection is not the peer.
-  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:1F90", "0100007F:C351"}), 1000u);
-  // Winding down (TIME_WAIT): owner 0, inode 0; it counts as no entry, not as root's.
-  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:C350", "0100007F:1F90"}), std::nullopt);
-  EXPECT_EQ(socket_owner_in_table(table, {"0100007F:C352", "0100007F:1F90"}), std::nullopt);
-  EXPECT_EQ(socket_owner_in_table("", {"0100007F:C351", "0100007F:1F90"}), std::nullopt);
+// A reply of the kernel's socket diagnostics about one socket, as the kernel writes it.
+struct DiagEntry {
+  std::uint8_t family = AF_INET;
+  std::uint8_t state = 1;  // established
+  std::uint16_t sport = 0xC351, dport = 0x1F90;
+  std::array<std::uint8_t, 16> src{}, dst{};
+  std::uint32_t uid = 0, inode = 0;
+  std::uint16_t type = SOCK_DIAG_BY_FAMILY;
+  std::uint32_t sequence = 7;
+};
 
-  const std::string table6 =
-      "  sl  local_address                         remote_address                        st "
-      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 0000000000000000FFFF00000100007F:D431 0000000000000000FFFF00000100007F:1F90 01 "
-      "00000000:00000000 00:00000000 00000000  1000        0 300 1 0000000000000000 20 4 0 10 -1\n";
-  EXPECT_EQ(socket_owner_in_table(table6, {"0000000000000000FFFF00000100007F:D431",
-                                           "0000000000000000FFFF00000100007F:1F90"}),
+std::array<std::uint8_t, 16> ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  return {a, b, c, d};
+}
+std::array<std::uint8_t, 16> mapped(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                    std::uint8_t d) {
+  return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, a, b, c, d};
+}
+
+std::vector<std::byte> diag_reply(const DiagEntry& e) {
+  inet_diag_msg entry{};
+  entry.idiag_family = e.family;
+  entry.idiag_state = e.state;
+  entry.id.idiag_sport = htons(e.sport);
+  entry.id.idiag_dport = htons(e.dport);
+  std::memcpy(entry.id.idiag_src, e.src.data(), 16);
+  std::memcpy(entry.id.idiag_dst, e.dst.data(), 16);
+  entry.idiag_uid = e.uid;
+  entry.idiag_inode = e.inode;
+  nlmsghdr header{};
+  header.nlmsg_len = NLMSG_LENGTH(sizeof entry);
+  header.nlmsg_type = e.type;
+  header.nlmsg_seq = e.sequence;
+  std::vector<std::byte> bytes(NLMSG_SPACE(sizeof entry));
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + NLMSG_HDRLEN, &entry, sizeof entry);
+  return bytes;
+}
+
+// An error answer: "no such socket".
+std::vector<std::byte> diag_error(std::uint32_t sequence) {
+  nlmsghdr header{};
+  header.nlmsg_len = NLMSG_LENGTH(sizeof(nlmsgerr));
+  header.nlmsg_type = NLMSG_ERROR;
+  header.nlmsg_seq = sequence;
+  nlmsgerr error{};
+  error.error = -ENOENT;
+  error.msg.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  error.msg.nlmsg_seq = sequence;
+  std::vector<std::byte> bytes(NLMSG_SPACE(sizeof error));
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + NLMSG_HDRLEN, &error, sizeof error);
+  return bytes;
+}
+
+TEST(PeerOwner, TheReplyForExactlyThePeersSocketThatAProcessHoldsNamesTheOwner) {
+  // The question: the peer 127.0.0.1:50001 connected to us at 127.0.0.1:8080.
+  SocketQuestion question;
+  question.family = AF_INET;
+  question.id.idiag_sport = htons(0xC351);
+  question.id.idiag_dport = htons(0x1F90);
+  question.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  question.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+  question.sequence = 7;
+  const auto lo = ipv4(127, 0, 0, 1);
+
+  struct Case {
+    const char* name;
+    std::vector<std::byte> reply;
+    std::optional<uid_t> owner;
+  };
+  const Case cases[] = {
+      {"the peer's socket", diag_reply({.src = lo, .dst = lo, .uid = 65534, .inode = 201}), 65534},
+      {"an IPv6 socket of the peer shows ::ffff:127.0.0.1",
+       diag_reply({.family = AF_INET6,
+                   .src = mapped(127, 0, 0, 1),
+                   .dst = mapped(127, 0, 0, 1),
+                   .uid = 1000,
+                   .inode = 300}),
+       1000},
+      {"winding down (time-wait): owner 0, inode 0 is no entry, not root's",
+       diag_reply({.state = 6, .src = lo, .dst = lo, .uid = 0, .inode = 0}), std::nullopt},
+      {"the server's own side of that connection is not the peer",
+       diag_reply({.sport = 0x1F90, .dport = 0xC351, .src = lo, .dst = lo, .uid = 1000,
+                   .inode = 202}),
+       std::nullopt},
+      {"a listener on the peer's port",
+       diag_reply({.state = 10, .dport = 0, .src = lo, .uid = 1000, .inode = 100}), std::nullopt},
+      {"another peer address",
+       diag_reply({.src = ipv4(127, 0, 0, 2), .dst = lo, .uid = 1000, .inode = 203}),
+       std::nullopt},
+      {"an answer to another question",
+       diag_reply({.src = lo, .dst = lo, .uid = 1000, .inode = 204, .sequence = 8}), std::nullopt},
+      {"not an entry", diag_reply({.src = lo, .dst = lo, .uid = 1000, .inode = 205, .type = 3}),
+       std::nullopt},
+      {"no such socket", diag_error(7), std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(owner_in_diag_reply(c.reply, question), c.owner);
+  }
+
+  // Cut short: the header promises more than arrived.
+  std::vector<std::byte> cut = diag_reply({.src = lo, .dst = lo, .uid = 1000, .inode = 206});
+  cut.resize(cut.size() - 8);
+  EXPECT_EQ(owner_in_diag_reply(cut, question), std::nullopt);
+
+  // The same peer asked about in IPv6 terms, found as an IPv4 socket.
+  SocketQuestion as_ipv6 = question;
+  as_ipv6.family = AF_INET6;
+  std::memcpy(as_ipv6.id.idiag_src, mapped(127, 0, 0, 1).data(), 16);
+  std::memcpy(as_ipv6.id.idiag_dst, mapped(127, 0, 0, 1).data(), 16);
+  EXPECT_EQ(owner_in_diag_reply(diag_reply({.src = lo, .dst = lo, .uid = 1000, .inode = 207}),
+                                as_ipv6),
             1000u);
 }
 
