@@ -56,6 +56,17 @@ describe("stored state", () => {
     assert.equal(await app.execute(shown('[role="alert"] h1')), false, "no crash screen");
     await waitFor(async () => (await listedProjects()).length === 2, { what: "the two valid products" });
     assert.deepEqual(await listedProjects(), ["p-cafe", "p-bikes"]);
+    // What could not be read is kept aside, not lost, and the founder is told once.
+    assert.deepEqual(JSON.parse(await app.execute('return localStorage.getItem("nirab.projects.unreadable");')), [
+      "null",
+      JSON.stringify([bikes]),
+      JSON.stringify({ id: 5, idea: "x", projectDir: "/x" }),
+      '"text"',
+    ]);
+    await waitFor(() => app.execute(shown("[data-set-aside-notice]")), { what: "the notice of what was kept aside" });
+    assert.match(await app.execute("return document.querySelector('[data-set-aside-notice]').textContent"), /couldn't be read\. Nirab kept it aside instead of deleting it/);
+    await app.click('[data-action="set-aside-ok"]');
+    await waitFor(async () => !(await app.execute(shown("[data-set-aside-notice]"))), { what: "the notice to go once read" });
     // The stores still act: a queued tear-down and a new record are kept.
     const after = await app.execute(
       `const build = window.__nirabTest.build;

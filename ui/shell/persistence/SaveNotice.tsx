@@ -20,7 +20,7 @@ const noticeBox =
 function SetAsideNotice() {
   const { t } = useTranslation();
   return (
-    <div role="status" data-save-notice="set-aside" className={noticeBox}>
+    <div role="status" data-set-aside-notice="" className={noticeBox}>
       <p className="min-w-0 flex-1 leading-snug">{t("storage.setAside")}</p>
       <SecondaryButton data-action="set-aside-ok" className="shrink-0" onClick={dismissSetAside}>
         {t("storage.setAsideOk")}

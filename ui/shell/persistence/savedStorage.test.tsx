@@ -145,14 +145,14 @@ describe("the notice of what was set aside", () => {
   ])("says once in %s that part of the products list was kept aside, until the founder has read it", async (lang, text, ok) => {
     await i18n.changeLanguage(lang);
     render(<SaveNotice />);
-    expect(document.querySelector("[data-save-notice]")).toBeNull();
+    expect(document.querySelector("[data-set-aside-notice]")).toBeNull();
 
     localStorage.setItem("nirab.projects", '{"state":{"projects":[');
     await act(() => useProjectsStore.persist.rehydrate());
     expect(screen.getByRole("status").textContent).toBe(text + ok);
 
     act(() => screen.getByRole("button", { name: ok }).click());
-    expect(document.querySelector("[data-save-notice]")).toBeNull();
+    expect(document.querySelector("[data-set-aside-notice]")).toBeNull();
     expect(JSON.parse(localStorage.getItem("nirab.projects.unreadable")!)).toEqual(['{"state":{"projects":[']);
   });
 });
