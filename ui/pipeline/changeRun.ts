@@ -10,7 +10,7 @@
 import type { LocalisedText } from "../agent/errors";
 import type { BuildState, BuildStoreHook, IterateOptions, LastIterate, Lang, ReviewResult } from "./buildStore";
 import { scaffoldBudgetUsd } from "./buildResume";
-import { buildDefaults, isStoreWorkBusy } from "./buildState";
+import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
@@ -139,11 +139,10 @@ export interface ChangeRunDeps {
   finishHeal?(flow: string): Promise<void> | void;
 }
 
-// The fields a change run puts back to their defaults when it starts.
+// The fields a change run puts back to their defaults when it starts. The founder's papers are
+// not among them: `outdatePapers` keeps them, marked outdated.
 const resetOnChange = [
-  "ddStatus", "ddPath", "ddMarkdown", "bcStatus", "bcMarkdown", "pricingStatus", "pricingPlan", "marketStatus",
-  "marketMarkdown", "financialMarkdown", "founderPackageStatus", "founderPackageMarkdown", "simStatus", "simResult",
-  "simPanelStatus", "simPanel", "simPanelDone", "deployStatus", "deployUrl", "deployError", "shipGateAsk",
+  "deployStatus", "deployUrl", "deployError", "shipGateAsk",
   "deployWarning", "nativeStatus", "nativeArtifact", "nativeApkPath", "nativeAabPath", "nativeError",
   "nativeSdkBlocked", "nativePrereqIssue", "listingStatus", "listingMarkdown", "listingSaved", "screenshotStatus",
   "screenshotCount", "screenshotMultiScreen", "screenshotError", "iconStatus", "iconError", "featureStatus",
@@ -244,6 +243,8 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       for (const key of resetOnChange) (defaults as Record<string, unknown>)[key] = initial[key];
       set({
         ...defaults,
+        ...outdatePapers(get()),
+        runCostUsd: 0,
         status: "building",
         phaseMode: "iterate",
         runLane: "iterate",
@@ -297,6 +298,14 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const note = (text: string) => {
       if (context.isCurrent()) get().onAgentLine(null, text);
     };
+    // Each agent run's cost joins the total as soon as it is reported, so that a change that fails
+    // later still counts what it spent.
+    const spend = (reported: number | undefined) => {
+      const amount = reported ?? 0;
+      if (!(amount > 0) || !context.isCurrent()) return;
+      const state = get();
+      set({ costUsd: state.costUsd + amount, runCostUsd: state.runCostUsd + amount });
+    };
     const before = get();
 
     if (productId) deps.updateProject(productId, { deployStale: true });
@@ -329,6 +338,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const newMigrations = async () => (await deps.listMigrations(folder)).filter((name) => !known.includes(name));
 
     let result = await changeRun(model);
+    spend(result.costUsd);
     current();
     let changeCost = result.costUsd ?? 0;
     if (result.error === "claude-stuck-loop") {
@@ -338,6 +348,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       if (!wroteMigration && changeCost < strongRetryCostLimitUsd) {
         note(pick(texts.strongRetry, lang));
         const retry = await changeRun(strongModel);
+        spend(retry.costUsd);
         current();
         changeCost += retry.costUsd ?? 0;
         if (retry.ok) {
@@ -375,6 +386,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     current();
 
     const tested = await deps.testAndHeal(folder, lang, model, context);
+    spend(tested.healCost);
     current();
     let isAdmin = get().isAdmin;
     if (!isAdmin && (await deps.usesAdminTable(folder).catch(() => false))) {
@@ -398,6 +410,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       model,
       context,
     );
+    spend(reviewed.healCost);
     current();
     const regressionSignal = await deps.regressionShield(folder, lang, note);
     current();
@@ -406,7 +419,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const review = deps.applySecretFindings(reviewed.review, findings, lang);
 
     const smoke = reviewed.smoke;
-    const costUsd = before.costUsd + changeCost + tested.healCost + reviewed.healCost;
+    const costUsd = get().costUsd;
     set({
       status: "done",
       phaseMode: "build",

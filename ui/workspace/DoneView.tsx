@@ -16,6 +16,7 @@ import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } 
 import { LogBox, openPath, PrimaryButton, SecondaryButton } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import {
+  costLines,
   countRecentHeals,
   deployWarningKeys,
   productPanelId,
@@ -33,7 +34,7 @@ import { useScreen, useScreenStore } from "./screenState";
 import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
 import { StatusTabContent } from "./status/StatusTab";
-import { costLabel, type Lang } from "../shell/text";
+import type { Lang } from "../shell/text";
 import { doneAnchorId, useProductTabs } from "./TopBar";
 import { NetworkOffer } from "./yours/NetworkOffer";
 
@@ -377,10 +378,12 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
 
 function DoneFoot() {
   const { t } = useTranslation();
-  const s = useBuildStore(useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, reset: state.reset })));
+  const s = useBuildStore(
+    useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, runCostUsd: state.runCostUsd, reset: state.reset })),
+  );
   const pathShown = useScreen((state) => state.productFilesPathShown);
   const screen = useScreenStore();
-  const cost = costLabel(s.costUsd);
+  const cost = costLines(s.costUsd, s.runCostUsd);
   const openFiles = async () => {
     if (!s.projectDir) return;
     try {
@@ -401,10 +404,17 @@ function DoneFoot() {
           </code>
         ) : null}
       </div>
-      {cost ? (
-        <p data-cost="" className="text-sm text-text-muted">
-          {t("build.done.cost")}: {cost}
-        </p>
+      {cost.total ? (
+        <div className="flex flex-col gap-(--spacing-xs) text-sm text-text-muted">
+          {cost.run ? (
+            <p data-cost="run">
+              {t("build.done.cost")}: {cost.run}
+            </p>
+          ) : null}
+          <p data-cost="total">
+            {t("build.cost.total")}: {cost.total}
+          </p>
+        </div>
       ) : null}
       <SecondaryButton data-action="new-product" className="self-start" onClick={s.reset}>
         {t("build.done.again")}

@@ -203,3 +203,21 @@ describe("the product tabs", () => {
     expect(within(screen.getByRole("tab", { name: /Yours/ })).queryByRole("img")).toBeNull();
   });
 });
+
+describe("what the done view says a product cost", () => {
+  it("names the product's total as a total and the last run's cost as the run's", async () => {
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), costUsd: 5.4, runCostUsd: 1.2 });
+    render(<WorkspaceScreen />);
+    const total = await waitFor(() => document.querySelector<HTMLElement>('[data-cost="total"]')!);
+    expect(total.textContent).toBe("Total cost so far: $5.40");
+    expect(document.querySelector('[data-cost="run"]')!.textContent).toBe("Approximate cost of this run: $1.20");
+  });
+
+  it("shows what a failed build spent", async () => {
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("error"), costUsd: 1.32 });
+    render(<WorkspaceScreen />);
+    const total = await waitFor(() => document.querySelector<HTMLElement>('[data-view="error"] [data-cost="total"]')!);
+    expect(total.textContent).toBe("Total cost so far: $1.32");
+  });
+});

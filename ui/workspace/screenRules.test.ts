@@ -5,6 +5,7 @@ import type { ProjectRecord } from "../projects/projectsStore";
 import {
   addPicked,
   agentResumeAction,
+  costLines,
   countRecentHeals,
   errorButtons,
   gateState,
@@ -238,6 +239,15 @@ describe("the done view", () => {
       founderPackageStatus: "idle",
     });
     expect(checks.filter((c) => c.holds).map((c) => c.key)).toEqual(["built", "review", "backend", "live"]);
+  });
+
+  it.each<[string, number, number, { run: string | null; total: string | null }]>([
+    ["a first build, whose run is the whole total", 2.1, 0, { run: null, total: "$2.10" }],
+    ["a change after earlier work", 5.4, 1.2, { run: "$1.20", total: "$5.40" }],
+    ["a change that is all the product cost", 1.2, 1.2, { run: null, total: "$1.20" }],
+    ["nothing spent", 0, 0, { run: null, total: null }],
+  ])("names the cost of %s", (_name, total, run, lines) => {
+    expect(costLines(total, run)).toEqual(lines);
   });
 
   it("counts heals of the last 30 days", () => {

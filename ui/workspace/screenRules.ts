@@ -5,6 +5,7 @@ import type { BuildStatus, DeployStatus, DeployWarning, LastIterate, ReviewResul
 import type { ErrorKind } from "../agent/errors";
 import type { ProjectRecord, TestStatus, RegressionSignal } from "../projects/projectsStore";
 import { testsPassReally } from "../agent/testCensus";
+import { costLabel } from "../shell/text";
 
 // ---- the column, by status ---------------------------------------------------------------------
 
@@ -247,6 +248,14 @@ export function readinessChecks(input: ReadinessInput): { key: ReadinessKey; hol
     package: input.founderPackageStatus === "ready",
   };
   return readinessKeys.map((key) => ({ key, holds: holds[key] }));
+}
+
+// The done view's cost lines: the run that ended in this session, when there was one and it is
+// not the whole of the total, and the total of every agent run of the product.
+export function costLines(totalUsd: number, runUsd: number): { run: string | null; total: string | null } {
+  const total = costLabel(totalUsd);
+  const run = costLabel(runUsd);
+  return { run: run && run !== total ? run : null, total };
 }
 
 export function readinessPercent(n: number, total: number): number {

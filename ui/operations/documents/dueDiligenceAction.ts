@@ -1,12 +1,13 @@
 // The build store's dossier action. A second click while one is generating starts a fresh run;
 // only the newest run's result, for the product still in hand, is applied.
 
-import type { BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import { paperMade, type BuildStoreHook, type Lang } from "../../pipeline/buildStore";
 import { takeDocumentTicket, ticketIsCurrent } from "./lateResult";
 import { writeDueDiligence, type DossierFacts } from "./dueDiligence";
 
 export interface DueDiligenceDeps {
-  write(facts: DossierFacts): Promise<{ path: string; markdown: string }>;
+  // `costUsd`: what the dossier's agent run reported.
+  write(facts: DossierFacts): Promise<{ path: string; markdown: string; costUsd?: number }>;
   now(): number;
 }
 
@@ -19,7 +20,7 @@ export function installDueDiligenceAction(store: BuildStoreHook, deps: DueDilige
     const state = store.getState();
     store.setState({ ddStatus: "generating" });
     try {
-      const { path, markdown } = await deps.write({
+      const { path, markdown, costUsd = 0 } = await deps.write({
         idea: state.idea,
         spec: state.spec,
         summary: state.summary,
@@ -31,7 +32,16 @@ export function installDueDiligenceAction(store: BuildStoreHook, deps: DueDilige
         cwd: ticket.projectDir,
         lang,
       });
-      if (ticketIsCurrent(store, ticket)) store.setState({ ddStatus: "ready", ddPath: path, ddMarkdown: markdown });
+      if (!ticketIsCurrent(store, ticket)) return;
+      const now = store.getState();
+      store.setState({
+        ddStatus: "ready",
+        ddPath: path,
+        ddMarkdown: markdown,
+        costUsd: now.costUsd + costUsd,
+        workCostUsd: { ...now.workCostUsd, dd: costUsd },
+        ...paperMade(now, "dd"),
+      });
     } catch (failure) {
       console.warn("[nirab] product dossier failed", failure);
       if (ticketIsCurrent(store, ticket))

@@ -5,7 +5,7 @@
 // paper started is dropped (the one rule of every founder document's late result), so one
 // product's paper never shows up as another's.
 
-import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import { paperMade, type BuildState, type BuildStoreHook, type Lang, type PaperKey } from "../../pipeline/buildStore";
 import { errorText } from "../../agent/errors";
 import { runBusinessCase, runMarketBrief, runPricing, type RunCostListener } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
@@ -31,6 +31,9 @@ export interface FounderDocActions {
 type Paper = "bc" | "pricing" | "market" | "founderPackage";
 type StatusField = "bcStatus" | "pricingStatus" | "marketStatus" | "founderPackageStatus";
 
+// The paper's key among the papers kept with the product.
+const paperKey: Record<Paper, PaperKey> = { bc: "business", pricing: "pricing", market: "market", founderPackage: "founderPackage" };
+
 const statusField: Record<Paper, StatusField> = {
   bc: "bcStatus",
   pricing: "pricingStatus",
@@ -46,12 +49,19 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     const ticket = takeDocumentTicket(store, statusField[paper]);
     if (!ticket) return null;
     store.setState({ [statusField[paper]]: "generating" } as Partial<BuildState>);
+    let spent = 0;
     const addCost: RunCostListener = (costUsd) => {
+      spent += costUsd;
       const state = store.getState();
       if (state.projectDir !== ticket.projectDir || (state.currentProjectId ?? null) !== ticket.projectId) return;
       store.setState({ costUsd: state.costUsd + costUsd });
     };
-    return { folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket), addCost };
+    // What this making of the paper cost, shown beside it once it is ready.
+    const costPatch = (): Partial<BuildState> => ({
+      workCostUsd: { ...store.getState().workCostUsd, [paperKey[paper]]: spent },
+      ...paperMade(store.getState(), paperKey[paper]),
+    });
+    return { folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket), addCost, costPatch };
   };
 
   const runPaper = async <T,>(
@@ -62,11 +72,11 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
   ): Promise<boolean> => {
     const started = begin(paper);
     if (!started) return false;
-    const { folder, current, addCost } = started;
+    const { folder, current, addCost, costPatch } = started;
     try {
       const value = await run(folder, addCost);
       if (!current()) return false;
-      store.setState({ [statusField[paper]]: "ready", ...done(value) } as Partial<BuildState>);
+      store.setState({ [statusField[paper]]: "ready", ...done(value), ...costPatch() } as Partial<BuildState>);
       return true;
     } catch (failure) {
       console.warn(`[nirab] ${paper} failed`, failure);
@@ -91,10 +101,13 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     if (store.getState().founderPackageStatus === "generating") return;
     const run = begin("founderPackage");
     if (!run) return;
-    const { folder, current, addCost } = run;
+    const { folder, current, addCost, costPatch } = run;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
+    // A part made before the product's latest change is made again, as a missing one is: the
+    // package binds what describes the product as it is.
+    const stale = (key: PaperKey) => store.getState().outdatedPapers.includes(key);
     try {
-      if (!store.getState().ddMarkdown) {
+      if (!store.getState().ddMarkdown || stale("dd")) {
         const { exportDueDiligence } = store.getState();
         if (exportDueDiligence) {
           await exportDueDiligence(lang);
@@ -102,10 +115,10 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
         }
       }
       if (!current()) return;
-      if (!store.getState().bcMarkdown) {
+      if (!store.getState().bcMarkdown || stale("business")) {
         const bcMarkdown = await deps.runBusinessCase(folder, lang, addCost);
         if (!current()) return;
-        store.setState({ bcStatus: "ready", bcMarkdown });
+        store.setState({ bcStatus: "ready", bcMarkdown, ...paperMade(store.getState(), "business") });
       }
       const parts = store.getState();
       if (!parts.bcMarkdown) throw missing();
@@ -118,7 +131,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
         },
         lang,
       );
-      if (current()) store.setState({ founderPackageStatus: "ready", founderPackageMarkdown });
+      if (current()) store.setState({ founderPackageStatus: "ready", founderPackageMarkdown, ...costPatch() });
     } catch (failure) {
       console.warn("[nirab] founder package failed", failure);
       if (current()) store.setState({ founderPackageStatus: "error", error: errorText(failure, lang) });

@@ -24,6 +24,8 @@ export interface InvestorSimPanelProps {
   persona: SimPersona;
   history: readonly SimHistoryEntry[];
   loopCostUsd: number;
+  // The result is from before the product's latest change (kept, with a way to run it again).
+  outdated?: boolean;
   projectDir: string | null;
   lang: Lang;
   onRerun(): Promise<void> | void;
@@ -119,7 +121,7 @@ function ProgressRows({ result, history }: { result: SimResult; history: readonl
   );
 }
 
-export function InvestorSimPanel({ result, simStatus, persona, history, loopCostUsd, projectDir, lang, onRerun, onFix, onClose }: InvestorSimPanelProps) {
+export function InvestorSimPanel({ result, simStatus, persona, history, loopCostUsd, outdated = false, projectDir, lang, onRerun, onFix, onClose }: InvestorSimPanelProps) {
   const { t } = useTranslation();
   const [marks, setMarks] = useState<Record<string, FixMark>>({});
   const [applied, setApplied] = useState(false);
@@ -194,7 +196,12 @@ export function InvestorSimPanel({ result, simStatus, persona, history, loopCost
           </div>
         ) : (
           <>
-            {applied ? (
+            {outdated ? (
+              <Notice tone="warn" data-sim-stale="" className="flex flex-col gap-(--spacing-sm)">
+                <span>{t("build.papers.simOutdated")}</span>
+                {rerunRow}
+              </Notice>
+            ) : applied ? (
               <Notice tone="positive" data-sim-applied="" className="flex flex-col gap-(--spacing-sm)">
                 <span>{t("investorSim.appliedFixHint")}</span>
                 {rerunRow}

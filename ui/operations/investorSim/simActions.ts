@@ -9,7 +9,7 @@
 // a fix started. The papers and the change run add their cost to the build's `costUsd`, so the
 // loop counts the growth of `costUsd` around that work.
 
-import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import { paperMade, type BuildState, type BuildStoreHook, type Lang, type PaperKey } from "../../pipeline/buildStore";
 import { simHistoryCap } from "../../pipeline/buildState";
 import { errorText } from "../../agent/errors";
 import { isSimPersona, simPersonas, type SimMaterials, type SimPersona } from "../../prompts/simPrompt";
@@ -79,15 +79,17 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
 
   const simulationMaterials = async (lang: Lang, ticket: DocumentTicket): Promise<SimMaterials> => {
     const missing = () => new Error(lang === "tr" ? materialsFailedText.tr : materialsFailedText.en);
-    const ensure = async (present: (s: BuildState) => boolean, make: ((lang: Lang) => Promise<void>) | undefined) => {
+    // A material made before the product's latest change is made again, as a missing one is.
+    const ensure = async (held: (s: BuildState) => boolean, make: ((lang: Lang) => Promise<void>) | undefined, key: PaperKey) => {
+      const present = (s: BuildState) => held(s) && !s.outdatedPapers.includes(key);
       if (present(get())) return;
       if (make) await countingCost(ticket, () => make(lang));
       if (!ticketIsCurrent(store, ticket)) return;
       if (!present(get())) throw missing();
     };
-    await ensure((s) => !!s.founderPackageMarkdown, get().generateFounderPackage);
-    await ensure((s) => !!s.bcMarkdown, get().generateBusinessCase);
-    await ensure((s) => s.pricingPlan != null, get().generatePricing);
+    await ensure((s) => !!s.founderPackageMarkdown, get().generateFounderPackage, "founderPackage");
+    await ensure((s) => !!s.bcMarkdown, get().generateBusinessCase, "business");
+    await ensure((s) => s.pricingPlan != null, get().generatePricing, "pricing");
     const state = get();
     if (!state.founderPackageMarkdown || !state.bcMarkdown || state.pricingPlan == null) throw missing();
     return {
@@ -135,7 +137,7 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
         set({ costUsd: get().costUsd + result.costUsd, simLoopCostUsd: get().simLoopCostUsd + result.costUsd });
         return;
       }
-      set({ simStatus: "ready", simResult: result, ...booked(result) });
+      set({ simStatus: "ready", simResult: result, ...booked(result), ...paperMade(get(), "sim") });
     } catch (failure) {
       fail("simStatus", ticket, failure, lang);
     }
@@ -159,7 +161,7 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
         results.push(result);
         set({ simPanelDone: get().simPanelDone + 1, ...booked(result) });
       }
-      if (ticketIsCurrent(store, ticket)) set({ simPanelStatus: "ready", simPanel: results });
+      if (ticketIsCurrent(store, ticket)) set({ simPanelStatus: "ready", simPanel: results, ...paperMade(get(), "sim") });
     } catch (failure) {
       fail("simPanelStatus", ticket, failure, lang);
     }

@@ -18,6 +18,7 @@ function viewerState(state: BuildState) {
     persona: simPersonaOf(state),
     history: simHistoryOf(state),
     loopCostUsd: state.simLoopCostUsd,
+    outdated: state.outdatedPapers.includes("sim"),
   };
 }
 

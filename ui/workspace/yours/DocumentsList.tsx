@@ -4,10 +4,11 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useBuildStore } from "../../pipeline/buildStore";
+import { useBuildStore, type CostedWork, type PaperKey } from "../../pipeline/buildStore";
 import { documentEntries, type DocumentEntry } from "../../operations/documents/registry";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { toneClass } from "../../shell/kit/parts";
+import { costLabel } from "../../shell/text";
 import type { TabContentProps } from "../slots/slots";
 
 function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: TabContentProps["lang"]; onOpen(): void }) {
@@ -15,6 +16,9 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   const status = useBuildStore(entry.status);
   const present = useBuildStore(entry.present);
   const canCreate = useBuildStore((state) => entry.canCreate?.(state) ?? true);
+  // The entry's key names the paper kept with the product (and its cost) where there is one.
+  const outdated = useBuildStore((state) => state.outdatedPapers.includes(entry.key as PaperKey));
+  const cost = costLabel(useBuildStore((state) => state.workCostUsd[entry.key as CostedWork] ?? 0));
   const ReadyAction = entry.ReadyAction;
   const create = (
     <SecondaryButton data-action={`${entry.key}-create`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
@@ -30,16 +34,32 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
         {t(entry.texts.generating)}
       </p>
     ) : status === "ready" && present ? (
-      <div className="flex flex-wrap items-center gap-(--spacing-md)">
-        <p className={`text-sm ${toneClass("positive")}`}>{t(entry.texts.ready)}</p>
-        <PrimaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
-          {t(entry.texts.open)}
-        </PrimaryButton>
-        {ReadyAction ? <ReadyAction /> : null}
-        {entry.texts.refresh ? (
-          <SecondaryButton data-action={`${entry.key}-refresh`} onClick={() => void entry.create(lang)}>
-            {t(entry.texts.refresh)}
-          </SecondaryButton>
+      <div className="flex flex-col items-start gap-(--spacing-xs)">
+        <div className="flex flex-wrap items-center gap-(--spacing-md)">
+          <p className={`text-sm ${toneClass(outdated ? "muted" : "positive")}`}>{t(entry.texts.ready)}</p>
+          <PrimaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
+            {t(entry.texts.open)}
+          </PrimaryButton>
+          {ReadyAction ? <ReadyAction /> : null}
+          {entry.texts.refresh ? (
+            <SecondaryButton data-action={`${entry.key}-refresh`} onClick={() => void entry.create(lang)}>
+              {t(entry.texts.refresh)}
+            </SecondaryButton>
+          ) : outdated ? (
+            <SecondaryButton data-action={`${entry.key}-regenerate`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
+              {t("build.papers.regenerate")}
+            </SecondaryButton>
+          ) : null}
+        </div>
+        {outdated ? (
+          <p data-paper-outdated="" className={`text-sm ${toneClass("warn")}`}>
+            {t("build.papers.outdated")}
+          </p>
+        ) : null}
+        {cost ? (
+          <p data-work-cost="" className="text-xs text-text-muted">
+            {t("build.cost.line", { cost })}
+          </p>
         ) : null}
       </div>
     ) : status === "error" ? (
@@ -53,7 +73,12 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
       create
     );
   return (
-    <div data-document={entry.key} data-document-status={status} className="flex flex-col items-start gap-(--spacing-sm)">
+    <div
+      data-document={entry.key}
+      data-document-status={status}
+      data-outdated={outdated && status === "ready" ? "" : undefined}
+      className="flex flex-col items-start gap-(--spacing-sm)"
+    >
       {line}
     </div>
   );
