@@ -8,7 +8,7 @@ import { usePreferencesStore } from "../shell/preferences/store";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { AccountPanel } from "./AccountPanel";
 import { initialAuthState, useAuthStore, type AuthState } from "./authStore";
-import { useSignInStore } from "./signIn";
+import { saveNirabToken, useSignInStore } from "./signIn";
 import { installFakeFetch, reply, type FetchCall } from "./testing/fakeFetch";
 
 let bridge: FakeBridge;
@@ -37,7 +37,7 @@ beforeEach(async () => {
     .handle("anthropic_key_clear", null);
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
   useUiStore.setState({ accountOpen: false, supportOpen: false });
-  useSignInStore.setState({ saveFailed: false });
+  useSignInStore.setState({ saveFailed: false, waitingUrl: null, openFailed: false });
   usePreferencesStore.setState({ telemetryConsent: false });
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -178,6 +178,27 @@ describe("the open panel", () => {
     expect((await screen.findByRole("alert")).textContent).toMatch(/Couldn't save the account connection/);
     expect(bridge.callsOf("nirab_token_set").map((call) => call.args)).toEqual([{ token: "tok-pasted" }]);
     expect(document.querySelector("[data-account-signed-out]")).not.toBeNull();
+  });
+
+  it.each([
+    ["the browser opened", false, "Browser didn't open? Copy this address into it:"],
+    ["the browser could not be opened", true, "I couldn't open your browser. Copy this address into it:"],
+  ])("waits for the browser sign-in with the address to copy when %s, and ends the wait on sign-in", async (_name, fails, hint) => {
+    if (fails) bridge.fail("shell.open", "no opener");
+    const user = userEvent.setup();
+    useSignInStore.setState({ waitingUrl: null, openFailed: false });
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Connect with browser"));
+    await act(() => bridge.settle());
+    const waiting = document.querySelector<HTMLElement>("[data-account-signin-waiting]")!;
+    expect(within(waiting).getByText("Waiting for you to sign in in your browser…")).toBeTruthy();
+    expect(within(waiting).getByText(hint)).toBeTruthy();
+    expect(waiting.querySelector("[data-signin-link]")!.textContent).toMatch(/^https:\/\/svc\.example\/account\?desktop=[0-9a-f-]{36}$/);
+    expect(screen.queryByText("Sign in in your browser; the connection completes automatically.")).toBeNull();
+    await act(() => saveNirabToken("tok-from-browser"));
+    await waitFor(() => expect(document.querySelector("[data-account-signin-waiting]")).toBeNull());
+    expect(useSignInStore.getState()).toMatchObject({ waitingUrl: null, openFailed: false });
   });
 
   it("signs in with a pasted token into the signed-in view", async () => {

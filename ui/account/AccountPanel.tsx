@@ -6,7 +6,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
+import { copiedResetMs, copyText, PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
+import { Working } from "../shell/kit/parts";
 import { usePreferencesStore } from "../shell/preferences/store";
 import { openUrl } from "../shell/services";
 import { AnthropicKeyPanel } from "./AnthropicKeyPanel";
@@ -113,11 +114,44 @@ function AdoptedProducts() {
   );
 }
 
+// While the browser sign-in waits: what is happening, and the address to copy into a browser
+// that did not come up by itself.
+function SignInWaiting({ address, openFailed }: { address: string; openFailed: boolean }) {
+  const { t } = useTranslation();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), copiedResetMs);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  return (
+    <div data-account-signin-waiting="" className="flex flex-col gap-(--spacing-xs)">
+      <Working className="text-xs">{t("account.signedOut.waiting")}</Working>
+      <p role={openFailed ? "alert" : undefined} className={`text-xs leading-relaxed ${openFailed ? "text-danger" : "text-text-muted"}`}>
+        {t(openFailed ? "account.signedOut.openFailed" : "account.signedOut.linkHint")}
+      </p>
+      <div className="flex items-stretch gap-(--spacing-xs)">
+        <code
+          data-signin-link=""
+          className="min-w-0 flex-1 overflow-x-auto rounded-md border border-border-subtle bg-bg-raised px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs whitespace-nowrap select-all"
+        >
+          {address}
+        </code>
+        <SecondaryButton data-action="copy-signin-link" className="shrink-0" onClick={() => void copyText(address).then(setCopied)}>
+          {t(copied ? "account.signedOut.linkCopied" : "account.signedOut.copyLink")}
+        </SecondaryButton>
+      </div>
+    </div>
+  );
+}
+
 function SignedOut() {
   const { t } = useTranslation();
   const [pasteShown, setPasteShown] = useState(false);
   const [pasted, setPasted] = useState("");
-  const saveFailed = useSignInStore((state) => state.saveFailed);
+  const { saveFailed, waitingUrl, openFailed } = useSignInStore(
+    useShallow(({ saveFailed, waitingUrl, openFailed }) => ({ saveFailed, waitingUrl, openFailed })),
+  );
 
   const connect = () => {
     const token = pasted.trim();
@@ -133,7 +167,11 @@ function SignedOut() {
       <PrimaryButton data-account-browser-connect="" onClick={() => void startBrowserSignIn().catch(() => {})}>
         {t("account.signedOut.browserConnect")}
       </PrimaryButton>
-      <p className="text-xs leading-relaxed text-text-muted">{t("account.signedOut.browserHint")}</p>
+      {waitingUrl ? (
+        <SignInWaiting address={waitingUrl} openFailed={openFailed} />
+      ) : (
+        <p className="text-xs leading-relaxed text-text-muted">{t("account.signedOut.browserHint")}</p>
+      )}
       {saveFailed ? (
         <p role="alert" data-account-token-failed="" className="text-xs text-danger">
           {t("account.signedOut.saveFailed")}

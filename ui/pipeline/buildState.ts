@@ -164,6 +164,8 @@ export interface BuildState {
   previewDevUrl: string | null;
   previewHasEditor: boolean;
   previewPid: number | null;
+  // A change run stopped the running preview; cleared when the preview starts again.
+  previewStoppedForChange: boolean;
   // Founder documents and the investor simulation; their shapes belong to those documents.
   ddStatus: GenerationStatus;
   ddPath: string | null;
@@ -284,6 +286,7 @@ export function buildDefaults(): BuildState {
     previewDevUrl: null,
     previewHasEditor: false,
     previewPid: null,
+    previewStoppedForChange: false,
     ddStatus: "idle",
     ddPath: null,
     ddMarkdown: null,

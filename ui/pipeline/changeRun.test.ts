@@ -450,6 +450,19 @@ describe("the founder's papers when a change starts", () => {
 
 });
 
+describe("the preview when a change starts", () => {
+  it.each<[string, Partial<BuildState>, boolean]>([
+    ["a running preview", { previewStatus: "running", previewUrl: "http://127.0.0.1:5173" }, true],
+    ["a preview still starting", { previewStatus: "starting" }, true],
+    ["no preview", { previewStatus: "idle" }, false],
+    ["a preview that failed", { previewStatus: "error" }, false],
+  ])("says whether it stopped %s", async (_name, preview, stopped) => {
+    store.setState({ ...preview, stopPreview: async () => store.setState({ previewStatus: "idle" }) });
+    await change();
+    expect(store.getState()).toMatchObject({ previewStatus: "idle", previewStoppedForChange: stopped });
+  });
+});
+
 describe("taking up a request", () => {
   it.each<[string, () => void, IterateOutcome, Partial<BuildState>]>([
     ["a blank request", () => {}, "invalid", { status: "done" }],

@@ -234,7 +234,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       const superseded = () => generation !== counters.runGeneration || get().projectDir !== folder;
       if (superseded()) return outcome("busy");
       // The lane stays held while the preview stops, until the run shows as building: a request
-      // arriving meanwhile is refused (and keeps its text) instead of replacing this one.
+      // arriving meanwhile is refused (and keeps its text) instead of replacing this one. The
+      // preview would show files half changed; the founder is told it was stopped.
+      const previewWasOn = ["installing", "starting", "running"].includes(get().previewStatus);
       await get().stopPreview?.();
       if (superseded()) return outcome("busy");
 
@@ -244,6 +246,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       set({
         ...defaults,
         ...outdatePapers(get()),
+        previewStoppedForChange: previewWasOn || get().previewStoppedForChange,
         runCostUsd: 0,
         status: "building",
         phaseMode: "iterate",

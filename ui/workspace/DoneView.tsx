@@ -19,6 +19,7 @@ import {
   costLines,
   countRecentHeals,
   deployWarningKeys,
+  liveStateOf,
   productPanelId,
   proofOf,
   readinessChecks,
@@ -99,11 +100,12 @@ function ReadinessChecklist() {
       regressionSignal: state.regressionSignal,
       reviewResult: state.reviewResult,
       hasBackend: state.hasBackend,
-      deployStatus: state.deployStatus,
+      deployUrl: state.deployUrl,
       founderPackageStatus: state.founderPackageStatus,
     })),
   );
-  const checks = readinessChecks(s);
+  const record = useSavedRecord();
+  const checks = readinessChecks({ ...s, live: liveStateOf(s.deployUrl, record) });
   const n = checks.filter((check) => check.holds).length;
   const percent = readinessPercent(n, checks.length);
   return (
@@ -124,11 +126,19 @@ function ReadinessChecklist() {
       </div>
       <ul className="grid grid-cols-1 gap-x-(--spacing-lg) gap-y-(--spacing-xs) text-sm sm:grid-cols-2">
         {checks.map((check) => (
-          <li key={check.key} data-check={check.key} data-holds={check.holds ? "" : undefined} className="flex items-center gap-(--spacing-sm)">
-            <span aria-hidden="true" className={check.holds ? "text-positive" : "text-text-muted"}>
-              {check.holds ? "✓" : "○"}
+          <li
+            key={check.key}
+            data-check={check.key}
+            data-holds={check.holds ? "" : undefined}
+            data-stale={check.stale ? "" : undefined}
+            className="flex items-center gap-(--spacing-sm)"
+          >
+            <span aria-hidden="true" className={check.stale ? "text-warn" : check.holds ? "text-positive" : "text-text-muted"}>
+              {check.stale ? "◐" : check.holds ? "✓" : "○"}
             </span>
-            <span className={check.holds ? "text-text-primary" : "text-text-muted"}>{t(`build.readiness.items.${check.key}`)}</span>
+            <span className={check.holds ? "text-text-primary" : "text-text-muted"}>
+              {t(check.stale ? "build.readiness.liveStale" : `build.readiness.items.${check.key}`)}
+            </span>
           </li>
         ))}
       </ul>
@@ -147,15 +157,28 @@ function HealProof() {
 function PreviewBlock() {
   const { t } = useTranslation();
   const s = useBuildStore(
-    useShallow((state) => ({ previewStatus: state.previewStatus, previewUrl: state.previewUrl, startPreview: state.startPreview, stopPreview: state.stopPreview })),
+    useShallow((state) => ({
+      previewStatus: state.previewStatus,
+      previewUrl: state.previewUrl,
+      stoppedForChange: state.previewStoppedForChange,
+      startPreview: state.startPreview,
+      stopPreview: state.stopPreview,
+    })),
   );
   const start = () => void s.startPreview?.();
   return (
     <div data-preview={s.previewStatus} className="flex flex-col gap-(--spacing-sm)">
       {s.previewStatus === "idle" ? (
-        <PrimaryButton data-action="start-preview" className="self-start" onClick={start}>
-          {t("build.preview.start")}
-        </PrimaryButton>
+        <>
+          {s.stoppedForChange ? (
+            <p data-preview-stopped="" className="text-sm text-text-secondary">
+              {t("build.preview.stoppedForChange")}
+            </p>
+          ) : null}
+          <PrimaryButton data-action="start-preview" className="self-start" onClick={start}>
+            {t("build.preview.start")}
+          </PrimaryButton>
+        </>
       ) : s.previewStatus === "installing" ? (
         <Working>{t("build.preview.installing")}</Working>
       ) : s.previewStatus === "starting" ? (

@@ -12,6 +12,7 @@ import {
   healWhat,
   homeGate,
   isLowBalance,
+  liveStateOf,
   neighbourTab,
   phaseGates,
   planStepState,
@@ -129,6 +130,9 @@ describe("the build progress view", () => {
     ["healing", null, "build", "heal"],
     ["building", "checkout", "iterate", "heal"],
     ["building", null, "iterate", "iterate"],
+    ["building", "report", "iterate", "report"],
+    ["testing", "report", "iterate", "report"],
+    ["healing", "report", "iterate", "heal"],
     ["building", null, "build", "build"],
   ])("in %s with heal flow %s and mode %s heads %s", (status, flow, mode, heading) => {
     expect(progressHeading(status, flow, mode)).toBe(heading);
@@ -235,10 +239,26 @@ describe("the done view", () => {
       regressionSignal: "hollow",
       reviewResult: { verdict: "clean", summary: "" },
       hasBackend: true,
-      deployStatus: "done",
+      live: "current",
       founderPackageStatus: "idle",
     });
     expect(checks.filter((c) => c.holds).map((c) => c.key)).toEqual(["built", "review", "backend", "live"]);
+  });
+
+  // The readiness card and the top bar read the same answer: a product the top bar calls live
+  // (older version) is live and stale in the card too, never "not live".
+  it.each<[string, string | null, { deployUrl?: string; deployStale?: boolean } | undefined, "current" | "stale" | null, { holds: boolean; stale?: boolean }]>([
+    ["published in this session", "https://cafe.nirab.app", { deployUrl: "https://cafe.nirab.app", deployStale: false }, "current", { holds: true }],
+    ["reopened, live and current", null, { deployUrl: "https://cafe.nirab.app" }, "current", { holds: true }],
+    ["changed after publishing", null, { deployUrl: "https://cafe.nirab.app", deployStale: true }, "stale", { holds: true, stale: true }],
+    ["never published", null, {}, null, { holds: false }],
+    ["not saved yet", null, undefined, null, { holds: false }],
+  ])("reads a product %s", (_name, storeUrl, saved, state, check) => {
+    expect(liveStateOf(storeUrl, saved)).toBe(state);
+    const live = readinessChecks({ testStatus: null, regressionSignal: null, reviewResult: null, hasBackend: false, live: state, founderPackageStatus: "idle" }).find(
+      (c) => c.key === "live",
+    );
+    expect(live).toEqual({ key: "live", ...check });
   });
 
   it.each<[string, number, number, { run: string | null; total: string | null }]>([
@@ -284,12 +304,14 @@ describe("the product tabs", () => {
   });
 
   it("marks tabs needing attention", () => {
-    const calm = { checkupConcern: false, deployStatus: "done" as const, deployWarning: null, stale: false };
+    const calm = { checkupConcern: false, productErrors: false, deployStatus: "done" as const, deployWarning: null, stale: false };
     expect([...tabsNeedingAttention(calm)]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, deployWarning: "dataPath" })].sort()).toEqual(["product", "status"]);
     expect([...tabsNeedingAttention({ ...calm, deployStatus: "idle", deployWarning: "dataPath" })]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, stale: true })]).toEqual(["product"]);
     expect([...tabsNeedingAttention({ ...calm, checkupConcern: true })].sort()).toEqual(["product", "status"]);
+    // The health card lists errors the checkup does not see: the Status tab is marked for them.
+    expect([...tabsNeedingAttention({ ...calm, productErrors: true })]).toEqual(["status"]);
   });
 
   it("walks the visible tabs with wrap-around and shows Product for a hidden selection", () => {
