@@ -130,17 +130,15 @@ function SignInWaiting({ address, openFailed }: { address: string; openFailed: b
       <p role={openFailed ? "alert" : undefined} className={`text-xs leading-relaxed ${openFailed ? "text-danger" : "text-text-muted"}`}>
         {t(openFailed ? "account.signedOut.openFailed" : "account.signedOut.linkHint")}
       </p>
-      <div className="flex items-stretch gap-(--spacing-xs)">
-        <code
-          data-signin-link=""
-          className="min-w-0 flex-1 overflow-x-auto rounded-md border border-border-subtle bg-bg-raised px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs whitespace-nowrap select-all"
-        >
-          {address}
-        </code>
-        <SecondaryButton data-action="copy-signin-link" className="shrink-0" onClick={() => void copyText(address).then(setCopied)}>
-          {t(copied ? "account.signedOut.linkCopied" : "account.signedOut.copyLink")}
-        </SecondaryButton>
-      </div>
+      <code
+        data-signin-link=""
+        className="rounded-md border border-border-subtle bg-bg-raised px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs break-all select-all"
+      >
+        {address}
+      </code>
+      <SecondaryButton data-action="copy-signin-link" className="self-start" onClick={() => void copyText(address).then(setCopied)}>
+        {t(copied ? "account.signedOut.linkCopied" : "account.signedOut.copyLink")}
+      </SecondaryButton>
     </div>
   );
 }
