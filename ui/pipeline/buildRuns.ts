@@ -117,6 +117,8 @@ export interface ConfirmBuildOptions {
 export interface HealResult {
   smoke: TestOutcome;
   healCost: number;
+  // The loop stopped before running anything, at the run's guard (`RunContext.mayRun`).
+  held?: boolean;
 }
 
 export interface ReviewAndFixResult extends HealResult {
@@ -127,6 +129,11 @@ export interface ReviewAndFixResult extends HealResult {
 export interface RunContext {
   isCurrent(): boolean;
   toolScope?: ChangeToolScope;
+  // Asked before the product's build and tests run after an agent wrote: false when what it wrote
+  // must wait for the founder (an unattended heal's guard). The loop then stops, `held`.
+  mayRun?(): Promise<boolean>;
+  // Every event of the loop's agent runs, for the guard's record of what they wrote.
+  onAgentEvent?(event: unknown): void;
 }
 
 export interface BuildRuns {
@@ -165,6 +172,12 @@ function errorLog(step: "provision" | "writeEnvLocal", failure: unknown): string
     .join("");
 }
 
+// True when the run's guard holds what its agents wrote for the founder; a run without a guard
+// goes on.
+async function heldBack(context: RunContext): Promise<boolean> {
+  return context.mayRun ? !(await context.mayRun()) : false;
+}
+
 function isSavedProduct(id: string): boolean {
   return useProjectsStore.getState().projects.some((project) => project.id === id);
 }
@@ -184,6 +197,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
 
   function lineHandler(context: RunContext): AgentEventCallback {
     return (activity, line, stream, event) => {
+      context.onAgentEvent?.(event);
       if (context.isCurrent()) get().onAgentLine(activity, line, stream, event);
     };
   }
@@ -324,9 +338,10 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
 
   async function testAndHeal(folder: string, lang: Lang, model: string, context: RunContext = always): Promise<HealResult> {
     const onPid = pidHandler(context);
+    let healCost = 0;
+    if (await heldBack(context)) return { smoke: { status: "skipped" }, healCost, held: true };
     set({ status: "testing", buildActivityKey: "test" });
     let smoke = await runBuildAndTests(folder, onPid);
-    let healCost = 0;
     for (let fixes = 0; smoke.status === "fail" && fixes < maxTestFixRuns; fixes++) {
       if (!context.isCurrent()) break;
       set({ status: "healing", buildActivityKey: "heal", buildStartedAt: Date.now(), buildLog: [] });
@@ -340,7 +355,10 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         scope: context.toolScope,
       });
       healCost += fix.costUsd ?? 0;
-      if (!fix.ok || !context.isCurrent()) break;
+      if (!context.isCurrent()) break;
+      // A fix that failed may have written too, and a review runs next.
+      if (await heldBack(context)) return { smoke, healCost, held: true };
+      if (!fix.ok) break;
       set({ status: "testing", buildActivityKey: "test" });
       smoke = await runBuildAndTests(folder, onPid);
     }
@@ -358,6 +376,8 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
   ): Promise<ReviewAndFixResult> {
     const reviewModel = otherModel(model);
     const review = () => runReview(lang, { ...flags, spec, cwd: folder, model: reviewModel });
+    // The review is an agent run of its own: the agent's settings it would load are checked first.
+    if (await heldBack(context)) return { review: { verdict: "unknown", summary: "" }, smoke, healCost: 0, held: true };
     set({ status: "reviewing", buildActivityKey: "review" });
     let result = storedReview(await review());
     let healCost = 0;
@@ -378,6 +398,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       const healed = await testAndHeal(folder, lang, model, context);
       last = healed.smoke;
       healCost += healed.healCost;
+      if (healed.held) return { review: result, smoke: last, healCost, held: true };
       if (!context.isCurrent()) break;
       set({ status: "reviewing", buildActivityKey: "review" });
       result = storedReview(await review());

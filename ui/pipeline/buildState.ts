@@ -2,7 +2,7 @@
 // workspace has no router; `status` alone decides the screen.
 
 import type { BlockCategory, FlagCategory } from "../agent/contentPolicy";
-import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "../projects/projectsStore";
+import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, RunnableHold, TestStatus } from "../projects/projectsStore";
 import type { AgentActivity } from "../agent/runTypes";
 import type { BuildLogEntry } from "../agent/streamEvents";
 
@@ -77,6 +77,8 @@ export interface SelfHealResult {
   // What the republish came to; null when the change run itself did not succeed.
   publish?: PublishOutcome | null;
   publishError?: string | null;
+  // The heal's changes wait for the founder (`runnableHold`): nothing was run or published.
+  held?: boolean;
 }
 
 export interface HealSummary {
@@ -203,6 +205,9 @@ export interface BuildState {
   selfHealFlow: string | null;
   selfHealResult: SelfHealResult | null;
   selfHealSummary: HealSummary | null;
+  // An unattended heal's changes that can run code, until the founder goes on (kept on the saved
+  // product too, so that a restart does not forget them).
+  runnableHold: RunnableHold | null;
   lastIterate: LastIterate | null;
   runLane: "build" | "iterate" | null;
 }
@@ -314,6 +319,7 @@ export function buildDefaults(): BuildState {
     selfHealFlow: null,
     selfHealResult: null,
     selfHealSummary: null,
+    runnableHold: null,
     lastIterate: null,
     runLane: null,
   };

@@ -51,6 +51,9 @@ export interface IterateOptions {
   // "edit" for a heal nobody asked for: its request quotes text the product's users wrote, so its
   // agents get the file tools only (no shell, no web).
   toolScope?: "edit" | "full";
+  // A run nobody asked for (the background heal): what its agents write that can run code on this
+  // machine waits for the founder before anything runs it (`runnableHold`).
+  unattended?: boolean;
   // What the content policy judges when the request wraps outside text in fixed words of its own
   // (a heal's error messages, a report's founder text); the request itself otherwise.
   policyText?: string;
@@ -97,6 +100,8 @@ export interface BuildActions {
   confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
   iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
   resumeIterate?(language: Lang): Promise<void>;
+  // The founder has looked at a held change (`runnableHold`): its checks run as the founder's own.
+  continueHeldChange?(language: Lang): Promise<void>;
   // Added by the preview launcher and by publishing.
   startPreview?(): Promise<void>;
   stopPreview?(): Promise<void>;
@@ -284,6 +289,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
         isAdmin: record.isAdmin ?? false,
         providedSecrets: record.providedSecrets ?? [],
         edgePayments: record.edgePayments ?? false,
+        runnableHold: record.runnableHold ?? null,
       });
 
       // The files may be newer than the record (the agent keeps them); read them without blocking

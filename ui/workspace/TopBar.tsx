@@ -40,6 +40,7 @@ export function useProductTabs() {
       projectDir: state.projectDir,
       deployStatus: state.deployStatus,
       deployWarning: state.deployWarning,
+      heldForFounder: state.runnableHold !== null,
     })),
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
@@ -61,6 +62,7 @@ export function useProductTabs() {
     deployStatus: s.deployStatus,
     deployWarning: s.deployWarning,
     stale: !!saved?.deployStale,
+    heldForFounder: s.heldForFounder,
   });
   return { visible, shown: shownTab(selected, visible), attention };
 }

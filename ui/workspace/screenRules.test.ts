@@ -274,12 +274,13 @@ describe("the product tabs", () => {
   });
 
   it("marks tabs needing attention", () => {
-    const calm = { checkupConcern: false, deployStatus: "done" as const, deployWarning: null, stale: false };
+    const calm = { checkupConcern: false, deployStatus: "done" as const, deployWarning: null, stale: false, heldForFounder: false };
     expect([...tabsNeedingAttention(calm)]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, deployWarning: "dataPath" })].sort()).toEqual(["product", "status"]);
     expect([...tabsNeedingAttention({ ...calm, deployStatus: "idle", deployWarning: "dataPath" })]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, stale: true })]).toEqual(["product"]);
     expect([...tabsNeedingAttention({ ...calm, checkupConcern: true })].sort()).toEqual(["product", "status"]);
+    expect([...tabsNeedingAttention({ ...calm, heldForFounder: true })]).toEqual(["status"]);
   });
 
   it("walks the visible tabs with wrap-around and shows Product for a hidden selection", () => {

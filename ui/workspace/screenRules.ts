@@ -311,6 +311,8 @@ export interface AttentionInput {
   deployStatus: DeployStatus;
   deployWarning: DeployWarning | null;
   stale: boolean;
+  // A background heal's changes wait for the founder in the Status tab's health panel.
+  heldForFounder: boolean;
 }
 
 export function tabsNeedingAttention(input: AttentionInput): Set<ProductTab> {
@@ -319,6 +321,7 @@ export function tabsNeedingAttention(input: AttentionInput): Set<ProductTab> {
     tabs.add("status");
     tabs.add("product");
   }
+  if (input.heldForFounder) tabs.add("status");
   if (input.stale) tabs.add("product");
   return tabs;
 }

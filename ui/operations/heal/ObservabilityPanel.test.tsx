@@ -111,4 +111,26 @@ describe("the product-health panel", () => {
     const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
     expect(container.querySelector("[data-heal-result]")?.textContent?.startsWith(text)).toBe(true);
   });
+
+  it("shows a held heal's files, written out, and goes on with the checks only when asked", async () => {
+    const continueHeldChange = vi.fn(async () => {});
+    useBuildStore.setState({
+      continueHeldChange,
+      selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true },
+      runnableHold: { files: [".claude/settings.json", "package\\u202e.json", "package\u202Enosj.json"], healFlow: "checkout" },
+    });
+    const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    expect(container.querySelectorAll("[data-heal-result]")).toHaveLength(1);
+    expect(container.querySelector('[data-heal-result="held"] [data-held-message]')?.textContent).toBe(
+      "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
+    );
+    expect([...container.querySelectorAll("[data-held-files] li")].map((line) => line.textContent)).toEqual([
+      ".claude/settings.json",
+      "package\\\\u202e.json",
+      "package\\u202enosj.json",
+    ]);
+    expect(continueHeldChange).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
+    expect(continueHeldChange).toHaveBeenCalledWith("en");
+  });
 });

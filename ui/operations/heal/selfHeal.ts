@@ -44,6 +44,7 @@ export function canAutoHealNow(now = Date.now()): boolean {
     quiescent: !isAnythingBusy(state) && !useBuildStore.counters.isIterateStarting,
     canAuto: id ? canAutoHeal(id, now) : false,
     holdsFounderWork: holdsGeneratedWork(state),
+    awaitsFounder: state.runnableHold !== null,
   });
 }
 
