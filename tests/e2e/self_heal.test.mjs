@@ -166,6 +166,7 @@ describe("self-heal in the window", () => {
     );
     const tools = change.args[change.args.indexOf("--allowedTools") + 1];
     assert.equal(tools, "Read,Glob,Grep,LS,Write,Edit");
+    assert.equal(change.args[change.args.indexOf("--disallowedTools") + 1], "Bash,NotebookEdit,WebSearch,WebFetch,Task");
 
     const site = service.deploy.site(record.id);
     assert.equal(site.publishes, 1);
