@@ -277,10 +277,19 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
       );
     },
     // A real pointer click on the first element matching the CSS selector.
+    // A view that re-renders between the look-up and the click replaces the element: look it up
+    // again, a few times, rather than fail on a node that is gone.
     async click(selector) {
-      const found = await wd(base, "POST", `${s}/element`, { using: "css selector", value: selector });
-      const id = Object.values(found)[0];
-      await wd(base, "POST", `${s}/element/${id}/click`, {});
+      for (let attempt = 1; ; attempt++) {
+        const found = await wd(base, "POST", `${s}/element`, { using: "css selector", value: selector });
+        const id = Object.values(found)[0];
+        try {
+          await wd(base, "POST", `${s}/element/${id}/click`, {});
+          return;
+        } catch (error) {
+          if (attempt >= 3 || !/stale element reference/.test(String(error?.message))) throw error;
+        }
+      }
     },
     // Reloads the document and waits until the new one has rendered.
     async reload() {
