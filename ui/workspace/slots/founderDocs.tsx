@@ -17,10 +17,8 @@ const DocumentViewer = lazyView(() => import("../../operations/documents/Documen
 const FinancialModelPanel = lazyView(() => import("../../operations/documents/FinancialModelPanel").then((m) => m.FinancialModelPanel), "overlay");
 const PricingViewer = lazyView(() => import("../../operations/documents/PricingViewer").then((m) => m.PricingViewer), "overlay");
 
-const prefixOf = (key: FounderDocKey) => `build.founderDocs.${key}`;
-
-function textsOf(key: FounderDocKey, refresh = false) {
-  const prefix = prefixOf(key);
+// Each paper's texts are the dictionary group of its own name (`business.create` ...).
+function textsOf(prefix: FounderDocKey, refresh = false) {
   return {
     create: `${prefix}.create`,
     generating: `${prefix}.generating`,
@@ -37,7 +35,7 @@ function markdownViewer(entry: FounderDocEntry) {
     const markdown = useBuildStore((state) => entry.markdown(state));
     const projectDir = useBuildStore((state) => state.projectDir);
     if (!markdown || !entry.pdfBaseName) return null;
-    return <DocumentViewer markdown={markdown} projectDir={projectDir} lang={lang} prefix={prefixOf(key)} baseName={entry.pdfBaseName} onClose={onClose} />;
+    return <DocumentViewer markdown={markdown} projectDir={projectDir} lang={lang} prefix={key} baseName={entry.pdfBaseName} onClose={onClose} />;
   };
 }
 
@@ -81,7 +79,7 @@ function SharePackageButton() {
   if (!ecosystem || !workspaceSlots.modalPanels.investorShare) return null;
   return (
     <SecondaryButton data-action="founderPackage-share" onClick={() => screen.getState().set({ openPanel: "investorShare" })}>
-      {t(`${prefixOf("founderPackage")}.share`)}
+      {t("founderPackage.share")}
     </SecondaryButton>
   );
 }
