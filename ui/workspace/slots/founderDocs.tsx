@@ -1,5 +1,6 @@
-// The founder papers' entries in the Yours tab's documents list, after the dossier: the business
-// case, pricing, the financial model, the market brief and the founder package.
+// The founder papers' entries in the Yours tab: the business case, pricing, the financial model and
+// the market brief in the documents list after the dossier, and the founder package, which binds
+// them for investors, at the head of the investor zone.
 
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
@@ -108,8 +109,8 @@ const financialDocument: DocumentEntry = {
 };
 
 // The Markdown papers: business case after the dossier, market brief after the financial model,
-// and the package, with its regenerate button, last.
-const markdownOrder: Partial<Record<FounderDocKey, number>> = { business: 20, market: 50, founderPackage: 60 };
+// and the package, with its regenerate and share buttons, in the investor zone.
+const markdownOrder: Partial<Record<FounderDocKey, number>> = { business: 20, market: 50, founderPackage: 10 };
 
 const markdownDocuments: DocumentEntry[] = founderDocEntries.flatMap((entry) => {
   const order = markdownOrder[entry.key];
@@ -123,10 +124,10 @@ const markdownDocuments: DocumentEntry[] = founderDocEntries.flatMap((entry) => 
       create: (lang) => entry.create(store(), lang),
       texts: textsOf(entry.key, entry.key === "founderPackage"),
       Viewer: markdownViewer(entry),
-      ...(entry.key === "founderPackage" ? { ReadyAction: SharePackageButton } : {}),
+      ...(entry.key === "founderPackage" ? { place: "investorZone" as const, ReadyAction: SharePackageButton } : {}),
     },
   ];
 });
 
-// The founder papers' entries in the documents list, after the dossier.
+// The founder papers' entries: the documents list's after the dossier, and the investor zone's.
 export const founderDocuments: DocumentEntry[] = [pricingDocument, financialDocument, ...markdownDocuments];
