@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, shown, signIn, typeInto } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, openInvestorZone, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const token = "nrb_live_docs_7c21";
 const tab = "\t";
@@ -50,8 +50,10 @@ describe("founder documents", () => {
     );
   const text = (selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`);
   const shownNow = (selector) => app.execute(shown(selector));
+  // The founder package opens the investor zone; the other papers stand in the documents list.
   const create = async (key, field) => {
-    await app.click(`[data-documents] [data-action="${key}-create"]`);
+    if (key === "founderPackage") await openInvestorZone(app);
+    await app.click(`${key === "founderPackage" ? "[data-investor-zone]" : "[data-documents]"} [data-action="${key}-create"]`);
     await waitFor(async () => (await state())[field] === "ready", { timeout: 60000, what: `the ${key} to be ready` });
   };
 

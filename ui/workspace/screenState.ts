@@ -51,6 +51,8 @@ export interface ScreenState {
   exportedFile: string | null;
   // Products whose network offer the founder closed while this screen lives.
   networkDismissed: readonly string[];
+  // The Yours tab's investor zone (the founder package and the network's blocks), closed at first.
+  investorZoneOpen: boolean;
   set(patch: Partial<Omit<ScreenState, "set">>): void;
 }
 
@@ -87,6 +89,7 @@ export function createScreenStore(): ScreenStore {
     dataExport: "idle",
     exportedFile: null,
     networkDismissed: [],
+    investorZoneOpen: false,
     set: (patch) => set(patch),
   }));
 }

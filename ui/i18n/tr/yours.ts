@@ -1,9 +1,14 @@
-// Texts of the Yours tab (source code, GitHub export, product data) and the network offer.
+// Texts of the Yours tab (source code, GitHub export, product data, the investor zone's toggle)
+// and the network offer.
 
 import type { DictionaryArea } from "../types";
 
 export default {
   build: {
+    done: {
+      zoneInvestor: "Ürün dosyası",
+      zoneInvestorHint: "Yatırımcıya götüreceğin kurucu paketi ve onlarla buluşmanın yolları burada.",
+    },
     source: {
       title: "Kaynak kod",
       hint: "Kod senin: klasörünü aç, tek bir zip olarak indir ya da kendi GitHub hesabına gönder.",

@@ -164,6 +164,33 @@ describe("founder package", () => {
     expect(store.getState().founderPackageStatus).toBe("error");
   });
 
+  it("shows the business case it makes as generating and refuses a second paid run of it meanwhile", async () => {
+    const g = gated();
+    const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });
+    store.setState({ ddMarkdown: "# Dossier" });
+    const run = actions.generateFounderPackage("en");
+    await Promise.resolve();
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "generating", bcStatus: "generating" });
+    await actions.generateBusinessCase("en");
+    expect(g.gates).toHaveLength(1);
+    g.gates[0]("BC of /p/a");
+    await run;
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "ready", bcStatus: "ready", bcMarkdown: "BC of /p/a" });
+    // Once the package has it, the founder may write the paper anew.
+    const again = actions.generateBusinessCase("en");
+    expect(g.gates).toHaveLength(2);
+    g.gates[1]("BC again");
+    await again;
+    expect(store.getState().bcMarkdown).toBe("BC again");
+  });
+
+  it("ends the business case it could not make in error, and itself with the parts message", async () => {
+    const { store, actions } = setup({ runBusinessCase: async () => Promise.reject(new Error("Could not generate business case.")) });
+    store.setState({ ddMarkdown: "# Dossier" });
+    await actions.generateFounderPackage("en");
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "error", bcStatus: "error", bcMarkdown: null, error: "Could not generate package parts." });
+  });
+
   it("refuses a second start and drops its result after another product was opened", async () => {
     const g = gated();
     const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });

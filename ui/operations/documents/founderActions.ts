@@ -9,7 +9,7 @@ import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore
 import { errorText } from "../../agent/errors";
 import { runBusinessCase, runMarketBrief, runPricing, type RunCostListener } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
-import { takeDocumentTicket, ticketIsCurrent } from "./lateResult";
+import { takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "./lateResult";
 import type { PricingPlan } from "../../prompts/pricing";
 
 export interface FounderDocDeps {
@@ -51,7 +51,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       if (state.projectDir !== ticket.projectDir || (state.currentProjectId ?? null) !== ticket.projectId) return;
       store.setState({ costUsd: state.costUsd + costUsd });
     };
-    return { folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket), addCost };
+    return { ticket, folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket), addCost };
   };
 
   const runPaper = async <T,>(
@@ -59,9 +59,11 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     lang: Lang,
     run: (folder: string, addCost: RunCostListener) => Promise<T>,
     done: (value: T) => Partial<BuildState>,
+    hold?: (ticket: DocumentTicket) => void,
   ): Promise<boolean> => {
     const started = begin(paper);
     if (!started) return false;
+    hold?.(started.ticket);
     const { folder, current, addCost } = started;
     try {
       const value = await run(folder, addCost);
@@ -75,8 +77,14 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     }
   };
 
+  // The business case the founder package is making: while it runs, the paper shows it generating
+  // and a second start is refused, so the same paper is not paid for twice.
+  let packageBusinessCase: DocumentTicket | null = null;
+  const makeBusinessCase = (lang: Lang, hold?: (ticket: DocumentTicket) => void) =>
+    runPaper("bc", lang, (folder, addCost) => deps.runBusinessCase(folder, lang, addCost), (bcMarkdown) => ({ bcMarkdown }), hold);
   const generateBusinessCase = async (lang: Lang) => {
-    await runPaper("bc", lang, (folder, addCost) => deps.runBusinessCase(folder, lang, addCost), (bcMarkdown) => ({ bcMarkdown }));
+    if (packageBusinessCase && ticketIsCurrent(store, packageBusinessCase)) return;
+    await makeBusinessCase(lang);
   };
   const generatePricing = async (lang: Lang) => {
     await runPaper("pricing", lang, (folder, addCost) => deps.runPricing(folder, lang, addCost), (pricingPlan) => ({ pricingPlan }));
@@ -91,7 +99,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     if (store.getState().founderPackageStatus === "generating") return;
     const run = begin("founderPackage");
     if (!run) return;
-    const { folder, current, addCost } = run;
+    const { current } = run;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
     try {
       if (!store.getState().ddMarkdown) {
@@ -103,9 +111,8 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       }
       if (!current()) return;
       if (!store.getState().bcMarkdown) {
-        const bcMarkdown = await deps.runBusinessCase(folder, lang, addCost);
+        await makeBusinessCase(lang, (ticket) => (packageBusinessCase = ticket));
         if (!current()) return;
-        store.setState({ bcStatus: "ready", bcMarkdown });
       }
       const parts = store.getState();
       if (!parts.bcMarkdown) throw missing();

@@ -1,6 +1,6 @@
 // The founder documents the Yours tab lists, in the order shown. Each document's own module adds
 // its entry here when it is imported: how to read its status from the build store, how to create
-// it and how to open it once it is ready.
+// it, how to open it once it is ready and where its line stands.
 
 import type { ComponentType } from "react";
 
@@ -12,10 +12,16 @@ export interface DocumentViewerProps {
   onClose(): void;
 }
 
+// The documents list under the investor zone, or the head of the zone itself (the founder
+// package, which binds the listed papers for investors).
+export type DocumentPlace = "documents" | "investorZone";
+
 export interface DocumentEntry {
   // The list's data attribute (`data-document`).
   key: string;
   order: number;
+  // The documents list when absent.
+  place?: DocumentPlace;
   status(state: BuildState): GenerationStatus;
   // A ready document shows its line only when its text is there.
   present(state: BuildState): boolean;
@@ -41,6 +47,6 @@ export function registerDocument(entry: DocumentEntry): void {
   entries.sort((a, b) => a.order - b.order);
 }
 
-export function documentEntries(): readonly DocumentEntry[] {
-  return entries;
+export function documentEntries(place: DocumentPlace = "documents"): readonly DocumentEntry[] {
+  return entries.filter((entry) => (entry.place ?? "documents") === place);
 }

@@ -61,6 +61,8 @@ async function openPackageLine() {
   const user = userEvent.setup();
   render(<WorkspaceScreen />);
   await user.click(await screen.findByRole("tab", { name: "Yours" }));
+  // The package opens the investor zone.
+  await user.click(await screen.findByRole("button", { name: "▶ Product dossier" }));
   await waitFor(() => expect(document.querySelector('[data-document="founderPackage"]')).not.toBeNull());
   const line = document.querySelector('[data-document="founderPackage"]') as HTMLElement;
   return { user, line };

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useBuildStore } from "../../pipeline/buildStore";
-import { documentEntries, type DocumentEntry } from "../../operations/documents/registry";
+import { documentEntries, type DocumentEntry, type DocumentPlace } from "../../operations/documents/registry";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { toneClass } from "../../shell/kit/parts";
 import type { TabContentProps } from "../slots/slots";
@@ -59,14 +59,24 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   );
 }
 
-export function DocumentsList({ lang }: TabContentProps) {
+export interface DocumentsListProps extends TabContentProps {
+  place?: DocumentPlace;
+}
+
+// The documents list stands under a rule below the investor zone; the zone opens with its own
+// entries (the founder package) above its other blocks.
+export function DocumentsList({ lang, place = "documents" }: DocumentsListProps) {
   const [open, setOpen] = useState<string | null>(null);
   const projectDir = useBuildStore((state) => state.projectDir);
-  const entries = documentEntries();
+  const entries = documentEntries(place);
   if (!projectDir || entries.length === 0) return null;
   const Viewer = entries.find((entry) => entry.key === open)?.Viewer;
+  const frame =
+    place === "documents"
+      ? { "data-documents": "", className: "flex flex-col gap-(--spacing-md) border-t border-border-subtle pt-(--spacing-lg)" }
+      : { "data-zone-documents": "", className: "flex flex-col gap-(--spacing-md)" };
   return (
-    <div data-documents="" className="flex flex-col gap-(--spacing-md) border-t border-border-subtle pt-(--spacing-lg)">
+    <div {...frame}>
       {entries.map((entry) => (
         <DocumentLine key={entry.key} entry={entry} lang={lang} onOpen={() => setOpen(entry.key)} />
       ))}
