@@ -142,6 +142,8 @@ shell::Manifest build_manifest() {
       .endpoints = {setting_text("updateEndpointBase") + "/{{target}}-{{arch}}/{{current_version}}"},
       .public_key = setting_text("updatePublicKey"),
   };
+  manifest.services.updater.check_limit = request_limit(manifest.services.updater.check_limit);
+  manifest.services.updater.download_limit = request_limit(manifest.services.updater.download_limit);
   manifest.capabilities.push_back(shell::Capability{
       .identifier = "main-capability",
       .windows = {"main"},

@@ -1,19 +1,19 @@
 // The credit balance of the service account, in micro-dollars (1,000,000 to the US dollar).
 
 import { useAuthStore } from "./authStore";
-import { serviceApiUrl } from "./service";
+import { serviceCall } from "./serviceCall";
 
 export const balanceThresholds = { low: 10_000_000, comfortable: 50_000_000 } as const;
 
 export type BalanceColor = "danger" | "warn" | "positive";
 
-// Null without a token, for a failing answer or an unreadable one; the caller shows a retry
+// Null without a token, for a failing, late or unreadable answer; the caller shows a retry
 // control then, never an error text.
 export async function fetchBalance(): Promise<number | null> {
   const token = useAuthStore.getState().nirabToken;
   if (!token) return null;
   try {
-    const response = await fetch(serviceApiUrl("account/balance"), { headers: { "x-api-key": token } });
+    const response = await serviceCall("account/balance", { token });
     if (response.status < 200 || response.status > 299) return null;
     const reply: unknown = await response.json();
     if (!reply || typeof reply !== "object") return null;

@@ -4,6 +4,7 @@
 // too: the live-address slug and a fetch with a time limit.
 
 import { readTextFile } from "../shell/services";
+import { fetchWithin } from "../shell/timedFetch";
 import { execStreamed } from "./process";
 
 export interface NpmScriptResult {
@@ -111,33 +112,12 @@ export interface TimeoutTexts {
 // The limit covers the whole reply, its body too: a service that sends its headers and then
 // stalls (or breaks off) mid-body would otherwise leave the caller waiting for good. The reply
 // comes back fully read, as a response of its own.
-export async function fetchWithTimeout(
+export function fetchWithTimeout(
   address: string,
   init: RequestInit,
   timeoutMs: number,
   texts: TimeoutTexts,
   fetchFn: typeof fetch = fetch,
 ): Promise<Response> {
-  const controller = new AbortController();
-  let timedOut = false;
-  let stop: () => void = () => {};
-  const expired = new Promise<never>((_resolve, reject) => {
-    stop = () => reject(new Error("timed out"));
-  });
-  expired.catch(() => {});
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-    stop();
-  }, timeoutMs);
-  try {
-    const reply = await Promise.race([fetchFn(address, { ...init, signal: controller.signal }), expired]);
-    const bytes = await Promise.race([reply.arrayBuffer(), expired]);
-    const bodiless = reply.status === 204 || reply.status === 205 || reply.status === 304;
-    return new Response(bodiless ? null : bytes, { status: reply.status, statusText: reply.statusText, headers: reply.headers });
-  } catch {
-    throw new Error(timedOut ? texts.timeout : texts.network);
-  } finally {
-    clearTimeout(timer);
-  }
+  return fetchWithin(address, init, timeoutMs, texts, fetchFn);
 }

@@ -2,8 +2,7 @@
 // check, the three deploy endpoints, and the code checks that publishing and change runs ask.
 
 import { useAuthStore } from "../../account/authStore";
-import { serviceApiUrl } from "../../account/service";
-import { fetchWithTimeout } from "../../agent/npmRunner";
+import { serviceCall } from "../../account/serviceCall";
 import { execStreamed } from "../../agent/process";
 import { walkProjectTree } from "../../agent/projectTree";
 import type { DeployWarning } from "../../pipeline/buildState";
@@ -131,18 +130,17 @@ export interface SlugVerdict {
 }
 
 // The service's word on a slug; "unknown" whenever it cannot be had.
-export async function checkSlug(slug: string, clientId: string, fetchFn: typeof fetch = fetch): Promise<SlugVerdict | "unknown"> {
+export async function checkSlug(slug: string, clientId: string, fetchFn?: typeof fetch): Promise<SlugVerdict | "unknown"> {
   const token = serviceToken();
   if (!token) return "unknown";
   try {
     const query = `slug=${encodeURIComponent(slug)}&clientId=${encodeURIComponent(clientId)}`;
-    const reply = await fetchWithTimeout(
-      serviceApiUrl(`deploy/check?${query}`),
-      { headers: { "x-api-key": token } },
-      slugCheckTimeoutMs,
-      { timeout: "unknown", network: "unknown" },
+    const reply = await serviceCall(`deploy/check?${query}`, {
+      token,
+      timeoutMs: slugCheckTimeoutMs,
+      texts: { timeout: "unknown", network: "unknown" },
       fetchFn,
-    );
+    });
     if (reply.status < 200 || reply.status > 299) return "unknown";
     const body: unknown = await reply.json();
     if (!body || typeof body !== "object") return "unknown";
@@ -169,7 +167,8 @@ export interface DeployResult {
 }
 
 export interface DeployDeps {
-  fetch: typeof fetch;
+  // The platform's fetch unless a test hands in another.
+  fetch?: typeof fetch;
   runBuild(projectDir: string): Promise<number>;
   collectFiles(projectDir: string): Promise<DeployFile[]>;
   deployEdgeFunctions(clientId: string, projectDir: string): Promise<{ result: "ok" | "failed" | "skipped" }>;
@@ -219,13 +218,14 @@ export async function deployProduct(
     ...(request.anonymous ? { anonymous: true } : {}),
     files,
   };
-  const reply = await fetchWithTimeout(
-    serviceApiUrl("deploy"),
-    { method: "POST", headers: { "x-api-key": token, "content-type": "application/json" }, body: JSON.stringify(body) },
-    deployTimeoutMs,
-    { timeout: "deploy-timeout", network: "deploy-network" },
-    deps.fetch,
-  );
+  const reply = await serviceCall("deploy", {
+    method: "POST",
+    token,
+    json: body,
+    timeoutMs: deployTimeoutMs,
+    texts: { timeout: "deploy-timeout", network: "deploy-network" },
+    fetchFn: deps.fetch,
+  });
   if (reply.status < 200 || reply.status > 299) throw new Error(await replyError(reply));
   let answer: Record<string, unknown> = {};
   try {
@@ -243,17 +243,18 @@ export async function deployProduct(
 }
 
 // The service's late checks of a publish; an empty list on any failure.
-export async function verifyDeploy(clientId: string, fetchFn: typeof fetch = fetch): Promise<string[]> {
+export async function verifyDeploy(clientId: string, fetchFn?: typeof fetch): Promise<string[]> {
   const token = serviceToken();
   if (!token) return [];
   try {
-    const reply = await fetchWithTimeout(
-      serviceApiUrl("deploy/verify"),
-      { method: "POST", headers: { "x-api-key": token, "content-type": "application/json" }, body: JSON.stringify({ clientId }) },
-      verifyTimeoutMs,
-      { timeout: "verify-timeout", network: "verify-network" },
+    const reply = await serviceCall("deploy/verify", {
+      method: "POST",
+      token,
+      json: { clientId },
+      timeoutMs: verifyTimeoutMs,
+      texts: { timeout: "verify-timeout", network: "verify-network" },
       fetchFn,
-    );
+    });
     if (reply.status < 200 || reply.status > 299) return [];
     const body: unknown = await reply.json();
     const warnings = body && typeof body === "object" ? (body as { warnings?: unknown }).warnings : undefined;
