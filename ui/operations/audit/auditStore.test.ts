@@ -22,7 +22,9 @@ interface Fixture {
   tracked: string[];
 }
 
-function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
+// `hang` names the step that never ends by itself ("clone" or "audit"): it ends only when its
+// process group is stopped.
+function setup({ cloneCode = 0, auditFails = false, hang = "" } = {}): Fixture {
   const bridge = installFakeBridge({ config: { githubCloneBase: "https://code.example" } });
   const events: string[] = [];
   const prompts: string[] = [];
@@ -30,7 +32,38 @@ function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
   const tracked = ["README.md", ".claude/settings.json", "docs/CLAUDE.md", "src/app.js", "pkg/.mcp.json", "a/.Claude/agents/x.md"];
   const onDisk = new Set<string>();
   bridge.handle("nirab_projects_base", base);
-  bridge.handle("exec_streamed", (args: { program: string; args: string[]; cwd: string; env: Record<string, string>; onEvent: unknown }) => {
+  const hanging = new Map<number, unknown>();
+  const answerLater = (channel: unknown, out: string[], code: number, err: string[] = []) =>
+    queueMicrotask(() => {
+      for (const line of out) bridge.send(channel, { kind: "stdout", line });
+      for (const line of err) bridge.send(channel, { kind: "stderr", line });
+      bridge.send(channel, { kind: "exit", code });
+    });
+  const agent = (stdin: string): { stdout: string; stderr: string; code: number } | null => {
+    prompts.push(stdin);
+    if (stdin.startsWith("Audit the project")) {
+      events.push("agent audit");
+      if (hang === "audit") return null;
+      if (auditFails) return { stdout: "", stderr: "boom", code: 1 };
+      return answer(`Here it is: ${JSON.stringify({ summary: "A shop.", risks: [`Token in config.js: ${token}`], maturity: "prototype", gates: [] })}`, 0.25);
+    }
+    if (stdin.startsWith("Summarize this project's architecture")) {
+      events.push("agent architecture");
+      return answer(`One page; it deploys with ${token}.`, 0.125);
+    }
+    events.push("agent review");
+    return answer(JSON.stringify({ verdict: "issues", severity: "critical", summary: `A token ${token} is committed.`, count: 1 }), 0.0625);
+  };
+  bridge.handle("exec_streamed", (args: { program: string; args: string[]; cwd: string; env: Record<string, string>; stdin: string; onEvent: unknown }) => {
+    if (args.program === "claude") {
+      const answered = agent(args.stdin);
+      if (answered === null) {
+        hanging.set(8, args.onEvent);
+        return 8;
+      }
+      answerLater(args.onEvent, answered.stdout ? [answered.stdout] : [], answered.code, answered.stderr ? [answered.stderr] : []);
+      return 9;
+    }
     const sub = args.args.find((arg: string) => ["clone", "ls-files", "log"].includes(arg)) ?? "?";
     events.push(`git ${sub}`);
     let out: string[] = [];
@@ -38,18 +71,25 @@ function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
     if (sub === "clone") {
       code = cloneCode;
       const folder = args.args[args.args.length - 1];
-      if (code === 0) for (const path of tracked) onDisk.add(`${folder}/${path}`);
+      if (code === 0 || hang === "clone") for (const path of tracked) onDisk.add(`${folder}/${path}`);
       for (const path of ["CLAUDE.md"]) if (code === 0) onDisk.add(`${folder}/${path}`);
+      if (hang === "clone") {
+        hanging.set(7, args.onEvent);
+        return 7;
+      }
     }
     if (sub === "ls-files") out = [tracked.join("\0") + "\0"];
     if (sub === "log") out = [`abc123 Add key ${token}`];
-    queueMicrotask(() => {
-      for (const line of out) bridge.send(args.onEvent, { kind: "stdout", line });
-      bridge.send(args.onEvent, { kind: "exit", code });
-    });
+    answerLater(args.onEvent, out, code);
     return 7;
   });
-  bridge.handle("kill_process", null);
+  bridge.handle("kill_process", ({ pid }: { pid: number }) => {
+    events.push(`kill ${pid}`);
+    const channel = hanging.get(pid);
+    hanging.delete(pid);
+    if (channel) answerLater(channel, [], -1);
+    return null;
+  });
   bridge.handle("fs.lstat", ({ path }: { path: string }) => {
     if (![...onDisk].some((file) => file === path || file.startsWith(`${path}/`))) throw "not found";
     return { isFile: true, isDirectory: false, isSymlink: false, size: 1, mtime: null, atime: null, birthtime: null, readonly: false, mode: 0o644 };
@@ -64,20 +104,6 @@ function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
     events.push("write report");
     files.set(path, contents);
     return null;
-  });
-  bridge.handle("exec", ({ stdin }: { stdin: string }) => {
-    prompts.push(stdin);
-    if (stdin.startsWith("Audit the project")) {
-      events.push("agent audit");
-      if (auditFails) return { stdout: "", stderr: "boom", code: 1 };
-      return answer(`Here it is: ${JSON.stringify({ summary: "A shop.", risks: [`Token in config.js: ${token}`], maturity: "prototype", gates: [] })}`, 0.25);
-    }
-    if (stdin.startsWith("Summarize this project's architecture")) {
-      events.push("agent architecture");
-      return answer(`One page; it deploys with ${token}.`, 0.125);
-    }
-    events.push("agent review");
-    return answer(JSON.stringify({ verdict: "issues", severity: "critical", summary: `A token ${token} is committed.`, count: 1 }), 0.0625);
   });
   return { bridge, events, prompts, files, tracked };
 }
@@ -121,7 +147,10 @@ describe("a repository audit", () => {
     expect(state.projectDir).toMatch(/^\/home\/ayse\/NirabProjects\/acme-shop-[0-9a-z]{4}$/);
     expect(clone.args[clone.args.length - 1]).toBe(state.projectDir);
     // Every run is read-only in the clone and carries the guard; the audit has 16 turns.
-    const runs = f.bridge.callsOf("exec").map((call) => call.args as { args: string[]; cwd: string });
+    const runs = f.bridge
+      .callsOf("exec_streamed")
+      .map((call) => call.args as { program: string; args: string[]; cwd: string })
+      .filter((run) => run.program === "claude");
     expect(runs.map((run) => run.cwd)).toEqual([state.projectDir, state.projectDir, state.projectDir]);
     expect(runs.map((run) => run.args[run.args.indexOf("--allowedTools") + 1])).toEqual(["Read,Glob,Grep,LS", "Read,Glob,Grep,LS", "Read,Glob,Grep,LS"]);
     expect(runs.map((run) => run.args[run.args.indexOf("--max-turns") + 1])).toEqual(["16", "8", "10"]);
