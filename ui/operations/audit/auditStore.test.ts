@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useProjectsStore } from "../../projects/projectsStore";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
@@ -140,6 +140,7 @@ describe("a repository audit", () => {
       "write report",
     ]);
     const clone = f.bridge.callsOf("exec_streamed")[0].args as { args: string[]; cwd: string; env: Record<string, string> };
+    expect(f.events).not.toContain(`remove ${state.projectDir}`);
     expect(clone.cwd).toBe(base);
     expect(clone.env).toEqual({ GIT_TERMINAL_PROMPT: "0" });
     expect(clone.args).toEqual(expect.arrayContaining(["-c", "credential.helper=", "-c", "core.hooksPath=/dev/null", "-c", "core.symlinks=false"]));
@@ -209,17 +210,67 @@ describe("a repository audit", () => {
   });
 
   it("does nothing for an empty reference and leaves an audit that was reset alone", async () => {
-    const f = setup();
+    const f = setup({ hang: "clone" });
     expect((await audit("   ")).status).toBe("idle");
     useAuditStore.getState().setUrl("acme/shop");
     const running = useAuditStore.getState().importAndAudit("en");
     expect(useAuditStore.getState().status).toBe("cloning");
     await useAuditStore.getState().importAndAudit("en");
+    await vi.waitFor(() => expect(f.events).toContain("git clone"));
     useAuditStore.getState().reset();
     await running;
     expect(useAuditStore.getState().status).toBe("idle");
     expect(f.events.filter((event) => event === "git clone")).toHaveLength(1);
     expect(f.events).not.toContain("agent audit");
+  });
+
+  it.each([
+    ["while cloning", "clone", "git clone", 7],
+    ["while auditing", "audit", "agent audit", 8],
+  ])("stops %s: the run's process group ends, the clone goes, the reference stays", async (_name, hang, started, pid) => {
+    const f = setup({ hang });
+    useAuditStore.getState().setUrl("acme/shop");
+    const running = useAuditStore.getState().importAndAudit("en");
+    await vi.waitFor(() => expect(f.events).toContain(started));
+    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { args: string[] }).args.at(-1);
+    useAuditStore.getState().stop();
+    expect(useAuditStore.getState()).toMatchObject({ status: "idle", url: "acme/shop", projectDir: null, error: null });
+    await running;
+    expect(f.events.slice(f.events.indexOf(started) + 1)).toEqual([`kill ${pid}`, `remove ${folder}`]);
+    expect(useAuditStore.getState().status).toBe("idle");
+    expect(useProjectsStore.getState().projects).toEqual([]);
+  });
+
+  it("fails an audit whose agent run passes its time limit, and removes the clone", async () => {
+    vi.useFakeTimers();
+    try {
+      const f = setup({ hang: "audit" });
+      useAuditStore.getState().setUrl("acme/shop");
+      const running = useAuditStore.getState().importAndAudit("en");
+      await vi.advanceTimersByTimeAsync(1);
+      expect(f.events.at(-1)).toBe("agent audit");
+      const folder = useAuditStore.getState().projectDir;
+      await vi.advanceTimersByTimeAsync(30 * 60_000 - 2);
+      expect(f.events.at(-1)).toBe("agent audit");
+      await vi.advanceTimersByTimeAsync(2);
+      await running;
+      expect(useAuditStore.getState()).toMatchObject({ status: "error", error: "claude-timeout", projectDir: null });
+      expect(f.events.slice(-2)).toEqual(["kill 8", `remove ${folder}`]);
+      expect(useProjectsStore.getState().projects).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("removes the clone of an audit that fails after the clone", async () => {
+    const f = setup();
+    f.bridge.handle("fs.writeTextFile", () => {
+      throw "disk full";
+    });
+    const state = await audit("acme/shop");
+    expect(state).toMatchObject({ status: "error", error: "disk full", projectDir: null });
+    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { args: string[] }).args.at(-1);
+    expect(f.events.at(-1)).toBe(`remove ${folder}`);
   });
 });
 
