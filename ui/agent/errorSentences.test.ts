@@ -50,6 +50,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Yayına hazırlarken bir sorun çıktı. Tekrar deneyebilirsin.",
   ],
   [
+    "build-timeout",
+    "Preparing to publish took too long, so I stopped it. Try again; if it persists, contact Support.",
+    "Yayına hazırlamak çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+  ],
+  [
     "no-url",
     "Publishing didn’t complete. You can try again.",
     "Yayın tamamlanamadı. Tekrar deneyebilirsin.",
@@ -160,6 +165,16 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Bu adım tamamlanamadan durdu. \"Kaldığın yerden devam et\" ile tekrar deneyebilirsin.",
   ],
   [
+    "claude-timeout",
+    "The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.",
+    "Yapay zekâ yanıt vermekte çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+  ],
+  [
+    "claude-stopped",
+    "Stopped. You can start it again whenever you like.",
+    "Durduruldu. İstediğin zaman yeniden başlatabilirsin.",
+  ],
+  [
     "claude-budget-reached",
     "Building this product in one session reached the allotted AI budget and isn’t finished yet. You can start over, or reach out to support for help.",
     "Bu ürünü tek oturumda kurmak, ayrılan yapay-zekâ bütçesine ulaştı ve henüz tamamlanamadı. Baştan başlayabilir ya da destekten yardım isteyebilirsin.",
@@ -192,8 +207,8 @@ const sentences: [code: string, en: string, tr: string][] = [
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 37 codes, no more", () => {
-    expect(sentences).toHaveLength(37);
+  it("are the table's 40 codes, no more", () => {
+    expect(sentences).toHaveLength(40);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

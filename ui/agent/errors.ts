@@ -59,6 +59,10 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Yayına hazırlarken bir sorun çıktı. Tekrar deneyebilirsin.",
     en: "Something went wrong while preparing to publish. You can try again.",
   },
+  "build-timeout": {
+    tr: "Yayına hazırlamak çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+    en: "Preparing to publish took too long, so I stopped it. Try again; if it persists, contact Support.",
+  },
   "no-url": {
     tr: "Yayın tamamlanamadı. Tekrar deneyebilirsin.",
     en: "Publishing didn’t complete. You can try again.",
@@ -146,6 +150,14 @@ export const errorMessages: Record<string, LocalisedText> = {
   "claude-run-error": {
     tr: "Bu adım tamamlanamadan durdu. \"Kaldığın yerden devam et\" ile tekrar deneyebilirsin.",
     en: "This step stopped before finishing. Use “Continue where you left off” to try again.",
+  },
+  "claude-timeout": {
+    tr: "Yapay zekâ yanıt vermekte çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+    en: "The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.",
+  },
+  "claude-stopped": {
+    tr: "Durduruldu. İstediğin zaman yeniden başlatabilirsin.",
+    en: "Stopped. You can start it again whenever you like.",
   },
   "claude-budget-reached": {
     tr: "Bu ürünü tek oturumda kurmak, ayrılan yapay-zekâ bütçesine ulaştı ve henüz tamamlanamadı. Baştan başlayabilir ya da destekten yardım isteyebilirsin.",

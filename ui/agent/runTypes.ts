@@ -20,6 +20,12 @@ export interface AgentRunOptions {
   format?: AgentOutputFormat;
   // Streamed runs only: watch for repeated writes.
   detectLoop?: boolean;
+  // One-shot runs only: the time limit, after which the agent's process group is stopped and the
+  // run fails with `agentTimeoutError` (the limit "agentRun" when absent).
+  timeoutMs?: number;
+  // One-shot runs only: aborting it stops the agent's process group, and the run fails with
+  // `agentStoppedError`.
+  signal?: AbortSignal;
 }
 
 export interface LoopDetail {
@@ -80,6 +86,11 @@ export function cutError(text: string): string {
 export function exitedWithCode(code: number): string {
   return `Süreç ${code} koduyla bitti.`;
 }
+
+// The errors of a one-shot run that did not end by itself: its time limit passed, or the founder
+// stopped it.
+export const agentTimeoutError = "claude-timeout";
+export const agentStoppedError = "claude-stopped";
 
 export function unsafeFolderError(cwd: string): string {
   return `Güvenlik: '${cwd}' dizininde çalışılamaz.`;

@@ -27,6 +27,7 @@ import {
   useBuildHarness,
   verdict,
 } from "./testing/buildHarness";
+import { answering } from "../agent/testing/streamedChild";
 
 const h = useBuildHarness();
 const state = () => h.store().getState();
@@ -98,7 +99,7 @@ describe("the spec run", () => {
   });
 
   it("flags a high-risk request and ends in no-claude without the agent", async () => {
-    h.bridge().handle("exec", () => ({ stdout: "", stderr: "not found", code: 127 }));
+    h.bridge().handle("exec_streamed", answering(() => ({ stdout: "", stderr: "not found", code: 127 })));
     h.store().setState({ idea: "a symptom checker for pets" });
     await h.runs().startSpec("en");
     expect(state()).toMatchObject({ status: "no-claude", disclosureCategory: "medical" });

@@ -59,6 +59,12 @@ export interface IterateOptions {
   policyText?: string;
 }
 
+// A founder document or simulation made as part of another run (the simulation's materials, the
+// package's dossier) gets that run's signal and stops with it.
+export interface DocumentRunOptions {
+  within?: AbortSignal;
+}
+
 // What the small actions need from the rest of the application. The process, resume and projects
 // pieces exist here; the decision service, product-file readers and the secrets query come from
 // their own modules and are optional until they are wired in.
@@ -116,12 +122,12 @@ export interface BuildActions {
   generateStoreIcon?(): Promise<void>;
   generateStoreFeatureGraphic?(): Promise<void>;
   // Added by the founder documents.
-  generateBusinessCase?(language: Lang): Promise<void>;
-  generatePricing?(language: Lang): Promise<void>;
-  generateMarketBrief?(language: Lang): Promise<void>;
+  generateBusinessCase?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  generatePricing?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  generateMarketBrief?(language: Lang, options?: DocumentRunOptions): Promise<void>;
   setFinancialMarkdown?(text: string | null): void;
-  generateFounderPackage?(language: Lang): Promise<void>;
-  exportDueDiligence?(language: Lang): Promise<void>;
+  generateFounderPackage?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  exportDueDiligence?(language: Lang, options?: DocumentRunOptions): Promise<void>;
   // Added by the investor simulation.
   setSimPersona?(persona: SimPersona): void;
   runInvestorSimulation?(language: Lang): Promise<void>;

@@ -10,7 +10,7 @@ import { hostnameOf } from "../account/probe";
 import { serviceBaseUrl } from "../account/service";
 import { useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
-import { installAgent, type InstallFailureKind } from "../agent/presence";
+import { installAgent, useAgentProbe, type InstallFailureKind } from "../agent/presence";
 import { CommandBox, LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import { currentSavedRecord, resumeAfterAgentInstall } from "./actions";
@@ -72,13 +72,24 @@ export function AgentInstallPanel({ onInstalled, onRetry }: { onInstalled(): voi
   );
 }
 
+// Why the agent cannot be used: it is not there, or it is there and did not answer its probe.
+export function NoClaudeBody({ className }: { className: string }) {
+  const { t } = useTranslation();
+  const hung = useAgentProbe((probe) => probe.hung);
+  return (
+    <p data-agent-hung={hung ? "" : undefined} className={className}>
+      {t(hung ? "build.noClaude.hung" : "build.noClaude.body")}
+    </p>
+  );
+}
+
 export function NoClaudeView({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const resume = () => void resumeAfterAgentInstall(lang);
   return (
     <section data-view="no-claude" className="flex flex-col gap-(--spacing-lg)">
       <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.noClaude.title")}</h1>
-      <p className="leading-relaxed text-text-secondary">{t("build.noClaude.body")}</p>
+      <NoClaudeBody className="leading-relaxed text-text-secondary" />
       <AgentInstallPanel onInstalled={resume} onRetry={resume} />
     </section>
   );

@@ -8,6 +8,8 @@ import { useProjectsStore } from "../projects/projectsStore";
 import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";
+import { answering } from "../agent/testing/streamedChild";
+import { detectAgent, useAgentProbe } from "../agent/presence";
 
 let bridge: FakeBridge;
 
@@ -17,7 +19,7 @@ beforeEach(() => {
     .handle("event.listen", 1)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 });
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }));
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
   useProjectsStore.setState({ projects: [] });
   useBuildStore.setState(buildDefaults());
@@ -78,12 +80,28 @@ describe("a failed agent install for lack of a connection", () => {
     await i18n.changeLanguage(lang);
     bridge
       .handle("install_claude_code", { stdout: "", stderr: "curl: (6) Could not resolve host: get.vendor.example", code: 6 })
-      .handle("exec", { stdout: "", stderr: "not found", code: 127 });
+      .handle("exec_streamed", answering({ stdout: "", stderr: "not found", code: 127 }));
     useBuildStore.setState({ ...buildDefaults(), status: "no-claude" });
     render(<WorkspaceScreen />);
     await act(() => bridge.settle());
     await act(async () => (document.querySelector('[data-action="install-agent"]') as HTMLButtonElement).click());
     await act(() => bridge.settle());
     expect(document.querySelector('[data-install-failure="network"]')?.textContent).toBe(text);
+  }, 30000);
+});
+
+describe("an agent whose version probe hung", () => {
+  it.each([
+    ["en", "Claude Code is on this computer but didn't answer when I checked it — it may be stuck. Press “Try again” in a moment; if it keeps happening, restart your computer or install it again."],
+    ["tr", "Claude Code bu bilgisayarda var ama kontrol ettiğimde yanıt vermedi — takılmış olabilir. Biraz sonra “Tekrar dene”ye bas; sürerse bilgisayarını yeniden başlat ya da yeniden kur."],
+  ])("says so on the no-claude view (%s), and the plain text once a probe answers", async (lang, text) => {
+    await i18n.changeLanguage(lang);
+    useAgentProbe.setState({ hung: true });
+    useBuildStore.setState({ ...buildDefaults(), status: "no-claude" });
+    render(<WorkspaceScreen />);
+    expect(document.querySelector("[data-agent-hung]")?.textContent).toBe(text);
+    await act(async () => void (await detectAgent()));
+    expect(document.querySelector("[data-agent-hung]")).toBeNull();
+    expect(document.querySelector('[data-view="no-claude"] p')?.textContent).toBe(i18n.t("build.noClaude.body"));
   }, 30000);
 });

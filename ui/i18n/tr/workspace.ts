@@ -27,6 +27,7 @@ export default {
     noClaude: {
       title: "Claude Code bulunamadı",
       body: "Nirab ürününü kendi bilgisayarında Claude Code ile oluşturur. Önce onu kurman gerekiyor.",
+      hung: "Claude Code bu bilgisayarda var ama kontrol ettiğimde yanıt vermedi — takılmış olabilir. Biraz sonra “Tekrar dene”ye bas; sürerse bilgisayarını yeniden başlat ya da yeniden kur.",
       installing: "Claude Code kuruluyor… (bir dakika sürebilir)",
       install: "Claude Code'u kur",
       cta: "Kurulum kılavuzu",

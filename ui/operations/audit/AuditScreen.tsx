@@ -1,6 +1,6 @@
 // The repository audit's own screen, shown alone by the root view while an audit is under way or
-// its outcome is on view: the clone and audit in progress, the failure with its retry, or the
-// findings with the gates, the lists, the review line, the cost and the report.
+// its outcome is on view: the clone and audit in progress with the way off, the failure with its
+// retry, or the findings with the gates, the lists, the review line, the cost and the report.
 
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
@@ -151,7 +151,7 @@ function ErrorContent({ lang }: { lang: "tr" | "en" }) {
 export function AuditScreen() {
   const { t, i18n } = useTranslation();
   const lang = (i18n.language ?? "").startsWith("en") ? "en" : "tr";
-  const { status, url } = useAuditStore(useShallow((state) => ({ status: state.status, url: state.url })));
+  const { status, url, stop } = useAuditStore(useShallow((state) => ({ status: state.status, url: state.url, stop: state.stop })));
   let content;
   if (status === "cloning" || status === "auditing") {
     content = (
@@ -160,6 +160,9 @@ export function AuditScreen() {
         <p data-audit-ref="" className="font-mono text-sm break-all text-text-muted">
           {url.trim()}
         </p>
+        <SecondaryButton data-action="audit-stop" className="self-start" onClick={stop}>
+          {t("build.building.stop")}
+        </SecondaryButton>
       </div>
     );
   } else if (status === "error") {

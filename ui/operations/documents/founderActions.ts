@@ -5,27 +5,27 @@
 // paper started is dropped (the one rule of every founder document's late result), so one
 // product's paper never shows up as another's.
 
-import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import type { BuildState, BuildStoreHook, DocumentRunOptions, Lang } from "../../pipeline/buildStore";
 import { errorText } from "../../agent/errors";
 import { runBusinessCase, runMarketBrief, runPricing, type RunCostListener } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
-import { takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "./lateResult";
+import { noteDocumentFailure, takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "./lateResult";
 import type { PricingPlan } from "../../prompts/pricing";
 
 export interface FounderDocDeps {
-  runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string>;
-  runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<PricingPlan>;
-  runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string>;
+  runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<string>;
+  runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<PricingPlan>;
+  runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<string>;
 }
 
 export const founderDocDeps: FounderDocDeps = { runBusinessCase, runPricing, runMarketBrief };
 
 export interface FounderDocActions {
-  generateBusinessCase(lang: Lang): Promise<void>;
-  generatePricing(lang: Lang): Promise<void>;
-  generateMarketBrief(lang: Lang): Promise<void>;
+  generateBusinessCase(lang: Lang, options?: DocumentRunOptions): Promise<void>;
+  generatePricing(lang: Lang, options?: DocumentRunOptions): Promise<void>;
+  generateMarketBrief(lang: Lang, options?: DocumentRunOptions): Promise<void>;
   setFinancialMarkdown(text: string | null): void;
-  generateFounderPackage(lang: Lang): Promise<void>;
+  generateFounderPackage(lang: Lang, options?: DocumentRunOptions): Promise<void>;
 }
 
 type Paper = "bc" | "pricing" | "market" | "founderPackage";
@@ -42,8 +42,8 @@ const partsMissingText = { tr: "Paket parçaları üretilemedi.", en: "Could not
 
 export function installFounderDocActions(store: BuildStoreHook, deps: FounderDocDeps = founderDocDeps): FounderDocActions {
   // Null without a product folder; the check answers whether the run still holds its place.
-  const begin = (paper: Paper) => {
-    const ticket = takeDocumentTicket(store, statusField[paper]);
+  const begin = (paper: Paper, options: DocumentRunOptions = {}) => {
+    const ticket = takeDocumentTicket(store, statusField[paper], options.within);
     if (!ticket) return null;
     store.setState({ [statusField[paper]]: "generating" } as Partial<BuildState>);
     const addCost: RunCostListener = (costUsd) => {
@@ -51,28 +51,40 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       if (state.projectDir !== ticket.projectDir || (state.currentProjectId ?? null) !== ticket.projectId) return;
       store.setState({ costUsd: state.costUsd + costUsd });
     };
-    return { ticket, folder: ticket.projectDir, current: () => ticketIsCurrent(store, ticket), addCost };
+    const current = () => ticketIsCurrent(store, ticket);
+    // A stopped paper is no failure: it is simply not there, and can be made again.
+    const failed = (failure: unknown, lang: Lang) => {
+      if (ticket.signal.aborted) {
+        if (current()) store.setState({ [statusField[paper]]: "idle" } as Partial<BuildState>);
+        return;
+      }
+      console.warn(`[nirab] ${paper} failed`, failure);
+      if (!current()) return;
+      noteDocumentFailure(ticket, failure);
+      store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang) } as Partial<BuildState>);
+    };
+    return { ticket, folder: ticket.projectDir, signal: ticket.signal, current, addCost, failed };
   };
 
   const runPaper = async <T,>(
     paper: Paper,
     lang: Lang,
-    run: (folder: string, addCost: RunCostListener) => Promise<T>,
+    options: DocumentRunOptions | undefined,
+    run: (folder: string, addCost: RunCostListener, signal: AbortSignal) => Promise<T>,
     done: (value: T) => Partial<BuildState>,
     hold?: (ticket: DocumentTicket) => void,
   ): Promise<boolean> => {
-    const started = begin(paper);
+    const started = begin(paper, options);
     if (!started) return false;
     hold?.(started.ticket);
-    const { folder, current, addCost } = started;
+    const { folder, signal, current, addCost, failed } = started;
     try {
-      const value = await run(folder, addCost);
+      const value = await run(folder, addCost, signal);
       if (!current()) return false;
       store.setState({ [statusField[paper]]: "ready", ...done(value) } as Partial<BuildState>);
       return true;
     } catch (failure) {
-      console.warn(`[nirab] ${paper} failed`, failure);
-      if (current()) store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang) } as Partial<BuildState>);
+      failed(failure, lang);
       return false;
     }
   };
@@ -80,38 +92,52 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
   // The business case the founder package is making: while it runs, the paper shows it generating
   // and a second start is refused, so the same paper is not paid for twice.
   let packageBusinessCase: DocumentTicket | null = null;
-  const makeBusinessCase = (lang: Lang, hold?: (ticket: DocumentTicket) => void) =>
-    runPaper("bc", lang, (folder, addCost) => deps.runBusinessCase(folder, lang, addCost), (bcMarkdown) => ({ bcMarkdown }), hold);
-  const generateBusinessCase = async (lang: Lang) => {
+  const makeBusinessCase = (lang: Lang, options?: DocumentRunOptions, hold?: (ticket: DocumentTicket) => void) =>
+    runPaper(
+      "bc",
+      lang,
+      options,
+      (folder, addCost, signal) => deps.runBusinessCase(folder, lang, addCost, signal),
+      (bcMarkdown) => ({ bcMarkdown }),
+      hold,
+    );
+  const generateBusinessCase = async (lang: Lang, options?: DocumentRunOptions) => {
     if (packageBusinessCase && ticketIsCurrent(store, packageBusinessCase)) return;
-    await makeBusinessCase(lang);
+    await makeBusinessCase(lang, options);
   };
-  const generatePricing = async (lang: Lang) => {
-    await runPaper("pricing", lang, (folder, addCost) => deps.runPricing(folder, lang, addCost), (pricingPlan) => ({ pricingPlan }));
+  const generatePricing = async (lang: Lang, options?: DocumentRunOptions) => {
+    await runPaper("pricing", lang, options, (folder, addCost, signal) => deps.runPricing(folder, lang, addCost, signal), (pricingPlan) => ({ pricingPlan }));
   };
-  const generateMarketBrief = async (lang: Lang) => {
-    await runPaper("market", lang, (folder, addCost) => deps.runMarketBrief(folder, lang, addCost), (marketMarkdown) => ({ marketMarkdown }));
+  const generateMarketBrief = async (lang: Lang, options?: DocumentRunOptions) => {
+    await runPaper(
+      "market",
+      lang,
+      options,
+      (folder, addCost, signal) => deps.runMarketBrief(folder, lang, addCost, signal),
+      (marketMarkdown) => ({ marketMarkdown }),
+    );
   };
 
   const setFinancialMarkdown = (text: string | null) => store.setState({ financialMarkdown: text });
 
-  const generateFounderPackage = async (lang: Lang) => {
+  const generateFounderPackage = async (lang: Lang, options?: DocumentRunOptions) => {
     if (store.getState().founderPackageStatus === "generating") return;
-    const run = begin("founderPackage");
+    const run = begin("founderPackage", options);
     if (!run) return;
-    const { current } = run;
+    const { signal, current, failed } = run;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
     try {
       if (!store.getState().ddMarkdown) {
         const { exportDueDiligence } = store.getState();
         if (exportDueDiligence) {
-          await exportDueDiligence(lang);
+          await exportDueDiligence(lang, { within: signal });
           if (current() && !store.getState().ddMarkdown) throw missing();
         }
       }
       if (!current()) return;
       if (!store.getState().bcMarkdown) {
-        await makeBusinessCase(lang, (ticket) => (packageBusinessCase = ticket));
+        // Made as its own paper, stopped with the package.
+        await makeBusinessCase(lang, { within: signal }, (ticket) => (packageBusinessCase = ticket));
         if (!current()) return;
       }
       const parts = store.getState();
@@ -127,8 +153,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       );
       if (current()) store.setState({ founderPackageStatus: "ready", founderPackageMarkdown });
     } catch (failure) {
-      console.warn("[nirab] founder package failed", failure);
-      if (current()) store.setState({ founderPackageStatus: "error", error: errorText(failure, lang) });
+      failed(failure, lang);
     }
   };
 

@@ -6,6 +6,7 @@ import type { ComponentType } from "react";
 
 import type { BuildState, GenerationStatus } from "../../pipeline/buildState";
 import type { Lang } from "../../pipeline/buildStore";
+import type { DocumentStatusField } from "./lateResult";
 
 export interface DocumentViewerProps {
   lang: Lang;
@@ -23,6 +24,9 @@ export interface DocumentEntry {
   // The documents list when absent.
   place?: DocumentPlace;
   status(state: BuildState): GenerationStatus;
+  // The status field of a document made by an agent run: its waiting line offers Stop, and its
+  // failed line tells a run that passed its time limit.
+  field?: DocumentStatusField;
   // A ready document shows its line only when its text is there.
   present(state: BuildState): boolean;
   // Text keys of the entry's line and buttons.

@@ -28,6 +28,8 @@ export interface InvestorSimPanelProps {
   lang: Lang;
   onRerun(): Promise<void> | void;
   onFix(finding: SimFinding): Promise<void>;
+  // Stops the run under way; the viewer then closes, back to the zone's run buttons.
+  onStop(): void;
   onClose(): void;
 }
 
@@ -119,7 +121,19 @@ function ProgressRows({ result, history }: { result: SimResult; history: readonl
   );
 }
 
-export function InvestorSimPanel({ result, simStatus, persona, history, loopCostUsd, projectDir, lang, onRerun, onFix, onClose }: InvestorSimPanelProps) {
+export function InvestorSimPanel({
+  result,
+  simStatus,
+  persona,
+  history,
+  loopCostUsd,
+  projectDir,
+  lang,
+  onRerun,
+  onFix,
+  onStop,
+  onClose,
+}: InvestorSimPanelProps) {
   const { t } = useTranslation();
   const [marks, setMarks] = useState<Record<string, FixMark>>({});
   const [applied, setApplied] = useState(false);
@@ -186,7 +200,18 @@ export function InvestorSimPanel({ result, simStatus, persona, history, loopCost
           <p className="text-xs leading-relaxed text-text-muted">{t("investorSim.disclaimer")}</p>
         </div>
         {generating ? (
-          <Working className="text-sm">{t("investorSim.generating")}</Working>
+          <div className="flex flex-wrap items-center gap-(--spacing-md)">
+            <Working className="text-sm">{t("investorSim.generating")}</Working>
+            <SecondaryButton
+              data-action="sim-viewer-stop"
+              onClick={() => {
+                onStop();
+                onClose();
+              }}
+            >
+              {t("build.building.stop")}
+            </SecondaryButton>
+          </div>
         ) : !result ? (
           <div data-sim-stale="" className="flex flex-col gap-(--spacing-sm)">
             <p className="text-sm leading-relaxed text-text-secondary">{t("investorSim.staleAfterFix")}</p>

@@ -7,6 +7,7 @@ import { createScreenStore, ScreenContext } from "../../workspace/screenState";
 import { InvestorPanelView } from "./InvestorPanelView";
 import { InvestorSimPanel, type InvestorSimPanelProps } from "./InvestorSimPanel";
 import { SimZone } from "./SimZone";
+import { takeDocumentTicket, useDocumentTimeouts } from "../documents/lateResult";
 import type { SimFinding, SimResult } from "../../prompts/simResult";
 
 const finding = (id: string, severity: SimFinding["severity"], fixable: SimFinding["fixable"], title: string): SimFinding => ({
@@ -106,6 +107,43 @@ describe("the simulation block's cost guard", () => {
   });
 });
 
+describe("a simulation under way", () => {
+  it.each([
+    ["one lens", "simStatus", "sim-stop"],
+    ["the panel", "simPanelStatus", "sim-panel-stop"],
+  ] as const)("offers Stop for %s, which stops its run and goes back to idle", (_case, field, action) => {
+    renderZone();
+    const ticket = takeDocumentTicket(useBuildStore, field)!;
+    act(() => useBuildStore.setState({ [field]: "generating" }));
+    const stop = document.querySelector(`[data-action="${action}"]`) as HTMLButtonElement;
+    expect(stop.textContent).toBe("Stop");
+    fireEvent.click(stop);
+    expect(ticket.signal.aborted).toBe(true);
+    expect(useBuildStore.getState()[field]).toBe("idle");
+    expect(document.querySelector(`[data-action="${action}"]`)).toBeNull();
+  });
+
+  it("tells a lens or a panel whose run passed its time limit", () => {
+    renderZone();
+    act(() => {
+      useBuildStore.setState({ simStatus: "error", simPanelStatus: "error" });
+      useDocumentTimeouts.setState({ simStatus: true, simPanelStatus: true });
+    });
+    const sentence = "The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.";
+    expect(document.querySelector("[data-sim-error]")?.textContent).toBe(sentence);
+    expect(document.querySelector("[data-sim-panel-error]")?.textContent).toBe(sentence);
+    expect(screen.getByRole("button", { name: "Full panel (4 lenses)" })).toBeTruthy();
+    act(() => useDocumentTimeouts.setState({ simStatus: false, simPanelStatus: false }));
+  });
+
+  it("stops from the viewer and closes it", () => {
+    const { props } = renderViewer({ simStatus: "generating", result: null });
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    expect(props.onStop).toHaveBeenCalledTimes(1);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 function renderViewer(overrides: Partial<InvestorSimPanelProps> = {}) {
   const props: InvestorSimPanelProps = {
     result,
@@ -117,6 +155,7 @@ function renderViewer(overrides: Partial<InvestorSimPanelProps> = {}) {
     lang: "en",
     onRerun: vi.fn(),
     onFix: vi.fn(async () => {}),
+    onStop: vi.fn(),
     onClose: vi.fn(),
     ...overrides,
   };

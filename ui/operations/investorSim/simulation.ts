@@ -75,8 +75,14 @@ export async function runSimulation(
   projectDir: string,
   lang: string,
   run: AgentRun = runAgent,
+  signal?: AbortSignal,
 ): Promise<SimResult> {
-  const result = await run(simPrompt(materials, persona, lang), { scope: "read-only", cwd: projectDir, maxTurns: simTurns });
+  const result = await run(simPrompt(materials, persona, lang), {
+    scope: "read-only",
+    cwd: projectDir,
+    maxTurns: simTurns,
+    ...(signal ? { signal } : {}),
+  });
   const text = result.ok ? result.text.trim() : "";
   if (!text) throw new Error(result.error || (lang === "tr" ? simFailedText.tr : simFailedText.en));
   return parseSimResult(extractJsonObject(text), persona, result.costUsd ?? 0);

@@ -3,12 +3,13 @@
 
 import { useAuthStore } from "../../account/authStore";
 import { serviceCall } from "../../account/serviceCall";
-import { execStreamed } from "../../agent/process";
+import { runLimitMs } from "../../agent/limits";
 import { walkProjectTree } from "../../agent/projectTree";
 import type { DeployWarning } from "../../pipeline/buildState";
 import { lstat, readDir, readFile, readTextFile } from "../../shell/services";
 import { stripJsComments } from "../../pipeline/secretScan";
 import { slugFromText } from "./slug";
+import { runLimited } from "../../agent/timedProcess";
 
 export const deployLimits = { files: 2000, bytes: 52_428_800 } as const;
 export const deployTimeoutMs = 120_000;
@@ -174,10 +175,12 @@ export interface DeployDeps {
   deployEdgeFunctions(clientId: string, projectDir: string): Promise<{ result: "ok" | "failed" | "skipped" }>;
 }
 
-// `npm run build` through the streamed runner; its lines are not needed.
-export async function runProductBuild(projectDir: string): Promise<number> {
-  const handle = await execStreamed("npm", ["run", "build"], () => {}, { cwd: projectDir });
-  return handle.done;
+// `npm run build` through the streamed runner; its lines are not needed. A build that hangs is
+// stopped with its whole process group at its limit, and the publish fails with "build-timeout".
+export async function runProductBuild(projectDir: string, timeoutMs = runLimitMs("npmBuild")): Promise<number> {
+  const exit = await runLimited("npm", ["run", "build"], () => {}, { cwd: projectDir, timeoutMs });
+  if (exit.timedOut) throw new Error("build-timeout");
+  return exit.code;
 }
 
 async function replyError(reply: Response): Promise<string> {

@@ -10,6 +10,7 @@ import { i18n } from "../../i18n";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
 import { workspaceSlots } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
+import { answering } from "../../agent/testing/streamedChild";
 
 let bridge: FakeBridge;
 
@@ -20,7 +21,7 @@ beforeEach(async () => {
     .handle("event.listen", () => 1)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
     .handle("dialog.confirm", true);
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
   const record = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 };

@@ -4,7 +4,10 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { errorText } from "../../agent/errors";
+import { agentTimeoutError } from "../../agent/runTypes";
 import { useBuildStore } from "../../pipeline/buildStore";
+import { stopDocument, useDocumentTimeouts } from "../../operations/documents/lateResult";
 import { documentEntries, type DocumentEntry, type DocumentPlace } from "../../operations/documents/registry";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { toneClass } from "../../shell/kit/parts";
@@ -15,6 +18,8 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   const status = useBuildStore(entry.status);
   const present = useBuildStore(entry.present);
   const canCreate = useBuildStore((state) => entry.canCreate?.(state) ?? true);
+  const field = entry.field;
+  const timedOut = useDocumentTimeouts((timeouts) => (field ? timeouts[field] === true : false));
   const ReadyAction = entry.ReadyAction;
   const create = (
     <SecondaryButton data-action={`${entry.key}-create`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
@@ -26,9 +31,16 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
       {t(entry.texts.open)}
     </SecondaryButton>
   ) : status === "generating" ? (
-      <p role="status" className="text-sm text-text-muted">
-        {t(entry.texts.generating)}
-      </p>
+      <div className="flex flex-wrap items-center gap-(--spacing-md)">
+        <p role="status" className="text-sm text-text-muted">
+          {t(entry.texts.generating)}
+        </p>
+        {field ? (
+          <SecondaryButton data-action={`${entry.key}-stop`} onClick={() => stopDocument(useBuildStore, field)}>
+            {t("build.building.stop")}
+          </SecondaryButton>
+        ) : null}
+      </div>
     ) : status === "ready" && present ? (
       <div className="flex flex-wrap items-center gap-(--spacing-md)">
         <p className={`text-sm ${toneClass("positive")}`}>{t(entry.texts.ready)}</p>
@@ -45,7 +57,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
     ) : status === "error" ? (
       <div className="flex flex-col items-start gap-(--spacing-sm)">
         <p role="alert" className={`text-sm ${toneClass("danger")}`}>
-          {t(entry.texts.error)}
+          {timedOut ? errorText(agentTimeoutError, lang) : t(entry.texts.error)}
         </p>
         {create}
       </div>
