@@ -199,7 +199,7 @@ describe("a service that accepts and never answers", () => {
     await app.run("window.__nirabTest.screen.getState().set({ openPanel: null });");
   });
 
-  it("opens the custom-domain panel past a status read that drips, and ends a silent connection with the panel's failure sentence", async () => {
+  it("opens the custom-domain panel past a status read that drips, and ends a silent connection with the error table's sentence", async () => {
     const domainState = () => app.execute('return document.querySelector("[data-custom-domain]")?.dataset.state ?? null;');
     service.stall("GET", "/api/backend/custom-domain", "drip");
     service.stall("POST", "/api/backend/custom-domain", "silent");
@@ -209,7 +209,8 @@ describe("a service that accepts and never answers", () => {
     await typeInto(app, "[data-domain-input]", "plants.example.com");
     await app.click('[data-action="domain-connect"]');
     await waitFor(async () => (await domainState()) === "error", { timeout: 20000, what: "the connection to give up" });
-    assert.equal(await textOf("[data-domain-error]"), "Couldn’t connect the domain. Try again; if it persists, contact Support.");
+    // A connection that timed out reads through the shared error table, as the panel's other failures do.
+    assert.equal(await textOf("[data-domain-error]"), "There’s heavy load or a temporary hiccup right now. Wait a few minutes and try again.");
 
     service.stall("GET", "/api/backend/custom-domain", null);
     service.stall("POST", "/api/backend/custom-domain", null);
