@@ -127,6 +127,8 @@ shell::Manifest build_manifest() {
   manifest.build = shell::BuildSettings{
       .dev_url = "http://localhost:5173/",
       .frontend_dist = "../dist",
+      // Made by the build in its manifest folder, from the renders of the icon drawing
+      // (tools/package_icons.cpp); the program itself carries the drawing and its sizes instead.
       .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                 "icons/icon.ico", "icons/icon.png"},
   };
