@@ -29,7 +29,7 @@ import {
 import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "../shell/kit/parts";
 import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
-import { useScreen, useScreenStore } from "./screenState";
+import { useScreen, useScreenStore, useScreenText } from "./screenState";
 import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
 import { StatusTabContent } from "./status/StatusTab";
@@ -224,7 +224,7 @@ function PublishBlock({ lang }: { lang: Lang }) {
   );
   const record = useSavedRecord();
   const screen = useScreenStore();
-  const slugText = useScreen((state) => state.slugText);
+  const slugText = useScreenText("slugText");
   const savedLive = record?.deployUrl ?? null;
   const stale = !!record?.deployStale;
   const editable = s.deployStatus === "idle" || s.deployStatus === "error";

@@ -1,3 +1,4 @@
+import { startTransition, useState } from "react";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -69,6 +70,52 @@ describe("the change request", { timeout: 30_000 }, () => {
     await waitFor(() => expect(changeField().value).toBe(""));
     expect(document.querySelector("[data-change-refused]")).toBeNull();
     expect([...asked, ...started]).toEqual(["Make the header blue", "Make the header blue"]);
+  });
+});
+
+// Keystrokes as a browser delivers them: each one edits what the field shows at that moment.
+function typeKeys(field: HTMLInputElement | HTMLTextAreaElement, keys: string) {
+  const setValue = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+  for (const key of keys) {
+    setValue.call(field, field.value + key);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+}
+
+// The screen arrives with a render React does not hurry (as the lazily loaded done view does),
+// and the founder types between its commit and the effects that follow it.
+async function typeAsSoonAsShown(selector: string, keys: string) {
+  let show!: () => void;
+  function Later() {
+    const [shown, setShown] = useState(false);
+    show = () => startTransition(() => setShown(true));
+    return shown ? <WorkspaceScreen /> : null;
+  }
+  render(<Later />);
+  const typed = new Promise<void>((resolve) => {
+    const observer = new MutationObserver(() => {
+      const field = document.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector);
+      if (!field) return;
+      observer.disconnect();
+      typeKeys(field, keys);
+      resolve();
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  });
+  const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+  try {
+    show();
+    await typed;
+    await waitFor(() => expect((document.querySelector(selector) as HTMLInputElement).value).toBe(keys));
+  } finally {
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+  }
+}
+
+describe("a field typed into the moment it is shown", { timeout: 30_000 }, () => {
+  it("keeps every keystroke of the change request", async () => {
+    await typeAsSoonAsShown("[data-change-text]", "Make the header blue");
   });
 });
 
