@@ -29,6 +29,12 @@ import { quotedFlow } from "../prompts/healPrompts";
 
 export type IterateOutcome = "started" | "busy" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
 
+// A request the change run took up: it started, or it waits for a missing program that the setup
+// view installs, after which the very same request runs. Whoever asked is done with its text.
+export function iterateTakenUp(outcome: string): boolean {
+  return outcome === "started" || outcome === "no-claude" || outcome === "no-node";
+}
+
 // Half of the scaffold budget (the same share a stuck build pass may spend before its stronger
 // try): a stuck change run that cost more is not worth a second, stronger try.
 export const strongRetryCostLimitUsd = scaffoldBudgetUsd * 0.5;
