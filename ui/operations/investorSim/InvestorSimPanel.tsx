@@ -135,7 +135,8 @@ export function InvestorSimPanel({
   onClose,
 }: InvestorSimPanelProps) {
   const { t } = useTranslation();
-  const [marks, setMarks] = useState<Record<string, FixMark>>({});
+  // By the finding's place in the result.
+  const [marks, setMarks] = useState<Record<number, FixMark>>({});
   const [applied, setApplied] = useState(false);
   const [armed, setArmed] = useState(false);
   const generating = simStatus === "generating";
@@ -153,16 +154,16 @@ export function InvestorSimPanel({
     void onRerun();
   };
 
-  const fix = async (finding: SimFinding) => {
+  const fix = async (finding: SimFinding, place: number) => {
     if (busy) return;
-    setMarks((current) => ({ ...current, [finding.id]: "fixing" }));
+    setMarks((current) => ({ ...current, [place]: "fixing" }));
     try {
       await onFix(finding);
-      setMarks((current) => ({ ...current, [finding.id]: "done" }));
+      setMarks((current) => ({ ...current, [place]: "done" }));
       setApplied(true);
     } catch (failure) {
       console.warn("[nirab] investor finding fix failed", failure);
-      setMarks(({ [finding.id]: _dropped, ...rest }) => rest);
+      setMarks(({ [place]: _dropped, ...rest }) => rest);
     }
   };
 
@@ -228,7 +229,7 @@ export function InvestorSimPanel({
             <ProgressRows result={result} history={history} />
             <SimResultBody
               result={result}
-              fixControl={(finding) => <FindingFixButton finding={finding} mark={marks[finding.id]} busy={busy} onFix={(f) => void fix(f)} />}
+              fixControl={(finding, place) => <FindingFixButton finding={finding} mark={marks[place]} busy={busy} onFix={(f) => void fix(f, place)} />}
             />
           </>
         )}

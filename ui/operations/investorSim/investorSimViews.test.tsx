@@ -190,6 +190,29 @@ describe("the simulation viewer", () => {
     expect(screen.getByText("A fix was applied. Re-simulate to see the progress.")).toBeTruthy();
   });
 
+  it("marks only the finding fixed when the agent gave two findings the same id", async () => {
+    let finish!: () => void;
+    const onFix = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const twins: SimResult = {
+      ...result,
+      findings: [finding("f1", "weak", "regenerate_pricing", "Prices unproven"), finding("f1", "weak", "regenerate_pricing", "Prices too low")],
+    };
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    renderViewer({ result: twins, onFix });
+    // Two children of one key are React's to mix up: none is given.
+    expect(errors.mock.calls.filter((call) => String(call[0]).includes("same key"))).toEqual([]);
+    errors.mockRestore();
+    const controlOf = (title: string) => (screen.getByText(title).closest("[data-sim-finding]") as HTMLElement).querySelector("[data-sim-fix], [data-action^='sim-fix-']");
+    fireEvent.click(within(screen.getByText("Prices too low").closest("[data-sim-finding]") as HTMLElement).getByRole("button", { name: "Fix pricing" }));
+    expect(onFix).toHaveBeenCalledWith(twins.findings[1]);
+    expect(controlOf("Prices too low")?.textContent).toBe("Fixing…");
+    expect(controlOf("Prices unproven")?.textContent).toBe("Fix pricing");
+    await act(async () => finish());
+    expect(controlOf("Prices too low")?.textContent).toBe("Fixed ✓");
+    expect((controlOf("Prices unproven") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getAllByText("Fixed ✓")).toHaveLength(1);
+  });
+
   it("leaves the control as it was when a fix fails", async () => {
     const onFix = vi.fn(async () => Promise.reject(new Error("fix-regenerate_pricing-failed")));
     renderViewer({ onFix });
