@@ -200,6 +200,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Uygulama imza anahtarın (Play yükleme anahtarı ve parolalar) projede bulunduğu için GitHub’a yükleme güvenlik gereği durduruldu — bu gizli dosyalar buluta çıkmamalı. Bunlar bilgisayarında güvende; destek ekibiyle birlikte temizleyip yeniden deneyebiliriz.",
   ],
   [
+    "github-history-blocked",
+    "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
+    "Projenin geçmişindeki bir sürüm, anahtar, parola ya da ürününün verilerini tutan bir dosya (bir .env dosyası, bir özel anahtar ya da bir veri dışa aktarımı) içeriyor; bu yüzden GitHub’a yükleme güvenlik gereği durduruldu — dosya şimdi silinse de geçmişle birlikte yüklenirdi. Dosya bilgisayarında güvende; destek ekibiyle birlikte geçmişi temizleyip yeniden deneyebiliriz.",
+  ],
+  [
     "github-api",
     "Couldn’t reach GitHub right now. Try again shortly.",
     "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
@@ -207,8 +212,8 @@ const sentences: [code: string, en: string, tr: string][] = [
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 40 codes, no more", () => {
-    expect(sentences).toHaveLength(40);
+  it("are the table's 41 codes, no more", () => {
+    expect(sentences).toHaveLength(41);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

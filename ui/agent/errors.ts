@@ -179,6 +179,10 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Uygulama imza anahtarın (Play yükleme anahtarı ve parolalar) projede bulunduğu için GitHub’a yükleme güvenlik gereği durduruldu — bu gizli dosyalar buluta çıkmamalı. Bunlar bilgisayarında güvende; destek ekibiyle birlikte temizleyip yeniden deneyebiliriz.",
     en: "Your app signing key (Play upload key and passwords) was found in the project, so the upload to GitHub was stopped for safety — these secret files must not leave your computer. They’re safe locally; we can clean them up with support and try again.",
   },
+  "github-history-blocked": {
+    tr: "Projenin geçmişindeki bir sürüm, anahtar, parola ya da ürününün verilerini tutan bir dosya (bir .env dosyası, bir özel anahtar ya da bir veri dışa aktarımı) içeriyor; bu yüzden GitHub’a yükleme güvenlik gereği durduruldu — dosya şimdi silinse de geçmişle birlikte yüklenirdi. Dosya bilgisayarında güvende; destek ekibiyle birlikte geçmişi temizleyip yeniden deneyebiliriz.",
+    en: "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
+  },
   "github-api": {
     tr: "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
     en: "Couldn’t reach GitHub right now. Try again shortly.",
