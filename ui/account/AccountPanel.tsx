@@ -17,7 +17,7 @@ import { accountPageUrl } from "./service";
 import { saveNirabToken, startBrowserSignIn, useSignInStore } from "./signIn";
 import { signOut } from "./signOut";
 import { fetchAdoptableProjects, webAddressOrNull, type AdoptableProject } from "./sync";
-import { firstCodePoints } from "./text";
+import { cutText } from "../shell/text";
 
 const linkStyle =
   "text-left text-xs text-accent underline underline-offset-2 hover:text-accent-hover focus-visible:outline-2 focus-visible:outline-accent";
@@ -94,7 +94,7 @@ function AdoptedProducts() {
               const live = webAddressOrNull(item.deployUrl);
               return (
                 <li key={id || index} data-adopt-item="" className="flex flex-col text-xs">
-                  <span className="text-text-primary">{idea ? firstCodePoints(idea, 60) : firstCodePoints(id, 8)}</span>
+                  <span className="text-text-primary">{idea ? cutText(idea, 60) : cutText(id, 8)}</span>
                   {live ? (
                     <button type="button" className={linkStyle} onClick={() => openInBrowser(live)}>
                       {typeof item.liveSlug === "string" && item.liveSlug ? item.liveSlug : t("account.adopt.openLive")}

@@ -9,7 +9,8 @@ import {
   runAgent,
   runAgentStreamed,
 } from "../agent/runner";
-import { type Lang, headingLine, isTurkish, sliceUnits } from "./format";
+import { type Lang, headingLine, isTurkish } from "./format";
+import { cutText } from "../shell/text";
 
 export type FixKind = "build" | "test";
 
@@ -171,7 +172,7 @@ export function parseReviewVerdict(text: string): ReviewResult {
     if (typeof record.count === "number") result.count = record.count;
     return result;
   }
-  return { verdict: "unknown", severity: "none", summary: sliceUnits(text, 300) };
+  return { verdict: "unknown", severity: "none", summary: cutText(text, 300) };
 }
 
 export const fixMaxTurns = 20;

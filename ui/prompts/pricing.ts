@@ -2,6 +2,8 @@
 // payments panel can start from. The agent's answer is outside input: every field is checked and
 // clamped, never trusted.
 
+import { cutText } from "../shell/text";
+
 export const pricingEnums = ["subscription", "freemium", "usage", "one_time"] as const;
 export type PricingModel = (typeof pricingEnums)[number];
 export const pricingCurrencies = ["usd", "eur", "try"] as const;
@@ -82,10 +84,10 @@ export function parsePricingTier(value: unknown): PricingTier | null {
   const monthly = finiteNumber(value.monthly);
   const yearly = value.yearly === undefined || value.yearly === null ? null : finiteNumber(value.yearly);
   return {
-    name: value.name.slice(0, nameLimit),
+    name: cutText(value.name, nameLimit),
     monthly: monthly === null ? 0 : clampPrice(monthly),
     yearly: yearly === null ? null : clampPrice(yearly),
-    blurb: typeof value.blurb === "string" ? value.blurb.slice(0, blurbLimit) : "",
+    blurb: typeof value.blurb === "string" ? cutText(value.blurb, blurbLimit) : "",
     recommended: value.recommended === true,
   };
 }

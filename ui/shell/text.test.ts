@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { costLabel, elapsedSeconds, flowLabel, foldTurkish, formatElapsed, isKnownTable, truncateText } from "./text";
+import { clip, clipWithin, costLabel, cutText, elapsedSeconds, flowLabel, foldTurkish, formatElapsed, isKnownTable, truncateText } from "./text";
 
 describe("the cost label", () => {
   it.each([
@@ -63,6 +63,21 @@ describe("shortening a text", () => {
     ["code points count, not halves of an emoji", "🙂".repeat(5), 4, "🙂🙂🙂🙂…"],
   ])("%s", (_, text, limit, expected) => {
     expect(truncateText(text, limit)).toBe(expected);
+  });
+
+  // Every shortening goes through the one cut, by code points: a cut between the two halves of
+  // an emoji would leave a lone half.
+  it.each([
+    ["abc", 5, "abc", "abc", "abc"],
+    ["a😀b", 2, "a😀", "a😀…", "a…"],
+    ["😀😀", 1, "😀", "😀…", "…"],
+    ["😀😀", 2, "😀😀", "😀😀", "😀😀"],
+    ["ab  cd", 4, "ab  ", "ab  …", "ab…"],
+    ["", 3, "", "", ""],
+  ])("%j to %i code points: cut %j, clipped %j, within %j", (text, count, cut, clipped, within) => {
+    expect(cutText(text, count)).toBe(cut);
+    expect(clip(text, count)).toBe(clipped);
+    expect(clipWithin(text, count)).toBe(within);
   });
 });
 

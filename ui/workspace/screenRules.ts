@@ -5,6 +5,7 @@ import type { BuildStatus, DeployStatus, DeployWarning, LastIterate, ReviewResul
 import type { ErrorKind } from "../agent/errors";
 import type { ProjectRecord, TestStatus, RegressionSignal } from "../projects/projectsStore";
 import { testsPassReally } from "../agent/testCensus";
+import { cutText } from "../shell/text";
 
 // ---- the column, by status ---------------------------------------------------------------------
 
@@ -202,7 +203,7 @@ export function projectsInDisplayOrder(projects: readonly ProjectRecord[]): Proj
 }
 
 export function removalName(idea: string): string {
-  return Array.from(idea.replace(/\s+/g, " ").trim()).slice(0, 60).join("");
+  return cutText(idea.replace(/\s+/g, " ").trim(), 60);
 }
 
 // ---- the done view -------------------------------------------------------------------------------

@@ -11,6 +11,7 @@ import { pick } from "../../prompts/format";
 import { listProjectFiles } from "../../prompts/productFiles";
 import { stripSpecBlocks } from "../../prompts/specBlock";
 import { readTextFile, writeTextFile } from "../../shell/services";
+import { cutText } from "../../shell/text";
 
 export const refactorRiskThresholds = { moduleLines: 1200, singleModuleLines: 500 } as const;
 export const measureReadCap = 5000;
@@ -204,8 +205,8 @@ export function buildDueDiligence(
         : label("Belirsiz", "Unknown");
   section(label("İnceleme (Kapı 4)", "Review (Gate 4)"), facts.reviewSummary ? `${review} — ${facts.reviewSummary}` : review);
   section(label("Mimari (Kapı 2)", "Architecture (Gate 2)"), architecture, "", structureLine(metrics, tr));
-  section(label("Dosyalar", "Files"), "```", (files.trim() || "—").slice(0, 4000), "```");
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", history.trim().slice(0, 2000), "```");
+  section(label("Dosyalar", "Files"), "```", cutText(files.trim() || "—", 4000), "```");
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", cutText(history.trim(), 2000), "```");
   section(label("Yaklaşık maliyet", "Approximate cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile üretildi — vibe engineering.", "Generated with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");

@@ -10,6 +10,7 @@ import { lstat, readDir, readFile, readTextFile } from "../../shell/services";
 import { stripJsComments } from "../../pipeline/secretScan";
 import { slugFromText } from "./slug";
 import { runLimited } from "../../agent/timedProcess";
+import { cutText } from "../../shell/text";
 
 export const deployLimits = { files: 2000, bytes: 52_428_800 } as const;
 export const deployTimeoutMs = 120_000;
@@ -216,7 +217,7 @@ export async function deployProduct(
   const files = await deps.collectFiles(request.projectDir);
   const body: Record<string, unknown> = {
     clientId: request.clientId,
-    idea: request.idea.slice(0, ideaLength),
+    idea: cutText(request.idea, ideaLength),
     slug: request.slug,
     ...(request.anonymous ? { anonymous: true } : {}),
     files,
