@@ -7,6 +7,7 @@ import { exists } from "../shell/services";
 import { limitWords, runLimitMs } from "./limits";
 import { execStreamed, killProcess, nonZeroDetailLength, type StreamHandle } from "./process";
 import { runTimed } from "./timedProcess";
+import { cutText } from "../shell/text";
 
 export const ansiColorPattern = /\x1b\[[0-9;]*m/g;
 export const localUrlPattern = /(https?:\/\/(?:localhost|127\.0\.0\.1)(?::\d+)?[/\w.\-?=&%#~]*)/i;
@@ -65,7 +66,7 @@ export async function ensureNodeModules(folder: string, onInstalling: () => void
   const result = await runTimed("npm", ["install"], { cwd: folder, timeoutMs });
   if (result.timedOut) throw new Error(`npm install did not finish within ${limitWords(timeoutMs)} and was stopped`);
   if (result.code !== 0)
-    throw new Error(`exec npm exited ${result.code}: ${(result.stderr !== "" ? result.stderr : result.stdout).slice(0, nonZeroDetailLength)}`);
+    throw new Error(`exec npm exited ${result.code}: ${cutText(result.stderr !== "" ? result.stderr : result.stdout, nonZeroDetailLength)}`);
 }
 
 async function askOrNull<T>(command: string): Promise<T | null> {

@@ -1,6 +1,8 @@
 // How an agent run is asked for and what it answers. Every caller (prompts, build runs, documents,
 // assistant) goes through runAgent or runAgentStreamed with these shapes.
 
+import { cutText } from "../shell/text";
+
 // "none": a conversation only; every tool the agent knows is refused.
 export type AgentScope = "none" | "read-only" | "research" | "edit" | "full";
 // The tools of a change run's agents: every tool, or the file tools only for work nobody asked for.
@@ -79,7 +81,7 @@ export const defaultMaxTurns = 12;
 export const maxErrorLength = 800;
 
 export function cutError(text: string): string {
-  return text.slice(0, maxErrorLength);
+  return cutText(text, maxErrorLength);
 }
 
 // Used in both languages; the error classification shows it as it stands.

@@ -5,6 +5,7 @@
 // gathers the output and hands it back whole once the child has exited.
 
 import { execStreamed, killProcess, type LineCallback, type StreamOptions } from "./process";
+import { cutText } from "../shell/text";
 
 export interface LimitedOptions extends StreamOptions {
   timeoutMs: number;
@@ -79,6 +80,6 @@ export async function runTimedOk(program: string, args: readonly string[], optio
   const result = await runTimed(program, args, options);
   if (result.timedOut) throw new Error(`${program} ${args[0] ?? ""} timed out`);
   if (result.stopped) throw new Error(`${program} ${args[0] ?? ""} was stopped`);
-  if (result.code !== 0) throw new Error(`${program} exited ${result.code}: ${(result.stderr || result.stdout).slice(0, 500)}`);
+  if (result.code !== 0) throw new Error(`${program} exited ${result.code}: ${cutText(result.stderr || result.stdout, 500)}`);
   return result;
 }
