@@ -32,6 +32,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   workspaceSlots.reportBug = null;
+  workspaceSlots.customDomainPanel = null;
 });
 
 // A change run that reports the outcome it is told to and records what it was asked.
@@ -116,6 +117,34 @@ async function typeAsSoonAsShown(selector: string, keys: string) {
 describe("a field typed into the moment it is shown", { timeout: 30_000 }, () => {
   it("keeps every keystroke of the change request", async () => {
     await typeAsSoonAsShown("[data-change-text]", "Make the header blue");
+  });
+});
+
+describe("a typed request for a new address", { timeout: 30_000 }, () => {
+  it("is asked about first: declined, the domain panel opens and the text stays; accepted, it runs", async () => {
+    const user = userEvent.setup({ delay: null });
+    const asked = iterateAnswering("started");
+    let anyway = false;
+    bridge.handle("dialog.confirm", () => anyway);
+    workspaceSlots.customDomainPanel = ({ liveUrl }) => <div data-domain-panel={liveUrl ?? ""} />;
+    useBuildStore.setState({ deployUrl: "https://kafe.nirab.app" });
+    render(<WorkspaceScreen />);
+    await user.type(await screen.findByPlaceholderText("E.g. Make the header blue and add a contact form below it"), "Change the site address");
+    await user.click(screen.getByRole("button", { name: "Apply" }));
+    await waitFor(() => expect(document.querySelector('[data-domain-panel="https://kafe.nirab.app"]')).not.toBeNull());
+    expect(bridge.callsOf("dialog.confirm").map((call) => call.args)).toEqual([
+      expect.objectContaining({ title: "I can't change the published address", okLabel: "Apply anyway", cancelLabel: "Connect my own domain", kind: "warning" }),
+    ]);
+    expect(String(bridge.callsOf("dialog.confirm")[0].args.message)).toContain("kafe.nirab.app");
+    expect(asked).toEqual([]);
+    expect(changeField().value).toBe("Change the site address");
+    expect(document.querySelector("[data-change-refused]")).toBeNull();
+
+    anyway = true;
+    await user.click(screen.getByRole("button", { name: "Apply" }));
+    await waitFor(() => expect(changeField().value).toBe(""));
+    expect(asked).toEqual(["Change the site address"]);
+    expect(bridge.callsOf("dialog.confirm")).toHaveLength(2);
   });
 });
 
