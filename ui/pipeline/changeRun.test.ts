@@ -441,6 +441,44 @@ describe("taking up a request", () => {
     expect(world.runs.map((run) => run.request)).toEqual(["first"]);
   });
 
+  // The preparation awaits the credentials, the service's configuration, the agent and node; the
+  // lane then waits for the preview to stop. What happened meanwhile decides.
+  it.each<[string, (supersede: () => void) => void]>([
+    ["while the agent was looked up", (supersede) => (deps.detectAgent = async () => (supersede(), { installed: true }))],
+    ["while the preview stopped", (supersede) => store.setState({ stopPreview: async () => supersede() })],
+  ])("starts nothing of a request whose product was switched %s", async (name, during) => {
+    const other = "/home/u/NirabProjects/cafe";
+    const stopped: string[] = [];
+    if (name.includes("agent")) store.setState({ stopPreview: async () => void stopped.push(store.getState().projectDir ?? "") });
+    during(() => store.setState({ projectDir: other, currentProjectId: "p2", spec: "# Cafe", status: "done" }));
+    expect(await change("add a cart")).toEqual(["busy"]);
+    expect(world.runs).toEqual([]);
+    // The preview of the product now open is not the old request's to stop.
+    expect(stopped).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", projectDir: other, spec: "# Cafe", selfHealFlow: null, buildStartedAt: null });
+  });
+
+  it.each<[string, (supersede: () => void) => void]>([
+    ["while node was looked up", (supersede) => (deps.detectNode = async () => (supersede(), { installed: true }))],
+    ["while the preview stopped", (supersede) => store.setState({ stopPreview: async () => supersede() })],
+  ])("starts nothing of a request when the workspace was reset %s", async (_name, during) => {
+    during(() => store.getState().reset());
+    expect(await change("add a cart", { healFlow: "signup", healKind: "autoheal" })).toEqual(["busy"]);
+    expect(world.runs).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "idle", projectDir: null, selfHealFlow: null, lastIterate: null });
+  });
+
+  it("starts nothing of a request when the workspace was reset and the same product opened again meanwhile", async () => {
+    deps.detectNode = async () => {
+      store.getState().reset();
+      store.setState({ status: "done", projectDir: folder, currentProjectId: "p1", spec: "# Shop" });
+      return { installed: true };
+    };
+    expect(await change("add a cart")).toEqual(["busy"]);
+    expect(world.runs).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", lastIterate: null });
+  });
+
   it("keeps the failed change as the one to continue when a later note is refused", async () => {
     world.runResults = [() => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" })];
     await change("add a cart");
