@@ -84,3 +84,17 @@ describe("a paper being made", () => {
     );
   });
 });
+
+describe("a document's line", () => {
+  const actions = () => [...line("dd").querySelectorAll("[data-action]")].map((button) => button.getAttribute("data-action"));
+
+  it("offers to make a ready document again when its text is gone, and opens it once the text is there", () => {
+    useBuildStore.setState({ ddStatus: "ready", ddMarkdown: null });
+    render(<DocumentsList lang="en" />);
+    expect(line("dd").getAttribute("data-document-status")).toBe("ready");
+    expect(actions()).toEqual(["dd-create"]);
+
+    act(() => useBuildStore.setState({ ddMarkdown: "# Product dossier" }));
+    expect(actions()).toEqual(["dd-open"]);
+  });
+});
