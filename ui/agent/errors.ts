@@ -241,7 +241,7 @@ export const managedAiOffPattern = /byok_required|nirab-managed ai is disabled/i
 export const spendCapPattern = /\b(spend_cap_exceeded|spend.?cap|cap.?exceeded|daily.?(?:spend.?)?(?:limit|cap))\b/i;
 export const httpStatusPattern = /(?:deploy-failed-|\()\s*(\d{3})\)?/;
 export const networkErrorPattern =
-  /\b(load failed|failed to fetch|networkerror|network error|network request failed|the network connection was lost|could not connect|connection (?:refused|reset|lost)|err_)/i;
+  /\b(load failed|failed to fetch|networkerror|network error|network request failed|the network connection was lost|could not connect|connection (?:refused|reset|lost|error)|err_)/i;
 export const transientPattern =
   /\b(overloaded|rate.?limit|too many requests|temporarily unavailable|service unavailable|timeout|timed out|ETIMEDOUT|ECONNRESET|ECONNREFUSED|529|503|502|504)\b/i;
 export const billingPattern = /\b(insufficient|quota exceeded|credit balance|out of credit|payment required|402)\b/i;
