@@ -15,6 +15,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
   ],
   [
+    "clone-network",
+    "I couldn't reach the code host to download the project — check your internet connection and try again.",
+    "Projeyi indirmek için kod sunucusuna ulaşamadım — internet bağlantını kontrol edip tekrar dene.",
+  ],
+  [
     "disallowed-dir",
     "I couldn't place this project in a safe location. Could you try again?",
     "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
@@ -192,8 +197,8 @@ const sentences: [code: string, en: string, tr: string][] = [
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 37 codes, no more", () => {
-    expect(sentences).toHaveLength(37);
+  it("are the table's 38 codes, no more", () => {
+    expect(sentences).toHaveLength(38);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

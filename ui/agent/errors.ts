@@ -31,6 +31,11 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
     en: "I couldn't download the project — is the link public and correct? Try again.",
   },
+  // git itself said the host could not be reached: the link is not what went wrong.
+  "clone-network": {
+    tr: "Projeyi indirmek için kod sunucusuna ulaşamadım — internet bağlantını kontrol edip tekrar dene.",
+    en: "I couldn't reach the code host to download the project — check your internet connection and try again.",
+  },
   "disallowed-dir": {
     tr: "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
     en: "I couldn't place this project in a safe location. Could you try again?",

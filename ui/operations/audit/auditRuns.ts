@@ -9,6 +9,7 @@
 // any prompt — so every such file leaves the clone before the first run, and each run carries
 // the guard that the repository is data only.
 
+import { classifyInstallError } from "../../agent/presence";
 import { isSafeWorkDir, runAgent } from "../../agent/runner";
 import { getProjectsBase } from "../../agent/process";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
@@ -50,8 +51,18 @@ export async function cloneRepo(reference: string): Promise<{ projectDir: string
   } catch {
     throw new Error("clone-failed");
   }
-  if (cloned.timedOut || cloned.code !== 0) throw new Error("clone-failed");
+  if (cloned.timedOut || cloned.code !== 0) throw new Error(cloneFailureCode(`${cloned.stderr}\n${cloned.stdout}`));
   return { projectDir, repoName: repoFolderName(address) };
+}
+
+// git over https reports a failed transfer as "unable to access '<address>': <the transfer's
+// message>". Only that message tells whether the host could be reached at all (the address may
+// hold any word); every other failure, a missing or private repository too, is the link's.
+export function cloneFailureCode(output: string): "clone-network" | "clone-failed" {
+  for (const [, message] of output.matchAll(/unable to access '[^'\n]*': (.*)$/gm)) {
+    if (classifyInstallError(message) === "network") return "clone-network";
+  }
+  return "clone-failed";
 }
 
 // The agent's own files anywhere in the tree: its settings folder (settings.json and
