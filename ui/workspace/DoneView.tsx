@@ -386,12 +386,12 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
   );
 }
 
-function DoneFoot() {
+function DoneFoot({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useBuildStore(useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, reset: state.reset })));
   const pathShown = useScreen((state) => state.productFilesPathShown);
   const screen = useScreenStore();
-  const cost = costLabel(s.costUsd);
+  const cost = costLabel(s.costUsd, lang);
   const openFiles = async () => {
     if (!s.projectDir) return;
     try {
@@ -438,7 +438,7 @@ export function DoneView({ lang }: { lang: Lang }) {
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />
       <NetworkOffer />
-      <DoneFoot />
+      <DoneFoot lang={lang} />
     </section>
   );
 }
