@@ -194,11 +194,16 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Couldn’t reach GitHub right now. Try again shortly.",
     "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
   ],
+  [
+    "pricing-unreadable",
+    "An answer came back for the pricing suggestion, but I couldn't read a price plan from it. Try again.",
+    "Fiyat önerisi için bir yanıt geldi ama içinden bir fiyat planı okuyamadım. Tekrar dene.",
+  ],
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 38 codes, no more", () => {
-    expect(sentences).toHaveLength(38);
+  it("are the table's 39 codes, no more", () => {
+    expect(sentences).toHaveLength(39);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

@@ -19,9 +19,9 @@ import {
 beforeEach(() => useAuthStore.setState(initialAuthState()));
 
 describe("the error table", () => {
-  it("holds 38 codes, kebab-case but for the service's three", () => {
+  it("holds 39 codes, kebab-case but for the service's three", () => {
     const codes = Object.keys(errorMessages);
-    expect(codes).toHaveLength(38);
+    expect(codes).toHaveLength(39);
     expect(codes.filter((code) => code.includes("_")).sort()).toEqual(["backend_limit", "provision_capacity", "provision_rate"]);
     for (const code of codes) {
       expect(code).toMatch(/^[a-z0-9_-]+$/);

@@ -176,6 +176,11 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
     en: "Couldn’t reach GitHub right now. Try again shortly.",
   },
+  // The agent answered, but no pricing plan could be read from its answer.
+  "pricing-unreadable": {
+    tr: "Fiyat önerisi için bir yanıt geldi ama içinden bir fiyat planı okuyamadım. Tekrar dene.",
+    en: "An answer came back for the pricing suggestion, but I couldn't read a price plan from it. Try again.",
+  },
 };
 
 export const genericErrorMessage: LocalisedText = {

@@ -27,9 +27,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 103 fields with their defaults, fresh at every call", () => {
+  it("has its 104 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(103);
+    expect(Object.keys(defaults)).toHaveLength(104);
     expect(defaults).toMatchObject({ status: "idle", buildQuality: "standard", feasibility: "full", simPersona: "seed_vc", phaseMode: "build" });
     defaults.buildLog.push({ kind: "plan" });
     expect(buildDefaults().buildLog).toEqual([]);

@@ -59,6 +59,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     lang: Lang,
     run: (folder: string, addCost: RunCostListener) => Promise<T>,
     done: (value: T) => Partial<BuildState>,
+    failed: (failure: unknown) => Partial<BuildState> = () => ({}),
   ): Promise<boolean> => {
     const started = begin(paper);
     if (!started) return false;
@@ -70,7 +71,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       return true;
     } catch (failure) {
       console.warn(`[nirab] ${paper} failed`, failure);
-      if (current()) store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang) } as Partial<BuildState>);
+      if (current()) store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang), ...failed(failure) } as Partial<BuildState>);
       return false;
     }
   };
@@ -78,8 +79,16 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
   const generateBusinessCase = async (lang: Lang) => {
     await runPaper("bc", lang, (folder, addCost) => deps.runBusinessCase(folder, lang, addCost), (bcMarkdown) => ({ bcMarkdown }));
   };
+  // An answer that held no readable plan keeps its own reason: the paper's usual line blames the
+  // connection or the load, which were not at fault.
   const generatePricing = async (lang: Lang) => {
-    await runPaper("pricing", lang, (folder, addCost) => deps.runPricing(folder, lang, addCost), (pricingPlan) => ({ pricingPlan }));
+    await runPaper(
+      "pricing",
+      lang,
+      (folder, addCost) => deps.runPricing(folder, lang, addCost),
+      (pricingPlan) => ({ pricingPlan, pricingError: null }),
+      (failure) => ({ pricingError: failure instanceof Error && failure.message === "pricing-unreadable" ? failure.message : null }),
+    );
   };
   const generateMarketBrief = async (lang: Lang) => {
     await runPaper("market", lang, (folder, addCost) => deps.runMarketBrief(folder, lang, addCost), (marketMarkdown) => ({ marketMarkdown }));

@@ -92,6 +92,7 @@ const pricingDocument: DocumentEntry = {
   key: "pricing",
   order: 30,
   status: (s) => s.pricingStatus,
+  failure: (s) => s.pricingError,
   present: (s) => !!pricingPlanOf(s),
   create: (lang) => store().generatePricing?.(lang),
   texts: textsOf("pricing"),

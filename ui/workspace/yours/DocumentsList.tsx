@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { classifyError } from "../../agent/errors";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { documentEntries, type DocumentEntry } from "../../operations/documents/registry";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
@@ -15,6 +16,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   const status = useBuildStore(entry.status);
   const present = useBuildStore(entry.present);
   const canCreate = useBuildStore((state) => entry.canCreate?.(state) ?? true);
+  const failure = useBuildStore((state) => entry.failure?.(state) ?? null);
   const ReadyAction = entry.ReadyAction;
   const create = (
     <SecondaryButton data-action={`${entry.key}-create`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
@@ -45,7 +47,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
     ) : status === "error" ? (
       <div className="flex flex-col items-start gap-(--spacing-sm)">
         <p role="alert" className={`text-sm ${toneClass("danger")}`}>
-          {t(entry.texts.error)}
+          {failure ? classifyError(failure, lang).message : t(entry.texts.error)}
         </p>
         {create}
       </div>
