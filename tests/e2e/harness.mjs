@@ -291,6 +291,13 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
         }
       }
     },
+    // One real key press through the driver, to whatever has the focus; several keys are one
+    // chord, held down in order and let go in reverse (press(shift, tab) for Shift+Tab). Key
+    // values as WebDriver names them: "\uE004" Tab, "\uE008" Shift.
+    async press(...values) {
+      const actions = [...values.map((value) => ({ type: "keyDown", value })), ...[...values].reverse().map((value) => ({ type: "keyUp", value }))];
+      await wd(base, "POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
     // Reloads the document and waits until the new one has rendered.
     async reload() {
       await app.execute("window.__nirabReloading = true; setTimeout(() => location.reload(), 0);");

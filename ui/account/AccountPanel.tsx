@@ -172,7 +172,7 @@ function SignedOut() {
 }
 
 export function AccountPanel() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { nirabToken, anthropicKey, managedAi } = useAuthStore(
     useShallow(({ nirabToken, anthropicKey, managedAi }) => ({ nirabToken, anthropicKey, managedAi })),
   );
@@ -207,7 +207,7 @@ export function AccountPanel() {
   const balanceShown = hasToken && managedAi && balance.micros !== null;
   let toggleLabel;
   if (balanceShown) {
-    toggleLabel = <span className={balanceColorClass[balanceColor(balance.micros!)]}>{formatBalance(balance.micros!)}</span>;
+    toggleLabel = <span className={balanceColorClass[balanceColor(balance.micros!)]}>{formatBalance(balance.micros!, i18n.language)}</span>;
   } else if (hasKey) {
     toggleLabel = t("account.byok.badge");
   } else {
@@ -260,7 +260,7 @@ export function AccountPanel() {
                       </span>
                     ) : balance.micros !== null ? (
                       <span data-account-balance="" className={`font-medium ${balanceColorClass[balanceColor(balance.micros)]}`}>
-                        {formatBalance(balance.micros)}
+                        {formatBalance(balance.micros, i18n.language)}
                       </span>
                     ) : (
                       <button type="button" data-account-balance-retry="" className={linkStyle} onClick={() => void balance.reload()}>

@@ -15,6 +15,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
   ],
   [
+    "clone-network",
+    "I couldn't reach the code host to download the project — check your internet connection and try again.",
+    "Projeyi indirmek için kod sunucusuna ulaşamadım — internet bağlantını kontrol edip tekrar dene.",
+  ],
+  [
     "disallowed-dir",
     "I couldn't place this project in a safe location. Could you try again?",
     "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
@@ -209,11 +214,16 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Couldn’t reach GitHub right now. Try again shortly.",
     "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
   ],
+  [
+    "pricing-unreadable",
+    "An answer came back for the pricing suggestion, but I couldn't read a price plan from it. Try again.",
+    "Fiyat önerisi için bir yanıt geldi ama içinden bir fiyat planı okuyamadım. Tekrar dene.",
+  ],
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 41 codes, no more", () => {
-    expect(sentences).toHaveLength(41);
+  it("are the table's 43 codes, no more", () => {
+    expect(sentences).toHaveLength(43);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

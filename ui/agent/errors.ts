@@ -31,6 +31,11 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
     en: "I couldn't download the project — is the link public and correct? Try again.",
   },
+  // git itself said the host could not be reached: the link is not what went wrong.
+  "clone-network": {
+    tr: "Projeyi indirmek için kod sunucusuna ulaşamadım — internet bağlantını kontrol edip tekrar dene.",
+    en: "I couldn't reach the code host to download the project — check your internet connection and try again.",
+  },
   "disallowed-dir": {
     tr: "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
     en: "I couldn't place this project in a safe location. Could you try again?",
@@ -187,6 +192,11 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
     en: "Couldn’t reach GitHub right now. Try again shortly.",
   },
+  // The agent answered, but no pricing plan could be read from its answer.
+  "pricing-unreadable": {
+    tr: "Fiyat önerisi için bir yanıt geldi ama içinden bir fiyat planı okuyamadım. Tekrar dene.",
+    en: "An answer came back for the pricing suggestion, but I couldn't read a price plan from it. Try again.",
+  },
 };
 
 export const genericErrorMessage: LocalisedText = {
@@ -257,7 +267,7 @@ export const managedAiOffPattern = /byok_required|nirab-managed ai is disabled/i
 export const spendCapPattern = /\b(spend_cap_exceeded|spend.?cap|cap.?exceeded|daily.?(?:spend.?)?(?:limit|cap))\b/i;
 export const httpStatusPattern = /(?:deploy-failed-|\()\s*(\d{3})\)?/;
 export const networkErrorPattern =
-  /\b(load failed|failed to fetch|networkerror|network error|network request failed|the network connection was lost|could not connect|connection (?:refused|reset|lost)|err_)/i;
+  /\b(load failed|failed to fetch|networkerror|network error|network request failed|the network connection was lost|could not connect|connection (?:refused|reset|lost|error)|err_)/i;
 export const transientPattern =
   /\b(overloaded|rate.?limit|too many requests|temporarily unavailable|service unavailable|timeout|timed out|ETIMEDOUT|ECONNRESET|ECONNREFUSED|529|503|502|504)\b/i;
 export const billingPattern = /\b(insufficient|quota exceeded|credit balance|out of credit|payment required|402)\b/i;

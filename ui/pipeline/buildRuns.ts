@@ -43,6 +43,7 @@ import {
 } from "../prompts";
 import { writeTextFile } from "../shell/services";
 import { canContinueScaffold, clearBuildResume, maxScaffoldPasses, saveBuildResume, scaffoldBudgetFor } from "./buildResume";
+import { clearIdeaDraft } from "./ideaDraft";
 import {
   buildDefaults,
   isRunningStatus,
@@ -723,6 +724,8 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       appliedMigrations: flags.backend ? appliedMigrations : [],
     });
     set({ currentProjectId: runId });
+    // The idea is a product now: the home view starts empty next time.
+    clearIdeaDraft();
     if (flags.backend) void heartbeatAll(runId);
   }
 

@@ -163,6 +163,9 @@ export interface BuildState {
   bcMarkdown: string | null;
   pricingStatus: GenerationStatus;
   pricingPlan: unknown | null;
+  // Why the last pricing run ended in "error" when its answer, not the run, was at fault (an
+  // error code); null otherwise.
+  pricingError: string | null;
   marketStatus: GenerationStatus;
   marketMarkdown: string | null;
   financialMarkdown: string | null;
@@ -280,6 +283,7 @@ export function buildDefaults(): BuildState {
     bcMarkdown: null,
     pricingStatus: "idle",
     pricingPlan: null,
+    pricingError: null,
     marketStatus: "idle",
     marketMarkdown: null,
     financialMarkdown: null,

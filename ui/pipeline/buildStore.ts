@@ -5,9 +5,11 @@
 
 import { create, type StateCreator, type StoreApi, type UseBoundStore } from "zustand";
 import { clearBuildResume, loadBuildResume } from "./buildResume";
+import { loadIdeaDraft, saveIdeaDraft } from "./ideaDraft";
 import {
   buildDefaults,
   buildLogCap,
+  isRunningStatus,
   type BuildState,
   type BuildQuality,
   type HealSummary,
@@ -81,10 +83,16 @@ export interface BuildStoreDeps {
   requiredSecretNames?(projectDir: string): Promise<string[]>;
   // A backend made for a build that is reset or cancelled before it was saved is deleted.
   queueTeardown?(clientId: string): void;
+  // The idea typed on the home view, kept across restarts (ideaDraft.ts).
+  loadIdeaDraft?(): string;
+  saveIdeaDraft?(idea: string): void;
 }
 
 export interface BuildActions {
   setIdea(idea: string): void;
+  // From a setup view back to the home view, with the idea and the choices made with it as they
+  // were.
+  backToIdea(): void;
   setReferenceImages(paths: string[]): void;
   setReferenceUrl(url: string): void;
   setBrandImages(paths: string[]): void;
@@ -210,9 +218,17 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
 
   const store = create<BuildStore>()(afterLines((set, get) => ({
     ...buildDefaults(),
+    idea: deps.loadIdeaDraft?.() ?? "",
     ...(deps.loadResume() ?? {}),
 
-    setIdea: (idea) => set({ idea, similarPrompt: null }),
+    setIdea: (idea) => {
+      set({ idea, similarPrompt: null });
+      deps.saveIdeaDraft?.(idea);
+    },
+    backToIdea: () => {
+      if (isRunningStatus(get().status)) return;
+      set({ status: "idle", error: null, similarPrompt: null });
+    },
     setReferenceImages: (referenceImages) => set({ referenceImages }),
     setReferenceUrl: (referenceUrl) => set({ referenceUrl }),
     setBrandImages: (brandImages) => set({ brandImages }),
@@ -231,6 +247,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       deps.clearResume();
       tearDownUnsaved(deps, state);
       set(buildDefaults());
+      deps.saveIdeaDraft?.("");
     },
 
     cancelBuild: () => {
@@ -356,6 +373,8 @@ export const useBuildStore = createBuildStore({
   readChangelogFile,
   parseFeatures: (spec) => parseFeatures(spec) ?? [],
   requiredSecretNames: listRequiredSecrets,
+  loadIdeaDraft,
+  saveIdeaDraft,
   queueTeardown: (clientId) => {
     queueTeardown(clientId);
     void drainTeardownQueue();

@@ -204,7 +204,7 @@ export interface ChangeRunDeps {
 
 // The fields a change run puts back to their defaults when it starts.
 const resetOnChange = [
-  "ddStatus", "ddPath", "ddMarkdown", "bcStatus", "bcMarkdown", "pricingStatus", "pricingPlan", "marketStatus",
+  "ddStatus", "ddPath", "ddMarkdown", "bcStatus", "bcMarkdown", "pricingStatus", "pricingPlan", "pricingError", "marketStatus",
   "marketMarkdown", "financialMarkdown", "founderPackageStatus", "founderPackageMarkdown", "simStatus", "simResult",
   "simPanelStatus", "simPanel", "simPanelDone", "deployStatus", "deployUrl", "deployError", "shipGateAsk",
   "deployWarning", "nativeStatus", "nativeArtifact", "nativeApkPath", "nativeAabPath", "nativeError",

@@ -2,7 +2,7 @@
 // written by a run that reads the product folder and never changes it.
 
 import { runAgent } from "../agent/runner";
-import { extractJsonObject, parsePricingPlan, type PricingPlan } from "./pricing";
+import { readPricingAnswer, type PricingPlan } from "./pricing";
 import { type Lang, bullets, pick } from "./format";
 
 export const businessCaseTurns = 10;
@@ -204,7 +204,7 @@ export function runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCost
 export async function runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<PricingPlan> {
   const failed = pick(lang, pricingFailedText.tr, pricingFailedText.en);
   const text = await runDocument(pricingPrompt(lang), projectDir, "read-only", pricingTurns, failed, onCost, signal);
-  return parsePricingPlan(extractJsonObject(text));
+  return readPricingAnswer(text);
 }
 
 export function runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<string> {

@@ -114,6 +114,17 @@ export function isPricingPlan(value: unknown): value is PricingPlan {
   return isObject(value) && Array.isArray(value.tiers) && typeof value.currency === "string";
 }
 
+// The agent's whole answer read as a plan. An answer without a readable plan fails as
+// "pricing-unreadable" (a code of the error table): the run itself went through, so the founder
+// is not sent to check the connection.
+export function readPricingAnswer(text: string): PricingPlan {
+  try {
+    return parsePricingPlan(extractJsonObject(text));
+  } catch {
+    throw new Error("pricing-unreadable");
+  }
+}
+
 // The tier whose price seeds the financial model: the recommended one, else the first.
 export function leadTier(plan: PricingPlan): PricingTier {
   return plan.tiers.find((tier) => tier.recommended) ?? plan.tiers[0];

@@ -13,7 +13,16 @@ describe("the cost label", () => {
     [-1, null],
     [Number.NaN, null],
   ])("%s gives %s", (cost, expected) => {
-    expect(costLabel(cost)).toBe(expected);
+    expect(costLabel(cost, "en")).toBe(expected);
+  });
+
+  it.each([
+    [0.05, "0,0500\u00a0$"],
+    [1.5, "1,50\u00a0$"],
+    [1234.5, "1.234,50\u00a0$"],
+    [0, null],
+  ])("%s gives %s in Turkish", (cost, expected) => {
+    expect(costLabel(cost, "tr")).toBe(expected);
   });
 });
 

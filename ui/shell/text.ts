@@ -2,6 +2,8 @@
 // fold every word match uses, the one cut of a text by length and the shortenings built on it,
 // the display names of product tables and flows, the cost label and the elapsed clock.
 
+import { formatAmount } from "../i18n/format";
+
 export type Lang = "tr" | "en";
 
 // The workspace speaks Turkish for any interface language that starts with "tr".
@@ -100,10 +102,11 @@ export function flowLabel(name: string, lang: Lang): string {
   return first.toLocaleUpperCase(lang === "tr" ? "tr" : "en") + rest.join("");
 }
 
-// "$0.0500" below ten cents, "$1.50" above; nothing for no cost.
-export function costLabel(costUsd: number): string | null {
+// "$0.0500" below ten cents, "$1.50" above ("0,0500 $" and "1,50 $" in Turkish); nothing for no
+// cost.
+export function costLabel(costUsd: number, language: string): string | null {
   if (!(costUsd > 0)) return null;
-  return `$${costUsd.toFixed(costUsd < 0.1 ? 4 : 2)}`;
+  return formatAmount(costUsd, "$", language, costUsd < 0.1 ? 4 : 2);
 }
 
 export function elapsedSeconds(startedAt: number | null | undefined, now: number): number {

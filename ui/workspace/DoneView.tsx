@@ -19,6 +19,7 @@ import {
   countRecentHeals,
   deployWarningKeys,
   productPanelId,
+  productTabId,
   proofOf,
   readinessChecks,
   readinessPercent,
@@ -34,7 +35,7 @@ import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
 import { StatusTabContent } from "./status/StatusTab";
 import { costLabel, type Lang } from "../shell/text";
-import { doneAnchorId, useProductTabs } from "./TopBar";
+import { useProductTabs } from "./TopBar";
 import { NetworkOffer } from "./yours/NetworkOffer";
 
 function openOutside(address: string) {
@@ -362,9 +363,19 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
     <section
       role="tabpanel"
       id={productPanelId(tab)}
-      aria-labelledby={`product-tab-${tab}`}
+      aria-labelledby={productTabId(tab)}
       data-panel={tab}
-      className="flex flex-col gap-(--spacing-lg) border-t border-border-subtle pt-(--spacing-xl)"
+      // Reached from its tab (a click, Enter or Tab), not in the page's own Tab order.
+      tabIndex={-1}
+      onKeyDown={(event) => {
+        // Back from the panel itself to its tab, the way Tab came.
+        if (event.key !== "Tab" || !event.shiftKey || event.target !== event.currentTarget) return;
+        const tabButton = document.getElementById(productTabId(tab));
+        if (!tabButton) return;
+        event.preventDefault();
+        tabButton.focus();
+      }}
+      className="flex scroll-mt-[calc(var(--top-bar-height,0px)+var(--spacing-md))] flex-col gap-(--spacing-lg) border-t border-border-subtle pt-(--spacing-xl) outline-none focus-visible:outline-2 focus-visible:outline-offset-4 focus-visible:outline-accent"
     >
       <Kicker as="h2">{t(zoneHeading[tab])}</Kicker>
       {tab === "grow" ? <p className="text-sm text-text-muted">{t("build.done.zoneGrowHint")}</p> : null}
@@ -375,12 +386,12 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
   );
 }
 
-function DoneFoot() {
+function DoneFoot({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useBuildStore(useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, reset: state.reset })));
   const pathShown = useScreen((state) => state.productFilesPathShown);
   const screen = useScreenStore();
-  const cost = costLabel(s.costUsd);
+  const cost = costLabel(s.costUsd, lang);
   const openFiles = async () => {
     if (!s.projectDir) return;
     try {
@@ -419,7 +430,6 @@ export function DoneView({ lang }: { lang: Lang }) {
   const hasToken = useAuthStore((state) => !!state.nirabToken);
   return (
     <section data-view="done" className="flex flex-col gap-(--spacing-xl)">
-      <div id={doneAnchorId} className="scroll-mt-[7rem]" />
       <ResultHeader />
       <ReadinessChecklist />
       <HealProof />
@@ -428,7 +438,7 @@ export function DoneView({ lang }: { lang: Lang }) {
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />
       <NetworkOffer />
-      <DoneFoot />
+      <DoneFoot lang={lang} />
     </section>
   );
 }

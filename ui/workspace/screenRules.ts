@@ -343,6 +343,10 @@ export function productPanelId(tab: ProductTab): string {
   return `product-panel-${tab}`;
 }
 
+export function productTabId(tab: ProductTab): string {
+  return `product-tab-${tab}`;
+}
+
 // ---- setup and failure views ---------------------------------------------------------------------
 
 export type ResumeLane = "build" | "change" | null;

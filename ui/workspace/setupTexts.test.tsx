@@ -66,6 +66,29 @@ describe("the connection test on the failure view", () => {
   }, 30000);
 });
 
+describe("the agent's own connection failure on the failure view", () => {
+  it.each([
+    [
+      "en",
+      "Couldn’t reach the server. If your internet looks fine, security software, a work/school network or a VPN may be blocking it — the quickest fix is to try a different network (e.g. turn on your phone’s hotspot). If it persists, contact Support and we’ll help.",
+      "Test connection",
+    ],
+    [
+      "tr",
+      "Sunucuya ulaşılamadı. İnternetin açık görünüyorsa güvenlik yazılımı, iş/okul ağı ya da VPN engelliyor olabilir — en hızlı çözüm farklı bir ağ denemek (ör. telefonu hotspot yapıp bağlanmak). Sürerse Destek’e yaz, birlikte bakarız.",
+      "Bağlantıyı test et",
+    ],
+  ])("reads as a network failure in %s and offers the connection test", async (lang, message, testButton) => {
+    await i18n.changeLanguage(lang);
+    useBuildStore.setState({ ...buildDefaults(), status: "error", error: "API Error: Connection error." });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-error-message]")?.textContent).toBe(message);
+    expect(document.querySelector('[data-view="error"]')?.getAttribute("data-error-kind")).toBe("transient");
+    expect(document.querySelector('[data-action="testConnection"]')?.textContent).toBe(testButton);
+  });
+});
+
 describe("a failed agent install for lack of a connection", () => {
   it.each([
     [

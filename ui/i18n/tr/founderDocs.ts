@@ -66,7 +66,7 @@ export default {
     unitMonths: "ay",
     mrr12: "12. ay MRR",
     burn: "Aylık yakım",
-    runway: "Runway",
+    runway: "Nakit ömrü",
     cashPositive: "nakit-pozitif",
     disclaimer: "Tüm değerler girdiğin tahminlere dayanır; yatırıma götürmeden gerçek verilerle doğrula.",
     copy: "Kopyala",

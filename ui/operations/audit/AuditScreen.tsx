@@ -131,7 +131,8 @@ function ErrorContent({ lang }: { lang: "tr" | "en" }) {
     <div data-audit-error="" className="flex flex-col gap-(--spacing-lg)">
       <div className="flex flex-col gap-(--spacing-sm)">
         <h1 className="font-serif text-3xl leading-tight text-text-primary">{t("audit.error.heading")}</h1>
-        <p className="leading-relaxed text-text-secondary">{t("audit.error.body")}</p>
+        {/* The body asks about the link; when git could not reach the host at all, the link is not in question. */}
+        {s.error === "clone-network" ? null : <p className="leading-relaxed text-text-secondary">{t("audit.error.body")}</p>}
       </div>
       <p data-audit-error-text="" role="alert" className="rounded-md border-l-4 border-danger bg-bg-raised px-(--spacing-md) py-(--spacing-sm) leading-relaxed text-text-primary">
         {message}

@@ -13,6 +13,7 @@
 // it started. An agent run that passed its time limit fails the audit (a report of gates all
 // "missing" would be false), and so does one that was stopped.
 
+import { classifyInstallError } from "../../agent/presence";
 import { agentStoppedError, agentTimeoutError, isSafeWorkDir, runAgent } from "../../agent/runner";
 import { getProjectsBase } from "../../agent/process";
 import { untrustedGitConfig } from "../../agent/gitSafety";
@@ -76,7 +77,8 @@ async function cloneInto(target: CloneTarget, signal?: AbortSignal): Promise<voi
   } catch {
     throw new Error("clone-failed");
   }
-  if (cloned.timedOut || cloned.stopped || cloned.code !== 0) throw new Error("clone-failed");
+  if (cloned.stopped) throw new Error("clone-failed");
+  if (cloned.timedOut || cloned.code !== 0) throw new Error(cloneFailureCode(`${cloned.stderr}\n${cloned.stdout}`));
 }
 
 // `onFolder` learns the clone folder before git starts writing it, so that a clone that fails or
@@ -96,6 +98,16 @@ export async function cloneRepo(
 export async function removeClone(projectDir: string): Promise<void> {
   if (!isSafeWorkDir(projectDir) || !(await present(projectDir))) return;
   await remove(projectDir, { recursive: true });
+}
+
+// git over https reports a failed transfer as "unable to access '<address>': <the transfer's
+// message>". Only that message tells whether the host could be reached at all (the address may
+// hold any word); every other failure, a missing or private repository too, is the link's.
+export function cloneFailureCode(output: string): "clone-network" | "clone-failed" {
+  for (const [, message] of output.matchAll(/unable to access '[^'\n]*': (.*)$/gm)) {
+    if (classifyInstallError(message) === "network") return "clone-network";
+  }
+  return "clone-failed";
 }
 
 // The agent's own files anywhere in the tree: its settings folder (settings.json and

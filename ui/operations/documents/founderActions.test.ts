@@ -58,6 +58,25 @@ describe("founder document runs", () => {
   });
 
   it.each([
+    ["an answer without a readable plan keeps its own reason", new Error("pricing-unreadable"), "pricing-unreadable"],
+    ["a failed run leaves the paper's usual line", new Error("API Error: Overloaded"), null],
+  ])("ends a pricing run in error: %s", async (_name, failure, reason) => {
+    const { store, actions } = setup({ runPricing: async () => Promise.reject(failure) });
+    await actions.generatePricing("en");
+    expect(store.getState()).toMatchObject({ pricingStatus: "error", pricingError: reason });
+  });
+
+  it("forgets the pricing failure's reason once a run answers", async () => {
+    let answer: () => Promise<PricingPlan> = async () => Promise.reject(new Error("pricing-unreadable"));
+    const { store, actions } = setup({ runPricing: () => answer() });
+    await actions.generatePricing("en");
+    expect(store.getState().pricingError).toBe("pricing-unreadable");
+    answer = async () => plan;
+    await actions.generatePricing("en");
+    expect(store.getState()).toMatchObject({ pricingStatus: "ready", pricingPlan: plan, pricingError: null });
+  });
+
+  it.each([
     ["another product was opened", (s: ReturnType<typeof setup>["store"]) => s.setState({ projectDir: "/p/b" })],
     ["a change run cleared the documents", (s: ReturnType<typeof setup>["store"]) => s.setState({ bcStatus: "idle", bcMarkdown: null })],
   ])("drops a late answer when %s", async (_name, between) => {

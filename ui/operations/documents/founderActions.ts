@@ -53,7 +53,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     };
     const current = () => ticketIsCurrent(store, ticket);
     // A stopped paper is no failure: it is simply not there, and can be made again.
-    const failed = (failure: unknown, lang: Lang) => {
+    const failed = (failure: unknown, lang: Lang, patch: Partial<BuildState> = {}) => {
       if (ticket.signal.aborted) {
         if (current()) store.setState({ [statusField[paper]]: "idle" } as Partial<BuildState>);
         return;
@@ -61,7 +61,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       console.warn(`[nirab] ${paper} failed`, failure);
       if (!current()) return;
       noteDocumentFailure(ticket, failure);
-      store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang) } as Partial<BuildState>);
+      store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang), ...patch } as Partial<BuildState>);
     };
     return { ticket, folder: ticket.projectDir, signal: ticket.signal, current, addCost, failed };
   };
@@ -73,6 +73,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     run: (folder: string, addCost: RunCostListener, signal: AbortSignal) => Promise<T>,
     done: (value: T) => Partial<BuildState>,
     hold?: (ticket: DocumentTicket) => void,
+    failurePatch: (failure: unknown) => Partial<BuildState> = () => ({}),
   ): Promise<boolean> => {
     const started = begin(paper, options);
     if (!started) return false;
@@ -84,7 +85,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       store.setState({ [statusField[paper]]: "ready", ...done(value) } as Partial<BuildState>);
       return true;
     } catch (failure) {
-      failed(failure, lang);
+      failed(failure, lang, failurePatch(failure));
       return false;
     }
   };
@@ -105,8 +106,18 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     if (packageBusinessCase && ticketIsCurrent(store, packageBusinessCase)) return;
     await makeBusinessCase(lang, options);
   };
+  // An answer that held no readable plan keeps its own reason: the paper's usual line blames the
+  // connection or the load, which were not at fault.
   const generatePricing = async (lang: Lang, options?: DocumentRunOptions) => {
-    await runPaper("pricing", lang, options, (folder, addCost, signal) => deps.runPricing(folder, lang, addCost, signal), (pricingPlan) => ({ pricingPlan }));
+    await runPaper(
+      "pricing",
+      lang,
+      options,
+      (folder, addCost, signal) => deps.runPricing(folder, lang, addCost, signal),
+      (pricingPlan) => ({ pricingPlan, pricingError: null }),
+      undefined,
+      (failure) => ({ pricingError: failure instanceof Error && failure.message === "pricing-unreadable" ? failure.message : null }),
+    );
   };
   const generateMarketBrief = async (lang: Lang, options?: DocumentRunOptions) => {
     await runPaper(

@@ -31,6 +31,8 @@ export interface DocumentEntry {
   present(state: BuildState): boolean;
   // Text keys of the entry's line and buttons.
   texts: { create: string; generating: string; ready: string; open: string; error: string; refresh?: string };
+  // The failure's own reason (an error code), shown in place of the `error` text when known.
+  failure?(state: BuildState): string | null;
   // A panel with nothing to generate (the financial model): only its open button, always.
   alwaysOpen?: boolean;
   // Shown only when it answers true (a built product, nothing else running).

@@ -92,6 +92,7 @@ const pricingDocument: DocumentEntry = {
   order: 30,
   status: (s) => s.pricingStatus,
   field: "pricingStatus",
+  failure: (s) => s.pricingError,
   present: (s) => !!pricingPlanOf(s),
   create: (lang) => store().generatePricing?.(lang),
   texts: textsOf("pricing"),

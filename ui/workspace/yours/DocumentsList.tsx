@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { errorText } from "../../agent/errors";
+import { classifyError, errorText } from "../../agent/errors";
 import { agentTimeoutError } from "../../agent/runTypes";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { stopDocument, useDocumentTimeouts } from "../../operations/documents/lateResult";
@@ -20,6 +20,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   const canCreate = useBuildStore((state) => entry.canCreate?.(state) ?? true);
   const field = entry.field;
   const timedOut = useDocumentTimeouts((timeouts) => (field ? timeouts[field] === true : false));
+  const failure = useBuildStore((state) => entry.failure?.(state) ?? null);
   const ReadyAction = entry.ReadyAction;
   const create = (
     <SecondaryButton data-action={`${entry.key}-create`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
@@ -57,7 +58,7 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
     ) : status === "error" ? (
       <div className="flex flex-col items-start gap-(--spacing-sm)">
         <p role="alert" className={`text-sm ${toneClass("danger")}`}>
-          {timedOut ? errorText(agentTimeoutError, lang) : t(entry.texts.error)}
+          {timedOut ? errorText(agentTimeoutError, lang) : failure ? classifyError(failure, lang).message : t(entry.texts.error)}
         </p>
         {create}
       </div>
