@@ -77,6 +77,10 @@ for (const view of views) {
           await sleep(150);
           await app.screenshot(`${base}-scrolled.png`);
           written++;
+          // The next variant's preparation starts where the first one did: a control it presses
+          // that lies above the region's end would otherwise be scrolled in by the driver under
+          // the workspace's sticky bar, and the press would land on the bar.
+          await scrollTo(app, "top");
         }
       }
     }
