@@ -118,7 +118,7 @@ export default {
       test: "Test ediyorum…",
       heal: "Sorunu düzeltiyorum…",
       provision: "Sunucu tarafını hazırlıyorum…",
-      schema: "Veritabanını hazırlıyorum…",
+      schema: "Veri tabanını hazırlıyorum…",
     },
     heal: {
       heading: "Bir takılma oldu — düzeltiyorum",
