@@ -140,7 +140,7 @@ function SignedOut() {
         </p>
       ) : null}
       {pasteShown ? (
-        <div className="flex gap-(--spacing-xs)">
+        <div className="flex flex-wrap gap-(--spacing-xs)">
           <input
             type="password"
             data-token-input=""
@@ -156,7 +156,7 @@ function SignedOut() {
                 connect();
               }
             }}
-            className="min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
+            className="min-w-[16ch] flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
           />
           <PrimaryButton data-token-connect="" className="shrink-0" disabled={pasted.trim() === ""} onClick={connect}>
             {t("account.signedOut.connect")}
@@ -226,9 +226,11 @@ export function AccountPanel() {
         {toggleLabel}
       </button>
       {accountOpen ? (
+        // 280 px at the default type size, growing with it (15.5rem is 280 px at 18 px), so a key
+        // field and its button still share a line at the largest size; never wider than the window.
         <div
           data-account-body=""
-          className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[280px] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
+          className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[max(280px,15.5rem)] max-w-[calc(100vw-2*var(--spacing-md))] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
         >
           {hasKey ? (
             <div data-account-key-connected="" className="flex flex-col gap-(--spacing-sm)">

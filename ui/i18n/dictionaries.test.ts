@@ -111,8 +111,8 @@ describe("keys used by the interface", () => {
 // `market.viewTitle` ...), not from inside the workspace's `build` texts.
 describe("the founder papers' texts", () => {
   it.each([
-    ["business.create", "Create business case", "İş vakası oluştur"],
-    ["business.viewTitle", "Business case", "İş vakası"],
+    ["business.create", "Create business case", "İş planı oluştur"],
+    ["business.viewTitle", "Business case", "İş planı"],
     ["pricing.create", "Create pricing suggestion", "Fiyat önerisi oluştur"],
     ["market.create", "Market & competitors", "Pazar ve rakipler"],
     ["market.pdfNoConverter", "No PDF tool was found. Use “Print / PDF” to save it to a file.", "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan."],

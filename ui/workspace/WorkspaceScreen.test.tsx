@@ -195,6 +195,19 @@ describe("the product tabs", () => {
     await waitFor(() => expect(screen.getByRole("tabpanel").id).toBe("product-panel-product"));
   });
 
+  it("reads the tabs and their headings in Turkish as a Turkish product would", async () => {
+    await i18n.changeLanguage("tr");
+    publishedProduct();
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    const tabs = await screen.findAllByRole("tab");
+    expect(tabs.map((tab) => tab.textContent)).toEqual(["Ürün", "Durum", "Büyüme", "Sana ait"]);
+    await user.click(screen.getByRole("tab", { name: "Büyüme" }));
+    expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününü büyüt");
+    await user.click(screen.getByRole("tab", { name: "Sana ait" }));
+    expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününün sahibi sensin");
+  });
+
   it("marks the tabs needing attention after a publish warning", async () => {
     publishedProduct();
     useBuildStore.setState({ deployWarning: "dataPath" });

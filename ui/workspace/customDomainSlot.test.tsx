@@ -86,7 +86,7 @@ describe("the custom-domain panel's refusals", () => {
     service().route("POST", "/api/backend/custom-domain", () => reply);
     const user = userEvent.setup();
     render(<WorkspaceScreen />);
-    await user.click(await screen.findByRole("tab", { name: lang === "tr" ? "Büyüt" : "Grow" }));
+    await user.click(await screen.findByRole("tab", { name: lang === "tr" ? "Büyüme" : "Grow" }));
     await user.click(await screen.findByRole("button", { name: lang === "tr" ? "Özel alan adı bağla" : "Connect custom domain" }));
     const dialog = await screen.findByRole("dialog");
     await waitFor(() => expect(dialog.querySelector("[data-custom-domain]")?.getAttribute("data-state")).toBe("idle"));

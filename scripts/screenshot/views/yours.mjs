@@ -47,12 +47,11 @@ async function openProduct(app) {
   await waitFor(() => app.execute(shown("[data-source-section]")), { what: "the Yours tab" });
 }
 
-const scrollToPanel = (app) => app.execute("document.querySelector('[data-panel=\"yours\"]').scrollIntoView({ block: 'start' }); window.scrollBy(0, -120);");
-
 export default [
   {
     name: "yours-tab",
     launch: withFakes,
+    reveal: '[data-panel="yours"]',
     prepare: async (app) => {
       await openProduct(app);
       if (!(await app.execute(shown("[data-source-zip]")))) {
@@ -61,7 +60,6 @@ export default [
         await app.click('[data-action="download-data"]');
         await waitFor(() => app.execute(shown('[data-data-export="done"]')), { timeout: 30000, what: "the data line" });
       }
-      await scrollToPanel(app);
     },
   },
   {

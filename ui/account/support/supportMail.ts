@@ -73,7 +73,7 @@ export function buildSupportMailto(
   version: string | null,
   os: string,
   productName: string | null,
-  address: string = supportAddress(),
+  address: string = supportAddress(language),
 ): string {
   const subject = supportMailLabels[textLanguage(language)].subject;
   const body = buildSupportBody(language, seenMessage, version, os, productName);

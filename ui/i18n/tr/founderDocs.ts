@@ -16,12 +16,12 @@ const viewerTexts = {
 
 export default {
   business: {
-    viewTitle: "İş vakası",
-    create: "İş vakası oluştur",
-    generating: "İş vakası yazılıyor…",
-    open: "İş vakasını aç",
-    ready: "İş vakası hazır.",
-    error: "İş vakası oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+    viewTitle: "İş planı",
+    create: "İş planı oluştur",
+    generating: "İş planı yazılıyor…",
+    open: "İş planını aç",
+    ready: "İş planı hazır.",
+    error: "İş planı oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
     ...viewerTexts,
   },
   pricing: {
@@ -65,7 +65,7 @@ export default {
     payback: "Geri ödeme",
     unitMonths: "ay",
     mrr12: "12. ay MRR",
-    burn: "Aylık yakım",
+    burn: "Aylık harcama (burn)",
     runway: "Nakit ömrü",
     cashPositive: "nakit-pozitif",
     disclaimer: "Tüm değerler girdiğin tahminlere dayanır; yatırıma götürmeden gerçek verilerle doğrula.",

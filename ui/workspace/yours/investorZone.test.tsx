@@ -75,10 +75,10 @@ describe("the Yours tab's investor zone", () => {
     },
     {
       lang: "tr",
-      tab: "Senin",
+      tab: "Sana ait",
       toggle: "Ürün dosyası",
       hint: "Yatırımcıya götüreceğin kurucu paketi ve onlarla buluşmanın yolları burada.",
-      documents: ["Ürün dosyası oluştur", "İş vakası oluştur", "Fiyat önerisi oluştur", "Finansal model", "Pazar ve rakipler"],
+      documents: ["Ürün dosyası oluştur", "İş planı oluştur", "Fiyat önerisi oluştur", "Finansal model", "Pazar ve rakipler"],
       createPackage: "Kurucu paketi oluştur",
     },
   ])("opens in $lang on the founder package, ahead of the network's blocks, with the papers listed below it", async ({ lang, tab, toggle, hint, documents, createPackage }) => {
