@@ -4,27 +4,16 @@
 // shell/timedFetch.ts. A product module that calls the platform's `fetch` itself would bring back
 // the wait without an end, so this test names every such call.
 
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const root = path.dirname(fileURLToPath(import.meta.url));
-const floors = ["app", "workspace", "operations", "pipeline", "prompts", "agent", "account", "projects", "shell", "i18n"];
+import { floors, isTestCode, sourceFiles, uiRoot as root } from "./shell/testing/productModules";
+
 // The one module that hands requests to the platform.
 const limitedFetch = "shell/timedFetch.ts";
 
-function sourceFiles(dir: string, into: string[] = []): string[] {
-  for (const name of readdirSync(dir)) {
-    if (name === "node_modules") continue;
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) sourceFiles(full, into);
-    else if (/\.tsx?$/.test(name) && !name.endsWith(".d.ts")) into.push(path.relative(root, full));
-  }
-  return into;
-}
 
-const isTestCode = (file: string) => /\.test\.tsx?$/.test(file) || file.split(path.sep).includes("testing");
 
 // The text with its comments and the contents of its string literals blanked, so that a word in
 // a sentence or a prompt is not taken for a call.
