@@ -239,6 +239,8 @@ describe("runs with an end", () => {
       await startAudit();
       const { pid, grandchild } = await waitForHang(before);
       assert.equal(clones().length, 1);
+      // The audit screen comes with its own chunk, which a loaded machine may still be fetching.
+      await waitFor(() => shownNow('[data-action="audit-stop"]'), { timeout: 20000, what: "the audit's Stop" });
       await app.click('[data-action="audit-stop"]');
       await waitForView(app, "home");
       await waitForGone([pid, grandchild], "the audit's run and its grandchild to end");
