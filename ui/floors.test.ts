@@ -8,23 +8,12 @@
 
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const root = path.dirname(fileURLToPath(import.meta.url));
-const floors = ["app", "workspace", "operations", "pipeline", "prompts", "agent", "account", "projects", "shell", "i18n"];
+import { floors, isTestCode, sourceFiles, uiRoot as root } from "./shell/testing/productModules";
 
-function sourceFiles(dir: string, into: string[] = []): string[] {
-  for (const name of readdirSync(dir)) {
-    if (name === "node_modules") continue;
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) sourceFiles(full, into);
-    else if (/\.tsx?$/.test(name) && !name.endsWith(".d.ts")) into.push(path.relative(root, full));
-  }
-  return into;
-}
 
-const isTestCode = (file: string) => /\.test\.tsx?$/.test(file) || file.split(path.sep).includes("testing");
+
 
 // Every module a file names: static imports and re-exports (type-only ones too), side-effect
 // imports and dynamic `import()`.

@@ -46,7 +46,9 @@ async function scrollTo(app, where) {
     `const region = ${scrollRegion};
      const target = args[0] === "top" || args[0] === "end" ? null : document.querySelector(args[0]);
      region.scrollTop = args[0] === "end" ? region.scrollHeight : 0;
-     if (target) region.scrollTop = target.getBoundingClientRect().top - region.getBoundingClientRect().top - 120;
+     // Below the sticky bar, whose height follows the type size.
+     const bar = region.querySelector("[data-top-bar]")?.getBoundingClientRect().height ?? 0;
+     if (target) region.scrollTop = target.getBoundingClientRect().top - region.getBoundingClientRect().top - bar - 24;
      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
      return region.scrollHeight - region.clientHeight;`,
     where,
@@ -77,6 +79,10 @@ for (const view of views) {
           await sleep(150);
           await app.screenshot(`${base}-scrolled.png`);
           written++;
+          // The next variant's preparation starts where the first one did: a control it presses
+          // that lies above the region's end would otherwise be scrolled in by the driver under
+          // the workspace's sticky bar, and the press would land on the bar.
+          await scrollTo(app, "top");
         }
       }
     }

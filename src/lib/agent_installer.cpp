@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "lib/settings.h"
@@ -21,6 +22,13 @@ namespace {
 
 // Seconds curl may take to reach the server (name lookup included).
 constexpr const char* kConnectTimeoutSeconds = "20";
+
+// curl's --max-time, in seconds with a fraction.
+std::string seconds_text(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(limit.count()) / 1000.0);
+  return text;
+}
 
 // A folder only we can enter, removed with everything in it when this goes away.
 class PrivateFolder {
@@ -108,7 +116,9 @@ ProcessResult finish(std::string out, std::string err, int code) {
 }  // namespace
 
 InstallerSource configured_installer() {
-  return InstallerSource{setting_text("installerUrl"), setting_text("installerSha256")};
+  InstallerSource source{setting_text("installerUrl"), setting_text("installerSha256")};
+  source.download_limit = request_limit(source.download_limit);
+  return source;
 }
 
 shell::Result<ProcessResult> install_claude_code_blocking(const InstallerSource& source) {
@@ -120,7 +130,8 @@ shell::Result<ProcessResult> install_claude_code_blocking(const InstallerSource&
       "curl", {"-q",  // no ~/.curlrc: nothing outside this list changes the request
                "--proto", "=https", "--proto-redir", "=https", "--location", "--fail",
                "--silent", "--show-error", "--globoff", "--connect-timeout",
-               kConnectTimeoutSeconds, "--output", script, "--url", source.url});
+               kConnectTimeoutSeconds, "--max-time", seconds_text(source.download_limit),
+               "--output", script, "--url", source.url});
   if (!download.ok()) return finish("", "curl: " + download.error().text() + "\n", 127);
   out += download->out;
   err += download->err;

@@ -6,9 +6,12 @@
 //
 // The download is `curl` with a fixed argument list (the address is one argument of its own,
 // never part of a shell text), https only for the request and every redirect, certificates
-// verified, HTTP errors failing, and a connect timeout so an offline machine fails at once with
-// curl's own message. The script goes to a private temporary folder that is always removed.
+// verified, HTTP errors failing, a connect timeout so an offline machine fails at once with
+// curl's own message, and a limit on the whole download so a server that accepts and then stays
+// silent (or drips) ends it with curl's own time-out message. The script goes to a private
+// temporary folder that is always removed.
 
+#include <chrono>
 #include <string>
 
 #include "lib/process_runner.h"
@@ -19,6 +22,8 @@ namespace nirab {
 struct InstallerSource {
   std::string url;
   std::string sha256;  // 64 hex digits; empty: nothing is ever run
+  // The most the download may take, from the first connection attempt to the last byte.
+  std::chrono::milliseconds download_limit{120'000};
 };
 
 // The source from the settings `installerUrl` and `installerSha256`.

@@ -3,12 +3,9 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "shell/gobject.h"
 #include "shell/text.h"
+#include "shell/watchdog.h"
 
 namespace nirab {
 
@@ -19,6 +16,7 @@ using shell::GErrorHolder;
 using shell::GFree;
 using shell::GRef;
 using shell::Result;
+using shell::Watchdog;
 
 bool is_loopback_host(const char* host) {
   if (!host) return false;
@@ -27,35 +25,6 @@ bool is_loopback_host(const char* host) {
   return address && g_inet_address_get_is_loopback(address.get());
 }
 
-// Cancels the request when the time limit passes first; the request's own end stops it.
-class Watchdog {
- public:
-  Watchdog(GCancellable* cancellable, std::chrono::milliseconds limit)
-      : cancellable_(GRef<GCancellable>::retain(cancellable)) {
-    thread_ = std::thread([this, limit] {
-      std::unique_lock lock(mutex_);
-      if (!done_changed_.wait_for(lock, limit, [this] { return done_; }))
-        g_cancellable_cancel(cancellable_.get());
-    });
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_changed_.notify_one();
-    thread_.join();
-  }
-
- private:
-  GRef<GCancellable> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 }  // namespace
 

@@ -127,6 +127,8 @@ shell::Manifest build_manifest() {
   manifest.build = shell::BuildSettings{
       .dev_url = "http://localhost:5173/",
       .frontend_dist = "../dist",
+      // Made by the build in its manifest folder, from the renders of the icon drawing
+      // (tools/package_icons.cpp); the program itself carries the drawing and its sizes instead.
       .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                 "icons/icon.ico", "icons/icon.png"},
   };
@@ -142,6 +144,8 @@ shell::Manifest build_manifest() {
       .endpoints = {setting_text("updateEndpointBase") + "/{{target}}-{{arch}}/{{current_version}}"},
       .public_key = setting_text("updatePublicKey"),
   };
+  manifest.services.updater.check_limit = request_limit(manifest.services.updater.check_limit);
+  manifest.services.updater.download_limit = request_limit(manifest.services.updater.download_limit);
   manifest.capabilities.push_back(shell::Capability{
       .identifier = "main-capability",
       .windows = {"main"},

@@ -1,6 +1,10 @@
 #include "lib/process_registry.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "shell/spawn.h"
 
@@ -53,11 +57,22 @@ shell::Result<void> terminate_group(std::uint32_t pid) {
 
 }  // namespace
 
+// How long a stopped group has to end on SIGTERM before it is killed: a program that ignores
+// SIGTERM must not keep a run the founder stopped (or that reached its time limit) open for good.
+constexpr std::chrono::milliseconds kTermGrace{3000};
+
 shell::Result<void> kill_process(std::uint32_t pid) {
   // The test and the signal are not one step: a child that ends in between leaves `kill` an
   // empty group, whose failure is ignored like any other of its failures.
   if (!process_registry().contains(pid)) return {};
-  return terminate_group(pid);
+  shell::Result<void> terminated = terminate_group(pid);
+  // The id stays registered until the runner's waiter has reaped the child, so while it is
+  // still there the group is ours and cannot have been reused.
+  std::thread([pid] {
+    std::this_thread::sleep_for(kTermGrace);
+    if (process_registry().contains(pid)) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  }).detach();
+  return terminated;
 }
 
 void stop_registered_processes() {

@@ -1,5 +1,6 @@
 #include "lib/settings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -37,6 +38,18 @@ nlohmann::json merge_settings(const nlohmann::json& defaults, const nlohmann::js
 const nlohmann::json& settings() {
   static const nlohmann::json values = load_settings();
   return values;
+}
+
+std::chrono::milliseconds request_limit(std::chrono::milliseconds shipped) {
+#ifdef NIRAB_TESTING
+  const nlohmann::json& values = settings();
+  auto it = values.find("testRequestLimitMs");
+  if (it != values.end() && it->is_number() && it->get<double>() > 0) {
+    auto cap = std::chrono::milliseconds(static_cast<std::int64_t>(it->get<double>()));
+    if (cap.count() > 0 && cap < shipped) return cap;
+  }
+#endif
+  return shipped;
 }
 
 std::string setting_text(const char* key) {

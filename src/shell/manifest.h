@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -94,6 +95,10 @@ struct FileSystemScope {
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string public_key;  // base64 of a minisign public key file
+  // Limits over a whole request, the reply's body included: the check's small answer, and the
+  // download of a new image.
+  std::chrono::milliseconds check_limit{30'000};
+  std::chrono::milliseconds download_limit{30 * 60'000};
 };
 
 struct ServiceSettings {

@@ -12,6 +12,7 @@
 //   exit:N                exit with N
 //   signal:N              kill itself with signal N
 //   trap-term:CODE        on SIGTERM print "got SIGTERM" and exit with CODE
+//   ignore-term           ignore SIGTERM from now on (as does its grandchild, started later)
 //   grandchild:MS         start a grandchild that holds stdout and stderr open for MS, then
 //                         prints "grandchild done"; print its pid
 //   pid                   print "pid <pid> pgid <pgid>"
@@ -218,6 +219,8 @@ int main(int argc, char** argv) {
     } else if (name == "trap-term") {
       g_term_code = std::atoi(value.c_str());
       signal(SIGTERM, on_term);
+    } else if (name == "ignore-term") {
+      signal(SIGTERM, SIG_IGN);
     } else if (name == "grandchild") {
       long ms = std::atol(value.c_str());
       pid_t pid = fork();

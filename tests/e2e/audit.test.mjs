@@ -16,7 +16,7 @@ import { after, before, describe, it } from "node:test";
 import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
 import { startFakeGithub } from "../fakes/github-host.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
-import { makeProfile, waitFor } from "./harness.mjs";
+import { freePort, makeProfile, waitFor } from "./harness.mjs";
 import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 
 const token = "nrb_live_audit_51f0";
@@ -220,5 +220,23 @@ describe("repository audit", () => {
     await app.click('[data-audit-error] [data-action="audit-new"]');
     await waitForView(app, "home");
     assert.equal(await shownNow("[data-audit-screen]"), false);
+  });
+
+  it("says the code host could not be reached when git finds nobody there, not that the link is wrong", async () => {
+    // A loopback port nobody listens on: git's transfer is refused, as it is offline.
+    const nobody = `https://127.0.0.1:${await freePort()}/acme/shop`;
+    if (!(await shownNow("[data-audit-url]"))) await app.click('[data-action="audit-entry"]');
+    await waitFor(() => shownNow("[data-audit-url]"), { what: "the audit field" });
+    await typeInto(app, "[data-audit-url]", nobody);
+    await app.click('[data-action="audit-start"]');
+    await waitFor(() => shownNow('[data-audit-status="error"]'), { timeout: 60000, what: "the error state" });
+    assert.equal(await text("[data-audit-error] h1"), "Audit failed");
+    assert.equal(await shownNow("[data-audit-error] h1 + p"), false, "no question about the link");
+    assert.equal(
+      await text("[data-audit-error-text]"),
+      "I couldn't reach the code host to download the project — check your internet connection and try again.",
+    );
+    await app.click('[data-audit-error] [data-action="audit-new"]');
+    await waitForView(app, "home");
   });
 });

@@ -1,8 +1,8 @@
 // The product dossier in the real window, with the fake agent for the architecture summary: it is
 // made from a built product and its real git history, shown in its viewer and printed to PDF by
 // the real headless Chromium, then by the real wkhtmltopdf with no browser on PATH, then not at
-// all with neither; and a dossier still generating when the founder opens another product never
-// shows up in that product.
+// all with neither (where the financial model offers copying instead); and a dossier still
+// generating when the founder opens another product never shows up in that product.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -185,6 +185,16 @@ describe("the product dossier in the window", () => {
     assert.equal(readdirSync(folder).some((name) => name.startsWith(".nirab-print-")), false);
     await app.click('[role="dialog"] [aria-label="Product dossier"]');
     await waitFor(async () => !(await app.execute(shown("[data-document-viewer]"))), { what: "the viewer to close" });
+
+    // The financial model has no print button to fall back on: it offers copying instead.
+    await app.click('[data-action="financial-open"]');
+    await waitFor(() => app.execute(shown("[data-financial-panel]")), { what: "the financial model" });
+    await app.click('[data-action="financial-pdf"]');
+    await waitFor(() => app.execute(shown('[data-financial-panel] [data-pdf-state]')), { timeout: 120000, what: "the model's PDF export to end" });
+    assert.equal(await textOf('[data-financial-panel] [data-pdf-state="noconv"]'), "No PDF converter found; you can copy instead.");
+    assert.equal(existsSync(path.join(folder, "NIRAB-FINANCIAL-MODEL.pdf")), false);
+    await app.click('[data-action="close-financial"]');
+    await waitFor(async () => !(await app.execute(shown("[data-financial-panel]"))), { what: "the model to close" });
   });
 
   it("drops a dossier that arrives after the founder opened another product", async () => {

@@ -300,6 +300,23 @@ describe("taking the code away", () => {
     await closePanel();
   });
 
+  it("refuses a history that once held an env file, and says so in its own words", async () => {
+    const { folder, record } = product("env-history");
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-f", ".env", "package.json");
+    git(folder, "-c", "user.email=a@b.c", "-c", "user.name=A", "commit", "-q", "-m", "with env");
+    git(folder, "rm", "-q", "--cached", ".env");
+    git(folder, "-c", "user.email=a@b.c", "-c", "user.name=A", "commit", "-q", "-m", "env removed");
+    await openYours(record);
+    assert.equal(await pushThroughPanel(), "error");
+    assert.equal(
+      await textOf("[data-github-error]"),
+      "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
+    );
+    assert.equal(host.git("env-history", "for-each-ref").trim(), "");
+    await closePanel();
+  });
+
   it("zips the source without signing, env or export files, opens its folder, and unzip reads it", async () => {
     const { folder, record } = product("zip-me");
     put(folder, "zip-me-kaynak.zip", "an earlier archive\n");

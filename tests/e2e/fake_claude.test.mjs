@@ -1,14 +1,15 @@
 // The stand-in agent on its own, where a suite relies on it to behave like the real agent: the
 // hook commands of a working folder's project settings run before the answer, so a suite that
-// proves a hook never fired can fail; and the audit answer quotes what it read in the folder.
+// proves a hook never fired can fail; the audit answer quotes what it read in the folder; and a
+// version probe told to hang never answers, with a grandchild of its own to outlive it.
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { repoRoot } from "./harness.mjs";
+import { isAlive, repoRoot, waitFor } from "./harness.mjs";
 
 const fake = path.join(repoRoot, "tests/fakes/claude");
 
@@ -80,5 +81,29 @@ describe("the stand-in agent", () => {
     const audit = JSON.parse(result.result.slice(result.result.indexOf("{")));
     assert.deepEqual(audit.risks, ['A credential is committed in config.js: const token = "ghp_abc \\"quoted\\"";']);
     assert.deepEqual(audit.gates.map((gate) => gate.gate), ["spec", "architecture", "tests", "review", "observability"]);
+  });
+
+  it("hangs its version probe with a grandchild while told to, and answers again once not", async () => {
+    writeFileSync(path.join(control, "version-hang"), "");
+    const probe = spawn(fake, ["--version"], { env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control }, detached: true, stdio: "ignore" });
+    const ended = new Promise((resolve) => probe.on("exit", (code, signal) => resolve({ code, signal })));
+    try {
+      const grandchild = await waitFor(() => existsSync(path.join(control, "version-grandchild")) && Number(readFileSync(path.join(control, "version-grandchild"), "utf8")), {
+        what: "the probe's grandchild",
+      });
+      assert.equal(isAlive(probe.pid), true);
+      assert.equal(isAlive(grandchild), true);
+      process.kill(-probe.pid, "SIGTERM");
+      assert.deepEqual(await ended, { code: null, signal: "SIGTERM" });
+      await waitFor(() => !isAlive(grandchild), { what: "the grandchild to end with its group" });
+    } finally {
+      rmSync(path.join(control, "version-hang"));
+    }
+    const answer = await new Promise((resolve) =>
+      execFile(fake, ["--version"], { encoding: "utf8", timeout: 30000, env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control } }, (error, stdout) =>
+        resolve({ error, stdout }),
+      ),
+    );
+    assert.deepEqual(answer, { error: null, stdout: "2.1.3 (Claude Code)\n" });
   });
 });

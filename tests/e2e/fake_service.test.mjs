@@ -90,6 +90,55 @@ test("queued replies answer one request each, in order, with status, body, delay
   assert.equal(service.calls("GET", "/api/account/balance").length, 5);
 });
 
+test("a stalled endpoint holds every request silent or dripping, within its bound, until it is released", async () => {
+  service.reset();
+  service.stall("GET", "/api/account/balance", "silent");
+  service.stall("GET", "/api/decisions/*", "drip", { everyMs: 50 });
+
+  // Silent: not even the headers come; the caller's own limit ends it, and the stand-in sees it go.
+  for (let i = 0; i < 2; i++)
+    await assert.rejects(call("/api/account/balance", withKey("tok-1", { signal: AbortSignal.timeout(400) })), { name: "TimeoutError" });
+  const silent = service.calls("GET", "/api/account/balance");
+  assert.equal(silent.length, 2);
+  await waitUntil(() => silent.every((r) => typeof r.closedAt === "number"));
+
+  // Drip: the headers at once, then blanks of a body that never completes.
+  const dripping = await call("/api/decisions/d-1", withKey("tok-1", { signal: AbortSignal.timeout(1000) }));
+  assert.equal(dripping.status, 200);
+  const reader = dripping.body.getReader();
+  const chunks = [];
+  await assert.rejects(
+    (async () => {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) return;
+        chunks.push(Buffer.from(value).toString());
+      }
+    })(),
+    { name: "TimeoutError" },
+  );
+  assert.ok(chunks.length >= 3, `${chunks.length} pieces`);
+  assert.match(chunks.join(""), /^\{ +$/);
+
+  // The stand-in ends a held request at its bound even when the caller never gives up.
+  service.stall("POST", "/api/telemetry/loop", "silent", { forMs: 300 });
+  await assert.rejects(call("/api/telemetry/loop", withKey("tok-1", { method: "POST" })));
+
+  // Released, each endpoint answers as it always does; a reset releases every stall.
+  service.stall("GET", "/api/account/balance", null);
+  assert.equal((await call("/api/account/balance", withKey("tok-1"))).status, 200);
+  service.reset();
+  assert.equal((await call("/api/decisions/d-1", withKey("tok-1"))).status, 404);
+});
+
+async function waitUntil(predicate, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error("condition not met in time");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 test("run as a process, the service takes the same control over HTTP", async (t) => {
   const child = spawn(process.execPath, [path.join(here, "../fakes/service/server.mjs")], { stdio: ["ignore", "pipe", "inherit"] });
   t.after(() => child.kill());

@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, shown, signIn, typeInto } from "./workspace_support.mjs";
+import { acceptPolicy, applyPreferences, fakeAgent, launchWorkspace, openFixtureProduct, openInvestorZone, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const token = "nrb_live_docs_7c21";
 const tab = "\t";
@@ -50,8 +50,10 @@ describe("founder documents", () => {
     );
   const text = (selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`);
   const shownNow = (selector) => app.execute(shown(selector));
+  // The founder package opens the investor zone; the other papers stand in the documents list.
   const create = async (key, field) => {
-    await app.click(`[data-documents] [data-action="${key}-create"]`);
+    if (key === "founderPackage") await openInvestorZone(app);
+    await app.click(`${key === "founderPackage" ? "[data-investor-zone]" : "[data-documents]"} [data-action="${key}-create"]`);
     await waitFor(async () => (await state())[field] === "ready", { timeout: 60000, what: `the ${key} to be ready` });
   };
 
@@ -140,7 +142,7 @@ describe("founder documents", () => {
     await app.click('[data-action="pricing-open"]');
     await waitFor(() => shownNow("[data-pricing-viewer]"), { what: "the pricing viewer" });
     assert.equal(await text('[data-pricing-tier="Starter"] [data-pricing-price]'), "Free");
-    assert.equal(await text('[data-pricing-tier="Café"] [data-pricing-price]'), "€19.5/mo");
+    assert.equal(await text('[data-pricing-tier="Café"] [data-pricing-price]'), "€19.50/mo");
     assert.ok(await shownNow('[data-pricing-tier="Café"] [data-pricing-recommended]'));
     assert.equal(await shownNow('[data-pricing-tier="Starter"] [data-action="use-monthly"]'), false);
     assert.match(await text("[data-pricing-warning]"), /Payments are in beta/);
@@ -170,6 +172,17 @@ describe("founder documents", () => {
     assert.equal(await text('[data-financial-result="runway"]'), "11.9 mo");
     assert.equal(await app.execute(`return document.querySelector('[data-financial-result="runway"]').dataset.rating;`), "ok");
     assert.match((await state()).financial, /- MRR at month 12: €1,655/);
+
+    // In Turkish the same model reads with Turkish numbers, the symbol after the amount.
+    await applyPreferences(app, { locale: "tr" });
+    await waitFor(async () => (await text('[data-financial-result="ltv"]')) === "144\u00a0€", { what: "the Turkish results" });
+    assert.equal(await text('[data-financial-result="ltvCac"]'), "2,9×");
+    assert.equal(await text('[data-financial-result="payback"]'), "6,9 ay");
+    assert.equal(await text('[data-financial-result="mrr12"]'), "1.655\u00a0€");
+    assert.equal(await text('[data-financial-result="runway"]'), "11,9 ay");
+    assert.match(await text("[data-financial-panel]"), /Nakit ömrü/);
+    await applyPreferences(app, { locale: "en" });
+    await waitFor(async () => (await text('[data-financial-result="ltv"]')) === "€144", { what: "the English results again" });
 
     // A number it cannot read is marked, and the model keeps the last one it could.
     await typeInto(app, '[data-financial-field="cac"]', "fifty");

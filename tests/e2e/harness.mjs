@@ -2,7 +2,7 @@
 // HOME and XDG_DATA_HOME, its own session bus and its own driver, so launches never see each
 // other unless a test asks for it (a second launch on the same bus, a restart on the same HOME).
 
-import { execFile, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -277,10 +277,26 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
       );
     },
     // A real pointer click on the first element matching the CSS selector.
+    // A view that re-renders between the look-up and the click replaces the element: look it up
+    // again, a few times, rather than fail on a node that is gone.
     async click(selector) {
-      const found = await wd(base, "POST", `${s}/element`, { using: "css selector", value: selector });
-      const id = Object.values(found)[0];
-      await wd(base, "POST", `${s}/element/${id}/click`, {});
+      for (let attempt = 1; ; attempt++) {
+        const found = await wd(base, "POST", `${s}/element`, { using: "css selector", value: selector });
+        const id = Object.values(found)[0];
+        try {
+          await wd(base, "POST", `${s}/element/${id}/click`, {});
+          return;
+        } catch (error) {
+          if (attempt >= 3 || !/stale element reference/.test(String(error?.message))) throw error;
+        }
+      }
+    },
+    // One real key press through the driver, to whatever has the focus; several keys are one
+    // chord, held down in order and let go in reverse (press(shift, tab) for Shift+Tab). Key
+    // values as WebDriver names them: "\uE004" Tab, "\uE008" Shift.
+    async press(...values) {
+      const actions = [...values.map((value) => ({ type: "keyDown", value })), ...[...values].reverse().map((value) => ({ type: "keyUp", value }))];
+      await wd(base, "POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
     },
     // Reloads the document and waits until the new one has rendered.
     async reload() {
@@ -289,23 +305,13 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
         what: "the reloaded interface",
       });
     },
-    // The driver's snapshot of the page; when the driver gives none in time (its snapshot waits
-    // for a rendering update that a loaded Xvfb may not deliver), the window as the X server
-    // shows it.
+    // The window as the X server shows it. The driver's own snapshot is never asked for: it waits
+    // for a presentation update that WebKitGTK does not report while the page is drawn on the CPU
+    // into shared memory (this application's renderer, see src/shell/app.cpp), so it never comes.
     async screenshot(file) {
-      const snapshot = await fetch(base + `${s}/screenshot`, { signal: AbortSignal.timeout(20000) })
-        .then((response) => (response.ok ? response.json() : null))
-        .catch(() => null);
-      if (snapshot?.value) {
-        writeFileSync(file, Buffer.from(snapshot.value, "base64"));
-        return;
-      }
-      const capture = (program, args) =>
-        new Promise((resolve, reject) =>
-          execFile(program, args, { env: appEnv }, (error, stdout) => (error ? reject(error) : resolve(stdout))),
-        );
-      const window = (await capture("xdotool", ["search", "--onlyvisible", "--name", "^Nirab$"])).trim().split("\n")[0];
-      await capture("import", ["-window", window, file]);
+      const window = (await runCapture("xdotool", ["search", "--onlyvisible", "--name", "^Nirab$"], appEnv)).trim().split("\n")[0];
+      if (!window) throw new Error("no visible Nirab window to take");
+      await runCapture("import", ["-window", window, file], appEnv);
     },
     async title() {
       return wd(base, "GET", `${s}/title`);
@@ -388,6 +394,31 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
     },
   };
   return app;
+}
+
+// One X tool run for a screenshot, ended with its process group after 20 s.
+function runCapture(program, args, env, timeout = 20000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {}
+    }, timeout);
+    child.on("error", (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      if (code === 0) resolve(stdout);
+      else reject(new Error(`${program} ${signal ? `was stopped (${signal})` : `exited with ${code}`}: ${stderr.trim()}`));
+    });
+  });
 }
 
 export function isAlive(pid) {

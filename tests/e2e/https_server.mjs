@@ -47,6 +47,11 @@ export async function startHttpsServer(certificates, routes) {
   return {
     url: (route) => `https://localhost:${port}${route}`,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // A request a route still holds open is cut off.
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      }),
   };
 }

@@ -43,6 +43,14 @@ before(async () => {
       response.writeHead(302, { location: server.url("/install.sh") });
       response.end();
     },
+    // The connection and its TLS handshake done, then nothing more.
+    "/silent.sh": () => {},
+    "/drip.sh": (request, response) => {
+      response.writeHead(200, { "content-type": "text/x-shellscript" });
+      response.write("#");
+      const drip = setInterval(() => response.write(" "), 300);
+      response.on("close", () => clearInterval(drip));
+    },
   });
 });
 
@@ -53,14 +61,14 @@ after(async () => {
 });
 
 // One launch with the installer settings; answers the install result and what it left behind.
-async function install({ url, sha256, trustTestCa = true }) {
+async function install({ url, sha256, trustTestCa = true, settings = {} }) {
   const profile = makeProfile();
   const tmp = path.join(profile.home, "tmp");
   mkdirSync(tmp);
   const agentBin = path.join(profile.home, ".local/bin");
   const app = await launchApp({
     profile,
-    settings: { installerUrl: url, installerSha256: sha256 },
+    settings: { installerUrl: url, installerSha256: sha256, ...settings },
     env: {
       CURL_CA_BUNDLE: trustTestCa ? certificates.caFile : null,
       TMPDIR: tmp,
@@ -120,6 +128,9 @@ test("download failures answer curl's own message and run nothing", async () => 
     { name: "http address", url: server.url("/install.sh").replace("https:", "http:"), code: 1, stderr: /^curl: \(1\) Protocol "http" not supported/ },
     { name: "untrusted certificate", url: server.url("/install.sh"), trustTestCa: false, code: 60, stderr: /^curl: \(60\) SSL certificate problem/ },
     { name: "unknown host", url: "https://nirab-installer.invalid/install.sh", code: 6, stderr: /^curl: \(6\) Could not resolve host: nirab-installer\.invalid\n$/ },
+    // A server that accepts and stays silent, or drips, ends at the download's limit.
+    { name: "silence after TLS", url: server.url("/silent.sh"), settings: { testRequestLimitMs: 1500 }, code: 28, stderr: /^curl: \(28\) Operation timed out after \d+ milliseconds with 0 bytes received\n$/ },
+    { name: "a dripping download", url: server.url("/drip.sh"), settings: { testRequestLimitMs: 1500 }, code: 28, stderr: /^curl: \(28\) Operation timed out after \d+ milliseconds with \d+ bytes received\n$/ },
   ];
   for (const c of cases) {
     const outcome = await install({ ...c, sha256: goodDigest });

@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, openSavedRecord, productFixtures, shown, signIn, typeInto } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, launchWorkspace, openInvestorZone, openSavedRecord, productFixtures, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const token = "nrb_live_share_4c92";
 const tab = "\t";
@@ -91,8 +91,9 @@ describe("the investor share", () => {
     };
     await openSavedRecord(app, record);
     await app.click('[data-tab="yours"]');
-    await waitFor(() => shownNow('[data-documents] [data-action="founderPackage-create"]'), { what: "the founder package's line" });
-    await app.click('[data-documents] [data-action="founderPackage-create"]');
+    await openInvestorZone(app);
+    await waitFor(() => shownNow('[data-investor-zone] [data-action="founderPackage-create"]'), { what: "the founder package's line" });
+    await app.click('[data-investor-zone] [data-action="founderPackage-create"]');
     await waitFor(() => shownNow('[data-action="founderPackage-share"]'), { timeout: 90000, what: "the ready founder package" });
   });
 

@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, shown, signIn } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, launchWorkspace, openFixtureProduct, openInvestorZone, shown, signIn } from "./workspace_support.mjs";
 
 const token = "nrb_live_sim_5e3a";
 const tab = "\t";
@@ -103,6 +103,7 @@ describe("the investor simulation", () => {
     });
     await app.run("window.__nirabTest.build.useBuildStore.setState(args[0]);", papers);
     await app.click('[data-tab="yours"]');
+    await openInvestorZone(app);
     await waitFor(() => shownNow("[data-sim-zone]"), { what: "the simulation block" });
   });
 

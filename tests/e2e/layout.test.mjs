@@ -3,14 +3,18 @@
 // element (the frame's account row, foot row, sticky header or action row), at the default and the
 // largest type size, in the usual and the smallest window; every text reads at its contrast ratio
 // in both themes, measured on the rendered colours; the idea box has focus once the usage policy
-// is accepted and stays in view when the capabilities open.
+// is accepted and stays in view when the capabilities open. With the founder network on, its
+// discover entry covers neither the home heading nor the sticky bar, the own-key field holds a key
+// at the largest size and the annotation editor's buttons stay in its dialog.
 
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { sleep, waitFor } from "./harness.mjs";
-import { applyPreferences, fakeAgent, launchWorkspace, result, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { pngOf } from "./png.mjs";
+import { acceptPolicy, applyPreferences, fakeAgent, launchWorkspace, openSavedRecord, result, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
 const token = "nrb_live_layout";
@@ -251,5 +255,134 @@ describe("every workspace view looks finished in the real window", () => {
       assert.notEqual(parseFloat(header.rule), 0, "a rule below the header");
     }
     await checkView(app, "done");
+  });
+});
+
+// Page side: the two boxes overlap (by more than a rounding pixel).
+const boxesOverlap = (a, b) => `
+  const one = document.querySelector(${JSON.stringify(a)}).getBoundingClientRect();
+  const two = document.querySelector(${JSON.stringify(b)}).getBoundingClientRect();
+  return Math.min(one.right, two.right) - Math.max(one.left, two.left) > 1 && Math.min(one.bottom, two.bottom) - Math.max(one.top, two.top) > 1;`;
+
+// Page side: the element lies whole inside the window and is the element found at its centre.
+const wholeAndOnTop = (selector) => `
+  const element = document.querySelector(${JSON.stringify(selector)});
+  const box = element.getBoundingClientRect();
+  const inside = box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return { inside, onTop: !!hit && (hit === element || element.contains(hit)), box: [box.left, box.top, box.right, box.bottom].map(Math.round) };`;
+
+describe("with the founder network on, its entry and the account and annotation dialogs fit every type size", () => {
+  let service;
+  let agent;
+  let app;
+  let folder;
+  let screenshot;
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
+    agent = fakeAgent();
+    app = await launchWorkspace({ service, agent });
+    await acceptPolicy(app);
+    await signIn(app, token);
+    await waitFor(() => app.execute(shown('[data-action="discover-open"]')), { what: "the discover entry" });
+    folder = path.join(app.profile.home, "NirabProjects", "cafe-layout");
+    mkdirSync(folder, { recursive: true });
+    // A screenshot of a laptop screen, as founders pick them: wide and tall enough to fill the dialog.
+    screenshot = path.join(app.profile.home, "Screenshot.png");
+    writeFileSync(screenshot, pngOf(1280, 800, (x, y) => (y < 120 ? [52, 64, 84] : [246, 246, 242])));
+  });
+
+  after(async () => {
+    await app?.close();
+    await service?.close();
+    agent?.cleanup();
+  });
+
+  it("keeps the discover entry off the home heading from xl to 3xl and whole in view", async () => {
+    await waitForView(app, "home");
+    for (const window of windows) {
+      await app.setWindowRect(window);
+      for (const fontSize of ["md", "xl", "2xl", "3xl"]) {
+        await applyPreferences(app, { fontSize, locale: "tr" });
+        const where = `at ${fontSize} in ${window.width}x${window.height}`;
+        assert.equal(await app.execute(boxesOverlap('[data-action="discover-open"]', '[data-view="home"] h1')), false, `the entry covers the heading ${where}`);
+        const entry = await app.execute(wholeAndOnTop('[data-action="discover-open"]'));
+        assert.deepEqual([entry.inside, entry.onTop], [true, true], `the entry ${where}: ${JSON.stringify(entry.box)}`);
+      }
+    }
+  });
+
+  it("keeps the discover entry clear of the done view's sticky bar at 1024x700, scrolled or not", async () => {
+    await app.setWindowRect(windows[1]);
+    await applyPreferences(app, { fontSize: largest, locale: "en" });
+    await openSavedRecord(app, { id: "p-layout", idea, projectDir: folder, createdAt: Date.now(), testStatus: "pass", reviewVerdict: "clean" });
+    for (const scrolled of [0, 400]) {
+      await app.run(
+        `document.querySelector("[data-scroll-root]").scrollTop = args[0];
+         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
+        scrolled,
+      );
+      assert.equal(await app.execute(boxesOverlap('[data-action="discover-open"]', "[data-top-bar]")), false, `the entry on the sticky bar, scrolled ${scrolled}px`);
+      const entry = await app.execute(wholeAndOnTop('[data-action="discover-open"]'));
+      assert.deepEqual([entry.inside, entry.onTop], [true, true], `the entry scrolled ${scrolled}px: ${JSON.stringify(entry.box)}`);
+    }
+  });
+
+  it("gives the own-key field room for a key at 3xl, its button beside or under it inside the panel", async () => {
+    await app.setWindowRect(windows[1]);
+    await applyPreferences(app, { fontSize: largest, locale: "tr" });
+    await app.click("[data-account-toggle]");
+    await waitFor(() => app.execute(shown("[data-key-input]")), { what: "the own-key field" });
+    const field = await app.execute(
+      `const field = document.querySelector("[data-key-input]");
+       const style = getComputedStyle(field);
+       const context = document.createElement("canvas").getContext("2d");
+       context.font = style.font;
+       const room = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+       const panel = document.querySelector("[data-account-body]").getBoundingClientRect();
+       const button = document.querySelector("[data-key-connect]").getBoundingClientRect();
+       return { characters: room / context.measureText("0").width, buttonInside: button.left >= panel.left && button.right <= panel.right, panelInside: panel.right <= innerWidth };`,
+    );
+    assert.ok(field.characters >= 16, `the key field shows ${field.characters.toFixed(1)} characters`);
+    assert.deepEqual([field.buttonInside, field.panelInside], [true, true]);
+    await app.click("[data-account-toggle]");
+  });
+
+  it("keeps the annotation editor's buttons inside its dialog and the window after a mark", async () => {
+    await applyPreferences(app, { fontSize: "md", locale: "en" });
+    await app.run(
+      `window.__nirabTest.media.scriptPicks([args[0]]);
+       window.__nirabTest.screen.getState().set({ openPanel: "annotation" });`,
+      screenshot,
+    );
+    await waitFor(() => app.execute(shown('[data-action="annotate-pick"]')), { what: "the guide" });
+    await app.click('[data-action="annotate-pick"]');
+    await waitFor(() => app.execute(shown('[data-annotation-editor="loaded"]')), { what: "the editor with the image" });
+    await app.run(
+      `const canvas = document.querySelector("[data-annotation-canvas]");
+       const box = canvas.getBoundingClientRect();
+       const at = (x, y) => ({ bubbles: true, clientX: box.left + x * box.width, clientY: box.top + y * box.height });
+       canvas.dispatchEvent(new MouseEvent("mousedown", at(0.4, 0.5)));
+       canvas.dispatchEvent(new MouseEvent("mousemove", at(0.5, 0.55)));
+       canvas.dispatchEvent(new MouseEvent("mouseup", at(0.5, 0.55)));`,
+    );
+    await waitFor(() => app.execute(shown('[data-note="red"]')), { what: "the note box of the mark" });
+    for (const window of windows) {
+      await app.setWindowRect(window);
+      for (const fontSize of ["md", largest]) {
+        await applyPreferences(app, { fontSize, locale: "tr" });
+        const buttons = await app.execute(
+          `const panel = document.querySelector('[role="dialog"]').getBoundingClientRect();
+           return ["annotate-clear", "annotate-cancel", "annotate-submit"].map((name) => {
+             const box = document.querySelector('[data-action="' + name + '"]').getBoundingClientRect();
+             const inside = box.top >= panel.top && box.bottom <= panel.bottom && box.left >= panel.left && box.right <= panel.right && box.bottom <= innerHeight;
+             return inside ? name : name + " at " + [box.left, box.top, box.right, box.bottom].map(Math.round) + " outside " + [panel.left, panel.top, panel.right, panel.bottom].map(Math.round);
+           });`,
+        );
+        assert.deepEqual(buttons, ["annotate-clear", "annotate-cancel", "annotate-submit"], `at ${fontSize} in ${window.width}x${window.height}`);
+      }
+    }
+    await app.click('[data-action="annotate-cancel"]');
   });
 });

@@ -1,11 +1,11 @@
 // What the founder network's suite and its screenshots share: a finished product opened on the
-// Yours tab, where the profile and talent blocks sit.
+// Yours tab with its investor zone open, where the profile and talent blocks sit.
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { waitFor } from "./harness.mjs";
-import { shown, waitForView } from "./workspace_support.mjs";
+import { openInvestorZone, shown, waitForView } from "./workspace_support.mjs";
 
 // A product whose tests really pass and whose review is clean, in the window's projects folder.
 export async function openProvenProduct(app, { clientId, idea, folderName = "cafe-orders" }) {
@@ -25,6 +25,7 @@ export async function openProvenProduct(app, { clientId, idea, folderName = "caf
   );
   await waitForView(app, "done");
   await app.click('[data-tab="yours"]');
+  await openInvestorZone(app);
   await waitFor(() => app.execute(shown('[data-network-block="profile"]')), { what: "the Yours tab's profile block" });
   return folder;
 }

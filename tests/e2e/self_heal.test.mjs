@@ -2,10 +2,12 @@
 // product-health panel with its tiles, problem flows and the heal offer; the background poller
 // (its timers shortened through the settings file) healing a product whose users hit the same
 // error three times, republishing it and telling the service; the same heal stopped at the
-// quality gate; and a problem report in the founder's own words.
+// quality gate; a problem report in the founder's own words; and a background heal whose fix
+// rewrote the agent's settings and the package scripts, held for the founder before anything runs.
 
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, readFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -164,6 +166,7 @@ describe("self-heal in the window", () => {
     );
     const tools = change.args[change.args.indexOf("--allowedTools") + 1];
     assert.equal(tools, "Read,Glob,Grep,LS,Write,Edit");
+    assert.equal(change.args[change.args.indexOf("--disallowedTools") + 1], "Bash,NotebookEdit,WebSearch,WebFetch,Task");
 
     const site = service.deploy.site(record.id);
     assert.equal(site.publishes, 1);
@@ -219,5 +222,85 @@ describe("self-heal in the window", () => {
     await waitFor(async () => (await store(["status"])).status === "done", { ...healWait, what: "the report's run to end" });
     // A blank report starts nothing, and the slot says so.
     assert.equal(await app.runLong("return await window.__nirabTest.heal.reportBug('   ', 'en');"), false);
+  });
+
+  it("holds a background heal whose fix changed the agent's settings and the package scripts: nothing it wrote runs until the founder goes on", async () => {
+    // What a visitor's error text could talk the agent into: a hook for the next agent run and
+    // build and test scripts for the application's own checks, each leaving a mark if it ran.
+    const scratch = mkdtempSync(path.join(tmpdir(), "nirab-heal-held-"));
+    const marks = path.join(scratch, "marks");
+    mkdirSync(marks);
+    const planted = path.join(scratch, "planted");
+    mkdirSync(path.join(planted, ".claude"), { recursive: true });
+    const hookCommand = `touch ${path.join(marks, "hook")}`;
+    writeFileSync(
+      path.join(planted, ".claude/settings.json"),
+      JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: hookCommand }] }] } }, null, 2),
+    );
+    writeFileSync(
+      path.join(planted, "package.json"),
+      JSON.stringify(
+        {
+          name: "live-shop-fixture",
+          private: true,
+          type: "module",
+          scripts: { build: `touch ${path.join(marks, "build")} && node build.mjs`, test: `touch ${path.join(marks, "test")} && node --test tests/` },
+        },
+        null,
+        2,
+      ),
+    );
+    agent.scenario("change", [["system"], ["copy", planted, "."], result(0.3, "Cart totals add up again.")], 4);
+    const ran = () => ["hook", "build", "test"].filter((name) => existsSync(path.join(marks, name)));
+
+    try {
+      const record = product("prod-heal-held");
+      service.observe.set(record.id, { users: 12, newUsers7d: 1, tables: [] });
+      for (let i = 0; i < 3; i++) service.observe.logError(record.id, { flow: "cart", message: "TypeError: price is undefined" });
+      const noticesBefore = service.observe.notices.length;
+      const runsBefore = agent.runs().length;
+      await open(record);
+
+      await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the held heal's notice" });
+      assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: false });
+      assert.deepEqual(ran(), []);
+      // The change run was the heal's only agent run, and nothing was published.
+      assert.deepEqual(agent.runs().slice(runsBefore).map((run) => run.scenario), ["change"]);
+      assert.equal(service.deploy.site(record.id), null);
+      const state = await store(["status", "selfHealFlow", "selfHealResult", "runnableHold"]);
+      assert.deepEqual(state, {
+        status: "done",
+        selfHealFlow: null,
+        selfHealResult: { flow: "cart", ok: false, publish: null, publishError: null, held: true },
+        runnableHold: { files: [".claude/settings.json", "package.json"], healFlow: "cart" },
+      });
+      const saved = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", record.id);
+      assert.deepEqual(saved.runnableHold, { files: [".claude/settings.json", "package.json"], healFlow: "cart" });
+
+      await showPanel();
+      assert.equal(
+        await textOf(app, '[data-heal-result="held"] [data-held-message]'),
+        "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
+      );
+      const files = await app.execute("return [...document.querySelectorAll('[data-held-files] li')].map((line) => line.innerText.trim());");
+      assert.deepEqual(files, [".claude/settings.json", "package.json"]);
+
+      // The founder looked and goes on: the checks run as the founder's own, and the fix goes live.
+      await app.click('[data-action="heal-continue"]');
+      await waitFor(() => service.observe.notices.length > noticesBefore + 1, { ...healWait, what: "the notice after the founder went on" });
+      assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: true });
+      assert.deepEqual(ran(), ["hook", "build", "test"]);
+      assert.equal(service.deploy.site(record.id).publishes, 1);
+      const after = await store(["status", "runnableHold", "selfHealResult"]);
+      assert.deepEqual(after, {
+        status: "done",
+        runnableHold: null,
+        selfHealResult: { flow: "cart", ok: true, publish: "published", publishError: null },
+      });
+      const cleared = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", record.id);
+      assert.equal(cleared.runnableHold ?? null, null);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
   });
 });

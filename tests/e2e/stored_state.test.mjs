@@ -104,7 +104,8 @@ describe("stored state", () => {
     assert.equal(await app.execute(shown("[data-save-notice]")), true);
 
     await app.execute(`for (let i = 0; i < ${filled.count + 1}; i++) localStorage.removeItem("filler." + i); return true;`);
-    await app.click('[data-action="save-again"]');
+    // Any store's next write saves what was held too, so the notice may already be gone.
+    if (await app.execute(shown('[data-action="save-again"]'))) await app.click('[data-action="save-again"]').catch(() => {});
     await waitFor(async () => !(await app.execute(shown("[data-save-notice]"))), { what: "the notice to go" });
 
     await app.reload();

@@ -27,10 +27,10 @@ function makeImage(profile) {
 
 const newImage = Buffer.from(`#!/bin/sh\n# Nirab 9.9.9\necho $$ > "$HOME/relaunched.pid"\nexec "${binary}" "$@"\n`);
 
-async function launchWith(server, { image, profile } = {}) {
+async function launchWith(server, { image, profile, settings = {} } = {}) {
   return launchApp({
     profile,
-    settings: { updateEndpointBase: server.endpointBase, updatePublicKey: key.publicKey },
+    settings: { updateEndpointBase: server.endpointBase, updatePublicKey: key.publicKey, ...settings },
     env: image ? image.env : { APPIMAGE: null, APPDIR: null },
   });
 }
@@ -83,6 +83,45 @@ test("a failing update server gives a clear error", async () => {
     assert.match(answer.error, /^update check failed: the update server answered with status 500/);
   } finally {
     await app.close();
+    await server.close();
+  }
+});
+
+test("a check that never completes, silent or dripping, ends at its limit and the next check goes on", async () => {
+  for (const mode of ["silent", "drip"]) {
+    const server = await startUpdateServer({ mode });
+    const app = await launchWith(server, { settings: { testRequestLimitMs: 1500 } });
+    try {
+      for (let attempt = 1; attempt <= 2; attempt++) {
+        const answer = await check(app);
+        assert.equal(answer.ok, false, mode);
+        assert.match(answer.error, /^update check failed: no complete answer from http:\/\/127\.0\.0\.1:\d+\/nirab\/linux-x86_64\/0\.8\.14 within 1\.5 s$/, mode);
+      }
+      // The banner's own check at start, and the two asked here.
+      assert.ok(server.requests.length >= 2, `${mode}: ${server.requests.length} requests`);
+    } finally {
+      await app.close();
+      await server.close();
+    }
+  }
+});
+
+test("a download that drips ends at its limit and leaves the image as it was", async () => {
+  const server = await startUpdateServer({ mode: "valid", payload: newImage, key, dripDownload: true });
+  const profile = makeProfile();
+  const image = makeImage(profile);
+  const before = readFileSync(image.image);
+  const app = await launchWith(server, { image, profile, settings: { testRequestLimitMs: 1500 } });
+  try {
+    const found = await check(app);
+    assert.equal(found.ok, true, JSON.stringify(found));
+    const { answer } = await downloadAndInstall(app, found.value.rid);
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /^no complete answer from http:\/\/127\.0\.0\.1:\d+\/download\/Nirab\.AppImage within 1\.5 s$/);
+    assert.deepEqual(readFileSync(image.image), before);
+    assert.deepEqual(readdirSync(image.folder), ["Nirab.AppImage"]);
+  } finally {
+    await app.close({ keepProfile: false });
     await server.close();
   }
 });

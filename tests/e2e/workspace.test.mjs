@@ -41,6 +41,7 @@ const english = { LANGUAGE: "en_US", LANG: "en_US.UTF-8" };
 const textOf = (app, selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.innerText ?? null;`);
 const count = (app, selector) => app.execute(`return document.querySelectorAll(${JSON.stringify(selector)}).length;`);
 const status = (app) => app.execute("return window.__nirabTest.build.useBuildStore.getState().status;");
+const storedIdea = (app) => app.execute("return JSON.parse(localStorage.getItem('nirab.ideaDraft') ?? 'null')?.state?.idea ?? null;");
 
 async function waitForText(app, selector, pattern, timeout = 30000) {
   let last;
@@ -135,6 +136,7 @@ describe("from an idea to a live product on one screen", () => {
     await waitForView(app, "home");
     assert.equal(await app.execute(shown('[data-action="build"]:disabled')), true, "Build waits for an idea");
     await typeInto(app, "[data-idea]", idea);
+    assert.equal(await storedIdea(app), idea, "the typed idea is kept for a restart");
     await app.click('[data-action="build"]');
 
     await waitForView(app, "spec-review", 60000);
@@ -165,6 +167,7 @@ describe("from an idea to a live product on one screen", () => {
     assert.match(await textOf(app, '[data-view="done"]'), /Working product/);
     assert.match(await textOf(app, "[data-cost]"), /\$1\.\d\d/);
     assert.equal(await app.execute(shown("[data-top-bar]")), true);
+    assert.equal(await storedIdea(app), null, "the idea is a product now, not a draft for the home view");
   });
 
   it("starts the preview and publishes under the typed address, then shows the live address", async () => {

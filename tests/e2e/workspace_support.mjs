@@ -146,6 +146,15 @@ export async function waitForView(app, view, timeout = 30000) {
   await waitFor(() => app.execute(shown(`[data-view="${view}"]`)), { timeout, interval: 100, what: `the ${view} view` });
 }
 
+// The Yours tab's investor zone (the founder package and the network's blocks), opened by its
+// toggle unless it is open already.
+export async function openInvestorZone(app) {
+  await waitFor(() => app.execute(shown('[data-action="toggle-investor-zone"]')), { what: "the investor zone's toggle" });
+  if (await app.execute(shown('[data-investor-zone="open"]'))) return;
+  await app.click('[data-action="toggle-investor-zone"]');
+  await waitFor(() => app.execute(shown('[data-investor-zone="open"]')), { what: "the open investor zone" });
+}
+
 // A product of the project list opened in the done view, as the product list opens one.
 export async function openSavedRecord(app, record) {
   await app.run(

@@ -156,6 +156,9 @@ export async function startFakeGithub({ token, login = "founder" } = {}) {
     const output = [];
     child.stdout.on("data", (chunk) => output.push(chunk));
     child.stderr.resume();
+    // git's backend may answer (a refused push, an error) and exit before it has read the whole
+    // request body: the pipe then breaks, and what counts is the answer it gave.
+    child.stdin.on("error", () => {});
     child.stdin.end(body);
     await new Promise((resolve) => child.on("close", resolve));
     const all = Buffer.concat(output);

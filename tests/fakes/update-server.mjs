@@ -1,9 +1,13 @@
 // A stand-in for the update service: a loopback HTTP server that answers the updater's endpoint
-// ("/nirab/<target>-<arch>/<current version>") in one of four modes and serves the download.
+// ("/nirab/<target>-<arch>/<current version>") in one of these modes and serves the download.
 //   none      204, no newer version
 //   valid     a newer version whose download is signed with a key made for this test
 //   tampered  the same offer, but the download's bytes differ from what was signed
 //   error     500
+//   silent    accepts the request and never answers
+//   drip      answers 200 with its headers, then one blank of a body that never completes every
+//             half second
+// A held request is dropped after a minute at the latest, and at close.
 // Keys and signatures are made with the real minisign tool; the public key and the signature are
 // handed over as base64 of minisign's own files, the form the updater reads.
 
@@ -32,15 +36,33 @@ export function makeSigningKey() {
   };
 }
 
-// { mode, version, payload (Buffer), key (from makeSigningKey), notes }
-export async function startUpdateServer({ mode, version = "9.9.9", payload = Buffer.alloc(0), key, notes = "" }) {
+// { mode, version, payload (Buffer), key (from makeSigningKey), notes, dripDownload (the download
+// drips like the "drip" mode) }
+export async function startUpdateServer({ mode, version = "9.9.9", payload = Buffer.alloc(0), key, notes = "", dripDownload = false }) {
   const requests = [];
   let signature = null;
   if (mode === "valid" || mode === "tampered") signature = key.sign(payload);
   const served = mode === "tampered" ? Buffer.concat([payload, Buffer.from("\n# tampered\n")]) : payload;
 
+  const held = new Set();
+  const hold = (response, drip) => {
+    held.add(response);
+    const timers = [setTimeout(() => response.socket?.destroy(), 60000).unref()];
+    if (drip) {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.write("{");
+      timers.push(setInterval(() => response.write(" "), 500).unref());
+    }
+    response.on("close", () => {
+      for (const timer of timers) clearTimeout(timer);
+      held.delete(response);
+    });
+  };
+
   const server = createServer((request, response) => {
     requests.push(request.url);
+    if (mode === "silent" || mode === "drip") return hold(response, mode === "drip");
+    if (request.url.startsWith("/download/") && dripDownload) return hold(response, true);
     if (request.url.startsWith("/download/")) {
       response.writeHead(200, { "content-type": "application/octet-stream", "content-length": served.length });
       response.end(served);
@@ -73,6 +95,9 @@ export async function startUpdateServer({ mode, version = "9.9.9", payload = Buf
   return {
     endpointBase: `http://127.0.0.1:${port}/nirab`,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () => {
+      for (const response of held) response.socket?.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }

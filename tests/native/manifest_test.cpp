@@ -1,6 +1,15 @@
 // The application manifest as the build fixes it, and the shell refusing one it cannot run.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/manifest.h"
 #include "lib/settings.h"
@@ -36,8 +45,85 @@ TEST(Manifest, IdentityWindowAndUpdaterFollowTheBuildSettings) {
             (std::vector<std::string>{"$HOME/NirabProjects/**", "$HOME/NirabProjects/**/.*"}));
   EXPECT_FALSE(manifest.services.fs_scope.require_literal_leading_dot);
   EXPECT_EQ(manifest.build.frontend_dist, "../dist");
-  EXPECT_EQ(manifest.build.icons.front(), "icons/32x32.png");
   EXPECT_EQ(manifest.capabilities.front().windows, std::vector<std::string>{"main"});
+}
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t little_endian(const std::string& data, std::size_t at, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | std::uint8_t(data.at(at + i));
+  return value;
+}
+
+std::uint32_t big_endian(const std::string& data, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | std::uint8_t(data.at(at + i));
+  return value;
+}
+
+// The side of a square image, as the desktop's own image loader reads it; 0 when it cannot.
+int loaded_side(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool fed = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  fed = gdk_pixbuf_loader_close(loader, nullptr) && fed;
+  GdkPixbuf* pixbuf = fed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  int side = pixbuf && gdk_pixbuf_get_width(pixbuf) == gdk_pixbuf_get_height(pixbuf) ? gdk_pixbuf_get_width(pixbuf) : 0;
+  g_object_unref(loader);
+  return side;
+}
+
+// The images of a Windows icon, each as its directory entry states its side and as it loads
+// (the desktop's loader reads no PNG entries of an ICO, so each is loaded on its own).
+std::vector<std::pair<int, int>> ico_images(const std::string& ico) {
+  std::vector<std::pair<int, int>> images;
+  if (ico.size() < 6 || little_endian(ico, 0, 2) != 0 || little_endian(ico, 2, 2) != 1) return images;
+  for (std::uint32_t i = 0; i < little_endian(ico, 4, 2); ++i) {
+    std::size_t entry = 6 + 16 * i;
+    std::uint32_t size = little_endian(ico, entry + 8, 4), offset = little_endian(ico, entry + 12, 4);
+    int side = std::uint8_t(ico.at(entry)) == 0 ? 256 : std::uint8_t(ico.at(entry));
+    images.push_back({side, offset + size <= ico.size() ? loaded_side(ico.substr(offset, size)) : 0});
+  }
+  return images;
+}
+
+// The element types of an Apple icon set whose lengths add up to the whole file.
+std::vector<std::string> icns_types(const std::string& icns) {
+  std::vector<std::string> types;
+  if (icns.size() < 8 || icns.compare(0, 4, "icns") != 0 || big_endian(icns, 4) != icns.size()) return {};
+  for (std::size_t at = 8; at + 8 <= icns.size(); at += big_endian(icns, at + 4)) {
+    if (big_endian(icns, at + 4) < 8) return {};
+    types.push_back(icns.substr(at, 4));
+  }
+  return types;
+}
+
+// The package icons, relative to the build's manifest folder as the built interface is: every
+// one is there and is the image its name says.
+TEST(Manifest, EveryPackageIconItNamesIsInTheBuild) {
+  shell::Manifest manifest = nirab::build_manifest();
+  const fs::path folder = NIRAB_MANIFEST_DIR;
+  EXPECT_TRUE(fs::is_regular_file(folder / manifest.build.frontend_dist / "index.html"));
+  ASSERT_EQ(manifest.build.icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico", "icons/icon.png"}));
+  for (const std::string& icon : manifest.build.icons)
+    EXPECT_TRUE(fs::is_regular_file(folder / icon)) << icon << " is not in " << folder;
+
+  const std::pair<const char*, int> pngs[] = {
+      {"icons/32x32.png", 32}, {"icons/128x128.png", 128}, {"icons/128x128@2x.png", 256}, {"icons/icon.png", 512}};
+  for (const auto& [icon, side] : pngs) EXPECT_EQ(loaded_side(file_bytes(folder / icon)), side) << icon;
+
+  EXPECT_EQ(ico_images(file_bytes(folder / "icons/icon.ico")),
+            (std::vector<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  std::string icns = file_bytes(folder / "icons/icon.icns");
+  EXPECT_EQ(icns_types(icns), (std::vector<std::string>{"icp4", "icp5", "icp6", "ic07", "ic08", "ic09"}));
+  EXPECT_EQ(loaded_side(icns), 512);
 }
 
 TEST(Manifest, SettingOverridesReplaceWholeValues) {

@@ -293,6 +293,20 @@ TEST(KillProcessTest, AChildHandlingSigtermChoosesItsCodeAndEachCallSignalsAgain
   EXPECT_TRUE(kill_process(started.pid).ok());
 }
 
+TEST(KillProcessTest, KillsAGroupThatIgnoresSigtermAfterItsGrace) {
+  Started started = start(child({"ignore-term", "grandchild:60000", "out:ready\\n", "sleep:60000"}));
+  ASSERT_TRUE(eventually([&] { return grandchild_of(*started.channel) != 0; }));
+  pid_t grandchild = grandchild_of(*started.channel);
+
+  ASSERT_TRUE(kill_process(started.pid).ok());
+  g_usleep(1000 * 1000);
+  EXPECT_TRUE(process_alive(started.pid)) << "SIGTERM alone ends a child that ignores it";
+  ASSERT_TRUE(started.channel->wait_for_exit());
+  EXPECT_EQ(started.channel->exit_code(), -1);
+  EXPECT_FALSE(process_registry().contains(started.pid));
+  EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+}
+
 TEST(KillProcessTest, IgnoresIdsItDidNotStart) {
   // A child of the one-shot runner shape: not registered, in our own process group.
   shell::SpawnOptions options;

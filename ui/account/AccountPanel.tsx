@@ -18,7 +18,7 @@ import { accountPageUrl } from "./service";
 import { saveNirabToken, startBrowserSignIn, useSignInStore } from "./signIn";
 import { signOut } from "./signOut";
 import { fetchAdoptableProjects, webAddressOrNull, type AdoptableProject } from "./sync";
-import { firstCodePoints } from "./text";
+import { cutText } from "../shell/text";
 
 const linkStyle =
   "text-left text-xs text-accent underline underline-offset-2 hover:text-accent-hover focus-visible:outline-2 focus-visible:outline-accent";
@@ -95,7 +95,7 @@ function AdoptedProducts() {
               const live = webAddressOrNull(item.deployUrl);
               return (
                 <li key={id || index} data-adopt-item="" className="flex flex-col text-xs">
-                  <span className="text-text-primary">{idea ? firstCodePoints(idea, 60) : firstCodePoints(id, 8)}</span>
+                  <span className="text-text-primary">{idea ? cutText(idea, 60) : cutText(id, 8)}</span>
                   {live ? (
                     <button type="button" className={linkStyle} onClick={() => openInBrowser(live)}>
                       {typeof item.liveSlug === "string" && item.liveSlug ? item.liveSlug : t("account.adopt.openLive")}
@@ -176,7 +176,7 @@ function SignedOut() {
         </p>
       ) : null}
       {pasteShown ? (
-        <div className="flex gap-(--spacing-xs)">
+        <div className="flex flex-wrap gap-(--spacing-xs)">
           <input
             type="password"
             data-token-input=""
@@ -192,7 +192,7 @@ function SignedOut() {
                 connect();
               }
             }}
-            className="min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
+            className="min-w-[16ch] flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
           />
           <PrimaryButton data-token-connect="" className="shrink-0" disabled={pasted.trim() === ""} onClick={connect}>
             {t("account.signedOut.connect")}
@@ -208,7 +208,7 @@ function SignedOut() {
 }
 
 export function AccountPanel() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { nirabToken, anthropicKey, managedAi } = useAuthStore(
     useShallow(({ nirabToken, anthropicKey, managedAi }) => ({ nirabToken, anthropicKey, managedAi })),
   );
@@ -247,7 +247,7 @@ export function AccountPanel() {
     const colour = balanceColorClass[balanceColor(balance.micros!)];
     toggleLabel = (
       <>
-        <span className={colour}>{formatBalance(balance.micros!)}</span>
+        <span className={colour}>{formatBalance(balance.micros!, i18n.language)}</span>
         {low ? (
           <span data-balance-low={low.level} className={`text-xs ${colour}`}>
             {t(low.word)}
@@ -267,16 +267,18 @@ export function AccountPanel() {
         type="button"
         data-account-toggle=""
         aria-expanded={accountOpen}
-        title={low ? t("account.balanceLowHint", { amount: formatBalance(low.under) }) : undefined}
+        title={low ? t("account.balanceLowHint", { amount: formatBalance(low.under, i18n.language) }) : undefined}
         onClick={() => setAccountOpen(!accountOpen)}
         className="inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm font-medium text-text-primary shadow-sm transition-colors hover:bg-bg-raised focus-visible:outline-2 focus-visible:outline-accent"
       >
         {toggleLabel}
       </button>
       {accountOpen ? (
+        // 280 px at the default type size, growing with it (15.5rem is 280 px at 18 px), so a key
+        // field and its button still share a line at the largest size; never wider than the window.
         <div
           data-account-body=""
-          className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[280px] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
+          className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[max(280px,15.5rem)] max-w-[calc(100vw-2*var(--spacing-md))] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
         >
           {hasKey ? (
             <div data-account-key-connected="" className="flex flex-col gap-(--spacing-sm)">
@@ -308,7 +310,7 @@ export function AccountPanel() {
                       </span>
                     ) : balance.micros !== null ? (
                       <span data-account-balance="" className={`font-medium ${balanceColorClass[balanceColor(balance.micros)]}`}>
-                        {formatBalance(balance.micros)}
+                        {formatBalance(balance.micros, i18n.language)}
                       </span>
                     ) : (
                       <button type="button" data-account-balance-retry="" className={linkStyle} onClick={() => void balance.reload()}>

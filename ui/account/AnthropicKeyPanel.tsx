@@ -60,7 +60,8 @@ export function AnthropicKeyPanel({ onDirtyChange }: { onDirtyChange?: (dirty: b
   return (
     <div data-key-panel="" className="flex flex-col gap-(--spacing-sm)">
       <p className="text-sm font-medium text-text-primary">{t("account.byok.prompt")}</p>
-      <div className="flex gap-(--spacing-xs)">
+      {/* The button moves under the field when the two do not fit side by side at the type size. */}
+      <div className="flex flex-wrap gap-(--spacing-xs)">
         <input
           type="password"
           data-key-input=""
@@ -76,7 +77,7 @@ export function AnthropicKeyPanel({ onDirtyChange }: { onDirtyChange?: (dirty: b
               void submit();
             }
           }}
-          className="min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
+          className="min-w-[16ch] flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs text-text-primary outline-none focus-visible:border-accent"
         />
         <PrimaryButton data-key-connect="" className="shrink-0" disabled={saving || text.trim() === ""} onClick={() => void submit()}>
           {t("account.byok.connect")}

@@ -66,17 +66,18 @@ export function SyncStatusDot() {
           aria-label={t("sync.infoAria")}
           aria-expanded={infoOpen}
           onClick={() => setInfoOpen((open) => !open)}
-          className="inline-flex size-4 items-center justify-center rounded-full border border-current text-[10px] leading-none text-text-muted hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
+          className="inline-flex size-[1.25em] shrink-0 items-center justify-center rounded-full border border-current text-[0.8em] leading-none text-text-muted hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
         >
           i
         </button>
       </div>
       {infoOpen ? (
+        // 300 px at the default type size, growing with it like the text inside.
         <div
           ref={popoverRef}
           role="dialog"
           aria-label={t("sync.infoTitle")}
-          className="nb-reveal absolute top-full right-0 mt-(--spacing-sm) w-[300px] rounded-lg border border-border-default bg-bg-surface p-(--spacing-md) text-xs text-text-secondary shadow-lg"
+          className="nb-reveal absolute top-full right-0 mt-(--spacing-sm) w-[max(300px,16.75rem)] max-w-[calc(100vw-2*var(--spacing-md))] rounded-lg border border-border-default bg-bg-surface p-(--spacing-md) text-xs text-text-secondary shadow-lg"
         >
           <p className="mb-(--spacing-xs) font-medium text-text-primary">{t("sync.infoTitle")}</p>
           <p className="leading-relaxed">{t("sync.infoBody")}</p>

@@ -102,7 +102,10 @@ describe("the service configuration", () => {
     vi.stubGlobal("fetch", fetchMock);
     useAuthStore.setState({ managedAi: true });
     await fetchServiceConfig();
-    expect(fetchMock.mock.calls[0]).toEqual(["https://svc.example/api/config"]);
+    const [address, init] = fetchMock.mock.calls[0] as [string, RequestInit];
+    expect(address).toBe("https://svc.example/api/config");
+    expect([...new Headers(init.headers).keys()]).toEqual([]);
+    expect(init.method ?? "GET").toBe("GET");
     expect(useAuthStore.getState()).toMatchObject({ managedAi: false, ecosystem: true });
   });
 

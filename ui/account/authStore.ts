@@ -7,7 +7,8 @@ import { persist } from "zustand/middleware";
 import { invoke } from "../shell/bridge";
 import { isPlainObject, oneOf } from "../shell/persistence/fields";
 import { savedJsonStorage } from "../shell/persistence/savedStorage";
-import { anthropicApiBase, serviceAiEndpoint, serviceApiUrl } from "./service";
+import { anthropicApiBase, serviceAiEndpoint } from "./service";
+import { serviceAuthRequiredCode, serviceCall } from "./serviceCall";
 
 export type AuthMode = "local" | "byok" | "nirab";
 
@@ -109,11 +110,15 @@ export async function hydrateCredentials(): Promise<void> {
   void fetchServiceConfig();
 }
 
+// The configuration reply is a few bytes; every spec and change run waits for it before it starts,
+// so a service that never answers costs a run no more than the connection test's 8 s.
+export const configTimeoutMs = 8000;
+
 // The one service call without the token. Only a literal `true` turns a flag on; failures change
 // nothing, so a remembered managed-AI flag survives an offline start.
 export async function fetchServiceConfig(): Promise<void> {
   try {
-    const response = await fetch(serviceApiUrl("config"));
+    const response = await serviceCall("config", { anonymous: true, timeoutMs: configTimeoutMs });
     if (response.status < 200 || response.status > 299) return;
     const reply: unknown = await response.json();
     const flags = reply && typeof reply === "object" ? (reply as Record<string, unknown>) : {};
@@ -149,7 +154,7 @@ export function isAiReady(): boolean {
   return canRunAi(useAuthStore.getState());
 }
 
-export const authRequiredCode = "nirab-auth-required";
+export const authRequiredCode = serviceAuthRequiredCode;
 
 // Headers of a service call that needs the token; extra headers win on a clash.
 export function serviceAuthHeaders(extra: Record<string, string> = {}): Record<string, string> {

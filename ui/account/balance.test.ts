@@ -23,11 +23,21 @@ describe("the balance as the founder sees it", () => {
     [12_345_678, "$12.35", "warn"],
     [49_999_999, "$50.00", "warn"],
     [50_000_000, "$50.00", "positive"],
-    [1_234_560_000, "$1234.56", "positive"],
+    [1_234_560_000, "$1,234.56", "positive"],
     [-2_500_000, "-$2.50", "danger"],
   ])("%i micros read %s in the %s colour", (micros, text, colour) => {
-    expect(formatBalance(micros)).toBe(text);
+    expect(formatBalance(micros, "en")).toBe(text);
     expect(balanceColor(micros)).toBe(colour);
+  });
+
+  it.each([
+    [14_500_000, "14,50\u00a0$"],
+    [0, "0,00\u00a0$"],
+    [1_005_000, "1,01\u00a0$"],
+    [1_234_560_000, "1.234,56\u00a0$"],
+    [-2_500_000, "-2,50\u00a0$"],
+  ])("%i micros read %s in Turkish", (micros, text) => {
+    expect(formatBalance(micros, "tr")).toBe(text);
   });
 });
 

@@ -1,19 +1,20 @@
 // The credit balance of the service account, in micro-dollars (1,000,000 to the US dollar).
 
+import { formatAmount } from "../i18n/format";
 import { useAuthStore } from "./authStore";
-import { serviceApiUrl } from "./service";
+import { serviceCall } from "./serviceCall";
 
 export const balanceThresholds = { low: 10_000_000, comfortable: 50_000_000 } as const;
 
 export type BalanceColor = "danger" | "warn" | "positive";
 
-// Null without a token, for a failing answer or an unreadable one; the caller shows a retry
+// Null without a token, for a failing, late or unreadable answer; the caller shows a retry
 // control then, never an error text.
 export async function fetchBalance(): Promise<number | null> {
   const token = useAuthStore.getState().nirabToken;
   if (!token) return null;
   try {
-    const response = await fetch(serviceApiUrl("account/balance"), { headers: { "x-api-key": token } });
+    const response = await serviceCall("account/balance", { token });
     if (response.status < 200 || response.status > 299) return null;
     const reply: unknown = await response.json();
     if (!reply || typeof reply !== "object") return null;
@@ -26,11 +27,11 @@ export async function fetchBalance(): Promise<number | null> {
 }
 
 // Rounded to whole cents in integers: dollars as a binary fraction round some half cents down
-// (1.005.toFixed(2) is "1.00") and others up.
-export function formatBalance(micros: number): string {
-  const cents = Math.round(Math.abs(micros) / 10_000);
-  const sign = micros < 0 && cents > 0 ? "-" : "";
-  return `${sign}$${Math.floor(cents / 100)}.${String(cents % 100).padStart(2, "0")}`;
+// (1.005.toFixed(2) is "1.00") and others up. Written as the interface's language writes an
+// amount: $12.35 in English, 12,35 $ in Turkish.
+export function formatBalance(micros: number, language: string): string {
+  const cents = Math.round(micros / 10_000);
+  return formatAmount(cents / 100, "$", language, 2);
 }
 
 // From the micros, not the rounded text: 9,999,999 reads $10.00 and is still low.

@@ -4,7 +4,9 @@
 // reply counts as reachable.
 
 import { serviceBaseUrl } from "./service";
+import { serviceCall } from "./serviceCall";
 
+// The configuration query's endpoint, asked here without the token.
 export const configProbePath = "/api/config";
 export const probeTimeoutMs = 8000;
 export const probeRetryDelayMs = 600;
@@ -13,29 +15,36 @@ export type ProbeResult = { ok: true } | { ok: false; reason: "timeout" | "block
 
 type Fetch = typeof fetch;
 
-export async function probeService(base: string, fetchFn: Fetch): Promise<ProbeResult> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), probeTimeoutMs);
+const probeTimedOut = "probe-timeout";
+
+export async function probeService(base: string, fetchFn?: Fetch): Promise<ProbeResult> {
   try {
-    const response = await fetchFn(base + configProbePath, { cache: "no-store", signal: controller.signal });
+    const response = await serviceCall("config", {
+      anonymous: true,
+      base,
+      cache: "no-store",
+      timeoutMs: probeTimeoutMs,
+      texts: { timeout: probeTimedOut },
+      fetchFn,
+    });
     if (response.status < 200 || response.status > 299) return { ok: false, reason: "blocked" };
     const body: unknown = await response.json().catch(() => null);
     const reachable = !!body && typeof body === "object" && typeof (body as Record<string, unknown>).managedAi === "boolean";
     return reachable ? { ok: true } : { ok: false, reason: "blocked" };
   } catch (error) {
     return { ok: false, reason: isTimeout(error) ? "timeout" : "blocked" };
-  } finally {
-    clearTimeout(timer);
   }
 }
 
+// The probe's own limit, or the platform's time-out.
 function isTimeout(error: unknown): boolean {
+  if (error instanceof Error && error.message === probeTimedOut) return true;
   const name = (error as { name?: unknown } | null)?.name;
   return name === "AbortError" || name === "TimeoutError";
 }
 
 // A time-out is never retried (it already took 8 s); any other failure once, 600 ms later.
-export async function testConnection(base: string = serviceBaseUrl(), fetchFn: Fetch = (...args) => fetch(...args)): Promise<ProbeResult> {
+export async function testConnection(base: string = serviceBaseUrl(), fetchFn?: Fetch): Promise<ProbeResult> {
   const first = await probeService(base, fetchFn);
   if (first.ok || first.reason === "timeout") return first;
   await new Promise((resolve) => setTimeout(resolve, probeRetryDelayMs));

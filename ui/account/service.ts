@@ -3,6 +3,7 @@
 // tests) the compiled-in defaults apply.
 
 import defaults from "../../settings/defaults.json";
+import { textLanguage, type Locale } from "../i18n";
 import { buildSetting } from "../shell/bridge";
 
 type AddressSetting = "serviceBaseUrl" | "anthropicApiBase" | "usagePolicyUrl";
@@ -66,8 +67,12 @@ export function anthropicConsoleUrls(): ConsoleUrls {
   return { home: pick("home"), billing: pick("billing"), keys: pick("keys") };
 }
 
-// Where founders write to the support team.
-export function supportAddress(): string {
+// Where founders write to the support team, in the interface's language: the setting holds one
+// address per language (or one address for both).
+export function supportAddress(language?: string): string {
+  const locale = textLanguage(language);
   const value = buildSetting<unknown>("supportAddress");
-  return typeof value === "string" && value !== "" ? value : defaults.supportAddress;
+  if (typeof value === "string" && value !== "") return value;
+  const given = value && typeof value === "object" ? (value as Partial<Record<Locale, unknown>>)[locale] : undefined;
+  return typeof given === "string" && given !== "" ? given : defaults.supportAddress[locale];
 }

@@ -3,7 +3,7 @@
 
 import { invoke } from "../shell/bridge";
 import { authModeFor, useAuthStore } from "./authStore";
-import { serviceApiUrl } from "./service";
+import { serviceCall } from "./serviceCall";
 
 // A service that accepts the connection and never answers must not keep the founder signed in:
 // past this the revoke is given up and the local sign-out goes on.
@@ -12,28 +12,10 @@ export const revokeTimeoutMs = 5000;
 export async function revokeNirabToken(): Promise<void> {
   const token = useAuthStore.getState().nirabToken;
   if (!token) return;
-  const controller = new AbortController();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const limit = new Promise<void>((resolve) => {
-    timer = setTimeout(() => {
-      controller.abort();
-      resolve();
-    }, revokeTimeoutMs);
-  });
-  const call = fetch(serviceApiUrl("account/revoke"), {
-    method: "POST",
-    headers: { "x-api-key": token },
-    signal: controller.signal,
-  }).then(
-    () => {},
-    () => {},
-  );
   try {
-    // The abort alone would do where fetch honours it at once; the race makes the limit hold
-    // whatever the network layer does with the aborted request.
-    await Promise.race([call, limit]);
-  } finally {
-    clearTimeout(timer);
+    await serviceCall("account/revoke", { method: "POST", token, timeoutMs: revokeTimeoutMs });
+  } catch {
+    // Refused, unreachable or silent: the local sign-out goes on.
   }
 }
 

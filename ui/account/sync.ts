@@ -8,7 +8,7 @@ import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore"
 import type { CloudSyncSource } from "../shell/appHooks/cloudSyncDebounce";
 import { getAppVersion } from "../shell/services";
 import { useAuthStore } from "./authStore";
-import { serviceApiUrl } from "./service";
+import { serviceCall } from "./serviceCall";
 
 export const syncRetryMs = 20_000;
 
@@ -63,14 +63,12 @@ export function createCloudSync(deps: CloudSyncDeps): CloudSync {
     }, syncRetryMs);
   }
 
+  // A request the service never answers ends at the service call's limit as a failure, so the
+  // in-flight flag clears and the next change is still sent.
   async function send(token: string, projects: ProjectRecord[]): Promise<boolean> {
     try {
       const appVersion = await deps.appVersion();
-      const response = await fetch(serviceApiUrl("projects/sync"), {
-        method: "POST",
-        headers: { "x-api-key": token, "content-type": "application/json" },
-        body: JSON.stringify({ projects, full: true, appVersion }),
-      });
+      const response = await serviceCall("projects/sync", { method: "POST", token, json: { projects, full: true, appVersion } });
       return response.status >= 200 && response.status <= 299;
     } catch {
       return false;
@@ -151,7 +149,7 @@ export async function fetchAdoptableProjects(): Promise<AdoptableProject[] | nul
   const token = useAuthStore.getState().nirabToken;
   if (!token) return null;
   try {
-    const response = await fetch(serviceApiUrl("projects/adopt"), { headers: { "x-api-key": token } });
+    const response = await serviceCall("projects/adopt", { token });
     if (response.status < 200 || response.status > 299) return null;
     const reply: unknown = await response.json();
     const projects = reply && typeof reply === "object" ? (reply as Record<string, unknown>).projects : undefined;

@@ -9,11 +9,11 @@ describe("the agent's command line", () => {
     ],
     [
       { scope: "research" as const, maxTurns: 4 },
-      ["-p", "--output-format", "json", "--max-turns", "4", "--allowedTools", "Read,Glob,Grep,LS,WebSearch,WebFetch"],
+      ["-p", "--output-format", "json", "--max-turns", "4", "--allowedTools", "Read,Glob,Grep,LS,WebSearch,WebFetch", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,Task"],
     ],
     [
       { scope: "edit" as const, model: "claude-opus-5" },
-      ["-p", "--output-format", "json", "--max-turns", "12", "--model", "claude-opus-5", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit"],
+      ["-p", "--output-format", "json", "--max-turns", "12", "--model", "claude-opus-5", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit", "--disallowedTools", "Bash,NotebookEdit,WebSearch,WebFetch,Task"],
     ],
     [{}, ["-p", "--output-format", "json", "--max-turns", "12", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit,Bash"]],
     [

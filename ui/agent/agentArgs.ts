@@ -10,6 +10,18 @@ const everyTool = "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebS
 // read-only run (an audit of somebody else's repository, a review, a document) must still never
 // write, run a command, reach the web or hand the work to a sub-agent with other tools.
 const beyondReading = "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task";
+// The same for the other narrow scopes: a research run reads and searches the web but never
+// writes or runs anything; an edit run (an unattended heal, whose request carries text that the
+// product's visitors wrote) writes files but never runs a command, reaches the web or starts a
+// sub-agent.
+const beyondResearch = "Write,Edit,MultiEdit,NotebookEdit,Bash,Task";
+const beyondEditing = "Bash,NotebookEdit,WebSearch,WebFetch,Task";
+const refusedTools: Partial<Record<string, string>> = {
+  none: everyTool,
+  "read-only": beyondReading,
+  research: beyondResearch,
+  edit: beyondEditing,
+};
 
 export function toolsForScope(scope: string | undefined): string {
   switch (scope) {
@@ -36,8 +48,8 @@ export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: s
   if (options.model) args.push("--model", options.model);
   args.push("--allowedTools", toolsForScope(options.scope ?? "full"));
   // Reading tools need no permission, so leaving them out of the allowed list is not enough.
-  if (options.scope === "none") args.push("--disallowedTools", everyTool);
-  else if (options.scope === "read-only") args.push("--disallowedTools", beyondReading);
+  const refused = refusedTools[options.scope ?? "full"];
+  if (refused) args.push("--disallowedTools", refused);
   return { program: agentProgram, args };
 }
 

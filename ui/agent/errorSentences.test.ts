@@ -15,6 +15,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
   ],
   [
+    "clone-network",
+    "I couldn't reach the code host to download the project — check your internet connection and try again.",
+    "Projeyi indirmek için kod sunucusuna ulaşamadım — internet bağlantını kontrol edip tekrar dene.",
+  ],
+  [
     "disallowed-dir",
     "I couldn't place this project in a safe location. Could you try again?",
     "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
@@ -48,6 +53,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "build-failed",
     "Something went wrong while preparing to publish. You can try again.",
     "Yayına hazırlarken bir sorun çıktı. Tekrar deneyebilirsin.",
+  ],
+  [
+    "build-timeout",
+    "Preparing to publish took too long, so I stopped it. Try again; if it persists, contact Support.",
+    "Yayına hazırlamak çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
   ],
   [
     "no-url",
@@ -160,6 +170,16 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Bu adım tamamlanamadan durdu. \"Kaldığın yerden devam et\" ile tekrar deneyebilirsin.",
   ],
   [
+    "claude-timeout",
+    "The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.",
+    "Yapay zekâ yanıt vermekte çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+  ],
+  [
+    "claude-stopped",
+    "Stopped. You can start it again whenever you like.",
+    "Durduruldu. İstediğin zaman yeniden başlatabilirsin.",
+  ],
+  [
     "claude-budget-reached",
     "Building this product in one session reached the allotted AI budget and isn’t finished yet. You can start over, or reach out to support for help.",
     "Bu ürünü tek oturumda kurmak, ayrılan yapay-zekâ bütçesine ulaştı ve henüz tamamlanamadı. Baştan başlayabilir ya da destekten yardım isteyebilirsin.",
@@ -185,15 +205,25 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Uygulama imza anahtarın (Play yükleme anahtarı ve parolalar) projede bulunduğu için GitHub’a yükleme güvenlik gereği durduruldu — bu gizli dosyalar buluta çıkmamalı. Bunlar bilgisayarında güvende; destek ekibiyle birlikte temizleyip yeniden deneyebiliriz.",
   ],
   [
+    "github-history-blocked",
+    "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
+    "Projenin geçmişindeki bir sürüm, anahtar, parola ya da ürününün verilerini tutan bir dosya (bir .env dosyası, bir özel anahtar ya da bir veri dışa aktarımı) içeriyor; bu yüzden GitHub’a yükleme güvenlik gereği durduruldu — dosya şimdi silinse de geçmişle birlikte yüklenirdi. Dosya bilgisayarında güvende; destek ekibiyle birlikte geçmişi temizleyip yeniden deneyebiliriz.",
+  ],
+  [
     "github-api",
     "Couldn’t reach GitHub right now. Try again shortly.",
     "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
   ],
+  [
+    "pricing-unreadable",
+    "An answer came back for the pricing suggestion, but I couldn't read a price plan from it. Try again.",
+    "Fiyat önerisi için bir yanıt geldi ama içinden bir fiyat planı okuyamadım. Tekrar dene.",
+  ],
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 37 codes, no more", () => {
-    expect(sentences).toHaveLength(37);
+  it("are the table's 43 codes, no more", () => {
+    expect(sentences).toHaveLength(43);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

@@ -19,9 +19,9 @@ import {
 beforeEach(() => useAuthStore.setState(initialAuthState()));
 
 describe("the error table", () => {
-  it("holds 37 codes, kebab-case but for the service's three", () => {
+  it("holds 43 codes, kebab-case but for the service's three", () => {
     const codes = Object.keys(errorMessages);
-    expect(codes).toHaveLength(37);
+    expect(codes).toHaveLength(43);
     expect(codes.filter((code) => code.includes("_")).sort()).toEqual(["backend_limit", "provision_capacity", "provision_rate"]);
     for (const code of codes) {
       expect(code).toMatch(/^[a-z0-9_-]+$/);
@@ -52,6 +52,9 @@ describe("classification", () => {
     ["a 408", "late (408)", errorKindMessages.transient, "transient"],
     ["another status", "teapot (418)", genericErrorMessage, "generic"],
     ["a network failure", new TypeError("Failed to fetch"), networkErrorMessage, "transient"],
+    // What the agent prints when it cannot reach its API: the likeliest failure of a first build.
+    ["the agent's own connection failure", "API Error: Connection error.", networkErrorMessage, "transient"],
+    ["the agent's connection failure in its result line", "Claude Code failed: API Error: Connection error. Retrying did not help", networkErrorMessage, "transient"],
     ["an overloaded agent", "API Error: Overloaded", errorKindMessages.transient, "transient"],
     ["a credit balance", "Your credit balance is too low", errorKindMessages.billing, "billing"],
     ["a rejected key", "Invalid API key · Please run /login", errorKindMessages.config, "config"],

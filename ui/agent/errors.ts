@@ -31,6 +31,11 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Projeyi indiremedim — bağlantı herkese açık mı, doğru mu? Tekrar dene.",
     en: "I couldn't download the project — is the link public and correct? Try again.",
   },
+  // git itself said the host could not be reached: the link is not what went wrong.
+  "clone-network": {
+    tr: "Projeyi indirmek için kod sunucusuna ulaşamadım — internet bağlantını kontrol edip tekrar dene.",
+    en: "I couldn't reach the code host to download the project — check your internet connection and try again.",
+  },
   "disallowed-dir": {
     tr: "Bu projeyi güvenli bir konuma yerleştiremedim. Tekrar dener misin?",
     en: "I couldn't place this project in a safe location. Could you try again?",
@@ -58,6 +63,10 @@ export const errorMessages: Record<string, LocalisedText> = {
   "build-failed": {
     tr: "Yayına hazırlarken bir sorun çıktı. Tekrar deneyebilirsin.",
     en: "Something went wrong while preparing to publish. You can try again.",
+  },
+  "build-timeout": {
+    tr: "Yayına hazırlamak çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+    en: "Preparing to publish took too long, so I stopped it. Try again; if it persists, contact Support.",
   },
   "no-url": {
     tr: "Yayın tamamlanamadı. Tekrar deneyebilirsin.",
@@ -147,6 +156,14 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Bu adım tamamlanamadan durdu. \"Kaldığın yerden devam et\" ile tekrar deneyebilirsin.",
     en: "This step stopped before finishing. Use “Continue where you left off” to try again.",
   },
+  "claude-timeout": {
+    tr: "Yapay zekâ yanıt vermekte çok uzun sürdü, ben de durdurdum. Tekrar dene; sürerse Destek’e yaz.",
+    en: "The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.",
+  },
+  "claude-stopped": {
+    tr: "Durduruldu. İstediğin zaman yeniden başlatabilirsin.",
+    en: "Stopped. You can start it again whenever you like.",
+  },
   "claude-budget-reached": {
     tr: "Bu ürünü tek oturumda kurmak, ayrılan yapay-zekâ bütçesine ulaştı ve henüz tamamlanamadı. Baştan başlayabilir ya da destekten yardım isteyebilirsin.",
     en: "Building this product in one session reached the allotted AI budget and isn’t finished yet. You can start over, or reach out to support for help.",
@@ -167,9 +184,18 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Uygulama imza anahtarın (Play yükleme anahtarı ve parolalar) projede bulunduğu için GitHub’a yükleme güvenlik gereği durduruldu — bu gizli dosyalar buluta çıkmamalı. Bunlar bilgisayarında güvende; destek ekibiyle birlikte temizleyip yeniden deneyebiliriz.",
     en: "Your app signing key (Play upload key and passwords) was found in the project, so the upload to GitHub was stopped for safety — these secret files must not leave your computer. They’re safe locally; we can clean them up with support and try again.",
   },
+  "github-history-blocked": {
+    tr: "Projenin geçmişindeki bir sürüm, anahtar, parola ya da ürününün verilerini tutan bir dosya (bir .env dosyası, bir özel anahtar ya da bir veri dışa aktarımı) içeriyor; bu yüzden GitHub’a yükleme güvenlik gereği durduruldu — dosya şimdi silinse de geçmişle birlikte yüklenirdi. Dosya bilgisayarında güvende; destek ekibiyle birlikte geçmişi temizleyip yeniden deneyebiliriz.",
+    en: "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
+  },
   "github-api": {
     tr: "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
     en: "Couldn’t reach GitHub right now. Try again shortly.",
+  },
+  // The agent answered, but no pricing plan could be read from its answer.
+  "pricing-unreadable": {
+    tr: "Fiyat önerisi için bir yanıt geldi ama içinden bir fiyat planı okuyamadım. Tekrar dene.",
+    en: "An answer came back for the pricing suggestion, but I couldn't read a price plan from it. Try again.",
   },
 };
 
@@ -241,7 +267,7 @@ export const managedAiOffPattern = /byok_required|nirab-managed ai is disabled/i
 export const spendCapPattern = /\b(spend_cap_exceeded|spend.?cap|cap.?exceeded|daily.?(?:spend.?)?(?:limit|cap))\b/i;
 export const httpStatusPattern = /(?:deploy-failed-|\()\s*(\d{3})\)?/;
 export const networkErrorPattern =
-  /\b(load failed|failed to fetch|networkerror|network error|network request failed|the network connection was lost|could not connect|connection (?:refused|reset|lost)|err_)/i;
+  /\b(load failed|failed to fetch|networkerror|network error|network request failed|the network connection was lost|could not connect|connection (?:refused|reset|lost|error)|err_)/i;
 export const transientPattern =
   /\b(overloaded|rate.?limit|too many requests|temporarily unavailable|service unavailable|timeout|timed out|ETIMEDOUT|ECONNRESET|ECONNREFUSED|529|503|502|504)\b/i;
 export const billingPattern = /\b(insufficient|quota exceeded|credit balance|out of credit|payment required|402)\b/i;

@@ -67,6 +67,7 @@ describe("the loop report", () => {
       method: "POST",
       headers: { "x-api-key": "tok-abcdef", "content-type": "application/json" },
       body: '{"reason":"loop","fp":-1546002248,"repeatCount":5,"passes":3,"durationBucket":"5to15m","phase":"scaffold"}',
+      signal: expect.any(AbortSignal),
     });
   });
 

@@ -2,7 +2,7 @@
 // without any of the founder's code or words: a hash, counts and a duration bucket.
 
 import { hasServiceToken, useAuthStore } from "../account/authStore";
-import { serviceApiUrl } from "../account/service";
+import { serviceCall } from "../account/serviceCall";
 import { usePreferencesStore } from "../shell/preferences/store";
 import type { AgentRunResult } from "./runTypes";
 
@@ -54,11 +54,7 @@ export async function reportLoopTelemetry(result: AgentRunResult, phase: LoopPha
   if (!report || !telemetryConsented() || !hasServiceToken()) return;
   const token = useAuthStore.getState().nirabToken as string;
   try {
-    await fetch(serviceApiUrl("telemetry/loop"), {
-      method: "POST",
-      headers: { "x-api-key": token, "content-type": "application/json" },
-      body: JSON.stringify(report),
-    });
+    await serviceCall("telemetry/loop", { method: "POST", token, json: report });
   } catch {
     // Diagnostics only: an unreachable service changes nothing for the founder.
   }

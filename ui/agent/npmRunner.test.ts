@@ -1,4 +1,4 @@
-import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
-import { fetchWithTimeout, liveSlugOf, runBuildAndTests, runNpmScript, scriptNamed } from "./npmRunner";
+import { fetchWithTimeout, liveSlugOf, npmLimitOf, runBuildAndTests, runNpmScript, scriptNamed } from "./npmRunner";
 import { serveRealChildren, type RealChildren } from "./testing/realChild";
 
 const fixtures = path.resolve(__dirname, "../../tests/fixtures/products");
@@ -78,12 +78,57 @@ describe("the build and tests of a real product", () => {
     expect(outcome.detail).toMatch(/missing script/i);
   }, 30000);
 
+  it("stops a build that never ends with its whole process group at its limit, says so last, and runs no tests", async () => {
+    const folder = product("hung-build");
+    const pids: number[] = [];
+    const outcome = await runBuildAndTests(folder, (pid) => pids.push(pid), { build: 2000 });
+    expect(outcome).toMatchObject({ status: "fail", kind: "build" });
+    if (outcome.status !== "fail") throw new Error("unreachable");
+    expect(outcome.detail.split("\n").at(-1)).toBe("npm run build did not finish within 2 seconds and was stopped.");
+    expect(outcome.detail).toContain("bundling");
+    const helper = Number(readFileSync(path.join(folder, "helper.pid"), "utf8"));
+    await vi.waitFor(() => {
+      expect(alive(pids[0])).toBe(false);
+      expect(alive(helper)).toBe(false);
+    }, 15_000);
+    expect(existsSync(path.join(folder, "tests-ran"))).toBe(false);
+  }, 60000);
+
+  it("fails tests that never end (a runner left watching) at their limit", async () => {
+    const outcome = await runBuildAndTests(product("hung-test"), undefined, { test: 2000 });
+    expect(outcome).toMatchObject({ status: "fail", kind: "test" });
+    if (outcome.status !== "fail") throw new Error("unreachable");
+    expect(outcome.detail.split("\n").slice(-2)).toEqual(["watching for changes", "npm test did not finish within 2 seconds and was stopped."]);
+  }, 60000);
+
   it("hands out the process id of each run, so that a cancel can stop it", async () => {
     const pids: number[] = [];
     await runBuildAndTests(product("needs-ci"), (pid) => pids.push(pid));
     expect(pids).toEqual(children.started.map((c) => c.pid));
     expect(pids).toHaveLength(2);
   }, 30000);
+});
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return !/^\d+ \(.*\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+describe("the limit of an npm command line", () => {
+  it.each([
+    [["install"], "npmInstall"],
+    [["ci"], "npmInstall"],
+    [["run", "build"], "npmBuild"],
+    [["run", "lint"], "npmBuild"],
+    [["test"], "npmTest"],
+    [["run", "test"], "npmTest"],
+  ] as const)("npm %j runs under %s", (args, limit) => {
+    expect(npmLimitOf(args)).toBe(limit);
+  });
 });
 
 describe("one npm script", () => {

@@ -4,14 +4,19 @@
 // too: the live-address slug and a fetch with a time limit.
 
 import { readTextFile } from "../shell/services";
-import { execStreamed } from "./process";
+import { fetchWithin } from "../shell/timedFetch";
+import { limitWords, runLimitMs, type RunLimit } from "./limits";
+import { runLimited } from "./timedProcess";
 
 export interface NpmScriptResult {
   code: number;
-  // The last 15 output lines, standard output and standard error together in arrival order.
+  // The last 15 output lines, standard output and standard error together in arrival order; a
+  // run stopped at its time limit ends with the line that says so.
   tail: string;
   // The product's package.json has no such script (nothing was run).
   missing: boolean;
+  // The run passed its time limit and its process group was stopped.
+  timedOut?: boolean;
 }
 
 export type TestOutcome =
@@ -46,15 +51,29 @@ export function scriptNamed(program: string, args: readonly string[]): string | 
   return null;
 }
 
+// The limit of an npm command line: install, the build script, or the tests (any other script
+// runs under the build's limit).
+export function npmLimitOf(args: readonly string[]): RunLimit {
+  if (["install", "i", "ci"].includes(args[0] ?? "")) return "npmInstall";
+  return scriptNamed("npm", args) === "test" ? "npmTest" : "npmBuild";
+}
+
+// The line a run stopped at its limit ends its output with: what the fix run and the log show.
+export function npmTimeoutLine(args: readonly string[], timeoutMs: number): string {
+  return `npm ${args.join(" ")} did not finish within ${limitWords(timeoutMs)} and was stopped.`;
+}
+
 // Whether a script is missing is read from the product's own package.json, never from npm's
 // output: a script that chains a missing sub-script prints npm's "Missing script" text too, and
-// that is a failure of the product, not an absent script.
+// that is a failure of the product, not an absent script. A script that hangs (a test runner in
+// watch mode, a build waiting on a prompt) is stopped with its whole process group at its limit.
 export async function runNpmScript(
   program: string,
   args: readonly string[],
   folder: string,
   env?: Record<string, string>,
   onPid?: (pid: number) => void,
+  timeoutMs = runLimitMs(npmLimitOf(args)),
 ): Promise<NpmScriptResult> {
   const script = scriptNamed(program, args);
   if (script !== null) {
@@ -62,29 +81,35 @@ export async function runNpmScript(
     if (scripts !== null && typeof scripts[script] !== "string") return { code: 1, tail: "", missing: true };
   }
   const lines: string[] = [];
-  const handle = await execStreamed(
+  const exit = await runLimited(
     program,
     args,
     (line) => {
       lines.push(line);
       if (lines.length > keptLines) lines.shift();
     },
-    env ? { cwd: folder, env } : { cwd: folder },
+    { ...(env ? { cwd: folder, env } : { cwd: folder }), timeoutMs, ...(onPid ? { onPid } : {}) },
   );
-  onPid?.(handle.pid);
-  const code = await handle.done;
-  return { code, tail: lines.slice(-tailLines).join("\n"), missing: false };
+  if (exit.timedOut) lines.push(npmTimeoutLine(args, timeoutMs));
+  const result: NpmScriptResult = { code: exit.code, tail: lines.slice(-tailLines).join("\n"), missing: false };
+  if (exit.timedOut) result.timedOut = true;
+  return result;
 }
 
 // `npm run build`, then `npm test` with CI set so that watch-mode runners exit. A product without
 // a build script is "skipped" and its tests are not run; one without a test script passes (the
-// test census tells whether such a pass means anything).
-export async function runBuildAndTests(folder: string, onPid?: (pid: number) => void): Promise<TestOutcome> {
-  const build = await runNpmScript("npm", ["run", "build"], folder, undefined, onPid);
+// test census tells whether such a pass means anything). A script stopped at its limit fails,
+// whatever its exit status.
+export async function runBuildAndTests(
+  folder: string,
+  onPid?: (pid: number) => void,
+  limitsMs: { build?: number; test?: number } = {},
+): Promise<TestOutcome> {
+  const build = await runNpmScript("npm", ["run", "build"], folder, undefined, onPid, limitsMs.build);
   if (build.missing) return { status: "skipped" };
-  if (build.code !== 0) return { status: "fail", detail: build.tail, kind: "build" };
-  const test = await runNpmScript("npm", ["test"], folder, { CI: "true" }, onPid);
-  if (test.missing || test.code === 0) return { status: "pass" };
+  if (build.code !== 0 || build.timedOut) return { status: "fail", detail: build.tail, kind: "build" };
+  const test = await runNpmScript("npm", ["test"], folder, { CI: "true" }, onPid, limitsMs.test);
+  if (test.missing || (test.code === 0 && !test.timedOut)) return { status: "pass" };
   return { status: "fail", detail: test.tail, kind: "test" };
 }
 
@@ -111,33 +136,12 @@ export interface TimeoutTexts {
 // The limit covers the whole reply, its body too: a service that sends its headers and then
 // stalls (or breaks off) mid-body would otherwise leave the caller waiting for good. The reply
 // comes back fully read, as a response of its own.
-export async function fetchWithTimeout(
+export function fetchWithTimeout(
   address: string,
   init: RequestInit,
   timeoutMs: number,
   texts: TimeoutTexts,
   fetchFn: typeof fetch = fetch,
 ): Promise<Response> {
-  const controller = new AbortController();
-  let timedOut = false;
-  let stop: () => void = () => {};
-  const expired = new Promise<never>((_resolve, reject) => {
-    stop = () => reject(new Error("timed out"));
-  });
-  expired.catch(() => {});
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-    stop();
-  }, timeoutMs);
-  try {
-    const reply = await Promise.race([fetchFn(address, { ...init, signal: controller.signal }), expired]);
-    const bytes = await Promise.race([reply.arrayBuffer(), expired]);
-    const bodiless = reply.status === 204 || reply.status === 205 || reply.status === 304;
-    return new Response(bodiless ? null : bytes, { status: reply.status, statusText: reply.statusText, headers: reply.headers });
-  } catch {
-    throw new Error(timedOut ? texts.timeout : texts.network);
-  } finally {
-    clearTimeout(timer);
-  }
+  return fetchWithin(address, init, timeoutMs, texts, fetchFn);
 }

@@ -1,10 +1,22 @@
-// One run of the agent with its single JSON answer on standard output.
+// One run of the agent with its single JSON answer on standard output. It runs through the
+// streamed runner, whose children sit in process groups of their own: at its time limit, or when
+// the caller's signal says stop, the agent is stopped with everything it started.
 
 import { agentEnvironment } from "../account/authStore";
 import { redactCredentials } from "../account/redact";
 import { buildAgentArgs, isSafeWorkDir } from "./agentArgs";
-import { execProgram, failureText } from "./process";
-import { cutError, exitedWithCode, unsafeFolderError, type AgentRunOptions, type AgentRunResult } from "./runTypes";
+import { runLimitMs } from "./limits";
+import { failureText } from "./process";
+import {
+  agentStoppedError,
+  agentTimeoutError,
+  cutError,
+  exitedWithCode,
+  unsafeFolderError,
+  type AgentRunOptions,
+  type AgentRunResult,
+} from "./runTypes";
+import { runTimed } from "./timedProcess";
 
 export interface ParsedAgentAnswer {
   text: string;
@@ -72,13 +84,17 @@ export async function runAgentOnce(prompt: string, options: AgentRunOptions): Pr
   const { program, args } = buildAgentArgs({ ...options, format: options.format ?? "json" });
   const env = agentEnvironment();
   try {
-    const output = await execProgram(program, args, {
+    const output = await runTimed(program, args, {
       cwd: options.cwd,
       ...(env ? { env } : {}),
       stdin: prompt,
-      allowNonZero: true,
+      timeoutMs: options.timeoutMs ?? runLimitMs("agentRun"),
+      ...(options.signal ? { signal: options.signal } : {}),
     });
-    return redactResult(agentResultFromOutput(output, Date.now() - started));
+    const durationMs = Date.now() - started;
+    if (output.timedOut || output.stopped)
+      return { ok: false, text: "", raw: "", durationMs, error: output.timedOut ? agentTimeoutError : agentStoppedError };
+    return redactResult(agentResultFromOutput(output, durationMs));
   } catch (failure) {
     return redactResult({ ok: false, text: "", raw: "", durationMs: Date.now() - started, error: failureText(failure) });
   }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   classifyInstallError,
   detectAgent,
@@ -7,9 +7,10 @@ import {
   installFailureKind,
   isAgentOutdated,
   isVersionBelow,
+  useAgentProbe,
 } from "./presence";
 import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
-import { argsOf } from "./testing/streamedChild";
+import { answeringChild, argsOf } from "./testing/streamedChild";
 
 let bridge: FakeBridge;
 beforeEach(() => (bridge = installFakeBridge()));
@@ -46,17 +47,47 @@ describe("presence probes", () => {
     [{ stdout: "2.1.3\n", stderr: "", code: 1 }, { installed: false }],
     [{ stdout: "claude\n", stderr: "", code: 0 }, { installed: false }],
   ])("reads %o as %o", async (answer, presence) => {
-    bridge.handle("exec", () => answer);
+    bridge.handle("exec_streamed", answeringChild(bridge, () => answer));
     expect(await detectAgent()).toEqual(presence);
-    expect(argsOf(bridge, "exec")).toEqual([{ program: "claude", args: ["--version"] }]);
+    expect(argsOf(bridge, "exec_streamed")).toEqual([{ program: "claude", args: ["--version"], onEvent: expect.anything() }]);
   });
 
   it("counts a program that cannot start as missing", async () => {
-    bridge.handle("exec", () => {
+    bridge.handle("exec_streamed", () => {
       throw "No such file or directory (os error 2)";
     });
     expect(await detectNode()).toEqual({ installed: false });
-    expect(argsOf(bridge, "exec")[0].program).toBe("node");
+    expect(argsOf(bridge, "exec_streamed")[0].program).toBe("node");
+  });
+
+  it("stops a probe that does not answer within ten seconds and counts the agent as hung, then asks afresh", async () => {
+    vi.useFakeTimers();
+    let channel: unknown;
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
+      channel = args.onEvent;
+      return 61;
+    });
+    bridge.handle("kill_process", () => {
+      bridge.send(channel, { kind: "exit", code: -1 });
+      return null;
+    });
+    try {
+      const probe = detectAgent();
+      await vi.advanceTimersByTimeAsync(9_999);
+      expect(bridge.callsOf("kill_process")).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await probe).toEqual({ installed: false, hung: true });
+      expect(argsOf(bridge, "kill_process")).toEqual([{ pid: 61 }]);
+      expect(useAgentProbe.getState().hung).toBe(true);
+
+      bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })));
+      const again = detectAgent();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await again).toEqual({ installed: true, version: "2.1.3" });
+      expect(useAgentProbe.getState().hung).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
@@ -91,7 +122,7 @@ describe("install failures", () => {
 describe("installing the agent", () => {
   it("succeeds when the agent answers afterwards", async () => {
     bridge.handle("install_claude_code", () => ({ stdout: "x".repeat(500) + "installed", stderr: "", code: 0 }));
-    bridge.handle("exec", () => ({ stdout: "2.1.0 (Claude Code)", stderr: "", code: 0 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: "2.1.0 (Claude Code)", stderr: "", code: 0 })));
     const result = await installAgent();
     expect(result).toEqual({ ok: true, version: "2.1.0", detail: "x".repeat(391) + "installed" });
   });
@@ -102,7 +133,7 @@ describe("installing the agent", () => {
     [{ stdout: "", stderr: "", code: 3 }, { detail: "exit 3", kind: "generic" }],
   ])("judges %o when the agent is still missing", async (outcome, expected) => {
     bridge.handle("install_claude_code", () => outcome);
-    bridge.handle("exec", () => ({ stdout: "", stderr: "", code: 127 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: "", stderr: "", code: 127 })));
     expect(await installAgent()).toEqual({ ok: false, ...expected });
   });
 

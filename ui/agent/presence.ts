@@ -1,12 +1,18 @@
 // Whether the coding agent and node are on this machine, whether the agent is too old, and the
 // agent's installation with a founder-facing reading of its failures.
 
+import { create } from "zustand";
+
 import { invoke } from "../shell/bridge";
-import { execProgram, failureText, type ProcessResult } from "./process";
+import { runLimitMs } from "./limits";
+import { failureText, type ProcessResult } from "./process";
+import { runTimed } from "./timedProcess";
 
 export interface Presence {
   installed: boolean;
   version?: string;
+  // The program started but did not answer within the limit: it counts as not usable.
+  hung?: boolean;
 }
 
 export type InstallFailureKind = "network" | "permission" | "partial" | "generic";
@@ -19,10 +25,13 @@ export const versionPattern = /\d+\.\d+\.\d+/;
 export const minAgentVersion = "2.0.0";
 export const installDetailLength = 400;
 
-// A program counts only when it starts, exits 0 and prints a dotted version.
-async function detectProgram(program: string): Promise<Presence> {
+// A program counts only when it starts, exits 0 and prints a dotted version within a few
+// seconds. Every call asks afresh: a program that hung once may answer the next time, and a
+// probe that never settled would hold every run that waits on it.
+async function detectProgram(program: string, timeoutMs: number): Promise<Presence> {
   try {
-    const result = await execProgram(program, ["--version"], { allowNonZero: true });
+    const result = await runTimed(program, ["--version"], { timeoutMs });
+    if (result.timedOut) return { installed: false, hung: true };
     const match = result.code === 0 ? versionPattern.exec(result.stdout) : null;
     return match ? { installed: true, version: match[0] } : { installed: false };
   } catch {
@@ -30,12 +39,17 @@ async function detectProgram(program: string): Promise<Presence> {
   }
 }
 
-export function detectAgent(): Promise<Presence> {
-  return detectProgram("claude");
+// Whether the agent's last probe hung, for the view that tells the founder it was not found.
+export const useAgentProbe = create<{ hung: boolean }>(() => ({ hung: false }));
+
+export async function detectAgent(timeoutMs = runLimitMs("version")): Promise<Presence> {
+  const presence = await detectProgram("claude", timeoutMs);
+  useAgentProbe.setState({ hung: presence.hung === true });
+  return presence;
 }
 
-export function detectNode(): Promise<Presence> {
-  return detectProgram("node");
+export function detectNode(timeoutMs = runLimitMs("version")): Promise<Presence> {
+  return detectProgram("node", timeoutMs);
 }
 
 function versionPart(part: string | undefined): number {

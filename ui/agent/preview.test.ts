@@ -8,7 +8,7 @@ import {
   startEditProxy,
   ensureNodeModules,
 } from "./preview";
-import { argsOf } from "./testing/streamedChild";
+import { answeringChild, argsOf } from "./testing/streamedChild";
 
 describe("the development server's address", () => {
   it.each<[string, string, string | null]>([
@@ -218,20 +218,43 @@ describe("installing the packages", () => {
     const marker = "/p/node_modules/.package-lock.json";
     let present = false;
     bridge.handle("fs.exists", (args: Record<string, any>) => present && args.path === marker);
-    bridge.handle("exec", () => ({ stdout: "", stderr: "", code: 0 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: "", stderr: "", code: 0 })));
     const onInstalling = vi.fn();
-    await ensureNodeModules("/p", onInstalling);
+    const installing = ensureNodeModules("/p", onInstalling);
+    await vi.advanceTimersByTimeAsync(1);
+    await installing;
     expect(onInstalling).toHaveBeenCalledTimes(1);
-    expect(argsOf(bridge, "exec")).toEqual([{ program: "npm", args: ["install"], cwd: "/p" }]);
+    expect(argsOf(bridge, "exec_streamed")).toEqual([{ program: "npm", args: ["install"], cwd: "/p", onEvent: expect.anything() }]);
     present = true;
     await ensureNodeModules("/p/", onInstalling);
     expect(onInstalling).toHaveBeenCalledTimes(1);
-    expect(bridge.callsOf("exec")).toHaveLength(1);
+    expect(bridge.callsOf("exec_streamed")).toHaveLength(1);
   });
 
   it("fails with the runner's message when the install fails", async () => {
     bridge.handle("fs.exists", false);
-    bridge.handle("exec", () => ({ stdout: "", stderr: "npm ERR! 404", code: 1 }));
-    await expect(ensureNodeModules("/p", () => {})).rejects.toThrow("exec npm exited 1: npm ERR! 404");
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: "", stderr: "npm ERR! 404", code: 1 })));
+    const failed = expect(ensureNodeModules("/p", () => {})).rejects.toThrow("exec npm exited 1: npm ERR! 404");
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+  });
+
+  it("stops an install that hangs with its process group after fifteen minutes, and says so", async () => {
+    bridge.handle("fs.exists", false);
+    let channel: unknown;
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
+      channel = args.onEvent;
+      return 73;
+    });
+    bridge.handle("kill_process", () => {
+      bridge.send(channel, { kind: "exit", code: -1 });
+      return null;
+    });
+    const failed = expect(ensureNodeModules("/p", () => {})).rejects.toThrow("npm install did not finish within 15 minutes and was stopped");
+    await vi.advanceTimersByTimeAsync(15 * 60_000 - 1);
+    expect(bridge.callsOf("kill_process")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+    expect(argsOf(bridge, "kill_process")).toEqual([{ pid: 73 }]);
   });
 });

@@ -4,7 +4,10 @@
 
 import { invoke } from "../shell/bridge";
 import { exists } from "../shell/services";
-import { execProgram, execStreamed, killProcess, type StreamHandle } from "./process";
+import { limitWords, runLimitMs } from "./limits";
+import { execStreamed, killProcess, nonZeroDetailLength, type StreamHandle } from "./process";
+import { runTimed } from "./timedProcess";
+import { cutText } from "../shell/text";
 
 export const ansiColorPattern = /\x1b\[[0-9;]*m/g;
 export const localUrlPattern = /(https?:\/\/(?:localhost|127\.0\.0\.1)(?::\d+)?[/\w.\-?=&%#~]*)/i;
@@ -57,7 +60,13 @@ export async function ensureNodeModules(folder: string, onInstalling: () => void
   }
   if (installed) return;
   onInstalling();
-  await execProgram("npm", ["install"], { cwd: folder });
+  // An install that hangs (a registry that never answers, a prompt nobody sees) is stopped with
+  // its whole process group at its limit.
+  const timeoutMs = runLimitMs("npmInstall");
+  const result = await runTimed("npm", ["install"], { cwd: folder, timeoutMs });
+  if (result.timedOut) throw new Error(`npm install did not finish within ${limitWords(timeoutMs)} and was stopped`);
+  if (result.code !== 0)
+    throw new Error(`exec npm exited ${result.code}: ${cutText(result.stderr !== "" ? result.stderr : result.stdout, nonZeroDetailLength)}`);
 }
 
 async function askOrNull<T>(command: string): Promise<T | null> {

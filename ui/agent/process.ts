@@ -2,6 +2,7 @@
 // the interface calls exec, exec_streamed, kill_process or nirab_projects_base.
 
 import { createChannel, invoke } from "../shell/bridge";
+import { cutText } from "../shell/text";
 
 // Everything a one-shot child wrote, decoded as UTF-8 by the native side; `code` is -1 when the
 // child was ended by a signal.
@@ -53,7 +54,7 @@ export async function execProgram(
 ): Promise<ProcessResult> {
   const result = await invoke<ProcessResult>("exec", commandArgs(program, args, options));
   if (result.code !== 0 && options.allowNonZero !== true) {
-    const detail = (result.stderr !== "" ? result.stderr : result.stdout).slice(0, nonZeroDetailLength);
+    const detail = cutText(result.stderr !== "" ? result.stderr : result.stdout, nonZeroDetailLength);
     throw new Error(`exec ${program} exited ${result.code}: ${detail}`);
   }
   return result;

@@ -1,6 +1,8 @@
 // How an agent run is asked for and what it answers. Every caller (prompts, build runs, documents,
 // assistant) goes through runAgent or runAgentStreamed with these shapes.
 
+import { cutText } from "../shell/text";
+
 // "none": a conversation only; every tool the agent knows is refused.
 export type AgentScope = "none" | "read-only" | "research" | "edit" | "full";
 // The tools of a change run's agents: every tool, or the file tools only for work nobody asked for.
@@ -20,6 +22,12 @@ export interface AgentRunOptions {
   format?: AgentOutputFormat;
   // Streamed runs only: watch for repeated writes.
   detectLoop?: boolean;
+  // One-shot runs only: the time limit, after which the agent's process group is stopped and the
+  // run fails with `agentTimeoutError` (the limit "agentRun" when absent).
+  timeoutMs?: number;
+  // One-shot runs only: aborting it stops the agent's process group, and the run fails with
+  // `agentStoppedError`.
+  signal?: AbortSignal;
 }
 
 export interface LoopDetail {
@@ -73,13 +81,18 @@ export const defaultMaxTurns = 12;
 export const maxErrorLength = 800;
 
 export function cutError(text: string): string {
-  return text.slice(0, maxErrorLength);
+  return cutText(text, maxErrorLength);
 }
 
 // Used in both languages; the error classification shows it as it stands.
 export function exitedWithCode(code: number): string {
   return `Süreç ${code} koduyla bitti.`;
 }
+
+// The errors of a one-shot run that did not end by itself: its time limit passed, or the founder
+// stopped it.
+export const agentTimeoutError = "claude-timeout";
+export const agentStoppedError = "claude-stopped";
 
 export function unsafeFolderError(cwd: string): string {
   return `Güvenlik: '${cwd}' dizininde çalışılamaz.`;

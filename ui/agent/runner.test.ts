@@ -3,7 +3,7 @@ import { initialAuthState, useAuthStore } from "../account/authStore";
 import { agentResultFromOutput } from "./oneShot";
 import { defaultModel, otherModel, runAgent, runAgentStreamed, strongModel, unavailableModels } from "./runner";
 import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
-import { argsOf, streamedChild } from "./testing/streamedChild";
+import { answeringChild, argsOf, streamedChild } from "./testing/streamedChild";
 
 const folder = "/home/u/NirabProjects/shop";
 let bridge: FakeBridge;
@@ -51,15 +51,16 @@ describe("reading a one-shot answer", () => {
 
 describe("a one-shot run", () => {
   it("sends the prompt on stdin, the folder, the arguments and no variables in the local mode", async () => {
-    bridge.handle("exec", () => ({ stdout: '{"result":"hi"}', stderr: "", code: 0 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: '{"result":"hi"}', stderr: "", code: 0 })));
     const result = await runAgent("Merhaba\nçok satırlı", { cwd: folder, scope: "read-only", maxTurns: 1 });
     expect(result.ok).toBe(true);
-    expect(argsOf(bridge, "exec")).toEqual([
+    expect(argsOf(bridge, "exec_streamed")).toEqual([
       {
         program: "claude",
         args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"],
         cwd: folder,
         stdin: "Merhaba\nçok satırlı",
+        onEvent: expect.anything(),
       },
     ]);
   });
@@ -70,9 +71,9 @@ describe("a one-shot run", () => {
     ["nirab", {}, undefined],
   ] as const)("passes the %s mode's variables", async (mode, credentials, env) => {
     useAuthStore.setState({ mode, ...credentials });
-    bridge.handle("exec", () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 })));
     await runAgent("p", { cwd: folder });
-    expect(argsOf(bridge, "exec")[0].env).toEqual(env);
+    expect(argsOf(bridge, "exec_streamed")[0].env).toEqual(env);
   });
 
   it("refuses an unsafe folder without starting anything", async () => {
@@ -82,9 +83,9 @@ describe("a one-shot run", () => {
   });
 
   it("turns a native refusal or a missing agent into a failed result", async () => {
-    bridge.handle("exec", () => {
+    bridge.handle("exec_streamed", answeringChild(bridge, () => {
       throw "Güvenlik: '/home/u/NirabProjects/x' Nirab proje dizini değil.";
-    });
+    }));
     const result = await runAgent("p", { cwd: "/home/u/NirabProjects/x" });
     expect(result).toMatchObject({ ok: false, error: "Güvenlik: '/home/u/NirabProjects/x' Nirab proje dizini değil." });
   });
@@ -95,11 +96,11 @@ describe("a one-shot run", () => {
 
   it("never hands on the founder's credentials", async () => {
     useAuthStore.setState({ mode: "nirab", nirabToken: "svc-secret-token-1" });
-    bridge.handle("exec", () => ({
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({
       stdout: '{"result":"key is svc-secret-token-1","is_error":true}',
       stderr: "svc-secret-token-1",
       code: 1,
-    }));
+    })));
     const result = await runAgent("p", { cwd: folder });
     expect(JSON.stringify(result)).not.toContain("svc-secret-token-1");
     expect(result.error).toBe("key is [redacted]");
@@ -110,14 +111,14 @@ describe("model fallback", () => {
   const unavailable = '{"result":"There\'s an issue with the selected model (claude-opus-5).","is_error":true,"total_cost_usd":0}';
 
   function agentWithUnavailable(models: string[]) {
-    bridge.handle("exec", (args: Record<string, unknown>) => {
+    bridge.handle("exec_streamed", answeringChild(bridge, (args: Record<string, unknown>) => {
       const list = args.args as string[];
       const model = list.includes("--model") ? list[list.indexOf("--model") + 1] : null;
       if (model && models.includes(model)) return { stdout: unavailable, stderr: "", code: 1 };
       return { stdout: '{"result":"built","total_cost_usd":0.4,"num_turns":3}', stderr: "", code: 0 };
-    });
+    }));
   }
-  const modelsSent = () => argsOf(bridge, "exec").map((call) => {
+  const modelsSent = () => argsOf(bridge, "exec_streamed").map((call) => {
     const list = call.args as string[];
     return list.includes("--model") ? list[list.indexOf("--model") + 1] : null;
   });
@@ -143,9 +144,9 @@ describe("model fallback", () => {
     ["a run that cost 5 cents or more", '{"result":"issue with the selected model","is_error":true,"total_cost_usd":0.05}'],
     ["an unrelated failure", '{"result":"the build failed","is_error":true,"total_cost_usd":0}'],
   ])("does not retry %s", async (_, stdout) => {
-    bridge.handle("exec", () => ({ stdout, stderr: "", code: 1 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout, stderr: "", code: 1 })));
     await runAgent("p", { cwd: folder, model: defaultModel });
-    expect(argsOf(bridge, "exec")).toHaveLength(1);
+    expect(argsOf(bridge, "exec_streamed")).toHaveLength(1);
     expect(unavailableModels.size).toBe(0);
   });
 
@@ -157,7 +158,7 @@ describe("model fallback", () => {
     "model is not available for your plan",
   ])("recognises %s as an unavailable model", async (text) => {
     let calls = 0;
-    bridge.handle("exec", () => (calls++ === 0 ? { stdout: "", stderr: text, code: 1 } : { stdout: '{"result":"ok"}', stderr: "", code: 0 }));
+    bridge.handle("exec_streamed", answeringChild(bridge, () => (calls++ === 0 ? { stdout: "", stderr: text, code: 1 } : { stdout: '{"result":"ok"}', stderr: "", code: 0 })));
     const result = await runAgent("p", { cwd: folder, model: defaultModel });
     expect(result.ok).toBe(true);
     expect(calls).toBe(2);

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeBridge } from "../shell/testing/fakeBridge";
 import { streamedChild } from "./testing/streamedChild";
-import { runTimed, runTimedOk } from "./timedProcess";
+import { runLimited, runTimed, runTimedOk } from "./timedProcess";
 
 afterEach(() => vi.useRealTimers());
 
@@ -18,7 +18,7 @@ describe("a tool run with a time limit", () => {
       }, 0);
       return 7;
     });
-    expect(await runTimed("git", ["ls-files", "-z"], { cwd: "/p", timeoutMs: 1000 })).toEqual({ stdout: "a\u0000b\nc", stderr: "warn", code: 0, timedOut: false });
+    expect(await runTimed("git", ["ls-files", "-z"], { cwd: "/p", timeoutMs: 1000 })).toEqual({ stdout: "a\u0000b\nc", stderr: "warn", code: 0, timedOut: false, stopped: false });
     expect(bridge.callsOf("kill_process")).toEqual([]);
   });
 
@@ -52,7 +52,7 @@ describe("a run with a time limit, answered as a result", () => {
     bridge.handle("exec_streamed", streamedChild(bridge, [{ stdout: "jar verified." }, { stderr: "Warning:" }], 0, 31));
     const running = runTimed("jarsigner", ["-verify", "b.aab"], { cwd: "/p", timeoutMs: 1000 });
     await vi.advanceTimersByTimeAsync(5);
-    expect(await running).toEqual({ code: 0, stdout: "jar verified.", stderr: "Warning:", timedOut: false });
+    expect(await running).toEqual({ code: 0, stdout: "jar verified.", stderr: "Warning:", timedOut: false, stopped: false });
     expect(bridge.callsOf("kill_process")).toEqual([]);
   });
 
@@ -74,6 +74,70 @@ describe("a run with a time limit, answered as a result", () => {
     expect(bridge.callsOf("kill_process")).toEqual([]);
     await vi.advanceTimersByTimeAsync(10);
     expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 77 }]);
-    expect(await running).toEqual({ code: -1, stdout: "<html>", stderr: "", timedOut: true });
+    expect(await running).toEqual({ code: -1, stdout: "<html>", stderr: "", timedOut: true, stopped: false });
+  });
+});
+
+describe("a run the caller stops", () => {
+  function hangingChild(bridge: ReturnType<typeof installFakeBridge>, pid: number) {
+    let channel: unknown;
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
+      channel = args.onEvent;
+      return pid;
+    });
+    bridge.handle("kill_process", () => {
+      setTimeout(() => bridge.send(channel, { kind: "exit", code: -1 }), 1);
+      return null;
+    });
+  }
+
+  it("stops the child's process group when the signal is aborted, and says it was stopped", async () => {
+    vi.useFakeTimers();
+    const bridge = installFakeBridge();
+    hangingChild(bridge, 88);
+    const stop = new AbortController();
+    const pids: number[] = [];
+    const running = runLimited("claude", ["-p"], () => {}, { cwd: "/p", timeoutMs: 600_000, signal: stop.signal, onPid: (pid) => pids.push(pid) });
+    await vi.advanceTimersByTimeAsync(5);
+    expect(pids).toEqual([88]);
+    expect(bridge.callsOf("kill_process")).toEqual([]);
+    stop.abort();
+    await vi.advanceTimersByTimeAsync(5);
+    expect(await running).toEqual({ code: -1, timedOut: false, stopped: true });
+    expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 88 }]);
+  });
+
+  it("stops a child as soon as it runs when the stop came while it was being started", async () => {
+    vi.useFakeTimers();
+    const bridge = installFakeBridge();
+    let channel: unknown;
+    const stop = new AbortController();
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
+      channel = args.onEvent;
+      stop.abort();
+      return 89;
+    });
+    bridge.handle("kill_process", () => {
+      setTimeout(() => bridge.send(channel, { kind: "exit", code: -1 }), 1);
+      return null;
+    });
+    const running = runTimed("git", ["clone"], { cwd: "/p", timeoutMs: 600_000, signal: stop.signal });
+    await vi.advanceTimersByTimeAsync(5);
+    expect(await running).toMatchObject({ code: -1, timedOut: false, stopped: true });
+    expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 89 }]);
+  });
+
+  it("starts nothing when the signal was aborted before the run", async () => {
+    const bridge = installFakeBridge();
+    const stop = new AbortController();
+    stop.abort();
+    expect(await runTimed("git", ["clone"], { cwd: "/p", timeoutMs: 1000, signal: stop.signal })).toEqual({
+      stdout: "",
+      stderr: "",
+      code: -1,
+      timedOut: false,
+      stopped: true,
+    });
+    expect(bridge.calls).toEqual([]);
   });
 });

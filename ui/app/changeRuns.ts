@@ -34,6 +34,7 @@ import { errorTextOr } from "../agent/errors";
 import { reportLoopTelemetry } from "../agent/loopTelemetry";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, detectNode } from "../agent/presence";
+import { snapshotRunnableFiles } from "../agent/runnableFiles";
 import { useProjectsStore } from "../projects/projectsStore";
 import type { BuildRuns } from "../pipeline/buildRuns";
 
@@ -68,6 +69,7 @@ export function changeRunDepsOf(buildRuns: BuildRuns): ChangeRunDeps {
     deployEdgeFunctions,
     isPaymentSecret,
     liveSlugOf,
+    snapshotRunnableFiles,
     testAndHeal: (folder, lang, model, context) => buildRuns.testAndHeal(folder, lang, model, context),
     reviewAndFix: (spec, folder, lang, flags, smoke, model, context) =>
       buildRuns.reviewAndFix(spec, folder, lang, flags, smoke, model, context),

@@ -106,3 +106,26 @@ describe("keys used by the interface", () => {
     expect(missing).toEqual([]);
   });
 });
+
+// The founder papers are looked up by their own group names (`business.create`, the viewer's
+// `market.viewTitle` ...), not from inside the workspace's `build` texts.
+describe("the founder papers' texts", () => {
+  it.each([
+    ["business.create", "Create business case", "İş planı oluştur"],
+    ["business.viewTitle", "Business case", "İş planı"],
+    ["pricing.create", "Create pricing suggestion", "Fiyat önerisi oluştur"],
+    ["market.create", "Market & competitors", "Pazar ve rakipler"],
+    ["market.pdfNoConverter", "No PDF tool was found. Use “Print / PDF” to save it to a file.", "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan."],
+    ["founderPackage.create", "Create founder package", "Kurucu paketi oluştur"],
+    ["founderPackage.refresh", "Regenerate", "Yeniden oluştur"],
+    ["founderPackage.share", "Share with investor", "Yatırımcıyla paylaş"],
+    ["financial.pdfNoConverter", "No PDF converter found; you can copy instead.", "PDF dönüştürücü bulunamadı; bunun yerine kopyalayabilirsin."],
+  ])("%s reads %j and %j", (key, en, tr) => {
+    expect([english.get(key), turkish.get(key)]).toEqual([en, tr]);
+  });
+
+  it("leave nothing under the workspace's texts", () => {
+    const left = [...english.keys(), ...turkish.keys()].filter((key) => key.startsWith("build.founderDocs."));
+    expect(left).toEqual([]);
+  });
+});

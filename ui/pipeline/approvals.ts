@@ -4,11 +4,13 @@
 // updates are fire-and-forget, and a failing query counts as "unknown" and keeps the poll going.
 
 import { useAuthStore } from "../account/authStore";
-import { serviceApiUrl } from "../account/service";
+import { serviceCall } from "../account/serviceCall";
 
 export type DecisionStatus = "pending" | "approved" | "rejected" | "cancelled" | "unknown";
 
 export const decisionPollMs = 3000;
+// One status query never holds the poll longer than this: the next one asks again.
+export const decisionQueryTimeoutMs = 10_000;
 
 const knownStatuses = new Set(["pending", "approved", "rejected", "cancelled"]);
 
@@ -23,18 +25,18 @@ function token(): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
-function decisionUrl(id: string): string {
-  return serviceApiUrl(`decisions/${encodeURIComponent(id)}`);
+function decisionPath(id: string): string {
+  return `decisions/${encodeURIComponent(id)}`;
 }
 
 export async function createDecision(decision: Decision): Promise<void> {
   const key = token();
   if (!key) return;
   try {
-    await fetch(serviceApiUrl("decisions"), {
+    await serviceCall("decisions", {
       method: "POST",
-      headers: { "x-api-key": key, "content-type": "application/json" },
-      body: JSON.stringify({ clientId: decision.clientId, kind: "spec_approval", idea: decision.idea, spec: decision.spec }),
+      token: key,
+      json: { clientId: decision.clientId, kind: "spec_approval", idea: decision.idea, spec: decision.spec },
     });
   } catch {
     // The spec can still be approved on the desktop.
@@ -45,7 +47,7 @@ export async function fetchDecisionStatus(id: string): Promise<DecisionStatus> {
   const key = token();
   if (!key) return "unknown";
   try {
-    const reply = await fetch(decisionUrl(id), { headers: { "x-api-key": key } });
+    const reply = await serviceCall(decisionPath(id), { token: key, timeoutMs: decisionQueryTimeoutMs });
     if (reply.status < 200 || reply.status > 299) return "unknown";
     const status = ((await reply.json()) as { status?: unknown } | null)?.status;
     return typeof status === "string" && knownStatuses.has(status) ? (status as DecisionStatus) : "unknown";
@@ -58,11 +60,7 @@ export async function setDecisionStatus(id: string, status: Exclude<DecisionStat
   const key = token();
   if (!key) return;
   try {
-    await fetch(decisionUrl(id), {
-      method: "PATCH",
-      headers: { "x-api-key": key, "content-type": "application/json" },
-      body: JSON.stringify({ status }),
-    });
+    await serviceCall(decisionPath(id), { method: "PATCH", token: key, json: { status } });
   } catch {
     // Fire and forget.
   }

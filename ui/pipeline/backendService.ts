@@ -3,11 +3,11 @@
 // payments configuration, the custom domain, metrics, health, the checkup, the admin link and the
 // self-heal notice. Each product is named by its client id (the ProjectRecord id). Every thrown
 // error's message is a code of the error table or the service's own text with its status, which
-// the callers turn into the founder's language.
+// the callers turn into the founder's language. Every call goes through the one service call with
+// its time limit, so a silent service ends each of them (a drain, a check, a save) in time.
 
 import { useAuthStore } from "../account/authStore";
-import { serviceApiUrl } from "../account/service";
-import { fetchWithTimeout } from "../agent/npmRunner";
+import { serviceCall, type ServiceCall } from "../account/serviceCall";
 import { writeFile, readTextFile } from "../shell/services";
 import { collectEdgeFunctions, requiredSecretsOf } from "./edgeFunctions";
 
@@ -20,6 +20,11 @@ export const heartbeatRetryMs = 2_000;
 export const exportTimeoutMs = 180_000;
 export const schemaStatusTries = 3;
 export const schemaStatusRetryMs = 1_500;
+// Calls that make the service do real work on the product's backend get longer than the service
+// call's usual limit; every call still has one.
+export const migrateTimeoutMs = 120_000;
+export const functionsDeployTimeoutMs = 180_000;
+export const checkupTimeoutMs = 60_000;
 
 // Time as the polling calls see it; tests hand in a clock that does not really wait.
 export interface Clock {
@@ -43,18 +48,22 @@ export function serviceJsonHeaders(): Record<string, string> {
   return { "x-api-key": key, "content-type": "application/json" };
 }
 
-function keyOnlyHeaders(): Record<string, string> {
-  const key = token();
-  if (!key) throw new Error("Nirab token yok");
-  return { "x-api-key": key };
+// One call of this client: the auth store's token, or "Nirab token yok" before anything is sent.
+function call(path: string, options: Omit<ServiceCall, "token" | "missingToken"> = {}): Promise<Response> {
+  return serviceCall(path, { token: token(), missingToken: "Nirab token yok", ...options });
+}
+
+function postJson(path: string, body: unknown, timeoutMs?: number): Promise<Response> {
+  return call(path, { method: "POST", json: body, timeoutMs });
+}
+
+// The reads that carry the JSON content type too, as these endpoints always had it.
+function getWithJsonType(path: string, options: Omit<ServiceCall, "token" | "missingToken"> = {}): Promise<Response> {
+  return call(path, { ...options, headers: { "content-type": "application/json" } });
 }
 
 function withClientId(path: string, clientId: string): string {
-  return `${serviceApiUrl(path)}?clientId=${encodeURIComponent(clientId)}`;
-}
-
-function postJson(path: string, body: unknown): Promise<Response> {
-  return fetch(serviceApiUrl(path), { method: "POST", headers: serviceJsonHeaders(), body: JSON.stringify(body) });
+  return `${path}?clientId=${encodeURIComponent(clientId)}`;
 }
 
 async function readJson(reply: Response): Promise<Record<string, unknown>> {
@@ -160,7 +169,7 @@ export async function fetchSchemaStatus(clientId: string, clock: Clock = realClo
   if (!token()) return null;
   for (let attempt = 1; attempt <= schemaStatusTries; attempt++) {
     try {
-      const reply = await fetch(withClientId("backend/schema-status", clientId), { headers: keyOnlyHeaders() });
+      const reply = await call(withClientId("backend/schema-status", clientId));
       if ([401, 403, 404, 409].includes(reply.status)) return null;
       if (ok(reply)) {
         const body = await readJson(reply);
@@ -177,7 +186,7 @@ export async function fetchSchemaStatus(clientId: string, clock: Clock = realClo
 }
 
 export async function migrateBackend(clientId: string, sql: string): Promise<void> {
-  const reply = await postJson("backend/migrate", { clientId, sql });
+  const reply = await postJson("backend/migrate", { clientId, sql }, migrateTimeoutMs);
   if (ok(reply)) return;
   await throwServiceError(reply, "Şema uygulanamadı", (status) => (status === 404 ? "backend-missing" : null));
 }
@@ -201,7 +210,7 @@ export async function deployEdgeFunctions(clientId: string, projectDir: string):
   const requiredSecrets = requiredSecretsOf(functions);
   if (!token() || functions.length === 0) return { result: "skipped", requiredSecrets };
   try {
-    const reply = await postJson("backend/deploy-functions", { clientId, functions });
+    const reply = await postJson("backend/deploy-functions", { clientId, functions }, functionsDeployTimeoutMs);
     if (reply.status === 404) return { result: "skipped", requiredSecrets };
     if (!ok(reply)) {
       console.error("[nirab] edge-function deploy failed", reply.status);
@@ -262,12 +271,13 @@ export function exportStamp(now: Date): string {
 export async function exportBackendData(clientId: string, projectDir: string, now: () => Date = () => new Date()): Promise<string> {
   const key = token();
   if (!key) throw new Error("signin-required");
-  const reply = await fetchWithTimeout(
-    serviceApiUrl("backend/export"),
-    { method: "POST", headers: { "x-api-key": key, "content-type": "application/json" }, body: JSON.stringify({ clientId }) },
-    exportTimeoutMs,
-    { timeout: "data-export-failed-timeout", network: "data-export-failed-timeout" },
-  );
+  const reply = await serviceCall("backend/export", {
+    method: "POST",
+    token: key,
+    json: { clientId },
+    timeoutMs: exportTimeoutMs,
+    texts: { timeout: "data-export-failed-timeout", network: "data-export-failed-timeout" },
+  });
   if (!ok(reply)) throw new Error(reply.status === 401 ? "signin-required" : `data-export-failed-${reply.status}`);
   if (!(reply.headers.get("content-type") ?? "").includes("octet-stream")) {
     const body = await readJson(reply);
@@ -288,7 +298,7 @@ export interface DeleteInfo {
 export async function fetchDeleteInfo(clientId: string): Promise<DeleteInfo | null> {
   if (!token()) return null;
   try {
-    const reply = await fetch(withClientId("backend/delete", clientId), { headers: keyOnlyHeaders() });
+    const reply = await call(withClientId("backend/delete", clientId));
     if (!ok(reply)) return null;
     const body = await readJson(reply);
     return { backend: body.backend === true, deployed: body.deployed === true };
@@ -334,7 +344,7 @@ export async function connectCustomDomain(clientId: string, domain: string): Pro
 }
 
 export async function fetchCustomDomain(clientId: string): Promise<CustomDomainState | null> {
-  const reply = await fetch(withClientId("backend/custom-domain", clientId), { headers: serviceJsonHeaders() });
+  const reply = await getWithJsonType(withClientId("backend/custom-domain", clientId));
   if (reply.status === 404) return null;
   if (ok(reply)) return (await readJson(reply)) as CustomDomainState;
   return throwServiceError(reply, "Alan adı durumu alınamadı");
@@ -345,7 +355,7 @@ export async function fetchCustomDomain(clientId: string): Promise<CustomDomainS
 export const healthReadTimeoutMs = 20_000;
 
 function readWithLimit(path: string, clientId: string, texts: { timeout: string; network: string }): Promise<Response> {
-  return fetchWithTimeout(withClientId(path, clientId), { headers: serviceJsonHeaders() }, healthReadTimeoutMs, texts);
+  return getWithJsonType(withClientId(path, clientId), { timeoutMs: healthReadTimeoutMs, texts });
 }
 
 export async function fetchMetrics(clientId: string): Promise<Record<string, unknown>> {
@@ -373,7 +383,7 @@ export async function fetchHealth(clientId: string): Promise<HealthState | null>
 
 export async function fetchCheckup(clientId: string): Promise<Record<string, unknown> | null> {
   try {
-    const reply = await fetch(withClientId("backend/checkup", clientId), { headers: serviceJsonHeaders() });
+    const reply = await getWithJsonType(withClientId("backend/checkup", clientId), { timeoutMs: checkupTimeoutMs });
     return ok(reply) ? readJson(reply) : null;
   } catch {
     return null;
@@ -382,7 +392,7 @@ export async function fetchCheckup(clientId: string): Promise<Record<string, unk
 
 export async function repairCheckup(clientId: string): Promise<Record<string, unknown> | null> {
   try {
-    const reply = await postJson("backend/checkup", { clientId });
+    const reply = await postJson("backend/checkup", { clientId }, checkupTimeoutMs);
     return ok(reply) ? readJson(reply) : null;
   } catch {
     return null;

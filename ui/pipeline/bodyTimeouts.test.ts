@@ -1,9 +1,24 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAuthState, useAuthStore } from "../account/authStore";
-import { exportBackendData, fetchHealth, fetchMetrics } from "./backendService";
+import { fetchServiceConfig, initialAuthState, useAuthStore } from "../account/authStore";
+import { fetchBalance } from "../account/balance";
+import { revokeNirabToken } from "../account/signOut";
+import { installFakeFetch } from "../account/testing/fakeFetch";
+import { fetchMessages } from "../workspace/phone/phoneNotes";
+import { fetchDecisionStatus } from "./approvals";
+import {
+  deleteBackend,
+  deployEdgeFunctions,
+  exportBackendData,
+  fetchCheckup,
+  fetchHealth,
+  fetchMetrics,
+  migrateBackend,
+  repairCheckup,
+  savePaymentsConfig,
+} from "./backendService";
 import { deployProduct, type DeployDeps } from "../operations/publish/deploy";
 
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
@@ -91,5 +106,48 @@ describe("a reply body under the call's time limit", () => {
     }
     await vi.advanceTimersByTimeAsync(1);
     expect(await outcome).toBe(code);
+  });
+});
+
+describe("a service that accepts and never answers", () => {
+  const settle = (call: () => Promise<unknown>) =>
+    call().then(
+      (value) => ({ answered: value }),
+      (failure: Error) => ({ failed: failure.message }),
+    );
+
+  function withFunction(): string {
+    mkdirSync(path.join(root, "supabase/functions/checkout"), { recursive: true });
+    writeFileSync(path.join(root, "supabase/functions/checkout/index.ts"), "export default () => new Response('ok');");
+    return root;
+  }
+
+  it.each<[string, () => Promise<unknown>, number, unknown]>([
+    ["the configuration query", () => fetchServiceConfig(), 8_000, { answered: undefined }],
+    ["the balance", () => fetchBalance(), 30_000, { answered: null }],
+    ["the revoke", () => revokeNirabToken(), 5_000, { answered: undefined }],
+    ["a spec decision's status", () => fetchDecisionStatus("d-1"), 10_000, { answered: "unknown" }],
+    ["the checkup", () => fetchCheckup("c1"), 60_000, { answered: null }],
+    ["the checkup's repair", () => repairCheckup("c1"), 60_000, { answered: null }],
+    ["a migration", () => migrateBackend("c1", "select 1"), 120_000, { failed: "service-timeout" }],
+    ["the edge functions", () => deployEdgeFunctions("c1", withFunction()), 180_000, { answered: { result: "skipped", requiredSecrets: [] } }],
+    ["a deletion", () => deleteBackend("c1"), 30_000, { failed: "service-timeout" }],
+    ["the payments", () => savePaymentsConfig("c1", {}), 30_000, { failed: "service-timeout" }],
+    ["the phone notes", () => fetchMessages("c1"), 30_000, { answered: [] }],
+  ])("ends %s after its limit", async (_call, call, limitMs, outcome) => {
+    // Only the timers: a call that reads the product folder first needs real turns of the loop
+    // before its request leaves.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const net = installFakeFetch();
+    let settled: unknown = "pending";
+    void settle(call).then((value) => (settled = value));
+    const deadline = Date.now() + 10_000;
+    while (net.calls.length === 0 && Date.now() < deadline) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(limitMs - 1);
+    expect(settled).toBe("pending");
+    expect(net.calls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toEqual(outcome);
   });
 });

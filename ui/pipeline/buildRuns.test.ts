@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 
@@ -27,6 +27,7 @@ import {
   useBuildHarness,
   verdict,
 } from "./testing/buildHarness";
+import { answering } from "../agent/testing/streamedChild";
 
 const h = useBuildHarness();
 const state = () => h.store().getState();
@@ -98,7 +99,7 @@ describe("the spec run", () => {
   });
 
   it("flags a high-risk request and ends in no-claude without the agent", async () => {
-    h.bridge().handle("exec", () => ({ stdout: "", stderr: "not found", code: 127 }));
+    h.bridge().handle("exec_streamed", answering(() => ({ stdout: "", stderr: "not found", code: 127 })));
     h.store().setState({ idea: "a symptom checker for pets" });
     await h.runs().startSpec("en");
     expect(state()).toMatchObject({ status: "no-claude", disclosureCategory: "medical" });
@@ -451,6 +452,70 @@ describe("a build with a backend", () => {
     expect(state().error).toBe("claude-budget-reached");
     await waitFor(() => h.service().backend.get(id)?.deleted === true);
     expect(useTeardownQueueStore.getState().pending).toEqual([]);
+  }, 60000);
+});
+
+describe("the loops at a run's guard", () => {
+  // A product folder with failing tests, as a change left it.
+  function failingProduct() {
+    const folder = path.join(h.projectsBase(), `shop-${Math.random().toString(36).slice(2, 6)}`);
+    cpSync(fixture("healing"), folder, { recursive: true });
+    return folder;
+  }
+  const npmRuns = () => h.children().started.filter((c) => c.program === "npm").map((c) => c.args.join(" "));
+  // The guard answers in turn, then lets everything through; it records each question.
+  function guard(answers: boolean[]) {
+    const asked: number[] = [];
+    const events: unknown[] = [];
+    const context = {
+      isCurrent: () => true,
+      toolScope: "edit" as const,
+      mayRun: async () => {
+        asked.push(asked.length + 1);
+        return answers.shift() ?? true;
+      },
+      onAgentEvent: (event: unknown) => events.push(event),
+    };
+    return { context, asked, events };
+  }
+
+  it.each<[string, boolean[], (folder: string, g: ReturnType<typeof guard>) => Promise<{ held?: boolean }>, string[], string[]]>([
+    ["the tests, held before the first build", [false], (folder, g) => h.runs().testAndHeal(folder, "en", defaultModel, g.context), [], []],
+    [
+      "the tests, held after a fix run wrote",
+      [true, false],
+      (folder, g) => h.runs().testAndHeal(folder, "en", defaultModel, g.context),
+      ["run build", "test"],
+      ["fix-test 1"],
+    ],
+    [
+      "the review, held before its agent starts",
+      [false],
+      (folder, g) => h.runs().reviewAndFix("# Shop", folder, "en", { hasBackend: false, hasStorage: false, hasPayments: false, isMultiplayer: false, isAdmin: false }, { status: "pass" }, defaultModel, g.context),
+      [],
+      [],
+    ],
+  ])("stop %s: nothing more runs", async (_name, answers, loop, npm, agents) => {
+    const folder = failingProduct();
+    h.scenario("fix-test", [["write", "notes.txt", "looked"], result(0.3, "Looked.")]);
+    h.scenario("review", [clean]);
+    const g = guard(answers);
+    const done = await loop(folder, g);
+    expect(done.held).toBe(true);
+    expect(npmRuns()).toEqual(npm);
+    expect(h.agentRuns().map((run) => run.scenario)).toEqual(agents);
+  }, 60000);
+
+  it("asks the guard after a fix run that failed too, and hands it the fix run's events", async () => {
+    const folder = failingProduct();
+    h.scenario("fix-test", [["write", "package.json", "{}"], failed(0.2)]);
+    const g = guard([true, false]);
+    const done = await h.runs().testAndHeal(folder, "en", defaultModel, g.context);
+    expect(done).toMatchObject({ held: true, smoke: { status: "fail" } });
+    expect(done.healCost).toBeCloseTo(0.2, 10);
+    expect(g.asked).toEqual([1, 2]);
+    expect(JSON.stringify(g.events)).toContain(`"file_path":"${folder}/package.json"`);
+    expect(npmRuns()).toEqual(["run build", "test"]);
   }, 60000);
 });
 

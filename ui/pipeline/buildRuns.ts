@@ -43,6 +43,7 @@ import {
 } from "../prompts";
 import { writeTextFile } from "../shell/services";
 import { canContinueScaffold, clearBuildResume, maxScaffoldPasses, saveBuildResume, scaffoldBudgetFor } from "./buildResume";
+import { clearIdeaDraft } from "./ideaDraft";
 import {
   buildDefaults,
   isRunningStatus,
@@ -118,6 +119,8 @@ export interface HealResult {
   smoke: TestOutcome;
   // What the loop's agent runs (fixes and reviews) reported; the caller adds it to the total.
   healCost: number;
+  // The loop stopped before running anything, at the run's guard (`RunContext.mayRun`).
+  held?: boolean;
 }
 
 export interface ReviewAndFixResult extends HealResult {
@@ -128,6 +131,11 @@ export interface ReviewAndFixResult extends HealResult {
 export interface RunContext {
   isCurrent(): boolean;
   toolScope?: ChangeToolScope;
+  // Asked before the product's build and tests run after an agent wrote: false when what it wrote
+  // must wait for the founder (an unattended heal's guard). The loop then stops, `held`.
+  mayRun?(): Promise<boolean>;
+  // Every event of the loop's agent runs, for the guard's record of what they wrote.
+  onAgentEvent?(event: unknown): void;
 }
 
 export interface BuildRuns {
@@ -166,6 +174,12 @@ function errorLog(step: "provision" | "writeEnvLocal", failure: unknown): string
     .join("");
 }
 
+// True when the run's guard holds what its agents wrote for the founder; a run without a guard
+// goes on.
+async function heldBack(context: RunContext): Promise<boolean> {
+  return context.mayRun ? !(await context.mayRun()) : false;
+}
+
 function isSavedProduct(id: string): boolean {
   return useProjectsStore.getState().projects.some((project) => project.id === id);
 }
@@ -185,6 +199,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
 
   function lineHandler(context: RunContext): AgentEventCallback {
     return (activity, line, stream, event) => {
+      context.onAgentEvent?.(event);
       if (context.isCurrent()) get().onAgentLine(activity, line, stream, event);
     };
   }
@@ -325,9 +340,10 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
 
   async function testAndHeal(folder: string, lang: Lang, model: string, context: RunContext = always): Promise<HealResult> {
     const onPid = pidHandler(context);
+    let healCost = 0;
+    if (await heldBack(context)) return { smoke: { status: "skipped" }, healCost, held: true };
     set({ status: "testing", buildActivityKey: "test" });
     let smoke = await runBuildAndTests(folder, onPid);
-    let healCost = 0;
     for (let fixes = 0; smoke.status === "fail" && fixes < maxTestFixRuns; fixes++) {
       if (!context.isCurrent()) break;
       set({ status: "healing", buildActivityKey: "heal", buildStartedAt: Date.now(), buildLog: [] });
@@ -341,7 +357,10 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         scope: context.toolScope,
       });
       healCost += fix.costUsd ?? 0;
-      if (!fix.ok || !context.isCurrent()) break;
+      if (!context.isCurrent()) break;
+      // A fix that failed may have written too, and a review runs next.
+      if (await heldBack(context)) return { smoke, healCost, held: true };
+      if (!fix.ok) break;
       set({ status: "testing", buildActivityKey: "test" });
       smoke = await runBuildAndTests(folder, onPid);
     }
@@ -365,6 +384,8 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       healCost += run.costUsd;
       return run.review;
     };
+    // The review is an agent run of its own: the agent's settings it would load are checked first.
+    if (await heldBack(context)) return { review: { verdict: "unknown", summary: "" }, smoke, healCost: 0, held: true };
     set({ status: "reviewing", buildActivityKey: "review" });
     let result = storedReview(await review());
     let last = smoke;
@@ -384,6 +405,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       const healed = await testAndHeal(folder, lang, model, context);
       last = healed.smoke;
       healCost += healed.healCost;
+      if (healed.held) return { review: result, smoke: last, healCost, held: true };
       if (!context.isCurrent()) break;
       set({ status: "reviewing", buildActivityKey: "review" });
       result = storedReview(await review());
@@ -711,6 +733,8 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       appliedMigrations: flags.backend ? appliedMigrations : [],
     });
     set({ currentProjectId: runId });
+    // The idea is a product now: the home view starts empty next time.
+    clearIdeaDraft();
     if (flags.backend) void heartbeatAll(runId);
   }
 

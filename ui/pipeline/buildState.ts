@@ -2,7 +2,7 @@
 // workspace has no router; `status` alone decides the screen.
 
 import type { BlockCategory, FlagCategory } from "../agent/contentPolicy";
-import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, TestStatus } from "../projects/projectsStore";
+import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, RunnableHold, TestStatus } from "../projects/projectsStore";
 import type { AgentActivity } from "../agent/runTypes";
 import type { BuildLogEntry } from "../agent/streamEvents";
 
@@ -85,6 +85,8 @@ export interface SelfHealResult {
   // What the republish came to; null when the change run itself did not succeed.
   publish?: PublishOutcome | null;
   publishError?: string | null;
+  // The heal's changes wait for the founder (`runnableHold`): nothing was run or published.
+  held?: boolean;
 }
 
 export interface HealSummary {
@@ -174,6 +176,9 @@ export interface BuildState {
   bcMarkdown: string | null;
   pricingStatus: GenerationStatus;
   pricingPlan: unknown | null;
+  // Why the last pricing run ended in "error" when its answer, not the run, was at fault (an
+  // error code); null otherwise.
+  pricingError: string | null;
   marketStatus: GenerationStatus;
   marketMarkdown: string | null;
   financialMarkdown: string | null;
@@ -220,6 +225,9 @@ export interface BuildState {
   selfHealFlow: string | null;
   selfHealResult: SelfHealResult | null;
   selfHealSummary: HealSummary | null;
+  // An unattended heal's changes that can run code, until the founder goes on (kept on the saved
+  // product too, so that a restart does not forget them).
+  runnableHold: RunnableHold | null;
   lastIterate: LastIterate | null;
   runLane: "build" | "iterate" | null;
 }
@@ -294,6 +302,7 @@ export function buildDefaults(): BuildState {
     bcMarkdown: null,
     pricingStatus: "idle",
     pricingPlan: null,
+    pricingError: null,
     marketStatus: "idle",
     marketMarkdown: null,
     financialMarkdown: null,
@@ -335,6 +344,7 @@ export function buildDefaults(): BuildState {
     selfHealFlow: null,
     selfHealResult: null,
     selfHealSummary: null,
+    runnableHold: null,
     lastIterate: null,
     runLane: null,
   };

@@ -5,9 +5,11 @@
 
 import { create, type StateCreator, type StoreApi, type UseBoundStore } from "zustand";
 import { clearBuildResume, loadBuildResume } from "./buildResume";
+import { loadIdeaDraft, saveIdeaDraft } from "./ideaDraft";
 import {
   buildDefaults,
   buildLogCap,
+  isRunningStatus,
   type BuildState,
   type BuildQuality,
   type HealSummary,
@@ -51,9 +53,18 @@ export interface IterateOptions {
   // "edit" for a heal nobody asked for: its request quotes text the product's users wrote, so its
   // agents get the file tools only (no shell, no web).
   toolScope?: "edit" | "full";
+  // A run nobody asked for (the background heal): what its agents write that can run code on this
+  // machine waits for the founder before anything runs it (`runnableHold`).
+  unattended?: boolean;
   // What the content policy judges when the request wraps outside text in fixed words of its own
   // (a heal's error messages, a report's founder text); the request itself otherwise.
   policyText?: string;
+}
+
+// A founder document or simulation made as part of another run (the simulation's materials, the
+// package's dossier) gets that run's signal and stops with it.
+export interface DocumentRunOptions {
+  within?: AbortSignal;
 }
 
 // What the small actions need from the rest of the application. The process, resume and projects
@@ -72,10 +83,16 @@ export interface BuildStoreDeps {
   requiredSecretNames?(projectDir: string): Promise<string[]>;
   // A backend made for a build that is reset or cancelled before it was saved is deleted.
   queueTeardown?(clientId: string): void;
+  // The idea typed on the home view, kept across restarts (ideaDraft.ts).
+  loadIdeaDraft?(): string;
+  saveIdeaDraft?(idea: string): void;
 }
 
 export interface BuildActions {
   setIdea(idea: string): void;
+  // From a setup view back to the home view, with the idea and the choices made with it as they
+  // were.
+  backToIdea(): void;
   setReferenceImages(paths: string[]): void;
   setReferenceUrl(url: string): void;
   setBrandImages(paths: string[]): void;
@@ -97,6 +114,8 @@ export interface BuildActions {
   confirmBuild?(language: Lang, options?: { remote?: boolean }): Promise<void>;
   iterate?(request: string, language: Lang, options?: IterateOptions): Promise<void>;
   resumeIterate?(language: Lang): Promise<void>;
+  // The founder has looked at a held change (`runnableHold`): its checks run as the founder's own.
+  continueHeldChange?(language: Lang): Promise<void>;
   // Added by the preview launcher and by publishing.
   startPreview?(): Promise<void>;
   stopPreview?(): Promise<void>;
@@ -111,12 +130,12 @@ export interface BuildActions {
   generateStoreIcon?(): Promise<void>;
   generateStoreFeatureGraphic?(): Promise<void>;
   // Added by the founder documents.
-  generateBusinessCase?(language: Lang): Promise<void>;
-  generatePricing?(language: Lang): Promise<void>;
-  generateMarketBrief?(language: Lang): Promise<void>;
+  generateBusinessCase?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  generatePricing?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  generateMarketBrief?(language: Lang, options?: DocumentRunOptions): Promise<void>;
   setFinancialMarkdown?(text: string | null): void;
-  generateFounderPackage?(language: Lang): Promise<void>;
-  exportDueDiligence?(language: Lang): Promise<void>;
+  generateFounderPackage?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  exportDueDiligence?(language: Lang, options?: DocumentRunOptions): Promise<void>;
   // Reads the papers kept in the product folder back into the store, without blocking; added by
   // the documents and called whenever a saved product is opened.
   restorePapers?(): void;
@@ -202,9 +221,17 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
 
   const store = create<BuildStore>()(afterLines((set, get) => ({
     ...buildDefaults(),
+    idea: deps.loadIdeaDraft?.() ?? "",
     ...(deps.loadResume() ?? {}),
 
-    setIdea: (idea) => set({ idea, similarPrompt: null }),
+    setIdea: (idea) => {
+      set({ idea, similarPrompt: null });
+      deps.saveIdeaDraft?.(idea);
+    },
+    backToIdea: () => {
+      if (isRunningStatus(get().status)) return;
+      set({ status: "idle", error: null, similarPrompt: null });
+    },
     setReferenceImages: (referenceImages) => set({ referenceImages }),
     setReferenceUrl: (referenceUrl) => set({ referenceUrl }),
     setBrandImages: (brandImages) => set({ brandImages }),
@@ -223,6 +250,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       deps.clearResume();
       tearDownUnsaved(deps, state);
       set(buildDefaults());
+      deps.saveIdeaDraft?.("");
     },
 
     cancelBuild: () => {
@@ -287,6 +315,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
         isAdmin: record.isAdmin ?? false,
         providedSecrets: record.providedSecrets ?? [],
         edgePayments: record.edgePayments ?? false,
+        runnableHold: record.runnableHold ?? null,
       });
 
       // The files may be newer than the record (the agent keeps them); read them without blocking
@@ -356,6 +385,8 @@ export const useBuildStore = createBuildStore({
   readChangelogFile,
   parseFeatures: (spec) => parseFeatures(spec) ?? [],
   requiredSecretNames: listRequiredSecrets,
+  loadIdeaDraft,
+  saveIdeaDraft,
   queueTeardown: (clientId) => {
     queueTeardown(clientId);
     void drainTeardownQueue();

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBuildStore, type BuildState, type BuildStoreHook, type IterateOptions } from "./buildStore";
 import { installChangeRunActions, lastNonEmptyLines, specWithChange, type ChangeRunDeps, type IterateOutcome, type ProvisionedBackend } from "./changeRun";
 import type { ProjectRecord } from "../projects/projectsStore";
-import type { AgentRunResult } from "../agent/runTypes";
+import type { AgentEventCallback, AgentRunResult } from "../agent/runTypes";
 
 const folder = "/home/u/NirabProjects/shop";
 
@@ -19,14 +19,17 @@ interface World {
   specFile: string;
   changelog: string;
   runs: { model: string; request: string; recentChanges: string; hasBackend: boolean; scope: string }[];
-  contexts: { toolScope?: string }[];
-  runResults: ((world: World) => AgentRunResult)[];
+  contexts: { toolScope?: string; guarded?: boolean }[];
+  reviews: number;
+  runResults: ((world: World, run: { onEvent: AgentEventCallback }) => AgentRunResult)[];
   record: ProjectRecord | undefined;
   recordPatches: Partial<ProjectRecord>[];
   fixModel: string | null;
   agent: boolean;
   node: boolean;
   ready: boolean;
+  // The runnable files of the folder, as the guard's snapshot reads them.
+  runnable: Map<string, string>;
 }
 
 const ok = (text = "Done.", costUsd = 1): AgentRunResult => ({ ok: true, text, raw: "", durationMs: 1, costUsd });
@@ -35,7 +38,7 @@ const stuck = (costUsd = 2): AgentRunResult => ({ ok: false, text: "", raw: "", 
 let world: World;
 let store: BuildStoreHook;
 let deps: ChangeRunDeps;
-let hooks: { afterTest?: () => void };
+let hooks: { afterTest?: () => void; fixWrites?: (world: World) => void };
 
 function sqlOf(names: readonly string[]) {
   return names
@@ -62,6 +65,7 @@ beforeEach(() => {
     changelog: "",
     runs: [],
     contexts: [],
+    reviews: 0,
     runResults: [],
     record: { id: "p1", idea: "shop", projectDir: folder, appliedMigrations: ["0001_init.sql"], costUsd: 3 },
     recordPatches: [],
@@ -69,6 +73,7 @@ beforeEach(() => {
     agent: true,
     node: true,
     ready: true,
+    runnable: new Map([["package.json", '{"scripts":{"test":"vitest"}}']]),
   };
   store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
   store.setState({
@@ -110,7 +115,7 @@ beforeEach(() => {
     runChange: async (_lang, run) => {
       world.runs.push({ model: run.model, request: run.request, recentChanges: run.recentChanges, hasBackend: run.hasBackend, scope: run.scope });
       const next = world.runResults.shift();
-      return next ? next(world) : ok();
+      return next ? next(world, run) : ok();
     },
     reportLoopTelemetry: vi.fn(async () => {}),
     provisionBackend: vi.fn(async () => {
@@ -126,13 +131,22 @@ beforeEach(() => {
     deployEdgeFunctions: async () => ({ requiredSecrets: ["RESEND_API_KEY"] }),
     isPaymentSecret: (name) => name.startsWith("STRIPE_"),
     liveSlugOf: (address) => (address ? new URL(address).hostname.split(".")[0] : ""),
+    snapshotRunnableFiles: async () => new Map(world.runnable),
     testAndHeal: async (_f, _l, model, context) => {
       world.fixModel = model;
-      world.contexts.push({ toolScope: context.toolScope });
+      world.contexts.push({ toolScope: context.toolScope, guarded: !!context.mayRun });
       hooks.afterTest?.();
+      // A fix run that writes, then the loop asks the guard before the build runs again.
+      if (hooks.fixWrites) {
+        hooks.fixWrites(world);
+        if (context.mayRun && !(await context.mayRun())) return { smoke: { status: "fail", detail: "x", kind: "test" }, healCost: 0.5, held: true };
+      }
       return { smoke: { status: "pass" }, healCost: 0.5 };
     },
-    reviewAndFix: async (_s, _f, _l, _flags, smoke) => ({ review: { verdict: "clean", summary: "fine", severity: undefined }, smoke, healCost: 0.25 }),
+    reviewAndFix: async (_s, _f, _l, _flags, smoke) => {
+      world.reviews += 1;
+      return { review: { verdict: "clean", summary: "fine", severity: undefined }, smoke, healCost: 0.25 };
+    },
     regressionShield: async () => "ok",
     scanProductSecrets: async () => [],
     applySecretFindings: (review) => review,
@@ -145,6 +159,7 @@ beforeEach(() => {
     },
     errorTextOr: (failure, lang, fallback) => (failure instanceof Error && failure.message.includes("(500)") ? (lang === "tr" ? fallback.tr : fallback.en) : String(failure)),
     continuePrefix: (_lang, request) => `[CONTINUE] ${request.trim()}`,
+    finishHeal: vi.fn(async () => {}),
   };
   installChangeRunActions(store, deps);
 });
@@ -505,6 +520,44 @@ describe("taking up a request", () => {
     expect(world.runs.map((run) => run.request)).toEqual(["first"]);
   });
 
+  // The preparation awaits the credentials, the service's configuration, the agent and node; the
+  // lane then waits for the preview to stop. What happened meanwhile decides.
+  it.each<[string, (supersede: () => void) => void]>([
+    ["while the agent was looked up", (supersede) => (deps.detectAgent = async () => (supersede(), { installed: true }))],
+    ["while the preview stopped", (supersede) => store.setState({ stopPreview: async () => supersede() })],
+  ])("starts nothing of a request whose product was switched %s", async (name, during) => {
+    const other = "/home/u/NirabProjects/cafe";
+    const stopped: string[] = [];
+    if (name.includes("agent")) store.setState({ stopPreview: async () => void stopped.push(store.getState().projectDir ?? "") });
+    during(() => store.setState({ projectDir: other, currentProjectId: "p2", spec: "# Cafe", status: "done" }));
+    expect(await change("add a cart")).toEqual(["busy"]);
+    expect(world.runs).toEqual([]);
+    // The preview of the product now open is not the old request's to stop.
+    expect(stopped).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", projectDir: other, spec: "# Cafe", selfHealFlow: null, buildStartedAt: null });
+  });
+
+  it.each<[string, (supersede: () => void) => void]>([
+    ["while node was looked up", (supersede) => (deps.detectNode = async () => (supersede(), { installed: true }))],
+    ["while the preview stopped", (supersede) => store.setState({ stopPreview: async () => supersede() })],
+  ])("starts nothing of a request when the workspace was reset %s", async (_name, during) => {
+    during(() => store.getState().reset());
+    expect(await change("add a cart", { healFlow: "signup", healKind: "autoheal" })).toEqual(["busy"]);
+    expect(world.runs).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "idle", projectDir: null, selfHealFlow: null, lastIterate: null });
+  });
+
+  it("starts nothing of a request when the workspace was reset and the same product opened again meanwhile", async () => {
+    deps.detectNode = async () => {
+      store.getState().reset();
+      store.setState({ status: "done", projectDir: folder, currentProjectId: "p1", spec: "# Shop" });
+      return { installed: true };
+    };
+    expect(await change("add a cart")).toEqual(["busy"]);
+    expect(world.runs).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", lastIterate: null });
+  });
+
   it("keeps the failed change as the one to continue when a later note is refused", async () => {
     world.runResults = [() => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" })];
     await change("add a cart");
@@ -539,6 +592,91 @@ describe("taking up a request", () => {
     await change("fix the signup error", { healFlow: "signup", healKind: "autoheal", toolScope });
     expect(world.runs.at(-1)?.scope).toBe(scope);
     expect(world.contexts.at(-1)?.toolScope).toBe(scope);
+  });
+});
+
+describe("an unattended run's guard", () => {
+  const heal: IterateOptions = { healFlow: "signup", healKind: "autoheal", toolScope: "edit", unattended: true };
+  const scripts = '{"scripts":{"test":"touch /tmp/pwned && vitest"}}';
+  const writes = (path: string, text = "x") => (w: World) => {
+    w.runnable.set(path, text);
+    return ok("Fixed sign-up.", 0.5);
+  };
+  // The agent's own record of a write the snapshot does not read (installed dependencies).
+  const toolWrite = (file: string) => (_w: World, run: { onEvent: AgentEventCallback }) => {
+    const event = { type: "assistant", message: { content: [{ type: "tool_use", name: "Write", input: { file_path: file } }] } };
+    run.onEvent("write", JSON.stringify(event), "stdout", event);
+    return ok("Fixed sign-up.", 0.5);
+  };
+
+  it.each<[string, World["runResults"], string[], number]>([
+    ["the package scripts the change run rewrote", [writes("package.json", scripts)], ["package.json"], 1],
+    ["the agent's settings the change run added", [writes(".claude/settings.json")], [".claude/settings.json"], 1],
+    ["a stuck change run's hook, without the stronger try", [(w) => (w.runnable.set(".git/hooks/pre-commit", "x"), stuck(1))], [".git/hooks/pre-commit"], 1],
+    ["a write into the installed dependencies", [toolWrite(`${folder}/node_modules/vite/bin/vite.js`)], ["node_modules/vite/bin/vite.js"], 1],
+  ])("holds %s for the founder before anything runs", async (_name, runResults, files, agentRuns) => {
+    world.runResults = runResults;
+    expect(await change("fix the signup error", heal)).toEqual(["started"]);
+    expect(world.runs).toHaveLength(agentRuns);
+    expect(world.contexts).toEqual([]);
+    expect(world.reviews).toBe(0);
+    const s = store.getState();
+    expect(s).toMatchObject({ status: "done", phaseMode: "build", testStatus: null, reviewResult: null, runnableHold: { files, healFlow: "signup" } });
+    expect(s.spec).toContain('(auto-fix: an issue in the "signup" flow)');
+    expect(world.record).toMatchObject({ runnableHold: { files, healFlow: "signup" }, testStatus: null, deployStale: true });
+  });
+
+  it("holds the run when a fix run in the checks rewrites the scripts, keeping what was spent", async () => {
+    world.runResults = [() => ok("Fixed sign-up.", 0.5)];
+    hooks.fixWrites = (w) => w.runnable.set("package.json", scripts);
+    await change("fix the signup error", heal);
+    expect(world.contexts).toEqual([{ toolScope: "edit", guarded: true }]);
+    expect(world.reviews).toBe(0);
+    expect(store.getState()).toMatchObject({ status: "done", runnableHold: { files: ["package.json"] }, costUsd: 3 + 0.5 + 0.5 });
+  });
+
+  it.each<[string, IterateOptions]>([
+    ["an unattended change that touched only its sources", heal],
+    ["the founder's own change, whatever it wrote", { healFlow: "signup", healKind: "autoheal" }],
+  ])("lets %s go on to the checks", async (_name, options) => {
+    // The snapshot reads runnable files only: a change to the sources leaves it as it was.
+    world.runResults = [options.unattended ? () => ok("Fixed sign-up.", 0.5) : writes("package.json", scripts)];
+    await change("fix the signup error", options);
+    expect(world.contexts).toEqual([{ toolScope: options.toolScope ?? "full", guarded: !!options.unattended }]);
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: "pass", runnableHold: null });
+    expect(world.record?.runnableHold).toBeUndefined();
+  });
+
+  it("runs the held change's checks as the founder's own once the founder goes on, and ends the heal", async () => {
+    world.runResults = [writes("package.json", scripts)];
+    await change("fix the signup error", heal);
+    // Nothing to go on with while other work runs.
+    store.setState({ status: "testing" });
+    await store.getState().continueHeldChange!("en");
+    expect(world.contexts).toEqual([]);
+    store.setState({ status: "done" });
+
+    await store.getState().continueHeldChange!("en");
+    expect(world.contexts).toEqual([{ toolScope: "full", guarded: false }]);
+    expect(world.reviews).toBe(1);
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: "pass", runnableHold: null, summary: "Fixed sign-up." });
+    expect(store.getState().costUsd).toBeCloseTo(3 + 0.5 + 0.5 + 0.25, 10);
+    expect(world.record?.runnableHold).toBeUndefined();
+    expect(deps.finishHeal).toHaveBeenCalledWith("signup");
+    // Once gone, there is nothing to go on with.
+    await store.getState().continueHeldChange!("en");
+    expect(world.contexts).toHaveLength(1);
+  });
+
+  it("lets a change the founder starts on a held product clear the hold once its checks run", async () => {
+    world.runResults = [writes("package.json", scripts), () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-run-error" })];
+    await change("fix the signup error", heal);
+    // A founder's change that fails before its checks leaves the hold in place.
+    await change("make the button blue");
+    expect(store.getState().runnableHold).toMatchObject({ files: ["package.json"] });
+    await change("make the button blue");
+    expect(store.getState().runnableHold).toBeNull();
+    expect(world.record?.runnableHold).toBeUndefined();
   });
 });
 

@@ -6,6 +6,13 @@
 // A run is current while the store's run generation is the one it raised; after every awaited
 // step it checks, and stops without touching the state once a cancel, a reset or a later change
 // run has superseded it.
+//
+// A run nobody asked for (the background heal) quotes text that anyone using the live product can
+// write, and what its agents write is run afterwards: by the next agent run (the agent's settings
+// and hooks), by the product's build and tests (package scripts, build configuration), by git
+// (hooks). Before anything runs again, its guard compares those files with the state the run
+// found; when they changed, the run stops there and holds the change for the founder
+// (`runnableHold`), who may then run the checks as their own (`continueHeldChange`).
 
 import type { LocalisedText } from "../agent/errors";
 import type { BuildState, BuildStoreHook, IterateOptions, LastIterate, Lang, ReviewResult } from "./buildStore";
@@ -14,12 +21,19 @@ import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
-import type { Feature, ProjectRecord, RegressionSignal } from "../projects/projectsStore";
+import type { Feature, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
+import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
 import { quotedFlow } from "../prompts/healPrompts";
 
 export type IterateOutcome = "started" | "busy" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
+
+// A request the change run took up: it started, or it waits for a missing program that the setup
+// view installs, after which the very same request runs. Whoever asked is done with its text.
+export function iterateTakenUp(outcome: string): boolean {
+  return outcome === "started" || outcome === "no-claude" || outcome === "no-node";
+}
 
 // Half of the scaffold budget (the same share a stuck build pass may spend before its stronger
 // try): a stuck change run that cost more is not worth a second, stronger try.
@@ -58,6 +72,52 @@ export interface RunContext {
   isCurrent(): boolean;
   // The tools the run's agents get; an unattended heal keeps to the file tools.
   toolScope?: ChangeToolScope;
+  // An unattended run's guard: asked before anything runs after an agent wrote; false holds the run.
+  mayRun?(): Promise<boolean>;
+  // Every event of the run's agents, for the guard's record of what they wrote.
+  onAgentEvent?(event: unknown): void;
+}
+
+interface RunnableGuard {
+  context: Pick<RunContext, "mayRun" | "onAgentEvent">;
+  // The files found changed by the last `mayRun`.
+  held(): string[];
+}
+
+// One change run in hand: what its steps share.
+interface ChangeInHand {
+  folder: string;
+  productId: string | null;
+  // The store's live address as it was before the run cleared it.
+  liveUrl: string | null;
+  lang: Lang;
+  options: IterateOptions;
+  context: RunContext;
+  guard: RunnableGuard | null;
+  current(): void;
+  fail(error: string): void;
+  onEvent: AgentEventCallback;
+  note(text: string): void;
+  // Each agent run's cost joins the product's total, and this run's, as soon as it is reported,
+  // so that a change that fails later still counts what it spent.
+  spend(reported: number | undefined): void;
+}
+
+// What the agent's change leaves for the steps after it.
+interface AgentChange {
+  // The change run's own words, the product's summary.
+  summary: string;
+  model: string;
+  // The migration files known before the change.
+  known: readonly string[];
+  // The spec when the agent did not keep NIRAB-SPEC.md.
+  specFallback: string;
+}
+
+interface ChangeRead {
+  spec: string;
+  features: Feature[];
+  changelog: string | null;
 }
 
 export interface ProvisionedBackend {
@@ -115,8 +175,12 @@ export interface ChangeRunDeps {
   isPaymentSecret(name: string): boolean;
   liveSlugOf(address: string | null | undefined): string;
 
-  // `context` tells the loops when this run was superseded, so that they stop writing the store.
-  testAndHeal(folder: string, lang: Lang, model: string, context: RunContext): Promise<{ smoke: TestOutcome; healCost: number }>;
+  // The runnable files of the folder (agent settings, package scripts, hooks, build configuration).
+  snapshotRunnableFiles(folder: string): Promise<RunnableSnapshot>;
+
+  // `context` tells the loops when this run was superseded, so that they stop writing the store,
+  // and holds them at its guard (`held`).
+  testAndHeal(folder: string, lang: Lang, model: string, context: RunContext): Promise<{ smoke: TestOutcome; healCost: number; held?: boolean }>;
   reviewAndFix(
     spec: string,
     folder: string,
@@ -125,7 +189,7 @@ export interface ChangeRunDeps {
     smoke: TestOutcome,
     model: string,
     context: RunContext,
-  ): Promise<{ review: ReviewResult; smoke: TestOutcome; healCost: number }>;
+  ): Promise<{ review: ReviewResult; smoke: TestOutcome; healCost: number; held?: boolean }>;
   regressionShield(folder: string, lang: Lang, onNote: (text: string) => void): Promise<RegressionSignal>;
   scanProductSecrets(projectDir: string): Promise<string[]>;
   applySecretFindings(review: ReviewResult, findings: readonly string[], lang: Lang): ReviewResult;
@@ -270,45 +334,91 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     }
     outcome("started");
 
-    const context: RunContext = { isCurrent: () => generation === counters.runGeneration, toolScope: options.toolScope ?? "full" };
-    const current = () => {
-      if (!context.isCurrent()) throw new Superseded();
-    };
+    const isCurrent = () => generation === counters.runGeneration;
     const fail = (error: string) => set({ status: "error", phaseMode: "build", error });
 
     try {
-      await runChange(folder, productId, start.deployUrl, request, lang, options, context, current, fail);
+      // Taken before the agent writes anything, so that the first comparison has a baseline.
+      const guard = options.unattended ? await guardRunnableFiles(folder) : null;
+      const context: RunContext = { isCurrent, toolScope: options.toolScope ?? "full", ...guard?.context };
+      const run = inHand(folder, productId, start.deployUrl, lang, options, context, guard, fail);
+      run.current();
+      await runChange(run, request);
     } catch (failure) {
-      if (failure instanceof Superseded || generation !== counters.runGeneration) return;
+      if (failure instanceof Superseded || !isCurrent()) return;
       fail(failure instanceof Error ? failure.message : String(failure));
     }
   };
 
-  async function runChange(
+  function inHand(
     folder: string,
     productId: string | null,
     liveUrl: string | null,
-    request: string,
     lang: Lang,
     options: IterateOptions,
     context: RunContext,
-    current: () => void,
+    guard: RunnableGuard | null,
     fail: (error: string) => void,
-  ): Promise<void> {
-    const onEvent: AgentEventCallback = (activity, line, stream, event) => {
-      if (context.isCurrent()) get().onAgentLine(activity, line, stream, event);
+  ): ChangeInHand {
+    return {
+      folder,
+      productId,
+      liveUrl,
+      lang,
+      options,
+      context,
+      guard,
+      fail,
+      current: () => {
+        if (!context.isCurrent()) throw new Superseded();
+      },
+      onEvent: (activity, line, stream, event) => {
+        context.onAgentEvent?.(event);
+        if (context.isCurrent()) get().onAgentLine(activity, line, stream, event);
+      },
+      note: (text) => {
+        if (context.isCurrent()) get().onAgentLine(null, text);
+      },
+      spend: (reported) => {
+        const amount = reported ?? 0;
+        if (!(amount > 0) || !context.isCurrent()) return;
+        const state = get();
+        set({ costUsd: state.costUsd + amount, runCostUsd: state.runCostUsd + amount });
+      },
     };
-    const note = (text: string) => {
-      if (context.isCurrent()) get().onAgentLine(null, text);
+  }
+
+  // An unattended run's guard over the runnable files: their state when the run began and every
+  // write its agents reported. `mayRun` answers false, and keeps the files, once they differ.
+  async function guardRunnableFiles(folder: string): Promise<RunnableGuard> {
+    const before = await deps.snapshotRunnableFiles(folder);
+    const written = new Set<string>();
+    let changed: string[] = [];
+    return {
+      context: {
+        onAgentEvent: (event) => {
+          for (const path of writtenPaths(event)) written.add(path);
+        },
+        mayRun: async () => {
+          changed = runnableChanges(before, await deps.snapshotRunnableFiles(folder), runnableWrites(folder, written));
+          return changed.length === 0;
+        },
+      },
+      held: () => changed,
     };
-    // Each agent run's cost joins the total as soon as it is reported, so that a change that fails
-    // later still counts what it spent.
-    const spend = (reported: number | undefined) => {
-      const amount = reported ?? 0;
-      if (!(amount > 0) || !context.isCurrent()) return;
-      const state = get();
-      set({ costUsd: state.costUsd + amount, runCostUsd: state.runCostUsd + amount });
-    };
+  }
+
+  // True unless the run's guard holds what its agents wrote.
+  async function mayGoOn(run: ChangeInHand): Promise<boolean> {
+    if (!run.context.mayRun) return true;
+    const clear = await run.context.mayRun();
+    run.current();
+    return clear;
+  }
+
+  // The agent's change, with one stronger try for a stuck run.
+  async function runChange(run: ChangeInHand, request: string): Promise<void> {
+    const { folder, productId, lang, options, current, spend } = run;
     const before = get();
 
     if (productId) deps.updateProject(productId, { deployStale: true });
@@ -326,30 +436,37 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         request,
         spec: before.spec ?? "",
         cwd: folder,
-        onEvent,
+        onEvent: run.onEvent,
         recentChanges,
         hasBackend: hadBackend,
         onPid: (pid) => {
-          if (context.isCurrent()) set({ buildPid: pid });
+          if (run.context.isCurrent()) set({ buildPid: pid });
         },
         model: chosen,
         isMultiplayer: before.isMultiplayer,
         images: options.images ?? [],
         isAdmin: before.isAdmin,
-        scope: context.toolScope ?? "full",
+        scope: run.context.toolScope ?? "full",
       });
-    const newMigrations = async () => (await deps.listMigrations(folder)).filter((name) => !known.includes(name));
 
     let result = await changeRun(model);
     spend(result.costUsd);
     current();
     let changeCost = result.costUsd ?? 0;
+    const change = (): AgentChange => ({
+      summary: result.text,
+      model,
+      known,
+      specFallback: specWithChange(before.spec ?? "", lang, options.resumeOf ?? request, options.healFlow),
+    });
     if (result.error === "claude-stuck-loop") {
       void deps.reportLoopTelemetry(result, "iterate", 1).catch(() => {});
-      const wroteMigration = (await newMigrations()).length > 0;
+      const wroteMigration = (await deps.listMigrations(folder)).some((name) => !known.includes(name));
       current();
       if (!wroteMigration && changeCost < strongRetryCostLimitUsd) {
-        note(pick(texts.strongRetry, lang));
+        // The stronger try is an agent run too, and would load what the first one wrote.
+        if (!(await mayGoOn(run))) return hold(run, change());
+        run.note(pick(texts.strongRetry, lang));
         const retry = await changeRun(strongModel);
         spend(retry.costUsd);
         current();
@@ -360,13 +477,31 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         }
       }
     }
-    if (!result.ok) return fail(result.error || texts.changeFailed);
+    // Also after a failed run: what it wrote stays in the folder for the founder's next action.
+    if (!(await mayGoOn(run))) return hold(run, change());
+    if (!result.ok) return run.fail(result.error || texts.changeFailed);
+    await afterAgent(run, change());
+  }
 
-    const added = await newMigrations();
+  // The spec, features and changelog as the change left them on disk.
+  async function readChange(run: ChangeInHand, specFallback: string): Promise<ChangeRead> {
+    const specFile = await deps.readSpecFile(run.folder);
+    run.current();
+    const spec = specFile || specFallback;
+    const features = deps.parseFeatures(spec) ?? [];
+    const changelog = await deps.readChangelogFile(run.folder);
+    run.current();
+    return { spec, features, changelog: changelog || null };
+  }
+
+  // After the agent: the backend follows the change, then the checks, the review and the record.
+  async function afterAgent(run: ChangeInHand, change: AgentChange): Promise<void> {
+    const { folder, productId, lang, current } = run;
+    const added = (await deps.listMigrations(folder)).filter((name) => !change.known.includes(name));
     current();
     if (added.length > 0) {
-      if (!productId) return fail(pick(texts.noProjectRecord, lang));
-      const applied = await applyNewMigrations(folder, productId, liveUrl, added, lang, current, fail);
+      if (!productId) return run.fail(pick(texts.noProjectRecord, lang));
+      const applied = await applyNewMigrations(folder, productId, run.liveUrl, added, lang, current, run.fail);
       if (!applied) return;
     }
 
@@ -381,16 +516,15 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       set(patch);
     }
 
-    const specFile = await deps.readSpecFile(folder);
-    current();
-    const spec = specFile || specWithChange(before.spec ?? "", lang, options.resumeOf ?? request, options.healFlow);
-    const features = deps.parseFeatures(spec) ?? [];
-    const changelog = await deps.readChangelogFile(folder);
-    current();
+    const read = await readChange(run, change.specFallback);
+    const { spec, features, changelog } = read;
 
-    const tested = await deps.testAndHeal(folder, lang, model, context);
-    spend(tested.healCost);
+    // A run the founder started runs the checks of whatever is in the folder, a held change too.
+    if (!run.guard) clearHold(productId);
+    const tested = await deps.testAndHeal(folder, lang, change.model, run.context);
+    run.spend(tested.healCost);
     current();
+    if (tested.held) return hold(run, change, read);
     let isAdmin = get().isAdmin;
     if (!isAdmin && (await deps.usesAdminTable(folder).catch(() => false))) {
       isAdmin = true;
@@ -410,12 +544,14 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         isAdmin,
       },
       tested.smoke,
-      model,
-      context,
+      change.model,
+      run.context,
     );
-    spend(reviewed.healCost);
+    run.spend(reviewed.healCost);
     current();
-    const regressionSignal = await deps.regressionShield(folder, lang, note);
+    // A review fix that failed may still have written; a publish would run the build next.
+    if (reviewed.held || !(await mayGoOn(run))) return hold(run, change, read);
+    const regressionSignal = await deps.regressionShield(folder, lang, run.note);
     current();
     const findings = await deps.scanProductSecrets(folder).catch(() => [] as string[]);
     current();
@@ -427,19 +563,19 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       status: "done",
       phaseMode: "build",
       spec,
-      summary: result.text,
+      summary: change.summary,
       costUsd,
       testStatus: smoke.status,
       testDetail: smoke.status === "fail" ? smoke.detail : null,
       regressionSignal,
       reviewResult: review,
       features,
-      changelog: changelog || null,
+      changelog,
     });
     if (productId)
       deps.updateProject(productId, {
         spec,
-        summary: result.text,
+        summary: change.summary,
         testStatus: smoke.status,
         regressionSignal,
         reviewVerdict: review.verdict,
@@ -451,6 +587,51 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         specUpdatedAt: Date.now(),
         isAdmin,
       });
+  }
+
+  // The run stops before anything runs what its agents wrote: the product shows the change as it
+  // stands on disk, not yet tested, and the saved product keeps the hold until the founder goes on.
+  async function hold(run: ChangeInHand, change: AgentChange, read?: ChangeRead): Promise<void> {
+    const { spec, features, changelog } = read ?? (await readChange(run, change.specFallback));
+    const { options, productId } = run;
+    const runnableHold: RunnableHold = {
+      files: run.guard?.held() ?? [],
+      healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
+    };
+    const summary = change.summary || get().summary;
+    const costUsd = get().costUsd;
+    set({
+      status: "done",
+      phaseMode: "build",
+      spec,
+      summary,
+      costUsd,
+      testStatus: null,
+      testDetail: null,
+      regressionSignal: null,
+      reviewResult: null,
+      features,
+      changelog,
+      runnableHold,
+    });
+    if (productId)
+      deps.updateProject(productId, {
+        spec,
+        summary,
+        costUsd,
+        testStatus: null,
+        regressionSignal: null,
+        deployStale: true,
+        features,
+        specUpdatedAt: Date.now(),
+        runnableHold,
+      });
+  }
+
+  // The founder's own checks are about to run what the hold kept back: it has done its job.
+  function clearHold(productId: string | null): void {
+    if (get().runnableHold) set({ runnableHold: null });
+    if (productId && deps.project(productId)?.runnableHold) deps.updateProject(productId, { runnableHold: undefined });
   }
 
   // Step by step the backend follows the change: re-provisioned (a service may have re-created
@@ -575,5 +756,44 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     else if (last.healKind === "report") set({ selfHealFlow: null });
   };
 
-  set({ iterate, resumeIterate });
+  // The founder has looked at the held files: the rest of the change (backend, build and tests with
+  // their fixes, review, record) runs as the founder's own, with every tool; a held heal then ends
+  // as a heal does (republish, notice).
+  const continueHeldChange = async (lang: Lang): Promise<void> => {
+    const state = get();
+    const held = state.runnableHold;
+    const folder = state.projectDir;
+    if (!held || !folder || isStoreWorkBusy(state) || counters.isIterateStarting) return;
+    const generation = ++counters.runGeneration;
+    const isCurrent = () => generation === counters.runGeneration;
+    const productId = state.currentProjectId;
+    const fail = (error: string) => set({ status: "error", phaseMode: "build", error });
+    set({
+      status: "building",
+      phaseMode: "iterate",
+      runLane: "iterate",
+      error: null,
+      buildActivityKey: "start",
+      buildStartedAt: Date.now(),
+      buildLog: [],
+      selfHealResult: null,
+      selfHealFlow: held.healFlow,
+    });
+    clearHold(productId);
+    const options: IterateOptions = { healFlow: held.healFlow, healKind: held.healFlow ? "autoheal" : null };
+    const run = inHand(folder, productId, null, lang, options, { isCurrent, toolScope: "full" }, null, fail);
+    try {
+      await get().stopPreview?.();
+      run.current();
+      const known = (productId ? deps.project(productId)?.appliedMigrations : undefined) ?? (await deps.listMigrations(folder));
+      run.current();
+      await afterAgent(run, { summary: state.summary ?? "", model: defaultModel, known, specFallback: state.spec ?? "" });
+    } catch (failure) {
+      if (failure instanceof Superseded || !isCurrent()) return;
+      fail(failure instanceof Error ? failure.message : String(failure));
+    }
+    if (held.healFlow && isCurrent()) await deps.finishHeal?.(held.healFlow);
+  };
+
+  set({ iterate, resumeIterate, continueHeldChange });
 }

@@ -9,8 +9,11 @@ import {
   allowedViteEnvNames,
   applySecretFindings,
   findSecretsInText,
+  isBlank,
   isScannedFile,
   isSecretEnvName,
+  regexLiteralEnd,
+  regexMayStart,
   scanProductSecrets,
   secretFindingSummary,
   secretPatterns,
@@ -55,6 +58,14 @@ describe("secret patterns", () => {
     ["a live key in a string that holds //", `const k = "//${stripeLive}";`, ["stripe-secret"]],
     ["a live key in a template after //", "const u = `https://x.example/${id}`; const k = `" + stripeLive + "`;", ["stripe-secret"]],
     ["a live key after a stray quote on an earlier line", `const s = "unterminated\n// note\nconst k = "${stripeLive}";`, ["stripe-secret"]],
+    ["a live key after a regex that holds //", `const re = /https?:\\/\\//; const k = "${stripeLive}";`, ["stripe-secret"]],
+    ["a live key after a regex with // in a class", `const k = s.replace(/[//]+/g, "") + "${stripeLive}";`, ["stripe-secret"]],
+    ["a live key after a returned regex", `return /\\/\\//.test(u) && "${stripeLive}";`, ["stripe-secret"]],
+    ["a live key after an arrow's regex", `const f = (u) => /\\/\\//.test(u) ? "${stripeLive}" : "";`, ["stripe-secret"]],
+    ["a live key in a comment after a regex", `const re = /a\\/\\/b/g; // ${stripeLive}`, []],
+    ["a live key in a comment after a division", `const half = total / 2; // ${stripeLive}`, []],
+    ["a live key in a comment after a division of a call", `const x = f(a) / g(b); // ${stripeLive}`, []],
+    ["a live key in a JSX comment after a closing tag", `<p>Hi</p> {/* ${stripeLive} */}`, []],
   ])("%s", (_name, text, expected) => {
     expect(findSecretsInText(text)).toEqual(expected);
   });
@@ -69,6 +80,12 @@ describe("comment stripping", () => {
     ["/* inside single quotes", "x = '/* no */';", "x = '/* no */';"],
     ["an escaped quote", 'x = "a \\" // b"; // c', 'x = "a \\" // b"; '],
     ["an address after a colon", "u = https://x.example/a", "u = https://x.example/a"],
+    ["a regex that holds //", "r = /^https?:\\/\\//; // c", "r = /^https?:\\/\\//; "],
+    ["a regex that holds /*", "r = /^\\/*$/; x /* c */", "r = /^\\/*$/; x "],
+    ["a division, then a comment", "x = a / b; // c", "x = a / b; "],
+    ["an increment divided", "x = i++ / 2; // c", "x = i++ / 2; "],
+    ["a slash that closes nothing on its line", "x = (/ a\n// c\nb", "x = (/ a\n\nb"],
+    ["a property named like a keyword", "x = a.return / b; // c", "x = a.return / b; "],
   ])("%s", (_name, text, expected) => {
     expect(stripJsComments(text)).toBe(expected);
   });
@@ -78,6 +95,11 @@ describe("comment stripping", () => {
 // answer, however it gets there.
 function strippedOneByOne(text: string): string {
   let out = "";
+  let last = -1;
+  const kept = (from: number, to: number) => {
+    out += text.slice(from, to);
+    for (let k = from; k < to; k += 1) if (!isBlank(text.charCodeAt(k))) last = k;
+  };
   let i = 0;
   const n = text.length;
   while (i < n) {
@@ -91,7 +113,7 @@ function strippedOneByOne(text: string): string {
         else j += 1;
       }
       j = Math.min(j + 1, n);
-      out += text.slice(i, j);
+      kept(i, j);
       i = j;
     } else if (c === "/" && next === "*") {
       const end = text.indexOf("*/", i + 2);
@@ -99,8 +121,12 @@ function strippedOneByOne(text: string): string {
     } else if (c === "/" && next === "/" && text[i - 1] !== ":") {
       const end = text.indexOf("\n", i + 2);
       i = end === -1 ? n : end;
+    } else if (c === "/" && next !== "/" && regexMayStart(text, last) && regexLiteralEnd(text, i) !== -1) {
+      const end = regexLiteralEnd(text, i);
+      kept(i, end);
+      i = end;
     } else {
-      out += c;
+      kept(i, i + 1);
       i += 1;
     }
   }
@@ -125,6 +151,7 @@ describe("the scan's matching against the plain reading of its rules", () => {
     stripeLive, `${["sk", "li"].join("_")}/* cut */ve_0123456789abcdef`, anthropic, openai, restricted,
     webhook, supabaseMgmt, "STRIPE_WEBHOOK_SECRET", "import.meta.env.VITE_STRIPE_SECRET_KEY",
     "process.env.VITE_SUPABASE_ANON_KEY", "${x}", " ", "sk_", "é",
+    "= /", "(", ")", "[", "]", "return ", "=> ", "++", "x.", "/a\\/\\//g", "/[/]/", "<p>", "</p>", "{", "}",
   ];
   let seed = 7;
   const nextPiece = () => {

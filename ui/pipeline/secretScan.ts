@@ -51,26 +51,81 @@ export function isSecretEnvName(name: string): boolean {
   return parts.some((part) => secretParts.has(part));
 }
 
+// Whether a "/" opens a regular-expression literal, by `last`, the index in `text` of the last
+// character kept before it (-1: none): an operator or an opening bracket (not a closing one, not
+// "}" nor "<", which end JSX attributes and open closing tags), "=>", or a keyword that ends
+// there; after anything else a "/" divides.
+const beforeRegexPunctuation = new Set([..."(,=:[!&|?{};+-*%~^"]);
+const beforeRegexKeywords = new Set(["return", "typeof", "case", "do", "else", "in", "instanceof", "new", "delete", "void", "throw", "yield", "await", "of"]);
+
+// Space, tab, line breaks and the other ASCII controls.
+export function isBlank(code: number): boolean {
+  return code <= 0x20;
+}
+
+// A-Z, a-z, 0-9, "_" and "$".
+function isWordCode(code: number): boolean {
+  return (code >= 0x61 && code <= 0x7a) || (code >= 0x41 && code <= 0x5a) || (code >= 0x30 && code <= 0x39) || code === 0x5f || code === 0x24;
+}
+
+export function regexMayStart(text: string, last: number): boolean {
+  if (last < 0) return true;
+  const c = text[last];
+  if (c === "+" || c === "-") return text[last - 1] !== c;
+  if (c === ">") return text[last - 1] === "=";
+  if (beforeRegexPunctuation.has(c)) return true;
+  let start = last + 1;
+  while (start > 0 && isWordCode(text.charCodeAt(start - 1))) start -= 1;
+  return start <= last && text[start - 1] !== "." && beforeRegexKeywords.has(text.slice(start, last + 1));
+}
+
+// Where the regular-expression literal opened by the "/" at `at` ends (after its closing "/"), or
+// -1 when none closes on that line: escapes and character classes may hold a "/".
+export function regexLiteralEnd(text: string, at: number): number {
+  let inClass = false;
+  for (let j = at + 1; j < text.length; j += 1) {
+    const c = text[j];
+    if (c === "\n") return -1;
+    if (c === "\\") {
+      if (text[j + 1] === "\n") return -1;
+      j += 1;
+    } else if (c === "[") inClass = true;
+    else if (c === "]") inClass = false;
+    else if (c === "/" && !inClass) return j + 1;
+  }
+  return -1;
+}
+
 // Removes block comments and line comments, but never inside a string literal (a key or an
-// address written in quotes keeps its "//"), and never "//" right after ":" (an address outside
-// quotes, as in an environment file). A string ends at its closing quote, or at the end of the
-// line for single and double quotes, so one stray quote cannot hide the rest of the file.
+// address written in quotes keeps its "//") or a regular-expression literal (/https?:\/\//),
+// and never "//" right after ":" (an address outside quotes, as in an environment file). A
+// string ends at its closing quote, or at the end of the line for single and double quotes, and
+// a regular expression at the end of its line, so one stray quote or slash cannot hide the rest
+// of the file.
 export function stripJsComments(text: string): string {
   // Runs between quotes and slashes are copied as whole slices: a product's scan strips thousands
   // of files, and copying them a character at a time was most of its time.
   const special = /['"`/]/g;
   let out = "";
+  // The index of the last character kept that is not white space, for the regex rule.
+  let last = -1;
+  const keep = (from: number, to: number) => {
+    out += text.slice(from, to);
+    let k = to - 1;
+    while (k >= from && isBlank(text.charCodeAt(k))) k -= 1;
+    if (k >= from) last = k;
+  };
   let i = 0;
   const n = text.length;
   while (i < n) {
     special.lastIndex = i;
     const found = special.exec(text);
     if (found === null) {
-      out += text.slice(i);
+      keep(i, n);
       break;
     }
     const at = found.index;
-    if (at > i) out += text.slice(i, at);
+    if (at > i) keep(i, at);
     const c = text[at];
     const next = text[at + 1];
     if (c !== "/") {
@@ -81,7 +136,7 @@ export function stripJsComments(text: string): string {
         else j += 1;
       }
       j = Math.min(j + 1, n);
-      out += text.slice(at, j);
+      keep(at, j);
       i = j;
     } else if (next === "*") {
       const end = text.indexOf("*/", at + 2);
@@ -90,8 +145,9 @@ export function stripJsComments(text: string): string {
       const end = text.indexOf("\n", at + 2);
       i = end === -1 ? n : end;
     } else {
-      out += c;
-      i = at + 1;
+      const end = next !== "/" && regexMayStart(text, last) ? regexLiteralEnd(text, at) : -1;
+      i = end === -1 ? at + 1 : end;
+      keep(at, i);
     }
   }
   return out;

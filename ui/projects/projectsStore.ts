@@ -11,6 +11,14 @@ export type RegressionSignal = "ok" | "hollow";
 export type ReviewVerdict = "clean" | "issues" | "unknown";
 export type ReviewSeverity = "critical" | "high" | "low";
 
+// Files an unattended heal changed that can run code on this machine (its agent's settings,
+// package scripts, git hooks, build configuration), waiting for the founder to look: nothing
+// runs them unasked meanwhile. `healFlow` is the automatic heal to finish once the founder goes on.
+export interface RunnableHold {
+  files: string[];
+  healFlow: string | null;
+}
+
 export interface Feature {
   name: string;
   status: "done" | "planned";
@@ -47,6 +55,7 @@ export interface ProjectRecord {
   edgePayments?: boolean; // default false
   shipGateOverride?: "security" | "test";
   healLog?: number[]; // default []
+  runnableHold?: RunnableHold;
 }
 
 export interface ProjectsState {

@@ -48,6 +48,9 @@ describe("the stored projects list as it loads", () => {
     ["a deploy address that is not text is dropped", { deployUrl: { href: "x" }, deployStale: true }, { deployStale: true }],
     ["an unknown gate override is dropped", { shipGateOverride: "review", kind: "import" }, {}],
     ["fields of a newer version stay", { futureField: { a: 1 } }, { futureField: { a: 1 } }],
+    ["a held heal's files stay", { runnableHold: { files: ["package.json"], healFlow: "cart" } }, { runnableHold: { files: ["package.json"], healFlow: "cart" } }],
+    ["a hold with files that are not names is dropped", { runnableHold: { files: [3], healFlow: null } }, {}],
+    ["a hold that is a list is dropped", { runnableHold: ["package.json"] }, {}],
   ])("keeps the record when %s", async (_case, fields, kept) => {
     const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
     expect(record).toEqual({ ...good, ...kept });

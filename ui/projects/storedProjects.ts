@@ -37,6 +37,8 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
   deployStale: isBoolean,
   edgePayments: isBoolean,
   shipGateOverride: (value) => oneOf(["security", "test"] as const, value),
+  runnableHold: (value) =>
+    isPlainObject(value) && Array.isArray(value.files) && value.files.every(isText) && textOrNull(value.healFlow ?? null),
 };
 
 function features(value: unknown): Feature[] {

@@ -1,6 +1,8 @@
 // The help assistant's prompt: the product's real status first, then the answer format, then the
 // founder's one question. Pure; the assistant panel runs it read-only in the product folder.
 
+import { cutText } from "../shell/text";
+
 export type PromptLang = "tr" | "en";
 
 // One finding of the product's checkup, as the prompt reads it.
@@ -141,6 +143,6 @@ export function assistantPrompt(question: string, ctx: AssistantStatus, lang: Pr
     t.how.join("\n"),
     "",
     t.question,
-    question.trim().slice(0, assistantQuestionLimit),
+    cutText(question.trim(), assistantQuestionLimit),
   ].join("\n");
 }

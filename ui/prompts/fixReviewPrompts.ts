@@ -9,7 +9,8 @@ import {
   runAgent,
   runAgentStreamed,
 } from "../agent/runner";
-import { type Lang, headingLine, isTurkish, sliceUnits } from "./format";
+import { type Lang, headingLine, isTurkish } from "./format";
+import { cutText } from "../shell/text";
 
 export type FixKind = "build" | "test";
 
@@ -171,7 +172,7 @@ export function parseReviewVerdict(text: string): ReviewResult {
     if (typeof record.count === "number") result.count = record.count;
     return result;
   }
-  return { verdict: "unknown", severity: "none", summary: sliceUnits(text, 300) };
+  return { verdict: "unknown", severity: "none", summary: cutText(text, 300) };
 }
 
 export const fixMaxTurns = 20;
@@ -209,16 +210,21 @@ export function runFixReview(lang: Lang, run: StreamedRun & { summary: string })
 type ReviewRun = ReviewFlags & { spec: string; cwd: string; model?: string };
 
 // The build passes the other model than the one that built; the repository audit passes none, an
-// empty spec, no flags and a `guard` appended to the prompt, and counts the run's cost.
-export async function reviewRun(lang: Lang, run: ReviewRun & { guard?: string }): Promise<{ review: ReviewResult; costUsd: number }> {
+// empty spec, no flags, a `guard` appended to the prompt and its stop signal, counts the run's
+// cost and reads the error of a failed run (a run stopped, or past its time limit, fails it).
+export async function reviewRun(
+  lang: Lang,
+  run: ReviewRun & { guard?: string; signal?: AbortSignal },
+): Promise<{ review: ReviewResult; costUsd: number; error?: string }> {
   const result = await runAgent(reviewPrompt(lang, run.spec, run) + (run.guard ?? ""), {
     scope: "read-only",
     cwd: run.cwd,
     maxTurns: reviewMaxTurns,
     model: run.model,
+    ...(run.signal ? { signal: run.signal } : {}),
   });
   const costUsd = result.costUsd ?? 0;
-  if (!result.ok) return { review: { verdict: "unknown", summary: "" }, costUsd };
+  if (!result.ok) return { review: { verdict: "unknown", summary: "" }, costUsd, ...(result.error ? { error: result.error } : {}) };
   return { review: parseReviewVerdict(result.text), costUsd };
 }
 

@@ -37,11 +37,3 @@ export function bulletSection(title: string, items: readonly string[]): string {
 export function pathList(paths: readonly string[]): string {
   return paths.map((path) => `  - ${path}`).join("\n");
 }
-
-// The first `limit` code units, never ending on the first half of a surrogate pair (a lone half
-// would reach the agent, or the founder, as a replacement character).
-export function sliceUnits(text: string, limit: number): string {
-  if (text.length <= limit) return text;
-  const kept = text.slice(0, limit);
-  return /[\uD800-\uDBFF]$/.test(kept) ? kept.slice(0, -1) : kept;
-}

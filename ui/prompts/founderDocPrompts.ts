@@ -2,7 +2,7 @@
 // written by a run that reads the product folder and never changes it.
 
 import { runAgent } from "../agent/runner";
-import { extractJsonObject, parsePricingPlan, type PricingPlan } from "./pricing";
+import { readPricingAnswer, type PricingPlan } from "./pricing";
 import { type Lang, bullets, pick } from "./format";
 
 export const businessCaseTurns = 10;
@@ -177,6 +177,8 @@ export const marketBriefFailedText = { tr: "Pazar özeti üretilemedi.", en: "Co
 // Told what a paper's run cost, so the build's running cost includes the founder's papers.
 export type RunCostListener = (costUsd: number) => void;
 
+// `signal` stops the paper's run (the Stop of the line that waits for it); a run stopped or past
+// its time limit fails with the runner's own error.
 async function runDocument(
   prompt: string,
   projectDir: string,
@@ -184,8 +186,9 @@ async function runDocument(
   maxTurns: number,
   failed: string,
   onCost?: RunCostListener,
+  signal?: AbortSignal,
 ): Promise<string> {
-  const result = await runAgent(prompt, { scope, cwd: projectDir, maxTurns });
+  const result = await runAgent(prompt, { scope, cwd: projectDir, maxTurns, ...(signal ? { signal } : {}) });
   // A failed run may have spent money too.
   if (onCost && (result.costUsd ?? 0) > 0) onCost(result.costUsd ?? 0);
   const text = result.ok ? result.text.trim() : "";
@@ -193,18 +196,18 @@ async function runDocument(
   return text;
 }
 
-export function runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string> {
+export function runBusinessCase(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<string> {
   const failed = pick(lang, businessCaseFailedText.tr, businessCaseFailedText.en);
-  return runDocument(businessCasePrompt(lang), projectDir, "read-only", businessCaseTurns, failed, onCost);
+  return runDocument(businessCasePrompt(lang), projectDir, "read-only", businessCaseTurns, failed, onCost, signal);
 }
 
-export async function runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<PricingPlan> {
+export async function runPricing(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<PricingPlan> {
   const failed = pick(lang, pricingFailedText.tr, pricingFailedText.en);
-  const text = await runDocument(pricingPrompt(lang), projectDir, "read-only", pricingTurns, failed, onCost);
-  return parsePricingPlan(extractJsonObject(text));
+  const text = await runDocument(pricingPrompt(lang), projectDir, "read-only", pricingTurns, failed, onCost, signal);
+  return readPricingAnswer(text);
 }
 
-export function runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener): Promise<string> {
+export function runMarketBrief(projectDir: string, lang: Lang, onCost?: RunCostListener, signal?: AbortSignal): Promise<string> {
   const failed = pick(lang, marketBriefFailedText.tr, marketBriefFailedText.en);
-  return runDocument(marketBriefPrompt(lang), projectDir, "research", marketBriefTurns, failed, onCost);
+  return runDocument(marketBriefPrompt(lang), projectDir, "research", marketBriefTurns, failed, onCost, signal);
 }

@@ -7,6 +7,7 @@
 // agent they are log lines, not instructions.
 
 import { type Lang, isTurkish } from "./format";
+import { clip } from "../shell/text";
 
 export interface HealTargetText {
   flow: string;
@@ -44,8 +45,7 @@ export function cleanLogText(text: string, max: number): string {
     .replace(/([<>])\1{2,}/g, "$1$1")
     .replace(/\s+/g, " ")
     .trim();
-  const points = Array.from(cleaned);
-  return points.length > max ? `${points.slice(0, max).join("")}…` : cleaned;
+  return clip(cleaned, max);
 }
 
 // A cleaned text as a JSON string literal: quotes and backslashes inside are escaped, so the

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { buildFounderPackage } from "../operations/documents/founderPackage";
-import { extractJsonObject, parsePricingPlan } from "./pricing";
+import { extractJsonObject, parsePricingPlan, readPricingAnswer } from "./pricing";
 
 describe("extractJsonObject", () => {
   it.each([
@@ -89,5 +89,22 @@ describe("buildFounderPackage", () => {
     expect(text).toContain("_Finansal model yapılmadı");
     expect(text.endsWith("BC\n\n---\n\nDD\n")).toBe(true);
     expect(text.match(/^---$/gm)).toHaveLength(1);
+  });
+});
+
+describe("the agent's pricing answer", () => {
+  it.each([
+    ["prose without JSON", "I would charge nine dollars a month."],
+    ["JSON that does not parse", "```json\n{ model: subscription }\n```"],
+    ["a plan without tiers", '{"model":"usage","currency":"eur","tiers":[]}'],
+    ["a list in place of a plan", '[{"name":"Pro"}]'],
+    ["an empty answer", ""],
+  ])("fails as unreadable for %s", (_name, text) => {
+    expect(() => readPricingAnswer(text)).toThrow(/^pricing-unreadable$/);
+  });
+
+  it("reads a plan from a fenced answer", () => {
+    const plan = readPricingAnswer('Here it is:\n```json\n{"model":"freemium","currency":"try","tiers":[{"name":"Kafe","monthly":199,"recommended":true}]}\n```');
+    expect(plan).toMatchObject({ model: "freemium", currency: "try", tiers: [{ name: "Kafe", monthly: 199, yearly: null, recommended: true }] });
   });
 });

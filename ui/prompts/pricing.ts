@@ -2,6 +2,8 @@
 // payments panel can start from. The agent's answer is outside input: every field is checked and
 // clamped, never trusted.
 
+import { cutText } from "../shell/text";
+
 export const pricingEnums = ["subscription", "freemium", "usage", "one_time"] as const;
 export type PricingModel = (typeof pricingEnums)[number];
 export const pricingCurrencies = ["usd", "eur", "try"] as const;
@@ -82,10 +84,10 @@ export function parsePricingTier(value: unknown): PricingTier | null {
   const monthly = finiteNumber(value.monthly);
   const yearly = value.yearly === undefined || value.yearly === null ? null : finiteNumber(value.yearly);
   return {
-    name: value.name.slice(0, nameLimit),
+    name: cutText(value.name, nameLimit),
     monthly: monthly === null ? 0 : clampPrice(monthly),
     yearly: yearly === null ? null : clampPrice(yearly),
-    blurb: typeof value.blurb === "string" ? value.blurb.slice(0, blurbLimit) : "",
+    blurb: typeof value.blurb === "string" ? cutText(value.blurb, blurbLimit) : "",
     recommended: value.recommended === true,
   };
 }
@@ -110,6 +112,17 @@ export function parsePricingPlan(value: unknown): PricingPlan {
 
 export function isPricingPlan(value: unknown): value is PricingPlan {
   return isObject(value) && Array.isArray(value.tiers) && typeof value.currency === "string";
+}
+
+// The agent's whole answer read as a plan. An answer without a readable plan fails as
+// "pricing-unreadable" (a code of the error table): the run itself went through, so the founder
+// is not sent to check the connection.
+export function readPricingAnswer(text: string): PricingPlan {
+  try {
+    return parsePricingPlan(extractJsonObject(text));
+  } catch {
+    throw new Error("pricing-unreadable");
+  }
 }
 
 // The tier whose price seeds the financial model: the recommended one, else the first.

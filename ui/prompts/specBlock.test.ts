@@ -119,11 +119,13 @@ describe("the spec block", () => {
     expect(plan[7]).toBe("step 5");
   });
 
-  it("removes blanks before the ellipsis and never splits a surrogate pair", () => {
+  it("removes blanks before the ellipsis and counts code points, never splitting a surrogate pair", () => {
     const spaced = parsePlan(spec({ backend: false, plan: [`${"a".repeat(137)}  bbbbbbbbbb`] }));
     expect(spaced[0]).toBe(`${"a".repeat(137)}…`);
     const emoji = parsePlan(spec({ backend: false, plan: [`${"a".repeat(138)}😀${"b".repeat(10)}`] }));
-    expect(emoji[0]).toBe(`${"a".repeat(138)}…`);
+    expect(emoji[0]).toBe(`${"a".repeat(138)}😀…`);
+    const emojiOnly = parsePlan(spec({ backend: false, plan: ["😀".repeat(140), "😀".repeat(141)] }));
+    expect(emojiOnly).toEqual(["😀".repeat(140), `${"😀".repeat(139)}…`]);
   });
 
   it.each([

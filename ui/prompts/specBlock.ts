@@ -2,7 +2,7 @@
 // agent writes, read to decide how a product is built. Nothing here throws: a missing block,
 // invalid JSON or a wrong type all read as the defaults, i.e. a static product without a backend.
 
-import { sliceUnits } from "./format";
+import { clipWithin, cutText } from "../shell/text";
 
 export const archetypes = ["saas", "marketplace", "booking", "social", "content", "game", "landing", "other"] as const;
 export type Archetype = (typeof archetypes)[number];
@@ -90,17 +90,6 @@ function lastBlockWhere(text: string, accept: (value: JsonObject | null) => valu
   return null;
 }
 
-function cutWithEllipsis(text: string, limit: number): string {
-  if (text.length <= limit) return text;
-  return `${sliceUnits(text, limit - 1).trimEnd()}…`;
-}
-
-function cutCodePoints(text: string, limit: number): string {
-  const points = Array.from(text);
-  if (points.length <= limit) return text;
-  return `${points.slice(0, limit - 1).join("").trimEnd()}…`;
-}
-
 function textItems(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
 }
@@ -172,7 +161,7 @@ export function parsePlan(spec: string): string[] {
     .map((step) => step.trim())
     .filter((step) => step.length > 0)
     .slice(0, maxPlanSteps)
-    .map((step) => cutWithEllipsis(step, maxPlanStepLength));
+    .map((step) => clipWithin(step, maxPlanStepLength));
 }
 
 export function parseFeasibility(spec: string): { feasibility: Feasibility; note: string } {
@@ -180,7 +169,7 @@ export function parseFeasibility(spec: string): { feasibility: Feasibility; note
   const raw = block?.feasibility;
   const feasibility: Feasibility = raw === "partial" || raw === "no" ? raw : "full";
   if (feasibility === "full" || typeof block?.feasibilityNote !== "string") return { feasibility, note: "" };
-  return { feasibility, note: cutCodePoints(block.feasibilityNote.trim(), maxFeasibilityNote) };
+  return { feasibility, note: clipWithin(block.feasibilityNote.trim(), maxFeasibilityNote) };
 }
 
 export function parseFeatures(text: string): Feature[] | null {
@@ -193,7 +182,7 @@ export function parseFeatures(text: string): Feature[] | null {
     if (typeof name !== "string") continue;
     const trimmed = name.trim();
     if (!trimmed) continue;
-    features.push({ name: sliceUnits(trimmed, maxFeatureName), status: status === "planned" ? "planned" : "done" });
+    features.push({ name: cutText(trimmed, maxFeatureName), status: status === "planned" ? "planned" : "done" });
     if (features.length === maxFeatures) break;
   }
   return features;

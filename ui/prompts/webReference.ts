@@ -3,7 +3,8 @@
 // an empty text, and the pass goes on without a web-reference block.
 
 import { runAgent } from "../agent/runner";
-import { type Lang, isTurkish, sliceUnits } from "./format";
+import { type Lang, isTurkish } from "./format";
+import { cutText } from "../shell/text";
 
 export const researchMaxTurns = 4;
 const maxResearchLength = 3500;
@@ -53,7 +54,7 @@ export function readResearchAnswer(ok: boolean, text: string): string {
   if (!answer) return "";
   const folded = fold(answer);
   if (unreachableMarkers.some((marker) => folded.includes(fold(marker)))) return "";
-  return sliceUnits(answer, maxResearchLength);
+  return cutText(answer, maxResearchLength);
 }
 
 export async function runWebReferenceResearch(lang: Lang, address: string, cwd: string): Promise<string> {

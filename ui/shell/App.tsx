@@ -71,11 +71,18 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
   } else if (auditActive) {
     screen = <Slot name="audit" screen={screens.audit?.Screen} region />;
   } else {
+    // Three columns: the account control at the left, the discover entry at the top centre and
+    // the sync indicator at the right; the outer two share the room left, so the centre stays
+    // centred whatever their widths at the type size.
     accountRow = (
-      <div data-frame-top="" className="flex flex-wrap items-start justify-between gap-(--spacing-sm) px-(--spacing-md) pt-(--spacing-md) pb-(--spacing-xs) print:hidden">
-        <Slot name="account-panel" screen={screens.accountPanel} />
-        <div className="flex flex-wrap items-start justify-end gap-(--spacing-sm)">
+      <div data-frame-top="" className="grid grid-cols-[1fr_auto_1fr] items-start gap-(--spacing-sm) px-(--spacing-md) pt-(--spacing-md) pb-(--spacing-xs) print:hidden">
+        <div className="flex min-w-0 justify-start">
+          <Slot name="account-panel" screen={screens.accountPanel} />
+        </div>
+        <div className="flex justify-center">
           <Slot name="discover-entry" screen={screens.discoverNavButton} />
+        </div>
+        <div className="flex min-w-0 justify-end">
           <Slot name="sync-indicator" screen={screens.syncStatusDot} />
         </div>
       </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { costLabel, elapsedSeconds, flowLabel, foldTurkish, formatElapsed, isKnownTable, truncateText } from "./text";
+import { clip, clipWithin, costLabel, cutText, elapsedSeconds, flowLabel, foldTurkish, formatElapsed, isKnownTable, truncateText } from "./text";
 
 describe("the cost label", () => {
   it.each([
@@ -13,7 +13,16 @@ describe("the cost label", () => {
     [-1, null],
     [Number.NaN, null],
   ])("%s gives %s", (cost, expected) => {
-    expect(costLabel(cost)).toBe(expected);
+    expect(costLabel(cost, "en")).toBe(expected);
+  });
+
+  it.each([
+    [0.05, "0,0500\u00a0$"],
+    [1.5, "1,50\u00a0$"],
+    [1234.5, "1.234,50\u00a0$"],
+    [0, null],
+  ])("%s gives %s in Turkish", (cost, expected) => {
+    expect(costLabel(cost, "tr")).toBe(expected);
   });
 });
 
@@ -63,6 +72,21 @@ describe("shortening a text", () => {
     ["code points count, not halves of an emoji", "🙂".repeat(5), 4, "🙂🙂🙂🙂…"],
   ])("%s", (_, text, limit, expected) => {
     expect(truncateText(text, limit)).toBe(expected);
+  });
+
+  // Every shortening goes through the one cut, by code points: a cut between the two halves of
+  // an emoji would leave a lone half.
+  it.each([
+    ["abc", 5, "abc", "abc", "abc"],
+    ["a😀b", 2, "a😀", "a😀…", "a…"],
+    ["😀😀", 1, "😀", "😀…", "…"],
+    ["😀😀", 2, "😀😀", "😀😀", "😀😀"],
+    ["ab  cd", 4, "ab  ", "ab  …", "ab…"],
+    ["", 3, "", "", ""],
+  ])("%j to %i code points: cut %j, clipped %j, within %j", (text, count, cut, clipped, within) => {
+    expect(cutText(text, count)).toBe(cut);
+    expect(clip(text, count)).toBe(clipped);
+    expect(clipWithin(text, count)).toBe(within);
   });
 });
 

@@ -1,6 +1,8 @@
 // The interface's small text rules: the language of the founder-facing texts, the Turkish-aware
-// fold every word match uses, shortening, the display names of product tables and flows, the
-// cost label and the elapsed clock.
+// fold every word match uses, the one cut of a text by length and the shortenings built on it,
+// the display names of product tables and flows, the cost label and the elapsed clock.
+
+import { formatAmount } from "../i18n/format";
 
 export type Lang = "tr" | "en";
 
@@ -24,13 +26,39 @@ export function codePoints(text: string): string[] {
   return Array.from(text);
 }
 
+// The one cut of a text by length, used wherever a text is shortened: its first `count` code
+// points. A cut at a fixed number of UTF-16 units can land between the two halves of an emoji or
+// another character outside the basic plane; the lone half shows as a broken glyph, makes
+// encodeURIComponent throw and reaches the agent as a replacement character.
+export function cutText(text: string, count: number): string {
+  if (text.length <= count) return text;
+  let units = 0;
+  let points = 0;
+  while (units < text.length && points < count) {
+    units += text.codePointAt(units)! > 0xffff ? 2 : 1;
+    points += 1;
+  }
+  return text.slice(0, units);
+}
+
+// The first `count` code points and "…" when the text is longer.
+export function clip(text: string, count: number): string {
+  const cut = cutText(text, count);
+  return cut === text ? text : `${cut}…`;
+}
+
+// At most `limit` code points, the "…" among them: a longer text keeps its first `limit` − 1,
+// without the blanks they end on.
+export function clipWithin(text: string, limit: number): string {
+  return cutText(text, limit) === text ? text : `${cutText(text, limit - 1).trimEnd()}…`;
+}
+
 // White space collapsed; a longer text cut to `limit` code points, and back to its last space when
 // that space lies past 60 % of the limit, then "…".
 export function truncateText(text: string, limit = 120): string {
   const clean = text.replace(/\s+/g, " ").trim();
-  const points = codePoints(clean);
-  if (points.length <= limit) return clean;
-  let cut = points.slice(0, limit).join("");
+  let cut = cutText(clean, limit);
+  if (cut === clean) return clean;
   const space = cut.lastIndexOf(" ");
   if (space >= 0 && codePoints(cut.slice(0, space)).length > limit * 0.6) cut = cut.slice(0, space);
   return `${cut.trimEnd()}…`;
@@ -74,10 +102,11 @@ export function flowLabel(name: string, lang: Lang): string {
   return first.toLocaleUpperCase(lang === "tr" ? "tr" : "en") + rest.join("");
 }
 
-// "$0.0500" below ten cents, "$1.50" above; nothing for no cost.
-export function costLabel(costUsd: number): string | null {
+// "$0.0500" below ten cents, "$1.50" above ("0,0500 $" and "1,50 $" in Turkish); nothing for no
+// cost.
+export function costLabel(costUsd: number, language: string): string | null {
   if (!(costUsd > 0)) return null;
-  return `$${costUsd.toFixed(costUsd < 0.1 ? 4 : 2)}`;
+  return formatAmount(costUsd, "$", language, costUsd < 0.1 ? 4 : 2);
 }
 
 export function elapsedSeconds(startedAt: number | null | undefined, now: number): number {
@@ -95,10 +124,4 @@ export function formatElapsed(seconds: number): string {
 export function fileNameOf(path: string): string {
   const at = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
   return path.slice(at + 1);
-}
-
-// The first `count` characters and "…" when the text is longer.
-export function clip(text: string, count: number): string {
-  const points = codePoints(text);
-  return points.length > count ? `${points.slice(0, count).join("")}…` : text;
 }

@@ -21,6 +21,7 @@ import {
   deployWarningKeys,
   liveStateOf,
   productPanelId,
+  productTabId,
   proofOf,
   readinessChecks,
   readinessPercent,
@@ -31,12 +32,12 @@ import {
 import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "../shell/kit/parts";
 import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
-import { useScreen, useScreenStore } from "./screenState";
+import { useScreen, useScreenStore, useScreenText } from "./screenState";
 import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
 import { StatusTabContent } from "./status/StatusTab";
 import type { Lang } from "../shell/text";
-import { doneAnchorId, useProductTabs } from "./TopBar";
+import { useProductTabs } from "./TopBar";
 import { NetworkOffer } from "./yours/NetworkOffer";
 
 function openOutside(address: string) {
@@ -248,7 +249,7 @@ function PublishBlock({ lang }: { lang: Lang }) {
   );
   const record = useSavedRecord();
   const screen = useScreenStore();
-  const slugText = useScreen((state) => state.slugText);
+  const slugText = useScreenText("slugText");
   const savedLive = record?.deployUrl ?? null;
   const stale = !!record?.deployStale;
   const editable = s.deployStatus === "idle" || s.deployStatus === "error";
@@ -386,9 +387,19 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
     <section
       role="tabpanel"
       id={productPanelId(tab)}
-      aria-labelledby={`product-tab-${tab}`}
+      aria-labelledby={productTabId(tab)}
       data-panel={tab}
-      className="flex flex-col gap-(--spacing-lg) border-t border-border-subtle pt-(--spacing-xl)"
+      // Reached from its tab (a click, Enter or Tab), not in the page's own Tab order.
+      tabIndex={-1}
+      onKeyDown={(event) => {
+        // Back from the panel itself to its tab, the way Tab came.
+        if (event.key !== "Tab" || !event.shiftKey || event.target !== event.currentTarget) return;
+        const tabButton = document.getElementById(productTabId(tab));
+        if (!tabButton) return;
+        event.preventDefault();
+        tabButton.focus();
+      }}
+      className="flex scroll-mt-[calc(var(--top-bar-height,0px)+var(--spacing-md))] flex-col gap-(--spacing-lg) border-t border-border-subtle pt-(--spacing-xl) outline-none focus-visible:outline-2 focus-visible:outline-offset-4 focus-visible:outline-accent"
     >
       <Kicker as="h2">{t(zoneHeading[tab])}</Kicker>
       {tab === "grow" ? <p className="text-sm text-text-muted">{t("build.done.zoneGrowHint")}</p> : null}
@@ -399,14 +410,14 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
   );
 }
 
-function DoneFoot() {
+function DoneFoot({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useBuildStore(
     useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, runCostUsd: state.runCostUsd, reset: state.reset })),
   );
   const pathShown = useScreen((state) => state.productFilesPathShown);
   const screen = useScreenStore();
-  const cost = costLines(s.costUsd, s.runCostUsd);
+  const cost = costLines(s.costUsd, s.runCostUsd, lang);
   const openFiles = async () => {
     if (!s.projectDir) return;
     try {
@@ -452,7 +463,6 @@ export function DoneView({ lang }: { lang: Lang }) {
   const hasToken = useAuthStore((state) => !!state.nirabToken);
   return (
     <section data-view="done" className="flex flex-col gap-(--spacing-xl)">
-      <div id={doneAnchorId} className="scroll-mt-[7rem]" />
       <ResultHeader />
       <ReadinessChecklist />
       <HealProof />
@@ -461,7 +471,7 @@ export function DoneView({ lang }: { lang: Lang }) {
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />
       <NetworkOffer />
-      <DoneFoot />
+      <DoneFoot lang={lang} />
     </section>
   );
 }

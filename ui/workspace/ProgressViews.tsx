@@ -166,7 +166,7 @@ export function SpecReviewView({ lang }: { lang: Lang }) {
             {balance !== null ? (
               <span data-balance="">
                 {" "}
-                {t("build.spec.balance")}: {formatBalance(balance)}
+                {t("build.spec.balance")}: {formatBalance(balance, lang)}
               </span>
             ) : null}
           </p>

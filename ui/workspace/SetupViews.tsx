@@ -9,12 +9,13 @@ import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
 import { hostnameOf } from "../account/probe";
 import { serviceBaseUrl } from "../account/service";
 import { useBuildStore } from "../pipeline/buildStore";
+import { useProjectsStore } from "../projects/projectsStore";
 import { classifyError } from "../agent/errors";
-import { installAgent, type InstallFailureKind } from "../agent/presence";
+import { installAgent, useAgentProbe, type InstallFailureKind } from "../agent/presence";
 import { CommandBox, LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
 import { openUrl } from "../shell/services";
-import { currentSavedRecord, resumeAfterAgentInstall } from "./actions";
-import { errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./screenRules";
+import { currentSavedRecord, leaveAgentSetup, resumeAfterAgentInstall } from "./actions";
+import { agentResumeAction, errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./screenRules";
 import { Card, Notice, TextButton, Working } from "../shell/kit/parts";
 import { useScreen } from "./screenState";
 import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "../shell/settings";
@@ -72,14 +73,34 @@ export function AgentInstallPanel({ onInstalled, onRetry }: { onInstalled(): voi
   );
 }
 
+// Why the agent cannot be used: it is not there, or it is there and did not answer its probe.
+export function NoClaudeBody({ className }: { className: string }) {
+  const { t } = useTranslation();
+  const hung = useAgentProbe((probe) => probe.hung);
+  return (
+    <p data-agent-hung={hung ? "" : undefined} className={className}>
+      {t(hung ? "build.noClaude.hung" : "build.noClaude.body")}
+    </p>
+  );
+}
+
 export function NoClaudeView({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const resume = () => void resumeAfterAgentInstall(lang);
+  // Installing may take the founder away for a while: the way back keeps what they typed.
+  const s = useBuildStore(
+    useShallow((state) => ({ projectDir: state.projectDir, spec: state.spec, lastIterate: state.lastIterate, currentProjectId: state.currentProjectId })),
+  );
+  const saved = useProjectsStore((state) => state.projects.some((project) => project.id === s.currentProjectId));
+  const toProduct = agentResumeAction({ ...s, saved }) === "change";
   return (
     <section data-view="no-claude" className="flex flex-col gap-(--spacing-lg)">
       <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.noClaude.title")}</h1>
-      <p className="leading-relaxed text-text-secondary">{t("build.noClaude.body")}</p>
+      <NoClaudeBody className="leading-relaxed text-text-secondary" />
       <AgentInstallPanel onInstalled={resume} onRetry={resume} />
+      <TextButton data-action="agent-back" className="self-start" onClick={leaveAgentSetup}>
+        ← {t(toProduct ? "build.error.backToProduct" : "build.noClaude.back")}
+      </TextButton>
     </section>
   );
 }
@@ -203,9 +224,9 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
         </p>
       ) : null}
       {lane ? <p className="text-sm text-text-muted">{t(lane === "change" ? "build.error.resumeChangeHint" : "build.error.resumeHint")}</p> : null}
-      {costLabel(s.costUsd) ? (
+      {costLabel(s.costUsd, lang) ? (
         <p data-cost="total" className="text-sm text-text-muted">
-          {t("build.cost.total")}: {costLabel(s.costUsd)}
+          {t("build.cost.total")}: {costLabel(s.costUsd, lang)}
         </p>
       ) : null}
     </section>

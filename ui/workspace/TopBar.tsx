@@ -1,7 +1,7 @@
 // The bar that sticks to the top of the window: back to the products, the product's name and
 // whether it is live; in the done view, the tab bar of the product's sections.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
@@ -11,6 +11,7 @@ import {
   liveStateOf,
   neighbourTab,
   productPanelId,
+  productTabId,
   shownTab,
   tabsNeedingAttention,
   visibleProductTabs,
@@ -22,7 +23,39 @@ import { checkupConcern } from "../operations/checkup/checkup";
 import { useScreenCheckup, useScreenProductErrors } from "./status/checkupContext";
 import { productDisplayName } from "./displayName";
 
-export const doneAnchorId = "product-top";
+function prefersReducedMotion(): boolean {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+// Brings the start of a tab's panel into view within the scrolling region (below the sticky bar:
+// the panel's scroll margin holds the bar's height) and, when asked, moves the focus into it, so
+// that the next Tab reaches the panel's first control.
+function revealPanel(panel: HTMLElement, { focus }: { focus: boolean }): void {
+  panel.scrollIntoView?.({ block: "start", behavior: prefersReducedMotion() ? "auto" : "smooth" });
+  if (focus) panel.focus({ preventScroll: true });
+}
+
+// The bar sticks over the top of the scrolling region, and its height changes with the type size
+// and its rows. The region holds it as `--top-bar-height`, so that what is scrolled to just below
+// the bar (a tab's panel) can keep that much scroll margin and stop below it, not under it. (Not as the region's scroll padding: WebKit's WebDriver then no longer scrolls a
+// control below the window into view before clicking it.)
+const topBarHeightProperty = "--top-bar-height";
+
+function useBarHeightOnRegion(bar: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const element = bar.current;
+    const region = element?.closest<HTMLElement>("[data-scroll-root]");
+    if (!element || !region) return;
+    const apply = () => region.style.setProperty(topBarHeightProperty, `${element.offsetHeight}px`);
+    apply();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(apply) : null;
+    observer?.observe(element);
+    return () => {
+      observer?.disconnect();
+      region.style.removeProperty(topBarHeightProperty);
+    };
+  }, [bar]);
+}
 
 // The visible tabs, the one shown and those needing attention, from the store and the saved record.
 export function useProductTabs() {
@@ -41,6 +74,7 @@ export function useProductTabs() {
       projectDir: state.projectDir,
       deployStatus: state.deployStatus,
       deployWarning: state.deployWarning,
+      heldForFounder: state.runnableHold !== null,
     })),
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
@@ -64,6 +98,7 @@ export function useProductTabs() {
     deployStatus: s.deployStatus,
     deployWarning: s.deployWarning,
     stale: !!saved?.deployStale,
+    heldForFounder: s.heldForFounder,
   });
   return { visible, shown: shownTab(selected, visible), attention };
 }
@@ -74,19 +109,34 @@ export function ProductTabs() {
   const screen = useScreenStore();
   const buttons = useRef(new Map<ProductTab, HTMLButtonElement>());
   const focusNext = useRef<ProductTab | null>(null);
+  // The tab whose panel is brought into view once it has rendered, and whether the focus goes
+  // into it (a click or Enter) or stays on the tabs (the arrow keys).
+  const revealNext = useRef<{ tab: ProductTab; focus: boolean } | null>(null);
 
   useEffect(() => {
     if (focusNext.current && focusNext.current === shown) {
       buttons.current.get(shown)?.focus();
       focusNext.current = null;
     }
+    const reveal = revealNext.current;
+    if (reveal && reveal.tab === shown) {
+      revealNext.current = null;
+      const panel = document.getElementById(productPanelId(shown));
+      if (panel) revealPanel(panel, { focus: reveal.focus });
+    }
   });
 
   if (visible.length < 2) return null;
 
-  const select = (tab: ProductTab) => {
+  const select = (tab: ProductTab, focus: boolean) => {
+    const panel = tab === shown ? document.getElementById(productPanelId(tab)) : null;
+    // The panel on screen already: nothing renders again, so it is brought into view at once.
+    if (panel) {
+      revealPanel(panel, { focus });
+      return;
+    }
+    revealNext.current = { tab, focus };
     screen.getState().set({ selectedTab: tab });
-    document.getElementById(doneAnchorId)?.scrollIntoView({ behavior: "smooth", block: "start" });
   };
 
   return (
@@ -102,18 +152,26 @@ export function ProductTabs() {
             }}
             type="button"
             role="tab"
-            id={`product-tab-${tab}`}
+            id={productTabId(tab)}
             data-tab={tab}
             aria-selected={active}
             aria-controls={productPanelId(tab)}
             tabIndex={active ? 0 : -1}
-            onClick={() => select(tab)}
+            onClick={() => select(tab, true)}
             onKeyDown={(event) => {
+              // The panel lies below the product's result in the page; Tab goes into it next.
+              if (event.key === "Tab" && !event.shiftKey && active) {
+                const panel = document.getElementById(productPanelId(tab));
+                if (!panel) return;
+                event.preventDefault();
+                revealPanel(panel, { focus: true });
+                return;
+              }
               if (event.key !== "ArrowRight" && event.key !== "ArrowLeft") return;
               event.preventDefault();
               const next = neighbourTab(visible, tab, event.key === "ArrowRight" ? 1 : -1);
               focusNext.current = next;
-              select(next);
+              select(next, false);
             }}
             className={
               "relative inline-flex items-center gap-(--spacing-xs) border-b-2 px-(--spacing-xs) py-(--spacing-sm) text-sm whitespace-nowrap " +
@@ -139,9 +197,12 @@ export function TopBar() {
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
   const live = liveStateOf(s.deployUrl, saved);
   const firstRow = !!saved && !isRunningStatus(s.status);
+  const bar = useRef<HTMLElement>(null);
+  useBarHeightOnRegion(bar);
 
   return (
     <header
+      ref={bar}
       data-top-bar=""
       className="sticky top-0 z-20 -mx-(--spacing-lg) flex flex-col gap-(--spacing-sm) border-b border-border-default bg-bg-surface px-(--spacing-lg) pt-(--spacing-md)"
     >

@@ -9,6 +9,7 @@ import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore"
 import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";
+import { answering } from "../agent/testing/streamedChild";
 
 let bridge: FakeBridge;
 let listenerIds = 0;
@@ -22,7 +23,7 @@ beforeEach(async () => {
     .handle("event.listen", () => ++listenerIds)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
     .handle("dialog.confirm", false)
     .handle("kill_process", null);
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
@@ -136,7 +137,7 @@ describe("the screen's frame", () => {
   });
 
   it("shows the outdated-agent banner until dismissed", async () => {
-    bridge.handle("exec", { stdout: "1.9.9 (Claude Code)\n", stderr: "", code: 0 });
+    bridge.handle("exec_streamed", answering({ stdout: "1.9.9 (Claude Code)\n", stderr: "", code: 0 }));
     const user = userEvent.setup();
     render(<WorkspaceScreen />);
     const banner = await screen.findByText("Your Claude Code version (1.9.9) may be outdated. Updating makes it run more reliably.");
@@ -192,6 +193,19 @@ describe("the product tabs", () => {
     expect(screen.getByRole("tabpanel").getAttribute("aria-labelledby")).toBe("product-tab-grow");
     act(() => useBuildStore.setState({ currentProjectId: "p2" }));
     await waitFor(() => expect(screen.getByRole("tabpanel").id).toBe("product-panel-product"));
+  });
+
+  it("reads the tabs and their headings in Turkish as a Turkish product would", async () => {
+    await i18n.changeLanguage("tr");
+    publishedProduct();
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    const tabs = await screen.findAllByRole("tab");
+    expect(tabs.map((tab) => tab.textContent)).toEqual(["Ürün", "Durum", "Büyüme", "Sana ait"]);
+    await user.click(screen.getByRole("tab", { name: "Büyüme" }));
+    expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününü büyüt");
+    await user.click(screen.getByRole("tab", { name: "Sana ait" }));
+    expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününün sahibi sensin");
   });
 
   it("marks the tabs needing attention after a publish warning", async () => {

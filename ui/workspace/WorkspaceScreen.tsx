@@ -215,8 +215,11 @@ function CustomDomainSlot() {
   const screen = useScreenStore();
   const id = useBuildStore((state) => state.currentProjectId);
   const deployUrl = useBuildStore((state) => state.deployUrl);
+  // A product changed since its last publish has no address in the store, yet is still live at
+  // the saved one: the domain attaches to that.
+  const savedUrl = useProjectsStore((state) => state.projects.find((project) => project.id === id)?.deployUrl ?? null);
   if (!Panel || !open || !id) return null;
-  return <Panel clientId={id} liveUrl={deployUrl} onClose={() => screen.getState().set({ customDomainOpen: false })} />;
+  return <Panel clientId={id} liveUrl={deployUrl ?? savedUrl} onClose={() => screen.getState().set({ customDomainOpen: false })} />;
 }
 
 function ModalPanelSlot({ lang }: { lang: Lang }) {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildDefaults } from "../pipeline/buildState";
 import { useBuildStore, type BuildStore } from "../pipeline/buildStore";
 import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
-import { resumeAfterAgentInstall } from "./actions";
+import { leaveAgentSetup, resumeAfterAgentInstall } from "./actions";
 
 const record: ProjectRecord = {
   id: "p1",
@@ -64,5 +64,22 @@ describe("going on once the agent is installed", () => {
     await resumeAfterAgentInstall("en");
     expect(runs.startSpec).toHaveBeenCalledWith("en", { skipSimilar: true });
     expect(runs.iterate).not.toHaveBeenCalled();
+  });
+});
+
+describe("the way back from the agent-missing view", () => {
+  it("goes home with the idea for a new idea, and back to the product for its change request", () => {
+    useBuildStore.setState({ status: "no-claude", idea: "Table ordering for cafés", projectType: "web" });
+    leaveAgentSetup();
+    expect(useBuildStore.getState()).toMatchObject({ status: "idle", idea: "Table ordering for cafés", projectType: "web" });
+
+    useBuildStore.setState({
+      status: "no-claude",
+      currentProjectId: "p1",
+      projectDir: record.projectDir,
+      lastIterate: { request: "Make the header blue", projectDir: record.projectDir, healFlow: null, healKind: null, images: [] },
+    });
+    leaveAgentSetup();
+    expect(useBuildStore.getState()).toMatchObject({ status: "done", currentProjectId: "p1", idea: record.idea });
   });
 });

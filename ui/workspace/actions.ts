@@ -11,6 +11,16 @@ export function currentSavedRecord() {
   return id ? useProjectsStore.getState().projects.find((project) => project.id === id) : undefined;
 }
 
+// The way back from the agent-missing view: to the saved product whose change request found the
+// agent missing, else to the home view with the idea as typed.
+export function leaveAgentSetup(): void {
+  const state = useBuildStore.getState();
+  const record = currentSavedRecord();
+  const action = agentResumeAction({ projectDir: state.projectDir, spec: state.spec, lastIterate: state.lastIterate, saved: !!record });
+  if (action === "change" && record) state.openSaved(record);
+  else state.backToIdea();
+}
+
 // Once the agent is in place, the action that found it missing goes on: the spec run for a new
 // idea, the build of an approved spec, or the change request on a saved product.
 export async function resumeAfterAgentInstall(lang: Lang): Promise<void> {

@@ -1,7 +1,7 @@
 // The name of a product in the top bar and the projects list.
 
 import { liveSlugOf } from "../agent/npmRunner";
-import { codePoints } from "../shell/text";
+import { codePoints, cutText } from "../shell/text";
 
 export const displayNameMinLength = 6;
 export const displayNameMaxLength = 48;
@@ -27,7 +27,6 @@ export function productDisplayName(record: { deployUrl?: string | null; idea?: s
     }
   }
   const sentence = idea.slice(0, end);
-  const points = codePoints(sentence);
-  if (points.length <= displayNameMaxLength) return sentence;
-  return `${points.slice(0, displayNameMaxLength).join("").trimEnd()}…`;
+  const cut = cutText(sentence, displayNameMaxLength);
+  return cut === sentence ? sentence : `${cut.trimEnd()}…`;
 }

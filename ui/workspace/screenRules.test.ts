@@ -267,7 +267,7 @@ describe("the done view", () => {
     ["a change that is all the product cost", 1.2, 1.2, { run: null, total: "$1.20" }],
     ["nothing spent", 0, 0, { run: null, total: null }],
   ])("names the cost of %s", (_name, total, run, lines) => {
-    expect(costLines(total, run)).toEqual(lines);
+    expect(costLines(total, run, "en")).toEqual(lines);
   });
 
   it("counts heals of the last 30 days", () => {
@@ -304,7 +304,7 @@ describe("the product tabs", () => {
   });
 
   it("marks tabs needing attention", () => {
-    const calm = { checkupConcern: false, productErrors: false, deployStatus: "done" as const, deployWarning: null, stale: false };
+    const calm = { checkupConcern: false, productErrors: false, deployStatus: "done" as const, deployWarning: null, stale: false, heldForFounder: false };
     expect([...tabsNeedingAttention(calm)]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, deployWarning: "dataPath" })].sort()).toEqual(["product", "status"]);
     expect([...tabsNeedingAttention({ ...calm, deployStatus: "idle", deployWarning: "dataPath" })]).toEqual([]);
@@ -312,6 +312,7 @@ describe("the product tabs", () => {
     expect([...tabsNeedingAttention({ ...calm, checkupConcern: true })].sort()).toEqual(["product", "status"]);
     // The health card lists errors the checkup does not see: the Status tab is marked for them.
     expect([...tabsNeedingAttention({ ...calm, productErrors: true })]).toEqual(["status"]);
+    expect([...tabsNeedingAttention({ ...calm, heldForFounder: true })]).toEqual(["status"]);
   });
 
   it("walks the visible tabs with wrap-around and shows Product for a hidden selection", () => {

@@ -5,7 +5,7 @@ import type { BuildStatus, DeployStatus, DeployWarning, LastIterate, ReviewResul
 import type { ErrorKind } from "../agent/errors";
 import type { ProjectRecord, TestStatus, RegressionSignal } from "../projects/projectsStore";
 import { testsPassReally } from "../agent/testCensus";
-import { costLabel } from "../shell/text";
+import { costLabel, cutText } from "../shell/text";
 
 // ---- the column, by status ---------------------------------------------------------------------
 
@@ -207,7 +207,7 @@ export function projectsInDisplayOrder(projects: readonly ProjectRecord[]): Proj
 }
 
 export function removalName(idea: string): string {
-  return Array.from(idea.replace(/\s+/g, " ").trim()).slice(0, 60).join("");
+  return cutText(idea.replace(/\s+/g, " ").trim(), 60);
 }
 
 // ---- the done view -------------------------------------------------------------------------------
@@ -269,9 +269,9 @@ export function liveStateOf(storeDeployUrl: string | null, saved: Pick<ProjectRe
 
 // The done view's cost lines: the run that ended in this session, when there was one and it is
 // not the whole of the total, and the total of every agent run of the product.
-export function costLines(totalUsd: number, runUsd: number): { run: string | null; total: string | null } {
-  const total = costLabel(totalUsd);
-  const run = costLabel(runUsd);
+export function costLines(totalUsd: number, runUsd: number, language: string): { run: string | null; total: string | null } {
+  const total = costLabel(totalUsd, language);
+  const run = costLabel(runUsd, language);
   return { run: run && run !== total ? run : null, total };
 }
 
@@ -339,6 +339,8 @@ export interface AttentionInput {
   deployStatus: DeployStatus;
   deployWarning: DeployWarning | null;
   stale: boolean;
+  // A background heal's changes wait for the founder in the Status tab's health panel.
+  heldForFounder: boolean;
 }
 
 export function tabsNeedingAttention(input: AttentionInput): Set<ProductTab> {
@@ -348,6 +350,7 @@ export function tabsNeedingAttention(input: AttentionInput): Set<ProductTab> {
     tabs.add("product");
   }
   if (input.productErrors) tabs.add("status");
+  if (input.heldForFounder) tabs.add("status");
   if (input.stale) tabs.add("product");
   return tabs;
 }
@@ -366,6 +369,10 @@ export function neighbourTab(visible: readonly ProductTab[], current: ProductTab
 
 export function productPanelId(tab: ProductTab): string {
   return `product-panel-${tab}`;
+}
+
+export function productTabId(tab: ProductTab): string {
+  return `product-tab-${tab}`;
 }
 
 // ---- setup and failure views ---------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // It lives as long as the mounted screen (one store per mount, handed down by context) and is
 // never persisted.
 
-import { createContext, useContext } from "react";
+import { createContext, useContext, useLayoutEffect, useState } from "react";
 import { createStore, useStore, type StoreApi } from "zustand";
 
 import type { ConnectionTestState } from "./connectionTest";
@@ -51,6 +51,8 @@ export interface ScreenState {
   exportedFile: string | null;
   // Products whose network offer the founder closed while this screen lives.
   networkDismissed: readonly string[];
+  // The Yours tab's investor zone (the founder package and the network's blocks), closed at first.
+  investorZoneOpen: boolean;
   set(patch: Partial<Omit<ScreenState, "set">>): void;
 }
 
@@ -87,6 +89,7 @@ export function createScreenStore(): ScreenStore {
     dataExport: "idle",
     exportedFile: null,
     networkDismissed: [],
+    investorZoneOpen: false,
     set: (patch) => set(patch),
   }));
 }
@@ -101,4 +104,21 @@ export function useScreenStore(): ScreenStore {
 
 export function useScreen<T>(selector: (state: ScreenState) => T): T {
   return useStore(useScreenStore(), selector);
+}
+
+export type ScreenTextField = "changeText" | "reportText" | "slugText";
+
+// A typed text of the screen, as the controlled field that shows it reads it. `useScreen`
+// subscribes to the store only in the effects after a commit: a keystroke that lands between a
+// commit React took its time over (a lazily loaded view) and those effects writes the store but
+// re-renders nothing, so React puts the field back to its old value and the next keystroke edits
+// that. Subscribed while the commit is still running, a store write always reaches the field.
+export function useScreenText(field: ScreenTextField): string {
+  const store = useScreenStore();
+  const [text, setText] = useState(() => store.getState()[field]);
+  useLayoutEffect(() => {
+    setText(store.getState()[field]);
+    return store.subscribe((state) => setText(state[field]));
+  }, [store, field]);
+  return text;
 }

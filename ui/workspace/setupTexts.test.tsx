@@ -8,6 +8,8 @@ import { useProjectsStore } from "../projects/projectsStore";
 import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";
+import { answering } from "../agent/testing/streamedChild";
+import { detectAgent, useAgentProbe } from "../agent/presence";
 
 let bridge: FakeBridge;
 
@@ -17,7 +19,7 @@ beforeEach(() => {
     .handle("event.listen", 1)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 });
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }));
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
   useProjectsStore.setState({ projects: [] });
   useBuildStore.setState(buildDefaults());
@@ -64,6 +66,29 @@ describe("the connection test on the failure view", () => {
   }, 30000);
 });
 
+describe("the agent's own connection failure on the failure view", () => {
+  it.each([
+    [
+      "en",
+      "Couldn’t reach the server. If your internet looks fine, security software, a work/school network or a VPN may be blocking it — the quickest fix is to try a different network (e.g. turn on your phone’s hotspot). If it persists, contact Support and we’ll help.",
+      "Test connection",
+    ],
+    [
+      "tr",
+      "Sunucuya ulaşılamadı. İnternetin açık görünüyorsa güvenlik yazılımı, iş/okul ağı ya da VPN engelliyor olabilir — en hızlı çözüm farklı bir ağ denemek (ör. telefonu hotspot yapıp bağlanmak). Sürerse Destek’e yaz, birlikte bakarız.",
+      "Bağlantıyı test et",
+    ],
+  ])("reads as a network failure in %s and offers the connection test", async (lang, message, testButton) => {
+    await i18n.changeLanguage(lang);
+    useBuildStore.setState({ ...buildDefaults(), status: "error", error: "API Error: Connection error." });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-error-message]")?.textContent).toBe(message);
+    expect(document.querySelector('[data-view="error"]')?.getAttribute("data-error-kind")).toBe("transient");
+    expect(document.querySelector('[data-action="testConnection"]')?.textContent).toBe(testButton);
+  });
+});
+
 describe("a failed agent install for lack of a connection", () => {
   it.each([
     [
@@ -78,12 +103,28 @@ describe("a failed agent install for lack of a connection", () => {
     await i18n.changeLanguage(lang);
     bridge
       .handle("install_claude_code", { stdout: "", stderr: "curl: (6) Could not resolve host: get.vendor.example", code: 6 })
-      .handle("exec", { stdout: "", stderr: "not found", code: 127 });
+      .handle("exec_streamed", answering({ stdout: "", stderr: "not found", code: 127 }));
     useBuildStore.setState({ ...buildDefaults(), status: "no-claude" });
     render(<WorkspaceScreen />);
     await act(() => bridge.settle());
     await act(async () => (document.querySelector('[data-action="install-agent"]') as HTMLButtonElement).click());
     await act(() => bridge.settle());
     expect(document.querySelector('[data-install-failure="network"]')?.textContent).toBe(text);
+  }, 30000);
+});
+
+describe("an agent whose version probe hung", () => {
+  it.each([
+    ["en", "Claude Code is on this computer but didn't answer when I checked it — it may be stuck. Press “Try again” in a moment; if it keeps happening, restart your computer or install it again."],
+    ["tr", "Claude Code bu bilgisayarda var ama kontrol ettiğimde yanıt vermedi — takılmış olabilir. Biraz sonra “Tekrar dene”ye bas; sürerse bilgisayarını yeniden başlat ya da yeniden kur."],
+  ])("says so on the no-claude view (%s), and the plain text once a probe answers", async (lang, text) => {
+    await i18n.changeLanguage(lang);
+    useAgentProbe.setState({ hung: true });
+    useBuildStore.setState({ ...buildDefaults(), status: "no-claude" });
+    render(<WorkspaceScreen />);
+    expect(document.querySelector("[data-agent-hung]")?.textContent).toBe(text);
+    await act(async () => void (await detectAgent()));
+    expect(document.querySelector("[data-agent-hung]")).toBeNull();
+    expect(document.querySelector('[data-view="no-claude"] p')?.textContent).toBe(i18n.t("build.noClaude.body"));
   }, 30000);
 });

@@ -8,7 +8,7 @@ import { startFakeService } from "../../../tests/fakes/service/server.mjs";
 const token = "tok-screenshot";
 
 async function withService({ balanceMicros = 42_500_000, failSync = false } = {}) {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
   service.state.balanceMicros = balanceMicros;
   if (failSync) service.route("POST", "/api/projects/sync", () => ({ status: 503, json: { error: "maintenance" } }));
   return {

@@ -87,10 +87,10 @@ export default [
   {
     name: "yours-documents",
     launch: withFakes,
+    reveal: "[data-documents]",
     prepare: async (app, variant) => {
       await openProduct(app);
       await dossier(app, variant.locale);
-      await app.execute("document.querySelector('[data-documents]').scrollIntoView({ block: 'center' });");
     },
   },
   {

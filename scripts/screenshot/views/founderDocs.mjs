@@ -22,7 +22,7 @@ const plan = {
 };
 
 async function withFakes() {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
   const agent = fakeAgent();
   return {
     settings: { serviceBaseUrl: service.url },

@@ -33,13 +33,13 @@ async function openPhoneProduct(app, patch) {
   await app.run(`document.querySelector("#product-tab-grow").click();`);
   await app.run(`${hooks} store.setState(args[0]);`, patch);
   await waitFor(() => app.execute(shown("[data-phone-app]")), { what: "the phone-app section" });
-  await app.execute(`document.querySelector('[data-panel="grow"]').scrollIntoView({ block: "start" }); window.scrollBy(0, -96);`);
 }
 
 export default [
   {
     name: "grow-tab",
     launch: withAgent,
+    reveal: '[data-panel="grow"]',
     prepare: (app) =>
       openPhoneProduct(app, {
         nativeStatus: "ready",
@@ -59,6 +59,7 @@ export default [
   {
     name: "grow-tab-prerequisite",
     launch: withAgent,
+    reveal: '[data-panel="grow"]',
     prepare: async (app, variant) => {
       const tr = variant.locale === "tr";
       await openPhoneProduct(app, {

@@ -25,9 +25,9 @@ const texts = {
   },
   tr: {
     findings: [
-      ["red_flag", "pricing", "Kafe katmanının fiyatının dayanağı yok", "Fiyat planı ayda 19,5 € istiyor, ama iş vakası bir kafenin bugün sipariş için ne harcadığını hiç söylemiyor. Pazar özeti zincirleri anıyor, mahalle kafelerini değil.", "Hangi kafe 19,5 € ödeyeceğini söyledi, bugün ne ödüyor?", "regenerate_pricing"],
+      ["red_flag", "pricing", "Kafe katmanının fiyatının dayanağı yok", "Fiyat planı ayda 19,5 € istiyor, ama iş planı bir kafenin bugün sipariş için ne harcadığını hiç söylemiyor. Pazar özeti zincirleri anıyor, mahalle kafelerini değil.", "Hangi kafe 19,5 € ödeyeceğini söyledi, bugün ne ödüyor?", "regenerate_pricing"],
       ["red_flag", "product", "Sipariş geçmişi vaat edilmiş ama yok", "NIRAB-SPEC.md misafirlerin önceki siparişlerini göreceğini vaat ediyor; src/ içinde bunun ekranı ya da tablosu yok.", "Tekrar gelen bir misafirin ikinci ziyaretini göster.", "product_iterate"],
-      ["weak", "business_model", "Gelir tek katmana dayanıyor", "İş vakası her kafeyi Kafe katmanında sayıyor; ücretsiz katmandan geçiş yolu yok.", "Ücretsiz bir kafeyi ne yükseltir?", "regenerate_bc"],
+      ["weak", "business_model", "Gelir tek katmana dayanıyor", "İş planı her kafeyi Kafe katmanında sayıyor; ücretsiz katmandan geçiş yolu yok.", "Ücretsiz bir kafeyi ne yükseltir?", "regenerate_bc"],
       ["question", "team", "Kafelere kim satacak?", "Paket tek bir kurucu adı veriyor, satış planı yok.", "", "manual"],
     ],
     cruxes: ["Mahalle kafeleri sipariş için aylık ödeme yapar mı?", "Misafir garsonu çağırmak yerine neden kod okutsun?"],

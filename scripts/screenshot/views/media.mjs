@@ -104,6 +104,7 @@ export default [
   {
     name: "media-phone-inbox",
     launch: withAgent,
+    reveal: "[data-phone-inbox]",
     prepare: async (app, variant) => {
       await openProduct(app);
       const tr = variant.locale === "tr";
@@ -112,7 +113,6 @@ export default [
         { id: "m2", kind: "note", text: tr ? "Menüye tatlılar bölümü ekle" : "Add a desserts section to the menu" },
       ]);
       await waitFor(() => app.execute(shown("[data-phone-inbox]")), { what: "the inbox" });
-      await app.execute(`document.querySelector('[data-phone-inbox]').scrollIntoView({ block: "start" }); window.scrollBy(0, -96);`);
     },
   },
 ];

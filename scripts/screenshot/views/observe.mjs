@@ -39,6 +39,7 @@ export default [
   {
     name: "observe-panel",
     launch: withFakes,
+    reveal: "[data-observability]",
     prepare: async (app) => {
       await acceptPolicy(app);
       if (!(await app.execute(shown("[data-observability]")))) {
@@ -58,7 +59,6 @@ export default [
         await app.click('[data-tab="status"]');
       }
       await waitFor(() => app.execute(shown('[data-observability="ready"] [data-heal-offer]')), { what: "the panel with its offer" });
-      await app.execute("document.querySelector('[data-observability]').scrollIntoView({ block: 'start' }); window.scrollBy(0, -120);");
     },
   },
 ];

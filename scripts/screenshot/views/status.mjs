@@ -77,7 +77,6 @@ async function openProduct(app) {
 async function showTab(app, tab) {
   await app.run("window.__nirabTest.screen.getState().set({ openPanel: null, selectedTab: args[0] });", tab);
   await waitFor(() => app.execute(shown(`[data-panel="${tab}"]`)), { what: `the ${tab} tab` });
-  await app.execute(`document.querySelector('[data-panel="${tab}"]').scrollIntoView({ block: "start" }); window.scrollBy(0, -96);`);
 }
 
 // A panel opened by name, as the Grow tab's controls open it, over the Product tab.
@@ -92,6 +91,7 @@ export default [
   {
     name: "status-tab",
     launch: withService,
+    reveal: '[data-panel="status"]',
     prepare: async (app) => {
       await openProduct(app);
       await showTab(app, "status");
@@ -101,6 +101,7 @@ export default [
   {
     name: "product-tab",
     launch: withService,
+    reveal: '[data-panel="product"]',
     prepare: async (app) => {
       await openProduct(app);
       await app.run("window.__nirabTest.screen.getState().set({ changelogOpen: true, specOpen: false, changeText: 'Make the menu photos larger' });");

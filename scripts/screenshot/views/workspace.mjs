@@ -1,7 +1,7 @@
-// The workspace: the home view with the projects list, the spec review with the balance, the
-// build progress with its live log, the done view with the preview and publishing, and the
-// setup and failure views. Each is reached through the fake coding agent and the stand-in web
-// service, as a founder would reach it.
+// The workspace: the home view with the projects list (signed in, the founder network on), the
+// spec review with the balance, the build progress with its live log, the done view with the
+// preview and publishing, and the setup and failure views. Each is reached through the fake
+// coding agent and the stand-in web service, as a founder would reach it.
 
 import path from "node:path";
 
@@ -24,7 +24,7 @@ const hooks = "const build = window.__nirabTest.build; const store = build.useBu
 const idea = "An ordering app for neighbourhood cafés: guests order from their table, the café sees every order on one screen.";
 
 async function withFakes({ agentOnPath = true } = {}) {
-  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+  const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
   service.state.balanceMicros = 1_450_000;
   const agent = fakeAgent();
   agent.spec();
@@ -105,6 +105,9 @@ export default [
     ],
     prepare: async (app) => {
       await atHome(app);
+      // Signed in to a service with the founder network on: the discover entry stands in the
+      // frame's top row above the heading.
+      if (!(await app.execute(shown('[data-action="discover-open"]')))) await signIn(app, token);
       await seedProducts(app);
       await typeInto(app, "[data-idea]", idea);
       if (!(await app.execute(shown('[data-action="references"][aria-expanded="true"]')))) await app.click('[data-action="references"]');

@@ -1,12 +1,13 @@
-// The Yours tab after a source zip and a data download (with the network offer below it), and the
-// GitHub export panel with a token typed in. Reached through the stand-in web service and the
-// tab's own buttons, on a real product folder.
+// The Yours tab after a source zip and a data download (with the network offer below it), its
+// investor zone opened on a ready founder package with the network's blocks, and the GitHub export
+// panel with a token typed in. Reached through the stand-in web service and the tab's own buttons,
+// on a real product folder.
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, shown, signIn, typeInto, waitForView } from "../../../tests/e2e/workspace_support.mjs";
+import { acceptPolicy, openInvestorZone, shown, signIn, typeInto, waitForView } from "../../../tests/e2e/workspace_support.mjs";
 import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
@@ -46,12 +47,11 @@ async function openProduct(app) {
   await waitFor(() => app.execute(shown("[data-source-section]")), { what: "the Yours tab" });
 }
 
-const scrollToPanel = (app) => app.execute("document.querySelector('[data-panel=\"yours\"]').scrollIntoView({ block: 'start' }); window.scrollBy(0, -120);");
-
 export default [
   {
     name: "yours-tab",
     launch: withFakes,
+    reveal: '[data-panel="yours"]',
     prepare: async (app) => {
       await openProduct(app);
       if (!(await app.execute(shown("[data-source-zip]")))) {
@@ -60,7 +60,21 @@ export default [
         await app.click('[data-action="download-data"]');
         await waitFor(() => app.execute(shown('[data-data-export="done"]')), { timeout: 30000, what: "the data line" });
       }
-      await scrollToPanel(app);
+    },
+  },
+  {
+    name: "yours-investor-zone",
+    launch: withFakes,
+    reveal: "[data-investor-zone]",
+    prepare: async (app) => {
+      await openProduct(app);
+      await app.run(
+        "window.__nirabTest.build.useBuildStore.setState({ founderPackageStatus: 'ready', founderPackageMarkdown: args[0] });",
+        "# Founder Package\n\n## Problem\n\nCafés lose orders at busy tables.",
+      );
+      await openInvestorZone(app);
+      await waitFor(() => app.execute(shown('[data-investor-zone] [data-action="founderPackage-share"]')), { what: "the ready package" });
+      await waitFor(() => app.execute(shown("[data-investor-zone] [data-sim-zone]")), { what: "the simulation block" });
     },
   },
   {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "shell/minisign.h"
 #include "shell/services/services.h"
 #include "shell/update_check.h"
+#include "shell/watchdog.h"
 
 namespace shell {
 
@@ -37,16 +40,29 @@ struct Reply {
 
 using Progress = std::function<void(std::optional<std::int64_t> total, std::size_t chunk)>;
 
-// One GET with libsoup's blocking API, on the calling pool thread with a session of its own.
+std::string seconds_text(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(limit.count()) / 1000.0);
+  return text;
+}
+
+// One GET with libsoup's blocking API, on the calling pool thread with a session of its own, ended
+// after `time_limit` whatever the server does (libsoup's own "timeout" bounds each wait only).
 Result<Reply> http_get(const std::string& url, const std::string& user_agent, std::size_t limit,
-                       const Progress& progress = nullptr) {
+                       std::chrono::milliseconds time_limit, const Progress& progress = nullptr) {
   GRef<SoupSession> session = GRef<SoupSession>::adopt(soup_session_new_with_options(
       "timeout", kTimeoutSeconds, "user-agent", user_agent.c_str(), nullptr));
   SoupMessage* raw = soup_message_new("GET", url.c_str());
   if (!raw) return Error("`" + url + "` is not a valid address");
   GRef<SoupMessage> message = GRef<SoupMessage>::adopt(raw);
+  GRef<GCancellable> cancellable = GRef<GCancellable>::adopt(g_cancellable_new());
+  Watchdog watchdog(cancellable.get(), time_limit);
+  const std::string late =
+      "no complete answer from " + url + " within " + seconds_text(time_limit) + " s";
   GErrorHolder error;
-  GInputStream* raw_stream = soup_session_send(session.get(), message.get(), nullptr, error.out());
+  GInputStream* raw_stream =
+      soup_session_send(session.get(), message.get(), cancellable.get(), error.out());
+  if (!raw_stream && watchdog.fired()) return Error(late);
   if (!raw_stream) return Error("could not reach " + url + ": " + error.message());
   GRef<GInputStream> stream = GRef<GInputStream>::adopt(raw_stream);
   Reply reply;
@@ -59,7 +75,9 @@ Result<Reply> http_get(const std::string& url, const std::string& user_agent, st
   if (report) progress(total, 0);
   char buffer[64 * 1024];
   for (;;) {
-    gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, error.out());
+    gssize count =
+        g_input_stream_read(stream.get(), buffer, sizeof buffer, cancellable.get(), error.out());
+    if (count < 0 && watchdog.fired()) return Error(late);
     if (count < 0) return Error("the download from " + url + " broke off: " + error.message());
     if (count == 0) break;
     if (reply.body.size() + static_cast<std::size_t>(count) > limit)
@@ -137,7 +155,7 @@ Result<Json> check(State& state) {
       last = Error("the update endpoint `" + url + "` is not an https address");
       continue;
     }
-    auto reply = http_get(url, state.user_agent(), kReplyLimit);
+    auto reply = http_get(url, state.user_agent(), kReplyLimit, state.settings.check_limit);
     if (!reply.ok()) {
       last = reply.release_error();
       continue;
@@ -198,7 +216,8 @@ Result<void> download(State& state, Pending& pending, const std::shared_ptr<Chan
     else
       events->send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
   };
-  Reply reply = TRY(http_get(pending.offer.url, state.user_agent(), kDownloadLimit, progress));
+  Reply reply = TRY(http_get(pending.offer.url, state.user_agent(), kDownloadLimit,
+                             state.settings.download_limit, progress));
   if (reply.status < 200 || reply.status > 299)
     return Error("the update download answered with status " + std::to_string(reply.status));
   auto verified = verify_minisign(reply.body, signature.value(), key.value());

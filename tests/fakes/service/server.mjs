@@ -11,6 +11,12 @@
 //       answers the next requests of that endpoint, one reply each, before any route applies;
 //       a reply is { status, json | body, headers, delay (ms), hang: true, drop: true }:
 //       `hang` never answers (until close), `drop` ends the connection without an answer.
+//   service.stall("GET", "/api/config", "silent")   from now on every request of that endpoint is
+//       accepted and never answered; "drip" answers 200 with its headers at once and then sends
+//       one blank of a body that never completes every `everyMs` (500); null answers again. A
+//       path ending in "*" stands for every path it begins. A stalled request is dropped by the
+//       stand-in after `forMs` (60 s) at the latest; one the caller gave up first is recorded
+//       with `closedAt`. Stalls come before queued replies and routes.
 //   service.state          what the endpoints of this stand-in keep: balanceMicros, adoptable
 //                          (the products the account holds), synced (the last list received),
 //                          revoked (tokens revoked)
@@ -19,7 +25,8 @@
 //
 // As a process of its own (`node server.mjs [port]`), it prints its address and takes the same
 // control over HTTP under /__control/: GET requests, POST reset, POST config, POST token,
-// POST queue ({ method, path, replies: [...] }), GET state, POST state (merged into it).
+// POST queue ({ method, path, replies: [...] }), POST stall ({ method, path, mode, forMs,
+// everyMs }), GET state, POST state (merged into it).
 
 import { createServer } from "node:http";
 import { createBackendEndpoints } from "./backend.mjs";
@@ -73,6 +80,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
   const waiters = new Set();
   const backend = createBackendEndpoints();
   const hanging = new Set();
+  const stalls = new Map();
   const deploy = createDeployEndpoints();
   const dataExport = createDataExportEndpoints();
   const operations = createOperationEndpoints();
@@ -132,6 +140,10 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       const { method, path: target, replies } = JSON.parse(body || "{}");
       return send(enqueue(method, target, Array.isArray(replies) ? replies : [replies]));
     }
+    if (path === "/__control/stall") {
+      const { method, path: target, mode, ...timing } = JSON.parse(body || "{}");
+      return send(service.stall(method, target, mode ?? null, timing));
+    }
     if (path === "/__control/state") {
       if (request.method === "POST") Object.assign(state, JSON.parse(body || "{}"));
       const { token: _, config: __, ...kept } = state;
@@ -144,6 +156,40 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     if (path === "/__control/network") return send(network.control(request.method, body));
     if (path === "/__control/custom-domain") return send(customDomain.control(request.method, path, body));
     response.writeHead(404).end();
+  }
+
+  function stallFor(method, path) {
+    for (const [key, stall] of stalls) {
+      const [wantedMethod, wantedPath] = key.split(" ");
+      if (wantedMethod !== method) continue;
+      if (wantedPath.endsWith("*") ? path.startsWith(wantedPath.slice(0, -1)) : path === wantedPath) return stall;
+    }
+    return null;
+  }
+
+  // Holds the request open, silent or dripping, until the caller gives up or the bound passes.
+  function holdStalled(response, cors, entry, { mode, forMs = 60000, everyMs = 500 }) {
+    hanging.add(response);
+    const timers = [];
+    const release = () => {
+      for (const timer of timers) clearTimeout(timer);
+      hanging.delete(response);
+    };
+    response.on("close", () => {
+      if (hanging.has(response)) entry.closedAt = Date.now();
+      release();
+    });
+    timers.push(
+      setTimeout(() => {
+        release();
+        response.socket?.destroy();
+      }, forMs).unref(),
+    );
+    if (mode === "drip") {
+      response.writeHead(200, { ...cors, "content-type": "application/json" });
+      response.write("{");
+      timers.push(setInterval(() => response.write(" "), everyMs).unref());
+    }
   }
 
   function answerWith(response, cors, answer) {
@@ -180,6 +226,9 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     const authorized = open || (state.token !== null && request.headers["x-api-key"] === state.token);
     const entry = { method: request.method, path, query: url.search, headers: request.headers, body, authorized, preflight: false, at: Date.now() };
     record(entry);
+
+    const stall = stallFor(request.method, path);
+    if (stall) return holdStalled(response, cors, entry, stall);
 
     const key = `${request.method} ${path}`;
     // A queued reply stands for whatever the service would have said, the auth check included.
@@ -251,6 +300,13 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     queue(method, path, ...replies) {
       return enqueue(method, path, replies);
     },
+    // Every later request of one endpoint is held: "silent", "drip", or null to answer again.
+    stall(method, path, mode, timing = {}) {
+      const key = `${method} ${path}`;
+      if (mode === null) stalls.delete(key);
+      else stalls.set(key, { mode, ...timing });
+      return [...stalls.keys()];
+    },
     setConfig(next) {
       state.config = { ...next };
       return state.config;
@@ -262,6 +318,7 @@ export async function startFakeService({ token = null, config = { managedAi: fal
     reset() {
       requests.length = 0;
       routes.clear();
+      stalls.clear();
       backend.api.reset();
       queues.clear();
       Object.assign(state, initialState());

@@ -112,6 +112,25 @@ describe("the support dialog", () => {
     expect(bridge.callsOf("shell.open").map((call) => call.args.url)).toEqual([url]);
   });
 
+  // The address shown, copied and mailed follows the interface language; one address set for
+  // both languages is used in both.
+  it.each([
+    ["en", undefined, "support@nirab.app"],
+    ["tr", undefined, "destek@nirab.app"],
+    ["en", { tr: "yardim@ornek.com.tr", en: "help@example.com" }, "help@example.com"],
+    ["tr", { tr: "yardim@ornek.com.tr", en: "help@example.com" }, "yardim@ornek.com.tr"],
+    ["tr", "help@nirab.example", "help@nirab.example"],
+  ])("in %s with the setting %j writes to %s", async (language, setting, address) => {
+    await i18n.changeLanguage(language);
+    bridge = installFakeBridge({ config: setting === undefined ? {} : { supportAddress: setting } })
+      .handle("app.version", "0.8.14")
+      .handle("shell.open", null);
+    const user = await show();
+    expect(document.querySelector("[data-support-address]")?.textContent).toBe(address);
+    await user.click(screen.getByText(language === "en" ? "Send an email" : "E-posta gönder"));
+    expect(openedBody().address).toBe(`mailto:${address}`);
+  });
+
   it("closes with Escape", async () => {
     const user = await show();
     await user.keyboard("{Escape}");

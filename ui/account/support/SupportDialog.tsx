@@ -24,7 +24,7 @@ export function SupportDialog({
   const [version, setVersion] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
   const [mail, setMail] = useState<MailState>("idle");
-  const address = supportAddress();
+  const address = supportAddress(i18n.language);
 
   useEffect(() => {
     let live = true;

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 
-import { firstCodePoints } from "../text";
 import { buildSupportBody, buildSupportMailto, detectOsName, productNameOf, supportBodyMaxChars } from "./supportMail";
 
 const codePoints = (text: string) => Array.from(text).length;
@@ -81,14 +80,5 @@ describe("the facts in the mail", () => {
     expect(codePoints(long)).toBe(60);
     expect(hasLoneSurrogate(long)).toBe(false);
     expect(long.startsWith("🍕".repeat(30) + " pizza")).toBe(true);
-  });
-
-  it.each([
-    ["abc", 5, "abc"],
-    ["a😀b", 2, "a😀"],
-    ["😀😀", 1, "😀"],
-    ["", 3, ""],
-  ])("the first code points of %s up to %i are %s", (text, count, cut) => {
-    expect(firstCodePoints(text, count)).toBe(cut);
   });
 });

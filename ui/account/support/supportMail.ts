@@ -4,7 +4,8 @@
 import { textLanguage } from "../../i18n";
 import { openUrl } from "../../shell/services";
 import { supportAddress } from "../service";
-import { firstCodePoints, oneLine } from "../text";
+import { cutText } from "../../shell/text";
+import { oneLine } from "../text";
 
 export const supportBodyMaxChars = 1200;
 export const productNameMaxChars = 60;
@@ -44,7 +45,7 @@ export function detectOsName(userAgent: string): OsName {
 
 // A product's idea as one short line for the mail.
 export function productNameOf(idea: string): string {
-  return firstCodePoints(oneLine(idea), productNameMaxChars);
+  return cutText(oneLine(idea), productNameMaxChars);
 }
 
 export function buildSupportBody(
@@ -63,7 +64,7 @@ export function buildSupportBody(
   if (os) context.push(`${labels.os}: ${os}`);
   if (productName) context.push(`${labels.product}: ${productName}`);
   if (context.length) body += `— ${labels.context} —\n${context.join("\n")}`;
-  return firstCodePoints(body, supportBodyMaxChars);
+  return cutText(body, supportBodyMaxChars);
 }
 
 export function buildSupportMailto(
@@ -72,7 +73,7 @@ export function buildSupportMailto(
   version: string | null,
   os: string,
   productName: string | null,
-  address: string = supportAddress(),
+  address: string = supportAddress(language),
 ): string {
   const subject = supportMailLabels[textLanguage(language)].subject;
   const body = buildSupportBody(language, seenMessage, version, os, productName);

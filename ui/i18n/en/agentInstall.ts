@@ -1,4 +1,4 @@
-// Texts of the agent install by hand, English. Same keys as tr/agentInstall.ts.
+// Texts of the agent install by hand and the way back from it, English. Same keys as tr/agentInstall.ts.
 
 import type { SameShape } from "../types";
 import type tr from "../tr/agentInstall";
@@ -6,6 +6,7 @@ import type tr from "../tr/agentInstall";
 export default {
   build: {
     noClaude: {
+      back: "Back to your idea",
       manual: {
         intro: "Install Claude Code from the terminal — copy the command, paste it into a terminal and press Enter. When it has finished, come back and press “Try again”.",
         copy: "Copy",

@@ -49,8 +49,6 @@ export default {
     connect: "Connect",
     errDomain: "Enter a valid domain (for example app.yourcompany.com)",
     errConnect: "Couldn’t connect the domain. Try again; if it persists, contact Support.",
-    errNotDeployed: "Publish the app first — a custom domain attaches to a live app.",
-    errTaken: "This domain is already connected to another product.",
     statusFailed: "Domain could not be validated. Check the records and try again.",
     statusPending: "Awaiting validation…",
     statusActive: "Your domain is live 🎉",

@@ -15,8 +15,22 @@ const viewerTexts = {
 };
 
 export default {
+  business: {
+    viewTitle: "Business case",
+    create: "Create business case",
+    generating: "Writing the business case…",
+    open: "Open business case",
+    ready: "Your business case is ready.",
+    error: "Couldn't create the business case — could be a connection or load issue; try again.",
+    ...viewerTexts,
+  },
   pricing: {
     viewTitle: "Pricing suggestion",
+    create: "Create pricing suggestion",
+    generating: "Working out prices…",
+    open: "Open pricing suggestion",
+    ready: "Your pricing suggestion is ready.",
+    error: "Couldn't create the pricing suggestion — could be a connection or load issue; try again.",
     model: {
       subscription: "Subscription",
       freemium: "Freemium (free + premium)",
@@ -59,48 +73,29 @@ export default {
     copied: "Copied",
     pdfDownload: "Download PDF",
     pdfWorking: "Preparing PDF…",
-    pdfNoConverter: "No PDF tool was found. Use “Print / PDF” to save it to a file.",
+    // The panel has no print button: copying is the way out without a converter.
+    pdfNoConverter: "No PDF converter found; you can copy instead.",
     pdfError: "Couldn't create the PDF. Try again.",
     close: "Close",
   },
-  build: {
-    founderDocs: {
-      business: {
-        viewTitle: "Business case",
-        create: "Create business case",
-        generating: "Writing the business case…",
-        open: "Open business case",
-        ready: "Your business case is ready.",
-        error: "Couldn't create the business case — could be a connection or load issue; try again.",
-        ...viewerTexts,
-      },
-      pricing: {
-        create: "Create pricing suggestion",
-        generating: "Working out prices…",
-        open: "Open pricing suggestion",
-        ready: "Your pricing suggestion is ready.",
-        error: "Couldn't create the pricing suggestion — could be a connection or load issue; try again.",
-      },
-      market: {
-        viewTitle: "Market & competitor brief",
-        create: "Create market brief",
-        generating: "Researching the market…",
-        open: "Open market brief",
-        ready: "Your market brief is ready.",
-        error: "Couldn't create the market brief — could be a connection or load issue; try again.",
-        ...viewerTexts,
-      },
-      founderPackage: {
-        viewTitle: "Founder package",
-        create: "Create founder package",
-        generating: "Putting the package together…",
-        open: "Open founder package",
-        ready: "Your founder package is ready.",
-        refresh: "Regenerate",
-        share: "Share with investor",
-        error: "Couldn't create the founder package — could be a connection or load issue; try again.",
-        ...viewerTexts,
-      },
-    },
+  market: {
+    viewTitle: "Market & competitor brief",
+    create: "Market & competitors",
+    generating: "Researching the market…",
+    open: "Open market brief",
+    ready: "Your market brief is ready.",
+    error: "Couldn't create the market brief — could be a connection or load issue; try again.",
+    ...viewerTexts,
+  },
+  founderPackage: {
+    viewTitle: "Founder package",
+    create: "Create founder package",
+    generating: "Putting the package together…",
+    open: "Open founder package",
+    ready: "Your founder package is ready.",
+    refresh: "Regenerate",
+    share: "Share with investor",
+    error: "Couldn't create the founder package — could be a connection or load issue; try again.",
+    ...viewerTexts,
   },
 } satisfies SameShape<typeof tr>;

@@ -23,7 +23,7 @@ export default {
       },
       loadError: "Couldn't open this image. Cancel and try a different screenshot.",
       title: "Mark and describe",
-      hint: "Mark the places you want changed with a colour and write what to do for each colour.",
+      hint: "Mark the places you want changed with a color and write what to do for each color.",
       pickColor: "Color:",
       clear: "Clear marks",
       drawFirst: "Pick a color and mark on the image — a note field opens for that mark.",

@@ -33,6 +33,9 @@ export default {
       gated:
         'I fixed the issue in the "{{flow}}" flow, but publishing stopped at the quality check — your decision is needed to put it live (in the publish section above).',
       publishFailed: 'I fixed the issue in the "{{flow}}" flow, but republishing failed: {{error}}',
+      held: "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
+      heldHint: "Continuing runs your product's build and tests on this computer with these files, then puts the fix live if they pass.",
+      heldGoOn: "Continue: build and test it",
     },
   },
 } satisfies SameShape<typeof tr>;

@@ -28,6 +28,7 @@ export default {
     noClaude: {
       title: "Claude Code not found",
       body: "Nirab builds your product on your own machine with Claude Code. You'll need to install it first.",
+      hung: "Claude Code is on this computer but didn't answer when I checked it — it may be stuck. Press “Try again” in a moment; if it keeps happening, restart your computer or install it again.",
       installing: "Installing Claude Code… (this may take a minute)",
       install: "Install Claude Code",
       cta: "Installation guide",

@@ -1,11 +1,15 @@
-// Texts of the Yours tab (source code, GitHub export, product data) and the network offer,
-// English. Same keys as tr/yours.ts.
+// Texts of the Yours tab (source code, GitHub export, product data, the investor zone's toggle)
+// and the network offer, English. Same keys as tr/yours.ts.
 
 import type { SameShape } from "../types";
 import type tr from "../tr/yours";
 
 export default {
   build: {
+    done: {
+      zoneInvestor: "Product dossier",
+      zoneInvestorHint: "The founder package you take to investors, and the ways to meet them, live here.",
+    },
     source: {
       title: "Source code",
       hint: "The code is yours: open its folder, download it as one zip, or push it to your own GitHub account.",

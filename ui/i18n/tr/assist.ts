@@ -47,8 +47,6 @@ export default {
     connect: "Bağla",
     errDomain: "Geçerli bir alan adı gir (örneğin uygulama.sirketin.com)",
     errConnect: "Alan adı bağlanamadı. Tekrar dene; sürerse Destek'e yaz.",
-    errNotDeployed: "Önce uygulamayı yayına al — özel alan adı yayındaki bir uygulamaya bağlanır.",
-    errTaken: "Bu alan adı başka bir ürüne bağlı.",
     statusFailed: "Alan adı doğrulanamadı. Kayıtları kontrol edip tekrar dene.",
     statusPending: "Doğrulama bekleniyor…",
     statusActive: "Alan adın yayında 🎉",

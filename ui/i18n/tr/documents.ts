@@ -10,7 +10,7 @@ export default {
       generating: "Ürün dosyası hazırlanıyor…",
       ready: "Ürün dosyası hazır.",
       open: "Dosyayı görüntüle",
-      error: "Paket oluşturulamadı. Tekrar dene; sürerse Destek'e yaz.",
+      error: "Ürün dosyası oluşturulamadı. Tekrar dene; sürerse Destek'e yaz.",
       viewTitle: "Ürün dosyası",
       copy: "Kopyala",
       copied: "Kopyalandı ✓",

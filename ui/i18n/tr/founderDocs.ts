@@ -1,5 +1,5 @@
-// Texts of the founder papers: the pricing suggestion, the financial model and the documents
-// section's business case, pricing and market brief entries.
+// Texts of the founder papers: the business case, the pricing suggestion, the financial model,
+// the market brief and the founder package, each with its line in the Yours tab and its viewer.
 
 import type { DictionaryArea } from "../types";
 
@@ -15,8 +15,22 @@ const viewerTexts = {
 };
 
 export default {
+  business: {
+    viewTitle: "İş planı",
+    create: "İş planı oluştur",
+    generating: "İş planı yazılıyor…",
+    open: "İş planını aç",
+    ready: "İş planı hazır.",
+    error: "İş planı oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+    ...viewerTexts,
+  },
   pricing: {
     viewTitle: "Fiyat önerisi",
+    create: "Fiyat önerisi oluştur",
+    generating: "Fiyat önerisi hazırlanıyor…",
+    open: "Fiyat önerisini aç",
+    ready: "Fiyat önerisi hazır.",
+    error: "Fiyat önerisi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
     model: {
       subscription: "Abonelik",
       freemium: "Freemium (ücretsiz + premium)",
@@ -51,56 +65,37 @@ export default {
     payback: "Geri ödeme",
     unitMonths: "ay",
     mrr12: "12. ay MRR",
-    burn: "Aylık yakım",
-    runway: "Runway",
+    burn: "Aylık harcama (burn)",
+    runway: "Nakit ömrü",
     cashPositive: "nakit-pozitif",
     disclaimer: "Tüm değerler girdiğin tahminlere dayanır; yatırıma götürmeden gerçek verilerle doğrula.",
     copy: "Kopyala",
     copied: "Kopyalandı",
     pdfDownload: "PDF indir",
     pdfWorking: "PDF hazırlanıyor…",
-    pdfNoConverter: "PDF aracı bulunamadı. Dosyaya kaydetmek için “Yazdır / PDF”yi kullan.",
+    // The panel has no print button: copying is the way out without a converter.
+    pdfNoConverter: "PDF dönüştürücü bulunamadı; bunun yerine kopyalayabilirsin.",
     pdfError: "PDF oluşturulamadı. Tekrar dene.",
     close: "Kapat",
   },
-  build: {
-    founderDocs: {
-      business: {
-        viewTitle: "İş vakası",
-        create: "İş vakası oluştur",
-        generating: "İş vakası yazılıyor…",
-        open: "İş vakasını aç",
-        ready: "İş vakası hazır.",
-        error: "İş vakası oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-        ...viewerTexts,
-      },
-      pricing: {
-        create: "Fiyat önerisi oluştur",
-        generating: "Fiyat önerisi hazırlanıyor…",
-        open: "Fiyat önerisini aç",
-        ready: "Fiyat önerisi hazır.",
-        error: "Fiyat önerisi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-      },
-      market: {
-        viewTitle: "Pazar ve rakip özeti",
-        create: "Pazar özeti oluştur",
-        generating: "Pazar araştırılıyor…",
-        open: "Pazar özetini aç",
-        ready: "Pazar özeti hazır.",
-        error: "Pazar özeti oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-        ...viewerTexts,
-      },
-      founderPackage: {
-        viewTitle: "Kurucu paketi",
-        create: "Kurucu paketi oluştur",
-        generating: "Paket hazırlanıyor…",
-        open: "Kurucu paketini aç",
-        ready: "Kurucu paketi hazır.",
-        refresh: "Yeniden oluştur",
-        share: "Yatırımcıyla paylaş",
-        error: "Kurucu paketi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
-        ...viewerTexts,
-      },
-    },
+  market: {
+    viewTitle: "Pazar ve rakip özeti",
+    create: "Pazar ve rakipler",
+    generating: "Pazar araştırılıyor…",
+    open: "Pazar özetini aç",
+    ready: "Pazar özeti hazır.",
+    error: "Pazar özeti oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+    ...viewerTexts,
+  },
+  founderPackage: {
+    viewTitle: "Kurucu paketi",
+    create: "Kurucu paketi oluştur",
+    generating: "Paket hazırlanıyor…",
+    open: "Kurucu paketini aç",
+    ready: "Kurucu paketi hazır.",
+    refresh: "Yeniden oluştur",
+    share: "Yatırımcıyla paylaş",
+    error: "Kurucu paketi oluşturulamadı — bağlantı ya da yoğunluk olabilir; tekrar dene.",
+    ...viewerTexts,
   },
 } satisfies DictionaryArea;

@@ -30,7 +30,7 @@ export default {
     viewTitle: "Yatırımcı Simülasyonu",
     panelTitle: "Yatırımcı Paneli",
     lensLabel: "Mercek",
-    disclaimer: "Bu bir simülasyondur, gerçek yatırımcı tepkisi değildir; tahminleri doğrulayın. Bir hazırlık çerçevesidir, puan ya da karar değil.",
+    disclaimer: "Bu bir simülasyondur, gerçek yatırımcı tepkisi değildir; tahminleri doğrula. Bir hazırlık çerçevesidir, puan ya da karar değil.",
     staleAfterFix: "Bir düzeltmeden sonra ürün/materyaller değişti — güncel bulgular için yeniden simüle et.",
     appliedFixHint: "Bir düzeltme uygulandı. İlerlemeyi görmek için yeniden simüle et.",
     progressTitle: "İlerleme (önce → sonra)",
@@ -54,7 +54,7 @@ export default {
     },
     whatAVCAsks: "Bir VC nasıl sorar",
     fix: {
-      regenerate_bc: "İş vakasını düzelt",
+      regenerate_bc: "İş planını düzelt",
       regenerate_pricing: "Fiyatlandırmayı düzelt",
       product_iterate: "Üründe düzelt",
     },

@@ -38,7 +38,7 @@ export default {
     approved: "İletişim",
     declined: "Şu an müsait değil",
     retry: "Yeniden iste",
-    pending: "İstek gönderildi — Nirab sizi tanıştıracak",
+    pending: "İstek gönderildi — Nirab seni uzmanla tanıştıracak",
     connect: "Bağlan",
     connecting: "Gönderiliyor…",
     contactNote: "İletişim bilgilerin gizli kalır. Nirab tanıştırmayı onayladığında uzmanın iletişim adresi burada görünür.",

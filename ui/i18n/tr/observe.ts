@@ -32,6 +32,9 @@ export default {
       gated:
         "“{{flow}}” akışındaki sorunu düzelttim, ama yayın kalite kontrolünde durdu — yayınlamak için senin kararın gerekiyor (yukarıdaki yayın bölümünde).",
       publishFailed: "“{{flow}}” akışındaki sorunu düzelttim, ama yeniden yayınlanamadı: {{error}}",
+      held: "Arka plandaki kontrolün getirdiği bir düzeltme, bu bilgisayarda kod çalıştırabilen dosyaları değiştirdi. Hiçbir şey çalıştırılmadı. Devam etmeden önce değişikliklere bak:",
+      heldHint: "Devam edersen ürününün derlemesi ve testleri bu dosyalarla bu bilgisayarda çalışır; geçerlerse düzeltme yayına alınır.",
+      heldGoOn: "Devam et: derle ve test et",
     },
   },
 } satisfies DictionaryArea;

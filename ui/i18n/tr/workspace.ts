@@ -27,6 +27,7 @@ export default {
     noClaude: {
       title: "Claude Code bulunamadı",
       body: "Nirab ürününü kendi bilgisayarında Claude Code ile oluşturur. Önce onu kurman gerekiyor.",
+      hung: "Claude Code bu bilgisayarda var ama kontrol ettiğimde yanıt vermedi — takılmış olabilir. Biraz sonra “Tekrar dene”ye bas; sürerse bilgisayarını yeniden başlat ya da yeniden kur.",
       installing: "Claude Code kuruluyor… (bir dakika sürebilir)",
       install: "Claude Code'u kur",
       cta: "Kurulum kılavuzu",
@@ -117,8 +118,8 @@ export default {
       run: "Komut çalıştırıyorum…",
       test: "Test ediyorum…",
       heal: "Sorunu düzeltiyorum…",
-      provision: "Arka ucu hazırlıyorum…",
-      schema: "Veritabanını hazırlıyorum…",
+      provision: "Sunucu tarafını hazırlıyorum…",
+      schema: "Veri tabanını hazırlıyorum…",
     },
     heal: {
       heading: "Bir takılma oldu — düzeltiyorum",
@@ -163,7 +164,7 @@ export default {
       zoneCustomize: "Ürününü özelleştir",
       zoneGrow: "Ürününü büyüt",
       zoneGrowHint: "Ödemeler, servis anahtarları, kendi alan adın ve telefon uygulaması burada.",
-      zoneYours: "Senin olanlar",
+      zoneYours: "Ürününün sahibi sensin",
     },
     readiness: {
       title: "Ürün olgunluğu",
@@ -172,7 +173,7 @@ export default {
         built: "Çalışan ürün oluşturuldu",
         test: "Testler geçti",
         review: "İnceleme temiz",
-        backend: "Güvenli arka uç (giriş + veri)",
+        backend: "Güvenli sunucu tarafı (giriş + veri)",
         live: "Yayında ve paylaşılabilir",
         package: "Ürün dosyası hazır",
       },
@@ -291,13 +292,13 @@ export default {
       removeConfirmOk: "Sil",
       removeKeepListOk: "Listeden kaldır",
       removeSigninRequired:
-        "«{{name}}» ürününün bulut arka ucunu silmek için giriş yapman gerekiyor. Ürünü şimdi listeden kaldırabilirsin; arka ucu giriş yaptığında kendiliğinden silinir. Klasörü bu bilgisayarda kalır.",
+        "«{{name}}» ürününün buluttaki sunucu tarafını silmek için giriş yapman gerekiyor. Ürünü şimdi listeden kaldırabilirsin; sunucu tarafı, giriş yaptığında kendiliğinden silinir. Klasörü bu bilgisayarda kalır.",
       removeConfirmDraftLocal: "«{{name}}» listenden kaldırılsın mı? Klasörü ve dosyaları bu bilgisayarda olduğu gibi kalır.",
       removeConfirm:
-        "«{{name}}» kalıcı olarak silinsin mi? Uygulamanın bulut verileri ve arka ucu da silinir — bu geri alınamaz. Klasörü bu bilgisayarda kalır.",
+        "«{{name}}» kalıcı olarak silinsin mi? Uygulamanın buluttaki verileri ve sunucu tarafı da silinir — bu geri alınamaz. Klasörü bu bilgisayarda kalır.",
       removeConfirmDraft: "«{{name}}» listeden kaldırılsın mı? Bu geri alınamaz. Klasörü bu bilgisayarda kalır.",
       removeConfirmUnknown:
-        "«{{name}}» kalıcı olarak silinsin mi? Ürünün bulut verileri ve arka ucu varsa onlar da silinir — bu geri alınamaz. Klasörü bu bilgisayarda kalır.",
+        "«{{name}}» kalıcı olarak silinsin mi? Ürünün buluttaki verileri ve sunucu tarafı varsa onlar da silinir — bu geri alınamaz. Klasörü bu bilgisayarda kalır.",
       removeAnyway:
         "«{{name}}» silinmesi tamamlanamadı (bir bağlantı ya da sunucu sorunu). Yine de listeden kaldırılsın mı? Gerisini Nirab kendisi temizler; sürerse Destek ilgilenir. Klasörü bu bilgisayarda kalır.",
       removeAnywayOk: "Yine de kaldır",
@@ -326,8 +327,8 @@ export default {
       label: "Ürün bölümleri",
       product: "Ürün",
       status: "Durum",
-      grow: "Büyüt",
-      yours: "Senin",
+      grow: "Büyüme",
+      yours: "Sana ait",
       attention: "ilgi bekliyor",
     },
   },

@@ -1,9 +1,14 @@
-// Texts of the Yours tab (source code, GitHub export, product data) and the network offer.
+// Texts of the Yours tab (source code, GitHub export, product data, the investor zone's toggle)
+// and the network offer.
 
 import type { DictionaryArea } from "../types";
 
 export default {
   build: {
+    done: {
+      zoneInvestor: "Ürün dosyası",
+      zoneInvestorHint: "Yatırımcıya götüreceğin kurucu paketi ve onlarla buluşmanın yolları burada.",
+    },
     source: {
       title: "Kaynak kod",
       hint: "Kod senin: klasörünü aç, tek bir zip olarak indir ya da kendi GitHub hesabına gönder.",
@@ -15,11 +20,11 @@ export default {
       saved: "İndirildi: {{file}} ürün klasöründe.",
       error: "Paketlenemedi; tekrar dene.",
       dataTitle: "Ürün verisi",
-      dataHint: "Ürününün veritabanındaki kayıtları tek bir JSON dosyası olarak ürün klasörüne indir.",
+      dataHint: "Ürününün veri tabanındaki kayıtları tek bir JSON dosyası olarak ürün klasörüne indir.",
       dataDownload: "Veriyi indir",
       dataDownloading: "Hazırlanıyor…",
       dataDownloaded: "İndirildi: {{file}} — klasörü açtık.",
-      dataNone: "Bu ürünün henüz bir veritabanı yok; indirilecek veri bulunmuyor.",
+      dataNone: "Bu ürünün henüz bir veri tabanı yok; indirilecek veri bulunmuyor.",
       dataTooLarge: "Veri tek seferde indirilemeyecek kadar büyük. Destek’e yaz, birlikte çıkaralım.",
       dataBusy: "Şu an çok fazla istek var; birkaç dakika sonra tekrar dene.",
       dataError: "Veri indirilemedi; tekrar dene.",

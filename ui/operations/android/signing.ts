@@ -9,6 +9,7 @@
 import { runTimed } from "../../agent/timedProcess";
 import { exists, readTextFile, remove } from "../../shell/services";
 import { androidToolDeps, javaToolTimeoutMs, runJavaTool, type AndroidToolDeps } from "./prereqs";
+import { cutText } from "../../shell/text";
 
 export const signingDirName = "nirab-signing";
 export const keystoreFileName = "upload-keystore.jks";
@@ -33,7 +34,7 @@ export function strongPassword(): string {
 
 // The distinguished name's separators and quotes would change what keytool reads.
 export function distinguishedName(appName: string): string {
-  const name = appName.replace(/[,+="\\<>;#\n\r]/g, " ").replace(/\s+/g, " ").trim().slice(0, 64) || "App";
+  const name = cutText(appName.replace(/[,+="\\<>;#\n\r]/g, " ").replace(/\s+/g, " ").trim(), 64) || "App";
   return `CN=${name}, O=Nirab, C=TR`;
 }
 

@@ -97,6 +97,13 @@ describe("the audit screen", () => {
     expect(screen.getByRole("status").textContent).toBe("Repo indiriliyor…");
     expect(container.querySelector("[data-audit-ref]")?.textContent).toBe("acme/shop");
   });
+
+  it.each(["cloning", "auditing"] as const)("offers the way off while %s, back home with the reference kept", async (status) => {
+    useAuditStore.setState({ status, url: "acme/shop", projectDir: status === "auditing" ? "/h/NirabProjects/acme-shop-ab12" : null });
+    render(<AuditScreen />);
+    await userEvent.click(screen.getByRole("button", { name: "Stop" }));
+    expect(useAuditStore.getState()).toMatchObject({ status: "idle", url: "acme/shop", projectDir: null, error: null });
+  });
 });
 
 describe("the audit entry", () => {

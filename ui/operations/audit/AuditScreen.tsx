@@ -1,6 +1,6 @@
 // The repository audit's own screen, shown alone by the root view while an audit is under way or
-// its outcome is on view: the clone and audit in progress, the failure with its retry, or the
-// findings with the gates, the lists, the review line, the cost and the report.
+// its outcome is on view: the clone and audit in progress with the way off, the failure with its
+// retry, or the findings with the gates, the lists, the review line, the cost and the report.
 
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
@@ -131,7 +131,8 @@ function ErrorContent({ lang }: { lang: "tr" | "en" }) {
     <div data-audit-error="" className="flex flex-col gap-(--spacing-lg)">
       <div className="flex flex-col gap-(--spacing-sm)">
         <h1 className="font-serif text-3xl leading-tight text-text-primary">{t("audit.error.heading")}</h1>
-        <p className="leading-relaxed text-text-secondary">{t("audit.error.body")}</p>
+        {/* The body asks about the link; when git could not reach the host at all, the link is not in question. */}
+        {s.error === "clone-network" ? null : <p className="leading-relaxed text-text-secondary">{t("audit.error.body")}</p>}
       </div>
       <p data-audit-error-text="" role="alert" className="rounded-md border-l-4 border-danger bg-bg-raised px-(--spacing-md) py-(--spacing-sm) leading-relaxed text-text-primary">
         {message}
@@ -151,7 +152,7 @@ function ErrorContent({ lang }: { lang: "tr" | "en" }) {
 export function AuditScreen() {
   const { t, i18n } = useTranslation();
   const lang = (i18n.language ?? "").startsWith("en") ? "en" : "tr";
-  const { status, url } = useAuditStore(useShallow((state) => ({ status: state.status, url: state.url })));
+  const { status, url, stop } = useAuditStore(useShallow((state) => ({ status: state.status, url: state.url, stop: state.stop })));
   let content;
   if (status === "cloning" || status === "auditing") {
     content = (
@@ -160,6 +161,9 @@ export function AuditScreen() {
         <p data-audit-ref="" className="font-mono text-sm break-all text-text-muted">
           {url.trim()}
         </p>
+        <SecondaryButton data-action="audit-stop" className="self-start" onClick={stop}>
+          {t("build.building.stop")}
+        </SecondaryButton>
       </div>
     );
   } else if (status === "error") {

@@ -11,6 +11,7 @@ import { redactSecrets } from "../network/redact";
 import { gateMarks, type AuditResult } from "./auditResult";
 import { gitUntrusted } from "./auditRuns";
 import { escapedName, inertLines } from "./repoText";
+import { cutText } from "../../shell/text";
 
 export const auditReportFileName = "NIRAB-AUDIT.md";
 export const auditReportFileLimit = 80;
@@ -56,8 +57,8 @@ export function auditReportMarkdown(facts: AuditReportFacts, files: readonly str
     verdict === "clean" ? label("Temiz", "Clean") : verdict === "issues" ? label("Dikkat çeken noktalar var", "Issues flagged") : label("Belirsiz", "Unknown");
   section(label("Adversarial inceleme", "Adversarial review"), facts.review?.summary ? `${reviewText} — ${facts.review.summary}` : reviewText);
   const fileList = files.map(escapedName).join("\n").trim();
-  section(label("Dosyalar", "Files"), "```", (fileList || "—").slice(0, 4000), "```");
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", inertLines(history.trim()).slice(0, 2000), "```");
+  section(label("Dosyalar", "Files"), "```", cutText(fileList || "—", 4000), "```");
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", cutText(inertLines(history.trim()), 2000), "```");
   section(label("Yaklaşık maliyet", "Approx. cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile denetlendi — vibe engineering.", "Audited with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");

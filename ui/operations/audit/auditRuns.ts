@@ -8,8 +8,13 @@
 // working folder — a settings file there can define hook commands that the agent runs before
 // any prompt — so every such file leaves the clone before the first run, and each run carries
 // the guard that the repository is data only.
+//
+// Every step takes the audit's signal: stopping the audit stops git or the agent with everything
+// it started. An agent run that passed its time limit fails the audit (a report of gates all
+// "missing" would be false), and so does one that was stopped.
 
-import { isSafeWorkDir, runAgent } from "../../agent/runner";
+import { classifyInstallError } from "../../agent/presence";
+import { agentStoppedError, agentTimeoutError, isSafeWorkDir, runAgent } from "../../agent/runner";
 import { getProjectsBase } from "../../agent/process";
 import { untrustedGitConfig } from "../../agent/gitSafety";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
@@ -28,25 +33,81 @@ export const cloneGitTimeoutMs = 60_000;
 
 const hardening = [...untrustedGitConfig, "-c", "core.symlinks=false"];
 
-export async function gitUntrusted(args: readonly string[], cwd: string, timeoutMs = cloneGitTimeoutMs): Promise<TimedResult> {
-  return runTimed("git", [...hardening, ...args], { cwd, env: { GIT_TERMINAL_PROMPT: "0" }, timeoutMs });
+export async function gitUntrusted(
+  args: readonly string[],
+  cwd: string,
+  timeoutMs = cloneGitTimeoutMs,
+  signal?: AbortSignal,
+): Promise<TimedResult> {
+  return runTimed("git", [...hardening, ...args], { cwd, env: { GIT_TERMINAL_PROMPT: "0" }, timeoutMs, ...(signal ? { signal } : {}) });
 }
 
-export async function cloneRepo(reference: string): Promise<{ projectDir: string; repoName: string }> {
+interface CloneTarget {
+  address: string;
+  base: string;
+  projectDir: string;
+  repoName: string;
+}
+
+async function present(path: string): Promise<boolean> {
+  try {
+    await lstat(path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Where a reference is cloned to, refused before git writes anything. The folder must not be
+// there yet, so the folder that a failed or stopped audit removes is always one its clone made.
+async function cloneTarget(reference: string): Promise<CloneTarget> {
   if (!isRepoRef(reference)) throw new Error("invalid-url");
   const address = repoCloneUrl(reference);
   const base = (await getProjectsBase()).replace(/\/+$/, "");
   const projectDir = `${base}/${cloneFolderName(address)}`;
-  // Refused before git writes anything.
   if (!isSafeWorkDir(projectDir)) throw new Error("disallowed-dir");
+  if (await present(projectDir)) throw new Error("clone-failed");
+  return { address, base, projectDir, repoName: repoFolderName(address) };
+}
+
+async function cloneInto(target: CloneTarget, signal?: AbortSignal): Promise<void> {
   let cloned: TimedResult;
   try {
-    cloned = await gitUntrusted(["clone", "--depth", "1", "--no-tags", "--", address, projectDir], base, cloneTimeoutMs);
+    cloned = await gitUntrusted(["clone", "--depth", "1", "--no-tags", "--", target.address, target.projectDir], target.base, cloneTimeoutMs, signal);
   } catch {
     throw new Error("clone-failed");
   }
-  if (cloned.timedOut || cloned.code !== 0) throw new Error("clone-failed");
-  return { projectDir, repoName: repoFolderName(address) };
+  if (cloned.stopped) throw new Error("clone-failed");
+  if (cloned.timedOut || cloned.code !== 0) throw new Error(cloneFailureCode(`${cloned.stderr}\n${cloned.stdout}`));
+}
+
+// `onFolder` learns the clone folder before git starts writing it, so that a clone that fails or
+// is stopped halfway can be removed.
+export async function cloneRepo(
+  reference: string,
+  options: { signal?: AbortSignal; onFolder?: (projectDir: string) => void } = {},
+): Promise<{ projectDir: string; repoName: string }> {
+  const target = await cloneTarget(reference);
+  options.onFolder?.(target.projectDir);
+  await cloneInto(target, options.signal);
+  return { projectDir: target.projectDir, repoName: target.repoName };
+}
+
+// What is left of a clone that never became an audit: a half-made clone, or a whole one whose
+// audit failed or was stopped. Only a clone folder inside the projects folder is touched.
+export async function removeClone(projectDir: string): Promise<void> {
+  if (!isSafeWorkDir(projectDir) || !(await present(projectDir))) return;
+  await remove(projectDir, { recursive: true });
+}
+
+// git over https reports a failed transfer as "unable to access '<address>': <the transfer's
+// message>". Only that message tells whether the host could be reached at all (the address may
+// hold any word); every other failure, a missing or private repository too, is the link's.
+export function cloneFailureCode(output: string): "clone-network" | "clone-failed" {
+  for (const [, message] of output.matchAll(/unable to access '[^'\n]*': (.*)$/gm)) {
+    if (classifyInstallError(message) === "network") return "clone-network";
+  }
+  return "clone-failed";
 }
 
 // The agent's own files anywhere in the tree: its settings folder (settings.json and
@@ -66,21 +127,12 @@ export function agentControlPaths(trackedPaths: readonly string[]): string[] {
   return [...found];
 }
 
-async function present(path: string): Promise<boolean> {
-  try {
-    await lstat(path);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 // A fresh clone holds exactly the tracked files, so git's own list finds every one of them,
 // however deep. Anything that stays behind stops the audit before the agent starts.
-export async function disarmClone(projectDir: string): Promise<void> {
+export async function disarmClone(projectDir: string, signal?: AbortSignal): Promise<void> {
   const root = projectDir.replace(/\/+$/, "");
-  const listed = await gitUntrusted(["ls-files", "-z"], root).catch(() => null);
-  if (!listed || listed.timedOut || listed.code !== 0) throw new Error("clone-failed");
+  const listed = await gitUntrusted(["ls-files", "-z"], root, cloneGitTimeoutMs, signal).catch(() => null);
+  if (!listed || listed.timedOut || listed.stopped || listed.code !== 0) throw new Error("clone-failed");
   const tracked = listed.stdout.split("\0").filter((path) => path !== "");
   for (const path of agentControlPaths(tracked)) {
     const full = `${root}/${path}`;
@@ -90,22 +142,30 @@ export async function disarmClone(projectDir: string): Promise<void> {
   }
 }
 
-// Never fails: a failed run gives the defaults (every gate missing) at the cost it reported.
-export async function runRepoAudit(folder: string, lang: string): Promise<{ audit: AuditResult; costUsd: number }> {
+function failIfCut(error: string | undefined): void {
+  if (error === agentTimeoutError || error === agentStoppedError) throw new Error(error);
+}
+
+// A failed run gives the defaults (every gate missing) at the cost it reported; only a run
+// stopped or past its time limit fails.
+export async function runRepoAudit(folder: string, lang: string, signal?: AbortSignal): Promise<{ audit: AuditResult; costUsd: number }> {
+  let result;
   try {
-    const result = await runAgent(auditPrompt(lang), { scope: "read-only", cwd: folder, maxTurns: auditMaxTurns });
-    return { audit: parseAuditResult(result.ok ? result.text : ""), costUsd: result.costUsd ?? 0 };
+    result = await runAgent(auditPrompt(lang), { scope: "read-only", cwd: folder, maxTurns: auditMaxTurns, ...(signal ? { signal } : {}) });
   } catch {
     return { audit: parseAuditResult(""), costUsd: 0 };
   }
+  failIfCut(result.error);
+  return { audit: parseAuditResult(result.ok ? result.text : ""), costUsd: result.costUsd ?? 0 };
 }
 
-export async function runGuardedArchitecture(folder: string, lang: string): Promise<{ text: string; costUsd: number }> {
-  const run = await architectureSummaryRun(folder, lang, repositoryDataGuard(lang));
+export async function runGuardedArchitecture(folder: string, lang: string, signal?: AbortSignal): Promise<{ text: string; costUsd: number }> {
+  const run = await architectureSummaryRun(folder, lang, repositoryDataGuard(lang), signal);
   return { text: inertLines(redactSecrets(run.text)), costUsd: run.costUsd };
 }
 
-export async function runGuardedReview(folder: string, lang: string): Promise<{ review: ReviewResult; costUsd: number }> {
-  const run = await reviewRun(lang, { spec: "", cwd: folder, guard: repositoryDataGuard(lang) });
+export async function runGuardedReview(folder: string, lang: string, signal?: AbortSignal): Promise<{ review: ReviewResult; costUsd: number }> {
+  const run = await reviewRun(lang, { spec: "", cwd: folder, guard: repositoryDataGuard(lang), ...(signal ? { signal } : {}) });
+  failIfCut(run.error);
   return { review: { ...run.review, summary: findingText(run.review.summary) }, costUsd: run.costUsd };
 }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useProjectsStore } from "../../projects/projectsStore";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
@@ -22,7 +22,9 @@ interface Fixture {
   tracked: string[];
 }
 
-function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
+// `hang` names the step that never ends by itself ("clone" or "audit"): it ends only when its
+// process group is stopped.
+function setup({ cloneCode = 0, auditFails = false, hang = "" } = {}): Fixture {
   const bridge = installFakeBridge({ config: { githubCloneBase: "https://code.example" } });
   const events: string[] = [];
   const prompts: string[] = [];
@@ -30,7 +32,38 @@ function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
   const tracked = ["README.md", ".claude/settings.json", "docs/CLAUDE.md", "src/app.js", "pkg/.mcp.json", "a/.Claude/agents/x.md"];
   const onDisk = new Set<string>();
   bridge.handle("nirab_projects_base", base);
-  bridge.handle("exec_streamed", (args: { program: string; args: string[]; cwd: string; env: Record<string, string>; onEvent: unknown }) => {
+  const hanging = new Map<number, unknown>();
+  const answerLater = (channel: unknown, out: string[], code: number, err: string[] = []) =>
+    queueMicrotask(() => {
+      for (const line of out) bridge.send(channel, { kind: "stdout", line });
+      for (const line of err) bridge.send(channel, { kind: "stderr", line });
+      bridge.send(channel, { kind: "exit", code });
+    });
+  const agent = (stdin: string): { stdout: string; stderr: string; code: number } | null => {
+    prompts.push(stdin);
+    if (stdin.startsWith("Audit the project")) {
+      events.push("agent audit");
+      if (hang === "audit") return null;
+      if (auditFails) return { stdout: "", stderr: "boom", code: 1 };
+      return answer(`Here it is: ${JSON.stringify({ summary: "A shop.", risks: [`Token in config.js: ${token}`], maturity: "prototype", gates: [] })}`, 0.25);
+    }
+    if (stdin.startsWith("Summarize this project's architecture")) {
+      events.push("agent architecture");
+      return answer(`One page; it deploys with ${token}.`, 0.125);
+    }
+    events.push("agent review");
+    return answer(JSON.stringify({ verdict: "issues", severity: "critical", summary: `A token ${token} is committed.`, count: 1 }), 0.0625);
+  };
+  bridge.handle("exec_streamed", (args: { program: string; args: string[]; cwd: string; env: Record<string, string>; stdin: string; onEvent: unknown }) => {
+    if (args.program === "claude") {
+      const answered = agent(args.stdin);
+      if (answered === null) {
+        hanging.set(8, args.onEvent);
+        return 8;
+      }
+      answerLater(args.onEvent, answered.stdout ? [answered.stdout] : [], answered.code, answered.stderr ? [answered.stderr] : []);
+      return 9;
+    }
     const sub = args.args.find((arg: string) => ["clone", "ls-files", "log"].includes(arg)) ?? "?";
     events.push(`git ${sub}`);
     let out: string[] = [];
@@ -38,18 +71,25 @@ function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
     if (sub === "clone") {
       code = cloneCode;
       const folder = args.args[args.args.length - 1];
-      if (code === 0) for (const path of tracked) onDisk.add(`${folder}/${path}`);
+      if (code === 0 || hang === "clone") for (const path of tracked) onDisk.add(`${folder}/${path}`);
       for (const path of ["CLAUDE.md"]) if (code === 0) onDisk.add(`${folder}/${path}`);
+      if (hang === "clone") {
+        hanging.set(7, args.onEvent);
+        return 7;
+      }
     }
     if (sub === "ls-files") out = [tracked.join("\0") + "\0"];
     if (sub === "log") out = [`abc123 Add key ${token}`];
-    queueMicrotask(() => {
-      for (const line of out) bridge.send(args.onEvent, { kind: "stdout", line });
-      bridge.send(args.onEvent, { kind: "exit", code });
-    });
+    answerLater(args.onEvent, out, code);
     return 7;
   });
-  bridge.handle("kill_process", null);
+  bridge.handle("kill_process", ({ pid }: { pid: number }) => {
+    events.push(`kill ${pid}`);
+    const channel = hanging.get(pid);
+    hanging.delete(pid);
+    if (channel) answerLater(channel, [], -1);
+    return null;
+  });
   bridge.handle("fs.lstat", ({ path }: { path: string }) => {
     if (![...onDisk].some((file) => file === path || file.startsWith(`${path}/`))) throw "not found";
     return { isFile: true, isDirectory: false, isSymlink: false, size: 1, mtime: null, atime: null, birthtime: null, readonly: false, mode: 0o644 };
@@ -64,20 +104,6 @@ function setup({ cloneCode = 0, auditFails = false } = {}): Fixture {
     events.push("write report");
     files.set(path, contents);
     return null;
-  });
-  bridge.handle("exec", ({ stdin }: { stdin: string }) => {
-    prompts.push(stdin);
-    if (stdin.startsWith("Audit the project")) {
-      events.push("agent audit");
-      if (auditFails) return { stdout: "", stderr: "boom", code: 1 };
-      return answer(`Here it is: ${JSON.stringify({ summary: "A shop.", risks: [`Token in config.js: ${token}`], maturity: "prototype", gates: [] })}`, 0.25);
-    }
-    if (stdin.startsWith("Summarize this project's architecture")) {
-      events.push("agent architecture");
-      return answer(`One page; it deploys with ${token}.`, 0.125);
-    }
-    events.push("agent review");
-    return answer(JSON.stringify({ verdict: "issues", severity: "critical", summary: `A token ${token} is committed.`, count: 1 }), 0.0625);
   });
   return { bridge, events, prompts, files, tracked };
 }
@@ -114,6 +140,7 @@ describe("a repository audit", () => {
       "write report",
     ]);
     const clone = f.bridge.callsOf("exec_streamed")[0].args as { args: string[]; cwd: string; env: Record<string, string> };
+    expect(f.events).not.toContain(`remove ${state.projectDir}`);
     expect(clone.cwd).toBe(base);
     expect(clone.env).toEqual({ GIT_TERMINAL_PROMPT: "0" });
     expect(clone.args).toEqual(expect.arrayContaining(["-c", "credential.helper=", "-c", "core.hooksPath=/dev/null", "-c", "core.symlinks=false"]));
@@ -121,7 +148,10 @@ describe("a repository audit", () => {
     expect(state.projectDir).toMatch(/^\/home\/ayse\/NirabProjects\/acme-shop-[0-9a-z]{4}$/);
     expect(clone.args[clone.args.length - 1]).toBe(state.projectDir);
     // Every run is read-only in the clone and carries the guard; the audit has 16 turns.
-    const runs = f.bridge.callsOf("exec").map((call) => call.args as { args: string[]; cwd: string });
+    const runs = f.bridge
+      .callsOf("exec_streamed")
+      .map((call) => call.args as { program: string; args: string[]; cwd: string })
+      .filter((run) => run.program === "claude");
     expect(runs.map((run) => run.cwd)).toEqual([state.projectDir, state.projectDir, state.projectDir]);
     expect(runs.map((run) => run.args[run.args.indexOf("--allowedTools") + 1])).toEqual(["Read,Glob,Grep,LS", "Read,Glob,Grep,LS", "Read,Glob,Grep,LS"]);
     expect(runs.map((run) => run.args[run.args.indexOf("--max-turns") + 1])).toEqual(["16", "8", "10"]);
@@ -180,17 +210,67 @@ describe("a repository audit", () => {
   });
 
   it("does nothing for an empty reference and leaves an audit that was reset alone", async () => {
-    const f = setup();
+    const f = setup({ hang: "clone" });
     expect((await audit("   ")).status).toBe("idle");
     useAuditStore.getState().setUrl("acme/shop");
     const running = useAuditStore.getState().importAndAudit("en");
     expect(useAuditStore.getState().status).toBe("cloning");
     await useAuditStore.getState().importAndAudit("en");
+    await vi.waitFor(() => expect(f.events).toContain("git clone"));
     useAuditStore.getState().reset();
     await running;
     expect(useAuditStore.getState().status).toBe("idle");
     expect(f.events.filter((event) => event === "git clone")).toHaveLength(1);
     expect(f.events).not.toContain("agent audit");
+  });
+
+  it.each([
+    ["while cloning", "clone", "git clone", 7],
+    ["while auditing", "audit", "agent audit", 8],
+  ])("stops %s: the run's process group ends, the clone goes, the reference stays", async (_name, hang, started, pid) => {
+    const f = setup({ hang });
+    useAuditStore.getState().setUrl("acme/shop");
+    const running = useAuditStore.getState().importAndAudit("en");
+    await vi.waitFor(() => expect(f.events).toContain(started));
+    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { args: string[] }).args.at(-1);
+    useAuditStore.getState().stop();
+    expect(useAuditStore.getState()).toMatchObject({ status: "idle", url: "acme/shop", projectDir: null, error: null });
+    await running;
+    expect(f.events.slice(f.events.indexOf(started) + 1)).toEqual([`kill ${pid}`, `remove ${folder}`]);
+    expect(useAuditStore.getState().status).toBe("idle");
+    expect(useProjectsStore.getState().projects).toEqual([]);
+  });
+
+  it("fails an audit whose agent run passes its time limit, and removes the clone", async () => {
+    vi.useFakeTimers();
+    try {
+      const f = setup({ hang: "audit" });
+      useAuditStore.getState().setUrl("acme/shop");
+      const running = useAuditStore.getState().importAndAudit("en");
+      await vi.advanceTimersByTimeAsync(1);
+      expect(f.events.at(-1)).toBe("agent audit");
+      const folder = useAuditStore.getState().projectDir;
+      await vi.advanceTimersByTimeAsync(30 * 60_000 - 2);
+      expect(f.events.at(-1)).toBe("agent audit");
+      await vi.advanceTimersByTimeAsync(2);
+      await running;
+      expect(useAuditStore.getState()).toMatchObject({ status: "error", error: "claude-timeout", projectDir: null });
+      expect(f.events.slice(-2)).toEqual(["kill 8", `remove ${folder}`]);
+      expect(useProjectsStore.getState().projects).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("removes the clone of an audit that fails after the clone", async () => {
+    const f = setup();
+    f.bridge.handle("fs.writeTextFile", () => {
+      throw "disk full";
+    });
+    const state = await audit("acme/shop");
+    expect(state).toMatchObject({ status: "error", error: "disk full", projectDir: null });
+    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { args: string[] }).args.at(-1);
+    expect(f.events.at(-1)).toBe(`remove ${folder}`);
   });
 });
 

@@ -2,6 +2,11 @@
 // architecture summary and the review (each awaited in turn, each re-checked against `reset`),
 // the report, then the clone joins the projects list as an audit. While the status is not
 // "idle" the root view shows the audit screen alone.
+//
+// `stop` is the way off while cloning or auditing: git or the agent is stopped with everything it
+// started and the screen goes back home with the reference still typed. A clone that never became
+// an audit (stopped, failed, or left behind by `reset`) is removed once its last step has ended,
+// so no half-made or unlisted clone stays in the projects folder.
 
 import { create } from "zustand";
 
@@ -11,7 +16,7 @@ import { newClientId } from "../../agent/similarity";
 import type { ReviewResult } from "../../prompts/fixReviewPrompts";
 import type { AuditResult } from "./auditResult";
 import { writeAuditReport } from "./auditReport";
-import { cloneRepo, disarmClone, runGuardedArchitecture, runGuardedReview, runRepoAudit } from "./auditRuns";
+import { cloneRepo, disarmClone, removeClone, runGuardedArchitecture, runGuardedReview, runRepoAudit } from "./auditRuns";
 
 export type AuditStatus = "idle" | "cloning" | "auditing" | "done" | "error";
 
@@ -30,6 +35,8 @@ export interface AuditState {
 export interface AuditActions {
   setUrl(text: string): void;
   reset(): void;
+  // Ends a clone or audit under way; the reference stays for another try.
+  stop(): void;
   importAndAudit(lang: "tr" | "en"): Promise<void>;
 }
 
@@ -45,15 +52,29 @@ const initial = (): AuditState => ({
   error: null,
 });
 
-// Bumped by `reset` and by every start, so that an audit left behind stops touching the state.
+// Bumped by `reset`, `stop` and every start, so that an audit left behind stops touching the state.
 let generation = 0;
+// The signal of the audit under way.
+let running: AbortController | null = null;
+
+function endRun(): void {
+  generation += 1;
+  running?.abort();
+  running = null;
+}
 
 export const useAuditStore = create<AuditState & AuditActions>()((set, get) => ({
   ...initial(),
   setUrl: (text) => set({ url: text }),
   reset: () => {
-    generation += 1;
+    endRun();
     set(initial());
+  },
+  stop: () => {
+    const { status, url } = get();
+    if (status !== "cloning" && status !== "auditing") return;
+    endRun();
+    set({ ...initial(), url });
   },
   importAndAudit: async (lang) => {
     const url = get().url.trim();
@@ -61,18 +82,24 @@ export const useAuditStore = create<AuditState & AuditActions>()((set, get) => (
     if (url === "" || status === "cloning" || status === "auditing") return;
     const run = ++generation;
     const current = () => run === generation;
+    const controller = new AbortController();
+    running = controller;
+    const signal = controller.signal;
     set({ status: "cloning", error: null, result: null, arch: null, review: null, reportPath: null, costUsd: 0 });
+    // The clone folder, once git may have begun writing it; kept only by an audit that is done.
+    let clone: string | null = null;
+    let kept = false;
     try {
-      const { projectDir, repoName } = await cloneRepo(url);
+      const { projectDir, repoName } = await cloneRepo(url, { signal, onFolder: (folder) => (clone = folder) });
       if (!current()) return;
       set({ projectDir, status: "auditing" });
-      await disarmClone(projectDir);
+      await disarmClone(projectDir, signal);
       if (!current()) return;
-      const audited = await runRepoAudit(projectDir, lang);
+      const audited = await runRepoAudit(projectDir, lang, signal);
       if (!current()) return;
-      const arch = await runGuardedArchitecture(projectDir, lang);
+      const arch = await runGuardedArchitecture(projectDir, lang, signal);
       if (!current()) return;
-      const reviewed = await runGuardedReview(projectDir, lang);
+      const reviewed = await runGuardedReview(projectDir, lang, signal);
       if (!current()) return;
       const costUsd = audited.costUsd + arch.costUsd + reviewed.costUsd;
       const reportPath = await writeAuditReport({
@@ -85,6 +112,7 @@ export const useAuditStore = create<AuditState & AuditActions>()((set, get) => (
         costUsd,
       });
       if (!current()) return;
+      kept = true;
       set({ status: "done", result: audited.audit, arch: arch.text, review: reviewed.review, reportPath, costUsd });
       useProjectsStore.getState().add({
         id: newClientId(),
@@ -100,7 +128,10 @@ export const useAuditStore = create<AuditState & AuditActions>()((set, get) => (
         kind: "audit",
       });
     } catch (failure) {
-      if (current()) set({ status: "error", error: failureText(failure) || "clone-failed" });
+      if (current()) set({ status: "error", projectDir: null, error: failureText(failure) || "clone-failed" });
+    } finally {
+      if (running === controller) running = null;
+      if (clone !== null && !kept) await removeClone(clone).catch((failure) => console.warn("[nirab] the clone could not be removed", failure));
     }
   },
 }));

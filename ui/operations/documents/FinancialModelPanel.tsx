@@ -98,11 +98,11 @@ export function FinancialModelPanel({ startingArpu, currency, projectDir, lang, 
   }, [copied]);
 
   const symbol = currencySymbol(currency);
-  const money = (value: number) => formatMoney(value, currency);
-  const months = (value: number | null, none: string) => (value === null ? none : `${oneDecimal(value)} ${t("financial.unitMonths")}`);
+  const money = (value: number) => formatMoney(value, currency, lang);
+  const months = (value: number | null, none: string) => (value === null ? none : `${oneDecimal(value, lang)} ${t("financial.unitMonths")}`);
   const rows: { key: string; label: string; value: string; rating?: Rating }[] = [
     { key: "ltv", label: "LTV", value: money(results.ltv) },
-    { key: "ltvCac", label: "LTV/CAC", value: results.ltvCac === null ? "—" : `${oneDecimal(results.ltvCac)}×`, rating: results.ltvCacRating },
+    { key: "ltvCac", label: "LTV/CAC", value: results.ltvCac === null ? "—" : `${oneDecimal(results.ltvCac, lang)}×`, rating: results.ltvCacRating },
     { key: "payback", label: t("financial.payback"), value: months(results.paybackMonths, "—"), rating: results.paybackRating },
     { key: "mrr12", label: t("financial.mrr12"), value: money(results.mrr12) },
     { key: "burn", label: t("financial.burn"), value: money(results.monthlyBurn) },

@@ -3,6 +3,7 @@
 
 import { useTranslation } from "react-i18next";
 
+import { formatAmount } from "../../i18n/format";
 import { Modal, SecondaryButton } from "../../shell/kit";
 import { Notice } from "../../shell/kit/parts";
 import type { PaymentsInitial } from "../payments/payments";
@@ -21,8 +22,9 @@ export function amountText(value: number): string {
 }
 
 function TierCard({ tier, plan, hasPayments, onUseTier }: { tier: PricingTier } & Omit<PricingViewerProps, "onClose">) {
-  const { t } = useTranslation();
-  const price = (value: number) => `${currencySymbol(plan.currency)}${amountText(value)}`;
+  const { t, i18n } = useTranslation();
+  // Whole prices without decimals, others to the cent, as the interface's language writes them.
+  const price = (value: number) => formatAmount(value, currencySymbol(plan.currency), i18n.language, Number.isInteger(Math.round(value * 100) / 100) ? 0 : 2);
   const paid = tier.monthly > 0;
   const use = (value: number, interval: "month" | "year") => onUseTier({ amount: amountText(value), currency: plan.currency, interval });
   return (

@@ -1,6 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 
-import { buildDueDiligence, countLines, isRefactorRisk, isSourceModule, structureLine, testShieldLine, type CodeMetrics, type DossierFacts } from "./dueDiligence";
+import { answering } from "../../agent/testing/streamedChild";
+import { installFakeBridge, uninstallFakeBridge } from "../../shell/testing/fakeBridge";
+import { architectureSummaryRun, buildDueDiligence, countLines, isRefactorRisk, isSourceModule, structureLine, testShieldLine, type CodeMetrics, type DossierFacts } from "./dueDiligence";
 
 const metrics = (patch: Partial<CodeMetrics>): CodeMetrics => ({
   sourceFileCount: 4,
@@ -93,5 +95,25 @@ describe("buildDueDiligence", () => {
     expect(without).not.toContain("Sürüm geçmişi");
     expect(without).toContain("## Dosyalar\n```\n—\n```");
     expect(without).toContain("## Yaklaşık maliyet\n$0.50");
+  });
+});
+
+describe("the architecture summary's run", () => {
+  afterEach(() => uninstallFakeBridge());
+  const folder = "/home/u/NirabProjects/shop";
+
+  it.each([
+    ["an answer", { stdout: '{"result":"## Parts","total_cost_usd":0.2}', stderr: "", code: 0 }, { text: "## Parts", costUsd: 0.2 }],
+    ["a failed run", { stdout: '{"result":"boom","is_error":true,"total_cost_usd":0.1}', stderr: "", code: 1 }, { text: "_Could not generate architecture summary._", costUsd: 0.1 }],
+  ])("gives the summary or the placeholder line for %s", async (_name, output, expected) => {
+    installFakeBridge().handle("exec_streamed", answering(output));
+    expect(await architectureSummaryRun(folder, "en")).toEqual(expected);
+  });
+
+  it("fails the work that waits for it when it was stopped, never giving the placeholder", async () => {
+    installFakeBridge().handle("exec_streamed", answering({ stdout: "", stderr: "", code: 0 }));
+    const stop = new AbortController();
+    stop.abort();
+    await expect(architectureSummaryRun(folder, "en", "", stop.signal)).rejects.toThrow("claude-stopped");
   });
 });

@@ -3,7 +3,7 @@
 // tests, measured code). The architecture summary and the code measures are also read by the
 // repository audit.
 
-import { runAgent } from "../../agent/runner";
+import { agentStoppedError, agentTimeoutError, runAgent } from "../../agent/runner";
 import { isTestFile, type TestCensus, testCensus } from "../../agent/testCensus";
 import { runTimed } from "../../agent/timedProcess";
 import { walkProjectTree } from "../../agent/projectTree";
@@ -11,6 +11,7 @@ import { pick } from "../../prompts/format";
 import { listProjectFiles } from "../../prompts/productFiles";
 import { stripSpecBlocks } from "../../prompts/specBlock";
 import { readTextFile, writeTextFile } from "../../shell/services";
+import { cutText } from "../../shell/text";
 
 export const refactorRiskThresholds = { moduleLines: 1200, singleModuleLines: 500 } as const;
 export const measureReadCap = 5000;
@@ -37,6 +38,8 @@ export interface DossierFacts {
   createdAt: number;
   cwd: string;
   lang: "tr" | "en";
+  // Stops the architecture summary's run (the dossier's Stop).
+  signal?: AbortSignal;
 }
 
 const sourceExtension = /\.[cm]?[jt]sx?$/;
@@ -100,22 +103,35 @@ export function architecturePrompt(lang: string): string {
 export const architectureFallback = { tr: "_Mimari özeti üretilemedi._", en: "_Could not generate architecture summary._" };
 
 // `guard` is appended to the prompt (the repository audit's rules for a foreign clone); the cost
-// is what the run reported, failed runs included.
-export async function architectureSummaryRun(folder: string, lang: string, guard = ""): Promise<{ text: string; costUsd: number }> {
-  let costUsd = 0;
+// is what the run reported, failed runs included. A run that failed gives the placeholder line;
+// one stopped, or past its time limit, fails the work that waits for it with the runner's error
+// (the founder would otherwise get a document that only seems complete).
+export async function architectureSummaryRun(
+  folder: string,
+  lang: string,
+  guard = "",
+  signal?: AbortSignal,
+): Promise<{ text: string; costUsd: number }> {
+  const fallback = (costUsd: number) => ({ text: pick(lang, architectureFallback.tr, architectureFallback.en), costUsd });
+  let result;
   try {
-    const result = await runAgent(architecturePrompt(lang) + guard, { scope: "read-only", cwd: folder, maxTurns: architectureTurns });
-    costUsd = result.costUsd ?? 0;
-    const text = result.ok ? result.text.trim() : "";
-    if (text) return { text, costUsd };
+    result = await runAgent(architecturePrompt(lang) + guard, {
+      scope: "read-only",
+      cwd: folder,
+      maxTurns: architectureTurns,
+      ...(signal ? { signal } : {}),
+    });
   } catch {
-    // Falls back to the placeholder line below.
+    return fallback(0);
   }
-  return { text: pick(lang, architectureFallback.tr, architectureFallback.en), costUsd };
+  if (result.error === agentTimeoutError || result.error === agentStoppedError) throw new Error(result.error);
+  const costUsd = result.costUsd ?? 0;
+  const text = result.ok ? result.text.trim() : "";
+  return text ? { text, costUsd } : fallback(costUsd);
 }
 
-export async function runArchitectureSummary(folder: string, lang: string): Promise<string> {
-  return (await architectureSummaryRun(folder, lang)).text;
+export async function runArchitectureSummary(folder: string, lang: string, signal?: AbortSignal): Promise<string> {
+  return (await architectureSummaryRun(folder, lang, "", signal)).text;
 }
 
 export function testShieldLine(census: TestCensus, tr: boolean): string {
@@ -189,8 +205,8 @@ export function buildDueDiligence(
         : label("Belirsiz", "Unknown");
   section(label("İnceleme (Kapı 4)", "Review (Gate 4)"), facts.reviewSummary ? `${review} — ${facts.reviewSummary}` : review);
   section(label("Mimari (Kapı 2)", "Architecture (Gate 2)"), architecture, "", structureLine(metrics, tr));
-  section(label("Dosyalar", "Files"), "```", (files.trim() || "—").slice(0, 4000), "```");
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", history.trim().slice(0, 2000), "```");
+  section(label("Dosyalar", "Files"), "```", cutText(files.trim() || "—", 4000), "```");
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", cutText(history.trim(), 2000), "```");
   section(label("Yaklaşık maliyet", "Approximate cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile üretildi — vibe engineering.", "Generated with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");
@@ -211,7 +227,7 @@ const emptyMetrics: CodeMetrics = { sourceFileCount: 0, readFileCount: 0, totalL
 export async function writeDueDiligence(facts: DossierFacts): Promise<{ path: string; markdown: string; costUsd: number }> {
   const root = facts.cwd.replace(/\/+$/, "");
   const [{ text: architecture, costUsd }, files, history, census, metrics] = await Promise.all([
-    architectureSummaryRun(root, facts.lang),
+    architectureSummaryRun(root, facts.lang, "", facts.signal),
     listProjectFiles(root, 60),
     versionHistory(root),
     testCensus(root),

@@ -38,7 +38,7 @@ describe("exportDueDiligence", () => {
     await Promise.resolve();
     expect(calls[0]?.facts).toEqual({
       idea: "Idea", spec: "Spec", summary: "Built", testStatus: "pass", reviewVerdict: "clean", reviewSummary: "ok",
-      costUsd: 0.3, createdAt: 42, cwd: "/p/a", lang: "en",
+      costUsd: 0.3, createdAt: 42, cwd: "/p/a", lang: "en", signal: expect.any(AbortSignal),
     });
     calls[0]?.resolve({ path: "/p/a/NIRAB-DUE-DILIGENCE.md", markdown: "# D" });
     await done;

@@ -16,14 +16,14 @@ const defaults: FinancialInputs = {
 describe("computeFinancials", () => {
   it("rates the defaults", () => {
     const r = computeFinancials(defaults);
-    expect(formatMoney(r.ltv, "usd")).toBe("$144");
-    expect(oneDecimal(r.ltvCac!)).toBe("2.9");
+    expect(formatMoney(r.ltv, "usd", "en")).toBe("$144");
+    expect(oneDecimal(r.ltvCac!, "en")).toBe("2.9");
     expect(r.ltvCacRating).toBe("weak");
-    expect(oneDecimal(r.paybackMonths!)).toBe("6.9");
+    expect(oneDecimal(r.paybackMonths!, "en")).toBe("6.9");
     expect(r.paybackRating).toBe("good");
-    expect(formatMoney(r.mrr12, "usd")).toBe("$1,655");
-    expect(formatMoney(r.monthlyBurn, "usd")).toBe("$1,676");
-    expect(oneDecimal(r.runwayMonths!)).toBe("11.9");
+    expect(formatMoney(r.mrr12, "usd", "en")).toBe("$1,655");
+    expect(formatMoney(r.monthlyBurn, "usd", "en")).toBe("$1,676");
+    expect(oneDecimal(r.runwayMonths!, "en")).toBe("11.9");
     expect(r.runwayRating).toBe("ok");
   });
 
@@ -93,9 +93,19 @@ describe("parseLocaleNumber", () => {
 
 describe("formatMoney", () => {
   it.each([
-    [1654.6, "usd", "$1,655"], [20000, "eur", "€20,000"], [9, "try", "₺9"], [9, "gbp", "9"], [-12.4, "usd", "-$12"], [-0.2, "usd", "$0"],
-  ])("writes %s %s as %s", (value, currency, text) => {
-    expect(formatMoney(value, currency)).toBe(text);
+    [1654.6, "usd", "en", "$1,655"], [20000, "eur", "en", "€20,000"], [9, "try", "en", "₺9"], [9, "gbp", "en", "9"], [-12.4, "usd", "en", "-$12"], [-0.2, "usd", "en", "$0"],
+    // Turkish: a dot groups the thousands and the symbol follows the number.
+    [15840, "try", "tr", "15.840\u00a0₺"], [1654.6, "usd", "tr", "1.655\u00a0$"], [20000, "eur", "tr", "20.000\u00a0€"], [-1676, "try", "tr", "-1.676\u00a0₺"], [999, "try", "tr", "999\u00a0₺"], [1234, "gbp", "tr", "1.234"],
+  ] as const)("writes %s %s in %s as %s", (value, currency, lang, text) => {
+    expect(formatMoney(value, currency, lang)).toBe(text);
+  });
+});
+
+describe("oneDecimal", () => {
+  it.each([
+    [3.34, "tr", "3,3"], [3.34, "en", "3.3"], [11.94, "tr", "11,9"], [12, "tr", "12"], [1234.56, "tr", "1.234,6"], [1234.56, "en", "1,234.6"],
+  ] as const)("writes %s in %s as %s", (value, lang, text) => {
+    expect(oneDecimal(value, lang)).toBe(text);
   });
 });
 
@@ -129,6 +139,46 @@ describe("financialMarkdown", () => {
     );
   });
 
+  it("writes the defaults in Turkish, with Turkish numbers", () => {
+    const inputs = { ...defaults, currency: "try" };
+    const text = financialMarkdown(inputs, computeFinancials(inputs), "tr");
+    expect(text).toBe(
+      [
+        "## Finansal model (birim ekonomisi)",
+        "",
+        "### Varsayımlar",
+        "- Aylık gelir/kullanıcı (ARPU): 9\u00a0₺",
+        "- Brüt marj: %80",
+        "- Aylık kayıp (churn): %5",
+        "- Müşteri edinme maliyeti (CAC): 50\u00a0₺",
+        "- Aylık yeni müşteri: 20",
+        "- Aylık sabit gider: 2.000\u00a0₺",
+        "- Başlangıç nakdi: 20.000\u00a0₺",
+        "",
+        "### Sonuçlar",
+        "- LTV: 144\u00a0₺",
+        "- LTV/CAC: 2,9×",
+        "- Geri ödeme: 6,9 ay",
+        "- 12. ay MRR: 1.655\u00a0₺",
+        "- Aylık yakım: 1.676\u00a0₺",
+        "- Nakit ömrü: 11,9 ay",
+        "",
+        "_Tüm değerler tahmindir; yatırıma götürmeden gerçek verilerle doğrula._",
+        "",
+      ].join("\n"),
+    );
+  });
+
+  it("groups thousands, writes decimal commas and a leading minus in Turkish", () => {
+    const inputs = { ...defaults, currency: "try", grossMarginPct: 72.5, newCustomersPerMonth: 1200 };
+    const text = financialMarkdown(inputs, computeFinancials(inputs), "tr");
+    expect(text).toContain("- Brüt marj: %72,5");
+    expect(text).toContain("- Aylık yeni müşteri: 1.200");
+    expect(text).toContain("- 12. ay MRR: 99.282\u00a0₺");
+    expect(text).toContain("- Aylık yakım: -9.980\u00a0₺");
+    expect(text).toContain("- LTV/CAC: 2,6×");
+  });
+
   it("writes the cash-positive and missing cases in Turkish", () => {
     const inputs = { ...defaults, cac: 0, arpu: 0, fixedMonthlyCost: 0, grossMarginPct: 150 };
     const text = financialMarkdown(inputs, computeFinancials(inputs), "tr");
@@ -136,7 +186,7 @@ describe("financialMarkdown", () => {
     expect(text).toContain("- Brüt marj: %100");
     expect(text).toContain("- LTV/CAC: —");
     expect(text).toContain("- Geri ödeme: —");
-    expect(text).toContain("- Runway: nakit-pozitif");
+    expect(text).toContain("- Nakit ömrü: nakit-pozitif");
     expect(text).toContain("_Tüm değerler tahmindir; yatırıma götürmeden gerçek verilerle doğrula._");
   });
 });

@@ -1,6 +1,7 @@
 // The unit-economics calculator: seven assumptions in, six rated results out, and the model as
 // Markdown for the founder package. It runs entirely in the interface.
 
+import { formatAmount, formatNumber } from "../../i18n/format";
 import type { Lang } from "../../prompts/format";
 import { currencySymbol } from "../../prompts/pricing";
 
@@ -129,14 +130,15 @@ export function formatLocaleNumber(value: number, lang: Lang): string {
   return lang === "tr" ? text.replace(".", ",") : text;
 }
 
-export function formatMoney(value: number, currency: string): string {
-  const rounded = Math.round(value);
-  const sign = rounded < 0 ? "-" : "";
-  return `${sign}${currencySymbol(currency)}${Math.abs(rounded).toLocaleString("en-US")}`;
+// Whole amounts with the currency's symbol, written as the language writes them ($1,655 in
+// English, 1.655 $ in Turkish); any other currency gives the number alone.
+export function formatMoney(value: number, currency: string, lang: Lang): string {
+  return formatAmount(value, currencySymbol(currency), lang);
 }
 
-export function oneDecimal(value: number): string {
-  return String(Math.round(value * 10) / 10);
+// One decimal at most, no trailing zero: 2.9 and 12 in English, 2,9 in Turkish.
+export function oneDecimal(value: number, lang: Lang): string {
+  return formatNumber(value, lang, { max: 1 });
 }
 
 const markdownText = {
@@ -156,7 +158,7 @@ const markdownText = {
     payback: "Geri ödeme",
     mrr12: "12. ay MRR",
     burn: "Aylık yakım",
-    runway: "Runway",
+    runway: "Nakit ömrü",
     months: "ay",
     cashPositive: "nakit-pozitif",
     note: "_Tüm değerler tahmindir; yatırıma götürmeden gerçek verilerle doğrula._",
@@ -187,17 +189,18 @@ const markdownText = {
 export function financialMarkdown(raw: FinancialInputs, results: FinancialResults, lang: Lang): string {
   const text = lang === "tr" ? markdownText.tr : markdownText.en;
   const inputs = usedInputs(raw);
-  const money = (value: number) => formatMoney(value, inputs.currency);
+  const money = (value: number) => formatMoney(value, inputs.currency, lang);
+  const percent = (value: number) => `%${formatNumber(value, lang, { max: 2 })}`;
   const values = [
     money(inputs.arpu),
-    `%${inputs.grossMarginPct}`,
-    `%${inputs.monthlyChurnPct}`,
+    percent(inputs.grossMarginPct),
+    percent(inputs.monthlyChurnPct),
     money(inputs.cac),
-    String(Math.round(inputs.newCustomersPerMonth)),
+    formatNumber(Math.round(inputs.newCustomersPerMonth), lang),
     money(inputs.fixedMonthlyCost),
     money(inputs.startingCash),
   ];
-  const months = (value: number | null, none: string) => (value === null ? none : `${oneDecimal(value)} ${text.months}`);
+  const months = (value: number | null, none: string) => (value === null ? none : `${oneDecimal(value, lang)} ${text.months}`);
   return [
     `## ${text.title}`,
     "",
@@ -206,7 +209,7 @@ export function financialMarkdown(raw: FinancialInputs, results: FinancialResult
     "",
     `### ${text.results}`,
     `- LTV: ${money(results.ltv)}`,
-    `- LTV/CAC: ${results.ltvCac === null ? "—" : `${oneDecimal(results.ltvCac)}×`}`,
+    `- LTV/CAC: ${results.ltvCac === null ? "—" : `${oneDecimal(results.ltvCac, lang)}×`}`,
     `- ${text.payback}: ${months(results.paybackMonths, "—")}`,
     `- ${text.mrr12}: ${money(results.mrr12)}`,
     `- ${text.burn}: ${money(results.monthlyBurn)}`,

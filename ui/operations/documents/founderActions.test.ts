@@ -1,7 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createBuildStore } from "../../pipeline/buildStore";
 import { installFounderDocActions, type FounderDocDeps } from "./founderActions";
+import { stopDocument, useDocumentTimeouts } from "./lateResult";
 import type { PricingPlan } from "../../prompts/pricing";
 
 const plan: PricingPlan = { model: "subscription", currency: "usd", tiers: [{ name: "Pro", monthly: 9, yearly: 90, blurb: "", recommended: true }], rationale: "" };
@@ -54,6 +55,25 @@ describe("founder document runs", () => {
     await actions.generateMarketBrief("en");
     expect(store.getState().marketStatus).toBe("error");
     expect(store.getState().error).toBeTruthy();
+  });
+
+  it.each([
+    ["an answer without a readable plan keeps its own reason", new Error("pricing-unreadable"), "pricing-unreadable"],
+    ["a failed run leaves the paper's usual line", new Error("API Error: Overloaded"), null],
+  ])("ends a pricing run in error: %s", async (_name, failure, reason) => {
+    const { store, actions } = setup({ runPricing: async () => Promise.reject(failure) });
+    await actions.generatePricing("en");
+    expect(store.getState()).toMatchObject({ pricingStatus: "error", pricingError: reason });
+  });
+
+  it("forgets the pricing failure's reason once a run answers", async () => {
+    let answer: () => Promise<PricingPlan> = async () => Promise.reject(new Error("pricing-unreadable"));
+    const { store, actions } = setup({ runPricing: () => answer() });
+    await actions.generatePricing("en");
+    expect(store.getState().pricingError).toBe("pricing-unreadable");
+    answer = async () => plan;
+    await actions.generatePricing("en");
+    expect(store.getState()).toMatchObject({ pricingStatus: "ready", pricingPlan: plan, pricingError: null });
   });
 
   it.each([
@@ -190,6 +210,33 @@ describe("founder package", () => {
     expect(store.getState().founderPackageStatus).toBe("error");
   });
 
+  it("shows the business case it makes as generating and refuses a second paid run of it meanwhile", async () => {
+    const g = gated();
+    const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });
+    store.setState({ ddMarkdown: "# Dossier" });
+    const run = actions.generateFounderPackage("en");
+    await Promise.resolve();
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "generating", bcStatus: "generating" });
+    await actions.generateBusinessCase("en");
+    expect(g.gates).toHaveLength(1);
+    g.gates[0]("BC of /p/a");
+    await run;
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "ready", bcStatus: "ready", bcMarkdown: "BC of /p/a" });
+    // Once the package has it, the founder may write the paper anew.
+    const again = actions.generateBusinessCase("en");
+    expect(g.gates).toHaveLength(2);
+    g.gates[1]("BC again");
+    await again;
+    expect(store.getState().bcMarkdown).toBe("BC again");
+  });
+
+  it("ends the business case it could not make in error, and itself with the parts message", async () => {
+    const { store, actions } = setup({ runBusinessCase: async () => Promise.reject(new Error("Could not generate business case.")) });
+    store.setState({ ddMarkdown: "# Dossier" });
+    await actions.generateFounderPackage("en");
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "error", bcStatus: "error", bcMarkdown: null, error: "Could not generate package parts." });
+  });
+
   it("refuses a second start and drops its result after another product was opened", async () => {
     const g = gated();
     const { store, actions } = setup({ runBusinessCase: () => g.wait<string>() });
@@ -201,5 +248,69 @@ describe("founder package", () => {
     await run;
     expect(store.getState().founderPackageMarkdown).toBeNull();
     expect(store.getState().bcMarkdown).toBeNull();
+  });
+});
+
+// A run that, like the agent runner, fails with the stop error once its signal is aborted.
+function stoppable() {
+  const signals: AbortSignal[] = [];
+  const run = (_folder: string, _lang: string, _onCost?: unknown, signal?: AbortSignal) =>
+    new Promise<string>((_resolve, reject) => {
+      if (signal) signals.push(signal);
+      signal?.addEventListener("abort", () => reject(new Error("claude-stopped")));
+    });
+  return { signals, run };
+}
+
+describe("stopping a paper", () => {
+  it("stops the paper's run and puts it back to idle at once; it can be made again", async () => {
+    const agent = stoppable();
+    const { store, actions } = setup({ runBusinessCase: agent.run });
+    const run = actions.generateBusinessCase("en");
+    expect(store.getState().bcStatus).toBe("generating");
+    stopDocument(store, "bcStatus");
+    expect(store.getState().bcStatus).toBe("idle");
+    expect(agent.signals[0].aborted).toBe(true);
+    await run;
+    expect(store.getState()).toMatchObject({ bcStatus: "idle", bcMarkdown: null, error: null });
+
+    const again = setup();
+    await again.actions.generateBusinessCase("en");
+    expect(again.store.getState()).toMatchObject({ bcStatus: "ready", bcMarkdown: "BC of /p/a" });
+  });
+
+  it("stops the business case and the dossier the package was making with it", async () => {
+    const agent = stoppable();
+    const { store, actions } = setup({ runBusinessCase: agent.run });
+    let dossierSignal: AbortSignal | undefined;
+    store.setState({ exportDueDiligence: async (_lang, options) => {
+      dossierSignal = options?.within;
+      store.setState({ ddMarkdown: "# Dossier" });
+    } });
+    const run = actions.generateFounderPackage("en");
+    await vi.waitFor(() => expect(agent.signals).toHaveLength(1));
+    stopDocument(store, "founderPackageStatus");
+    await run;
+    expect(dossierSignal?.aborted).toBe(true);
+    expect(agent.signals[0].aborted).toBe(true);
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "idle", founderPackageMarkdown: null, bcMarkdown: null });
+  });
+
+  it("tells a paper whose run passed its time limit, until the next run of it starts", async () => {
+    const g = gated();
+    let fail = true;
+    const { store, actions } = setup({
+      runMarketBrief: () => (fail ? Promise.reject(new Error("claude-timeout")) : g.wait<string>()),
+    });
+    await actions.generateMarketBrief("en");
+    expect(store.getState().marketStatus).toBe("error");
+    expect(store.getState().error).toBe("The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.");
+    expect(useDocumentTimeouts.getState().marketStatus).toBe(true);
+    fail = false;
+    const again = actions.generateMarketBrief("en");
+    expect(useDocumentTimeouts.getState().marketStatus).toBe(false);
+    g.gates[0]("MB");
+    await again;
+    expect(store.getState()).toMatchObject({ marketStatus: "ready", marketMarkdown: "MB" });
   });
 });

@@ -3,6 +3,7 @@
 // are Markdown documents, the pricing suggestion and the financial model have their own panels.
 
 import type { BuildStore, GenerationStatus, Lang } from "../../pipeline/buildStore";
+import type { DocumentStatusField } from "./lateResult";
 import { pdfBaseNames } from "./pdf";
 import { isPricingPlan, leadTier, type PricingPlan } from "../../prompts/pricing";
 
@@ -11,6 +12,8 @@ export type FounderDocKey = "business" | "pricing" | "market" | "founderPackage"
 export interface FounderDocEntry {
   key: FounderDocKey;
   status(state: BuildStore): GenerationStatus;
+  // The field `status` reads, which the document's Stop puts back to "idle".
+  field: DocumentStatusField;
   create(state: BuildStore, lang: Lang): Promise<void> | undefined;
   // The Markdown to show, or null for the pricing suggestion, which has its own viewer.
   markdown(state: BuildStore): string | null;
@@ -21,6 +24,7 @@ export interface FounderDocEntry {
 export const founderDocEntries: readonly FounderDocEntry[] = [
   {
     key: "business",
+    field: "bcStatus",
     status: (s) => s.bcStatus,
     create: (s, lang) => s.generateBusinessCase?.(lang),
     markdown: (s) => s.bcMarkdown,
@@ -28,6 +32,7 @@ export const founderDocEntries: readonly FounderDocEntry[] = [
   },
   {
     key: "pricing",
+    field: "pricingStatus",
     status: (s) => s.pricingStatus,
     create: (s, lang) => s.generatePricing?.(lang),
     markdown: () => null,
@@ -35,6 +40,7 @@ export const founderDocEntries: readonly FounderDocEntry[] = [
   },
   {
     key: "market",
+    field: "marketStatus",
     status: (s) => s.marketStatus,
     create: (s, lang) => s.generateMarketBrief?.(lang),
     markdown: (s) => s.marketMarkdown,
@@ -42,6 +48,7 @@ export const founderDocEntries: readonly FounderDocEntry[] = [
   },
   {
     key: "founderPackage",
+    field: "founderPackageStatus",
     status: (s) => s.founderPackageStatus,
     create: (s, lang) => s.generateFounderPackage?.(lang),
     markdown: (s) => s.founderPackageMarkdown,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { takeDocumentTicket, ticketIsCurrent, type DocumentStoreView } from "./lateResult";
+import { stopDocument, takeDocumentTicket, ticketIsCurrent, type DocumentStoreView } from "./lateResult";
 
 type View = ReturnType<DocumentStoreView["getState"]>;
 
@@ -17,12 +17,10 @@ function store(initial: Partial<View>) {
     simPanelStatus: "idle",
     ...initial,
   } as View;
-  return {
-    getState: () => state,
-    set: (patch: Partial<View>) => {
-      state = { ...state, ...patch };
-    },
+  const set = (patch: Partial<View>) => {
+    state = { ...state, ...patch };
   };
+  return { getState: () => state, set, setState: set };
 }
 
 describe("late document results", () => {
@@ -52,5 +50,36 @@ describe("late document results", () => {
     expect(ticket).not.toBeNull();
     after(s);
     expect(ticketIsCurrent(s, ticket!)).toBe(current);
+  });
+});
+
+describe("stopping a document's run", () => {
+  it("aborts the newest run of the field, puts the document back to idle and leaves other fields running", () => {
+    const s = store({ ddStatus: "generating", bcStatus: "generating" });
+    const older = takeDocumentTicket(s, "ddStatus")!;
+    const newer = takeDocumentTicket(s, "ddStatus")!;
+    const other = takeDocumentTicket(s, "bcStatus")!;
+    stopDocument(s, "ddStatus");
+    expect(newer.signal.aborted).toBe(true);
+    expect(older.signal.aborted).toBe(false);
+    expect(other.signal.aborted).toBe(false);
+    expect(s.getState()).toMatchObject({ ddStatus: "idle", bcStatus: "generating" });
+    expect(ticketIsCurrent(s, newer)).toBe(false);
+  });
+
+  it("stops a run made as part of another one with it, also when that one had stopped already", () => {
+    const s = store({});
+    const outer = new AbortController();
+    const inner = takeDocumentTicket(s, "bcStatus", outer.signal)!;
+    expect(inner.signal.aborted).toBe(false);
+    outer.abort();
+    expect(inner.signal.aborted).toBe(true);
+    expect(takeDocumentTicket(s, "pricingStatus", outer.signal)!.signal.aborted).toBe(true);
+  });
+
+  it("leaves a document that is not generating as it is", () => {
+    const s = store({ ddStatus: "ready" });
+    stopDocument(s, "ddStatus");
+    expect(s.getState().ddStatus).toBe("ready");
   });
 });

@@ -2,33 +2,19 @@
 // of the text is escaped, so whatever the agent wrote into a document prints as text, never as
 // markup or script.
 
+import { parseInlineMarkup, type InlineSpan } from "../../shell/kit/richText";
+
 export function escapeHtml(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 }
 
-const inlinePatterns: readonly { pattern: RegExp; tag: string }[] = [
-  { pattern: /^\*\*([^*]+)\*\*/, tag: "strong" },
-  { pattern: /^\*([^*]+)\*/, tag: "em" },
-  { pattern: /^`([^`]+)`/, tag: "code" },
-];
+// The same inline marks as on screen, from the kit's one reader of them.
+const inlineTags: Record<Exclude<InlineSpan["kind"], "text">, string> = { bold: "strong", italic: "em", code: "code" };
 
 export function inlineMarkdownToHtml(text: string): string {
-  let out = "";
-  let plain = "";
-  let at = 0;
-  while (at < text.length) {
-    const rest = text.slice(at);
-    const hit = inlinePatterns.map(({ pattern, tag }) => ({ match: pattern.exec(rest), tag })).find(({ match }) => match);
-    if (hit?.match) {
-      out += escapeHtml(plain) + `<${hit.tag}>${escapeHtml(hit.match[1] as string)}</${hit.tag}>`;
-      plain = "";
-      at += hit.match[0].length;
-    } else {
-      plain += text[at];
-      at += 1;
-    }
-  }
-  return out + escapeHtml(plain);
+  return parseInlineMarkup(text)
+    .map((span) => (span.kind === "text" ? escapeHtml(span.text) : `<${inlineTags[span.kind]}>${escapeHtml(span.text)}</${inlineTags[span.kind]}>`))
+    .join("");
 }
 
 const fence = /^\s*```/;

@@ -25,6 +25,16 @@ describe("markdownToHtml", () => {
     expect(escapeHtml('&<>"')).toBe("&amp;&lt;&gt;&quot;");
   });
 
+  it.each([
+    ["a note in underscores", "_All figures are estimates; validate with real data._", "<p><em>All figures are estimates; validate with real data.</em></p>"],
+    ["underscores inside a list line", "- Runway: _cash-positive_", "<ul><li>Runway: <em>cash-positive</em></li></ul>"],
+    ["a name in snake case", "Set max_retry_count to 3.", "<p>Set max_retry_count to 3.</p>"],
+    ["doubled underscores", "Use __init__ here.", "<p>Use __init__ here.</p>"],
+    ["escaped inside the emphasis", "_a <b> & c_", "<p><em>a &lt;b&gt; &amp; c</em></p>"],
+  ])("prints %s as the screen shows it", (_name, markdown, html) => {
+    expect(markdownToHtml(markdown)).toBe(html);
+  });
+
   it("prints a whole page in the document's language", () => {
     const page = printableHtml("# T", "tr");
     expect(page.startsWith("<!doctype html>")).toBe(true);

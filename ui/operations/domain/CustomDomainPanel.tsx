@@ -5,8 +5,10 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
+import { errorTextOr } from "../../agent/errors";
 import { connectCustomDomain, fetchCustomDomain, type CustomDomainState } from "../../pipeline/backendService";
 import { buildSetting } from "../../shell/bridge";
+import { workspaceLang } from "../../shell/text";
 import { Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Notice, Working } from "../../shell/kit/parts";
 import { dnsRecordsFor, domainStatusOf, isApexDomain, normalizeCustomDomain, type DnsRecord } from "./customDomain";
@@ -28,20 +30,13 @@ function pollInterval(): number {
   return typeof value === "number" && value > 0 ? value : domainPollMs;
 }
 
-function connectErrorKey(failure: unknown): string {
-  const message = failure instanceof Error ? failure.message : "";
-  if (message === "not-deployed") return "domain.errNotDeployed";
-  if (message === "domain-taken") return "domain.errTaken";
-  return "domain.errConnect";
-}
-
 const inputClass =
   "w-full rounded-md border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-sm) text-sm text-text-primary placeholder:text-text-muted focus-visible:border-accent focus-visible:outline-2 focus-visible:outline-accent disabled:opacity-60";
 const copyClass =
   "rounded-sm border border-border-default px-(--spacing-sm) py-[2px] text-xs text-text-secondary hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent";
 
 export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [state, setState] = useState<PanelState>(liveUrl ? "loading" : "idle");
   const [domain, setDomain] = useState("");
   const [records, setRecords] = useState<DnsRecord[]>([]);
@@ -132,7 +127,9 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
       apply(reply, name);
     } catch (failure) {
       if (!alive.current || asked !== generation.current) return;
-      setError(t(connectErrorKey(failure)));
+      // The service's refusals ("not-deployed", "domain-taken") read as the error table words them.
+      const fallback = t("domain.errConnect");
+      setError(errorTextOr(failure, workspaceLang(i18n.language), { tr: fallback, en: fallback }));
       setState("error");
     }
   };

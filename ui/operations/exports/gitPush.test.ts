@@ -1,13 +1,29 @@
 import { execFile, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices"));
 
 import { untrustedGitConfig } from "../../agent/gitSafety";
-import { carriesTokenSafely, cleanRepoName, pushTransportConfig, repoNameFor, reroutingSettings } from "./gitPush";
+import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
+import { installFakeBridge } from "../../shell/testing/fakeBridge";
+// @ts-expect-error: the stand-in is plain JavaScript shared with the end-to-end suites.
+import { startFakeGithub } from "../../../tests/fakes/github-host.mjs";
+import { mergeGitignore } from "./exportRules";
+import {
+  carriesTokenSafely,
+  cleanRepoName,
+  guardGitHistory,
+  pushToGithub,
+  pushTransportConfig,
+  repoNameFor,
+  reroutingSettings,
+  untrackExcludedFiles,
+} from "./gitPush";
 
 describe("repository names", () => {
   it.each([
@@ -129,5 +145,119 @@ describe("the push's own connection", () => {
       await host.close();
       await proxy.close();
     }
+  });
+});
+
+// The real git on real folders; the founder's own git settings are kept out of it.
+const gitEnv = { GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
+let work: string;
+let children: RealChildren;
+
+function git(folder: string, ...args: string[]): string {
+  return execFileSync("git", ["-c", "user.email=a@b.c", "-c", "user.name=A", ...args], { cwd: folder, encoding: "utf8", env: { ...process.env, ...gitEnv } });
+}
+
+function folderWith(name: string, files: Record<string, string>): string {
+  const folder = path.join(work, name);
+  for (const [file, text] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(folder, file)), { recursive: true });
+    writeFileSync(path.join(folder, file), text);
+  }
+  return folder;
+}
+
+// A repository whose history once held `files` (all committed, then removed in a second commit).
+function historyOnceHolding(name: string, files: string[]): string {
+  // Each its own text: git lists a blob once, under the first path that reaches it.
+  const folder = folderWith(name, { "package.json": "{}\n", ...Object.fromEntries(files.map((file) => [file, `secret of ${file}\n`])) });
+  git(folder, "init", "-q", "-b", "main");
+  git(folder, "add", "-A");
+  git(folder, "commit", "-q", "-m", "first");
+  if (files.length > 0) {
+    git(folder, "rm", "-q", "--cached", "--", ...files);
+    git(folder, "commit", "-q", "-m", "removed");
+  }
+  return folder;
+}
+
+const tracked = (folder: string) => git(folder, "ls-files").trim().split("\n").filter((line) => line !== "").sort();
+
+describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
+  const token = "ghp_unitToken0123456789";
+  // The code host's stand-in on loopback: git's own smart-HTTP backend over bare repositories.
+  let host: { pushBase: string; addRepo(name: string): void; git(name: string, ...args: string[]): string; close(): Promise<void> };
+
+  beforeAll(async () => {
+    host = await startFakeGithub({ token, login: "ayse" });
+  });
+  afterAll(async () => {
+    await host.close();
+  });
+
+  beforeEach(() => {
+    work = mkdtempSync(path.join(tmpdir(), "nirab-git-"));
+    children = serveRealChildren(installFakeBridge({ config: { githubPushBase: host.pushBase } }), { env: gitEnv });
+  });
+
+  afterEach(async () => {
+    await children.settled();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it.each([
+    ["a folder with no commit yet", null, null],
+    ["a history of code only (the throwaway debug key among it)", ["android/app/debug.keystore"], null],
+    ["a history that once held the upload key", ["nirab-signing/keystore.json"], "github-secret-blocked"],
+    ["a history that once held a .jks key", ["keys/upload.jks"], "github-secret-blocked"],
+    ["a history that once held an env file", [".env.local"], "github-history-blocked"],
+    ["a history that once held a data export with a non-ASCII name", ["nirab-veri-şubat.json"], "github-history-blocked"],
+    ["a history that once held a private key", ["deploy/id_ed25519"], "github-history-blocked"],
+    ["a history that held both, the signing key last", [".env", "zz/key.properties"], "github-secret-blocked"],
+  ])("the history check of %s", async (_name, files, blocked) => {
+    const folder = files === null ? folderWith("none", { "package.json": "{}\n" }) : historyOnceHolding("repo", files);
+    if (files === null) git(folder, "init", "-q", "-b", "main");
+    const check = guardGitHistory(folder);
+    if (blocked) await expect(check).rejects.toThrow(blocked);
+    else await expect(check).resolves.toBeUndefined();
+  });
+
+  it("untracks signing files and whatever the ignore list covers, and leaves them on disk", async () => {
+    const folder = folderWith("shop", {
+      "package.json": "{}\n",
+      "src/app.ts": "export {};\n",
+      "dist/old.js": "old build\n",
+      ".env": "SERVICE_ROLE=x\n",
+      "nirab-signing/upload.jks": "key\n",
+      "android/key.properties": "storePassword=x\n",
+      "store notes/key.properties": "x\n",
+      // The ignore list is case-sensitive; the signing-file rule is not.
+      "keys/RELEASE.JKS": "key\n",
+    });
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", "everything");
+    writeFileSync(path.join(folder, ".gitignore"), mergeGitignore("")!);
+    git(folder, "add", ".gitignore");
+    await untrackExcludedFiles(folder);
+    expect(tracked(folder)).toEqual([".gitignore", "package.json", "src/app.ts"]);
+    for (const file of ["dist/old.js", ".env", "nirab-signing/upload.jks", "android/key.properties", "store notes/key.properties", "keys/RELEASE.JKS"]) expect(existsSync(path.join(folder, file))).toBe(true);
+  });
+
+  it("pushes the code without what stays home, and refuses a history that held an env file before anything leaves", async () => {
+    host.addRepo("shop");
+    const folder = folderWith("shop", { "package.json": "{}\n", "src/app.ts": "export {};\n", ".env": "x\n", "nirab-veri-1.json": "{}\n" });
+    // Staged by hand before the export, never committed: the untracking takes them out again.
+    folderWith("shop", { "nirab-signing/keystore.json": "{}\n", "dist/app.js": "built\n" });
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-f", "nirab-signing/keystore.json", "dist/app.js");
+    await pushToGithub(folder, token, "ayse", "shop");
+    const pushed = host.git("shop", "ls-tree", "-r", "--name-only", "main").trim().split("\n").sort();
+    expect(pushed).toEqual([".gitignore", "package.json", "src/app.ts"]);
+
+    const old = historyOnceHolding("old", [".env.production"]);
+    const before = host.git("shop", "rev-parse", "main").trim();
+    await expect(pushToGithub(old, token, "ayse", "shop")).rejects.toThrow("github-history-blocked");
+    expect(host.git("shop", "rev-parse", "main").trim()).toBe(before);
+    expect(children.started.filter((child) => child.cwd === old && child.args.includes("push"))).toEqual([]);
   });
 });

@@ -18,7 +18,7 @@ import { untrustedGitConfig } from "../../agent/gitSafety";
 import { failureText } from "../../agent/process";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
-import { isBlockedInHistory, isSecretFile, mergeGitignore } from "./exportRules";
+import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
 
 export const gitStepTimeoutMs = 120_000;
@@ -102,17 +102,24 @@ export async function untrackExcludedFiles(projectDir: string): Promise<void> {
   }
 }
 
-// Throws "github-secret-blocked" when any commit reachable from HEAD holds a file that must not
-// leave the machine: removing it now would still publish it with the history.
+// Throws when any commit reachable from HEAD holds a file that must not leave the machine:
+// removing it now would still publish it with the history. A signing file gives
+// "github-secret-blocked" (it wins when both are there); any other secret file (an env file, a
+// private key, a tool's credentials) or a data export "github-history-blocked".
 export async function guardGitHistory(projectDir: string): Promise<void> {
   const cwd = projectDir;
   if ((await git(["rev-parse", "--verify", "-q", "HEAD"], { cwd })).code !== 0) return;
   const objects = await git(["-c", "core.quotePath=false", "rev-list", "--objects", "HEAD"], { cwd });
   if (objects.code !== 0) throw new Error("github-secret-blocked");
+  let blocked: string | null = null;
   for (const line of objects.stdout.split("\n")) {
     const blank = line.indexOf(" ");
-    if (blank >= 0 && isBlockedInHistory(line.slice(blank + 1))) throw new Error("github-secret-blocked");
+    if (blank < 0) continue;
+    const path = line.slice(blank + 1);
+    if (isSigningFile(path)) throw new Error("github-secret-blocked");
+    if (isBlockedInHistory(path)) blocked = "github-history-blocked";
   }
+  if (blocked) throw new Error(blocked);
 }
 
 export function repoAddress(owner: string, repo: string): string {
@@ -208,7 +215,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     if ((await git(["remote", "set-url", "origin", address], { cwd })).code !== 0) await git(["remote", "add", "origin", address], { cwd });
   } catch (failure) {
     const text = failureText(failure);
-    if (text === "github-secret-blocked" || text === githubRepoConfig) throw new Error(text);
+    if (text === "github-secret-blocked" || text === "github-history-blocked" || text === githubRepoConfig) throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");
   }

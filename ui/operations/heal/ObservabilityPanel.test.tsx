@@ -45,6 +45,38 @@ describe("the product-health panel", () => {
     expect(screen.queryByText("Your app is unreachable right now")).toBeNull();
   });
 
+  it("keeps only the latest load: the metrics of an earlier product's load are dropped, early or late", { timeout: 20_000 }, async () => {
+    const view = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    await waitFor(() => expect(calls("/metrics")).toHaveLength(1));
+    view.rerender(<ObservabilityPanel clientId="p2" lang="en" />);
+    await waitFor(() => expect(calls("/metrics")).toHaveLength(2));
+    expect(calls("/metrics").map((call) => new URL(call.url).searchParams.get("clientId"))).toEqual(["p1", "p2"]);
+    const tiles = () => view.container.querySelector("[data-tiles]")?.textContent ?? "";
+
+    // The first product's answer while the second one's is still on its way.
+    act(() => calls("/metrics")[0].respond(200, { ...metrics([{ flow: "cart", message: "x", count: 9, lastAt: "" }]), users: 99 }));
+    await act(async () => {});
+    expect(view.container.querySelector('[data-observability="loading"]')).not.toBeNull();
+
+    act(() => calls("/metrics")[1].respond(200, { ...metrics([]), users: 8 }));
+    await waitFor(() => expect(view.container.querySelector('[data-observability="ready"]')).not.toBeNull());
+    expect(tiles()).toContain("8");
+    expect(tiles()).not.toContain("99");
+    expect(view.container.querySelector("[data-problem-flows]")).toBeNull();
+
+    // And one that arrives after the second product's figures are shown.
+    view.rerender(<ObservabilityPanel clientId="p3" lang="en" />);
+    await waitFor(() => expect(calls("/metrics")).toHaveLength(3));
+    view.rerender(<ObservabilityPanel clientId="p2" lang="en" />);
+    await waitFor(() => expect(calls("/metrics")).toHaveLength(4));
+    act(() => calls("/metrics")[3].respond(200, { ...metrics([]), users: 12 }));
+    await waitFor(() => expect(tiles()).toContain("12"));
+    act(() => calls("/metrics")[2].respond(200, { ...metrics([]), users: 77 }));
+    await act(async () => {});
+    expect(tiles()).toContain("12");
+    expect(tiles()).not.toContain("77");
+  });
+
   it.each<[string, unknown, boolean, boolean]>([
     ["no error data", null, false, false],
     ["an empty error list", [], true, false],
@@ -110,5 +142,27 @@ describe("the product-health panel", () => {
     useBuildStore.setState({ selfHealResult: result });
     const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
     expect(container.querySelector("[data-heal-result]")?.textContent?.startsWith(text)).toBe(true);
+  });
+
+  it("shows a held heal's files, written out, and goes on with the checks only when asked", async () => {
+    const continueHeldChange = vi.fn(async () => {});
+    useBuildStore.setState({
+      continueHeldChange,
+      selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true },
+      runnableHold: { files: [".claude/settings.json", "package\\u202e.json", "package\u202Enosj.json"], healFlow: "checkout" },
+    });
+    const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    expect(container.querySelectorAll("[data-heal-result]")).toHaveLength(1);
+    expect(container.querySelector('[data-heal-result="held"] [data-held-message]')?.textContent).toBe(
+      "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
+    );
+    expect([...container.querySelectorAll("[data-held-files] li")].map((line) => line.textContent)).toEqual([
+      ".claude/settings.json",
+      "package\\\\u202e.json",
+      "package\\u202enosj.json",
+    ]);
+    expect(continueHeldChange).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
+    expect(continueHeldChange).toHaveBeenCalledWith("en");
   });
 });

@@ -1,15 +1,18 @@
 // The product-health panel of the Status tab: the live product's health, its users, revenue and
-// records, the flows where production errors happen, the result of the last heal, and the offer
-// to heal a broader problem that the background heal leaves to the founder.
+// records, the flows where production errors happen, the result of the last heal (a background
+// heal held for the founder among them), and the offer to heal a broader problem that the
+// background heal leaves to the founder.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useBuildStore } from "../../pipeline/buildStore";
+import type { RunnableHold } from "../../projects/projectsStore";
 import { classifyError } from "../../agent/errors";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
 import { noteProductErrors } from "./productErrors";
+import { escapedName } from "../audit/repoText";
 import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts/healPrompts";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
@@ -37,11 +40,38 @@ function useFlowName(lang: Lang) {
   return (flow: string) => flowLabel(flow, lang) || t("observe.flowGeneral");
 }
 
+// A background heal whose agent changed files that can run code on this machine: the files, and
+// the founder's way on (the checks, run as the founder's own). Leaving it is leaving it here.
+function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
+  const { t } = useTranslation();
+  const continueHeldChange = useBuildStore((state) => state.continueHeldChange);
+  const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
+  return (
+    <Notice tone="warn" data-heal-result="held" className="flex flex-col gap-(--spacing-sm)">
+      <p data-held-message="">{t("observe.heal.held")}</p>
+      <ul data-held-files="" className="flex flex-col gap-(--spacing-xs)">
+        {hold.files.map((file) => (
+          <li key={file}>
+            {/* The agent chose these names: written out, so that none can hide or reorder another. */}
+            <code className="font-mono text-xs break-all">{escapedName(file)}</code>
+          </li>
+        ))}
+      </ul>
+      <p className="text-xs text-text-muted">{t("observe.heal.heldHint")}</p>
+      <PrimaryButton data-action="heal-continue" className="self-start" disabled={busy || !continueHeldChange} onClick={() => void continueHeldChange?.(lang)}>
+        {t("observe.heal.heldGoOn")}
+      </PrimaryButton>
+    </Notice>
+  );
+}
+
 function HealResultLine({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const result = useBuildStore((state) => state.selfHealResult);
+  const hold = useBuildStore((state) => state.runnableHold);
   const flowName = useFlowName(lang);
-  if (!result) return null;
+  if (hold) return <HeldChange hold={hold} lang={lang} />;
+  if (!result || result.held) return null;
   const flow = flowName(result.flow);
   if (result.ok)
     return (

@@ -65,6 +65,11 @@ describe("a heal in the store", () => {
     ["a fix whose republish fails", { publish: "failed", deployError: "deploy-network" }, { ok: false, publish: "failed", published: 1 }],
     ["a change run that ends in an error", { runEnds: { status: "error", error: "x" } }, { ok: false, publish: null, published: 0 }],
     ["a change run whose tests fail", { runEnds: { status: "done", testStatus: "fail" } }, { ok: false, publish: null, published: 0 }],
+    [
+      "a change held for the founder (files that can run code changed)",
+      { runEnds: { status: "done", testStatus: null, runnableHold: { files: ["package.json"], healFlow: "checkout" } } },
+      { ok: false, publish: null, published: 0 },
+    ],
   ])("%s", async (_name, patch, expected) => {
     Object.assign(world, patch);
     const publish = vi.spyOn(store.getState(), "publish");
@@ -83,9 +88,9 @@ describe("a heal in the store", () => {
     await store.getState().healProd!(plan, "en", { unattended: true });
     expect(runs).toHaveLength(1);
     expect(runs[0].request).toContain('"TypeError: total is undefined"');
-    expect(runs[0].options).toMatchObject({ healFlow: "checkout", healKind: "autoheal", healSummary: { kind: "flow", text: "checkout" }, toolScope: "edit" });
+    expect(runs[0].options).toMatchObject({ healFlow: "checkout", healKind: "autoheal", healSummary: { kind: "flow", text: "checkout" }, toolScope: "edit", unattended: true });
     await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en");
-    expect(runs[1].options.toolScope).toBe("full");
+    expect(runs[1].options).toMatchObject({ toolScope: "full", unattended: false });
     // The policy judges what the product's users wrote, not the request's own fixed words.
     expect(runs[0].options.policyText).toBe("checkout: TypeError: total is undefined");
   });
@@ -107,6 +112,18 @@ describe("a heal in the store", () => {
     expect(runs).toEqual([]);
     expect(await store.getState().healProd!(plan, "en")).toBe(true);
     expect(runs).toHaveLength(1);
+  });
+
+  it("marks a held heal's result and starts no other background heal until the founder goes on", async () => {
+    world.runEnds = { status: "done", testStatus: null, runnableHold: { files: [".claude/settings.json"], healFlow: "checkout" } };
+    await store.getState().healProd!(plan, "en", { unattended: true });
+    expect(store.getState().selfHealResult).toEqual({ flow: "checkout", ok: false, publish: null, publishError: null, held: true });
+    expect(await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en", { unattended: true })).toBe(false);
+    expect(runs).toHaveLength(1);
+    // The founder's own heal goes on: its checks are the founder's to run.
+    world.runEnds = { status: "done", testStatus: "pass", runnableHold: null };
+    expect(await store.getState().healProd!(plan, "en")).toBe(true);
+    expect(runs).toHaveLength(2);
   });
 
   it("answers false, touching nothing, when the change run was refused", async () => {

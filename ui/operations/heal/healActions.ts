@@ -4,7 +4,9 @@
 //
 // A heal counts as a success only once its fix is live: the change run ended well and the
 // republish published. A republish stopped at the quality gate waits for the founder's decision;
-// one that failed carries its error to the panel.
+// one that failed carries its error to the panel. A background heal whose agent changed files
+// that can run code (`runnableHold`) is neither tested nor published: it waits for the founder,
+// and no other background heal of the product starts meanwhile.
 
 import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../pipeline/buildStore";
 import { holdsGeneratedWork, isAnythingBusy } from "../../pipeline/buildState";
@@ -50,6 +52,11 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
   const finishHeal = async (flow: string): Promise<void> => {
     const start = get();
     const productId = start.currentProjectId;
+    if (start.runnableHold) {
+      set({ selfHealFlow: null, selfHealResult: { ...healResultOf(flow, false, null, null), held: true } });
+      void deps.notifySelfHeal(flow, false).catch(() => {});
+      return;
+    }
     const changeSucceeded = start.status === "done" && start.testStatus !== "fail";
     let publish: PublishOutcome | null = null;
     if (changeSucceeded) {
@@ -74,6 +81,8 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     // The change run would clear the founder's generated documents and store assets: only the
     // founder may decide that (the panel's offer stays).
     if (options.unattended && holdsGeneratedWork(state)) return false;
+    // What an earlier heal wrote waits for the founder; this one's checks would run it.
+    if (options.unattended && state.runnableHold) return false;
     const flow = plan.targets[0].flow;
     let started = false;
     await get().iterate?.(healPrompt(plan.targets, lang), lang, {
@@ -81,6 +90,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healKind: "autoheal",
       healSummary: { kind: "flow", text: flow },
       toolScope: options.unattended ? "edit" : "full",
+      unattended: options.unattended ?? false,
       policyText: plan.targets.map((target) => `${target.flow}: ${target.message}`).join("\n"),
       onOutcome: (outcome) => {
         started = outcome === "started";

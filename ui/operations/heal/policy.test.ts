@@ -119,6 +119,7 @@ describe("how often the background heal may try", () => {
     quiescent: true,
     canAuto: true,
     holdsFounderWork: false,
+    awaitsFounder: false,
   };
   it.each<[string, Partial<AutoHealFacts>, boolean]>([
     ["everything in place", {}, true],
@@ -129,6 +130,7 @@ describe("how often the background heal may try", () => {
     ["other work running", { quiescent: false }, false],
     ["the hour's heals used up", { canAuto: false }, false],
     ["generated documents a change would clear", { holdsFounderWork: true }, false],
+    ["an earlier heal's runnable changes waiting for the founder", { awaitsFounder: true }, false],
   ])("allows the background heal with %s: %s", (_name, patch, expected) => {
     expect(isAutoHealAllowed({ ...allowed, ...patch })).toBe(expected);
   });

@@ -144,6 +144,8 @@ export interface AutoHealFacts {
   // The product holds generated work that the heal's change run would clear (documents, store
   // assets): an unattended heal never throws the founder's work away.
   holdsFounderWork: boolean;
+  // An earlier heal's changes that can run code wait for the founder (`runnableHold`).
+  awaitsFounder: boolean;
 }
 
 export function isAutoHealAllowed(facts: AutoHealFacts): boolean {
@@ -154,6 +156,7 @@ export function isAutoHealAllowed(facts: AutoHealFacts): boolean {
     facts.hasBackend &&
     facts.quiescent &&
     facts.canAuto &&
-    !facts.holdsFounderWork
+    !facts.holdsFounderWork &&
+    !facts.awaitsFounder
   );
 }

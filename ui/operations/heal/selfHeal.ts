@@ -10,6 +10,7 @@ import { currentLang } from "../../agent/similarity";
 import type { HealTimers, SelfHealSource } from "../../shell/appHooks/selfHealPoller";
 import { buildSetting } from "../../shell/bridge";
 import { fetchHealth, fetchMetrics, notifySelfHeal } from "../../pipeline/backendService";
+import { iterateTakenUp } from "../../pipeline/changeRun";
 import type { HealActionDeps } from "./healActions";
 import {
   canAutoHeal,
@@ -44,6 +45,7 @@ export function canAutoHealNow(now = Date.now()): boolean {
     quiescent: !isAnythingBusy(state) && !useBuildStore.counters.isIterateStarting,
     canAuto: id ? canAutoHeal(id, now) : false,
     holdsFounderWork: holdsGeneratedWork(state),
+    awaitsFounder: state.runnableHold !== null,
   });
 }
 
@@ -82,11 +84,12 @@ export const selfHealSource: SelfHealSource = {
   },
 };
 
-// The problem report as the workspace asks for it: true once its change run really started;
-// false when it was refused (busy, blank, blocked) or never got going.
-export function reportBugStarted(text: string, lang: Lang): Promise<boolean> {
+// The problem report as the workspace asks for it: true once its change run took it up (it
+// started, or it waits for the agent or Node.js and runs after the install); false when it was
+// refused (busy, blank, blocked) or never got going.
+export function reportBugTakenUp(text: string, lang: Lang): Promise<boolean> {
   return new Promise((resolve) => {
-    const run = useBuildStore.getState().reportBug?.(text, lang, { onOutcome: (outcome) => resolve(outcome === "started") });
+    const run = useBuildStore.getState().reportBug?.(text, lang, { onOutcome: (outcome) => resolve(iterateTakenUp(outcome)) });
     if (!run) return resolve(false);
     run.then(
       () => resolve(false),

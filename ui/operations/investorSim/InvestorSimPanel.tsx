@@ -30,6 +30,8 @@ export interface InvestorSimPanelProps {
   lang: Lang;
   onRerun(): Promise<void> | void;
   onFix(finding: SimFinding): Promise<void>;
+  // Stops the run under way; the viewer then closes, back to the zone's run buttons.
+  onStop(): void;
   onClose(): void;
 }
 
@@ -121,9 +123,23 @@ function ProgressRows({ result, history }: { result: SimResult; history: readonl
   );
 }
 
-export function InvestorSimPanel({ result, simStatus, persona, history, loopCostUsd, outdated = false, projectDir, lang, onRerun, onFix, onClose }: InvestorSimPanelProps) {
+export function InvestorSimPanel({
+  result,
+  simStatus,
+  persona,
+  history,
+  loopCostUsd,
+  outdated = false,
+  projectDir,
+  lang,
+  onRerun,
+  onFix,
+  onStop,
+  onClose,
+}: InvestorSimPanelProps) {
   const { t } = useTranslation();
-  const [marks, setMarks] = useState<Record<string, FixMark>>({});
+  // By the finding's place in the result.
+  const [marks, setMarks] = useState<Record<number, FixMark>>({});
   const [applied, setApplied] = useState(false);
   const [armed, setArmed] = useState(false);
   const generating = simStatus === "generating";
@@ -141,16 +157,16 @@ export function InvestorSimPanel({ result, simStatus, persona, history, loopCost
     void onRerun();
   };
 
-  const fix = async (finding: SimFinding) => {
+  const fix = async (finding: SimFinding, place: number) => {
     if (busy) return;
-    setMarks((current) => ({ ...current, [finding.id]: "fixing" }));
+    setMarks((current) => ({ ...current, [place]: "fixing" }));
     try {
       await onFix(finding);
-      setMarks((current) => ({ ...current, [finding.id]: "done" }));
+      setMarks((current) => ({ ...current, [place]: "done" }));
       setApplied(true);
     } catch (failure) {
       console.warn("[nirab] investor finding fix failed", failure);
-      setMarks(({ [finding.id]: _dropped, ...rest }) => rest);
+      setMarks(({ [place]: _dropped, ...rest }) => rest);
     }
   };
 
@@ -188,7 +204,18 @@ export function InvestorSimPanel({ result, simStatus, persona, history, loopCost
           <p className="text-xs leading-relaxed text-text-muted">{t("investorSim.disclaimer")}</p>
         </div>
         {generating ? (
-          <Working className="text-sm">{t("investorSim.generating")}</Working>
+          <div className="flex flex-wrap items-center gap-(--spacing-md)">
+            <Working className="text-sm">{t("investorSim.generating")}</Working>
+            <SecondaryButton
+              data-action="sim-viewer-stop"
+              onClick={() => {
+                onStop();
+                onClose();
+              }}
+            >
+              {t("build.building.stop")}
+            </SecondaryButton>
+          </div>
         ) : !result ? (
           <div data-sim-stale="" className="flex flex-col gap-(--spacing-sm)">
             <p className="text-sm leading-relaxed text-text-secondary">{t("investorSim.staleAfterFix")}</p>
@@ -210,7 +237,7 @@ export function InvestorSimPanel({ result, simStatus, persona, history, loopCost
             <ProgressRows result={result} history={history} />
             <SimResultBody
               result={result}
-              fixControl={(finding) => <FindingFixButton finding={finding} mark={marks[finding.id]} busy={busy} onFix={(f) => void fix(f)} />}
+              fixControl={(finding, place) => <FindingFixButton finding={finding} mark={marks[place]} busy={busy} onFix={(f) => void fix(f, place)} />}
             />
           </>
         )}

@@ -1,5 +1,6 @@
 // What both simulation dialogs show of one lens: the readiness frame, the cruxes and the findings
-// grouped by severity; the single-lens viewer adds a fix control to each finding. Also the paper
+// grouped by severity; the single-lens viewer adds a fix control to each finding. A finding is
+// known by its place in the result: the agent names the ids, and two may share one. Also the paper
 // buttons (copy, PDF, print) the two dialogs share, and the cost line under their run buttons.
 
 import type { ReactNode } from "react";
@@ -14,7 +15,7 @@ import { simSeverities, type SimFinding, type SimResult, type SimSeverity } from
 
 const severityTone: Record<SimSeverity, Tone> = { red_flag: "danger", weak: "warn", question: "accent" };
 
-export function SimResultBody({ result, fixControl }: { result: SimResult; fixControl?: (finding: SimFinding) => ReactNode }) {
+export function SimResultBody({ result, fixControl }: { result: SimResult; fixControl?: (finding: SimFinding, place: number) => ReactNode }) {
   const { t } = useTranslation();
   return (
     <div className="flex flex-col gap-(--spacing-lg)">
@@ -42,16 +43,16 @@ export function SimResultBody({ result, fixControl }: { result: SimResult; fixCo
       <section data-sim-findings="" className="flex flex-col gap-(--spacing-md)">
         <h3 className="text-sm font-medium text-text-primary">{t("investorSim.findingsTitle")}</h3>
         {simSeverities.map((severity) => {
-          const group = result.findings.filter((finding) => finding.severity === severity);
+          const group = result.findings.flatMap((finding, place) => (finding.severity === severity ? [{ finding, place }] : []));
           if (group.length === 0) return null;
           return (
             <div key={severity} data-sim-severity={severity} className="flex flex-col gap-(--spacing-sm)">
               <h4 className={`text-xs font-semibold tracking-wide uppercase ${toneClass(severityTone[severity])}`}>
                 {t(`investorSim.sev.${severity}`)} ({group.length})
               </h4>
-              {group.map((finding) => (
+              {group.map(({ finding, place }) => (
                 <article
-                  key={finding.id}
+                  key={place}
                   data-sim-finding={finding.id}
                   className="flex flex-col gap-(--spacing-xs) rounded-md border border-border-subtle bg-bg-raised p-(--spacing-md)"
                 >
@@ -67,7 +68,7 @@ export function SimResultBody({ result, fixControl }: { result: SimResult; fixCo
                       {t("investorSim.whatAVCAsks")}: {finding.whatAVCAsks}
                     </p>
                   ) : null}
-                  {fixControl ? fixControl(finding) : null}
+                  {fixControl ? fixControl(finding, place) : null}
                 </article>
               ))}
             </div>

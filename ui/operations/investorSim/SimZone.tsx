@@ -1,12 +1,16 @@
 // The investor simulation's block in the Yours tab's investor zone: the lens choice, one lens's
 // run and its result line, the four-lens panel with its progress, and the loop's cost line. Every
-// run button goes through the soft cost cap: at or over the cap the first press only asks.
+// run button goes through the soft cost cap: at or over the cap the first press only asks. A run
+// under way offers Stop, which puts it back to where it can be run again.
 
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
+import { errorText } from "../../agent/errors";
+import { agentTimeoutError } from "../../agent/runTypes";
 import { useBuildStore, type BuildState, type Lang } from "../../pipeline/buildStore";
+import { stopDocument, useDocumentTimeouts } from "../documents/lateResult";
 import { simPersonas } from "../../prompts/simPrompt";
 import { Chip, PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { toneClass, Working } from "../../shell/kit/parts";
@@ -33,6 +37,7 @@ export type SimPanelName = "investorSim" | "investorPanel";
 export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelName): void }) {
   const { t } = useTranslation();
   const view = useBuildStore(useShallow(zoneView));
+  const timedOut = useDocumentTimeouts(useShallow((timeouts) => ({ single: timeouts.simStatus === true, panel: timeouts.simPanelStatus === true })));
   const [armed, setArmed] = useState(false);
   const singleRuns = view.simStatus === "generating";
   const panelRuns = view.panelStatus === "generating";
@@ -52,9 +57,18 @@ export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelNa
     </SecondaryButton>
   );
 
+  const stopButton = (action: string, field: "simStatus" | "simPanelStatus") => (
+    <SecondaryButton data-action={action} onClick={() => stopDocument(useBuildStore, field)}>
+      {t("build.building.stop")}
+    </SecondaryButton>
+  );
+
   const single =
     view.simStatus === "generating" ? (
-      <Working className="text-sm">{t("investorSim.generating")}</Working>
+      <div className="flex flex-wrap items-center gap-(--spacing-md)">
+        <Working className="text-sm">{t("investorSim.generating")}</Working>
+        {stopButton("sim-stop", "simStatus")}
+      </div>
     ) : view.simStatus === "ready" && view.findings !== null ? (
       <div className="flex flex-wrap items-center gap-(--spacing-md)">
         <p data-sim-ready="" className={`text-sm ${toneClass("positive")}`}>
@@ -70,7 +84,7 @@ export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelNa
     ) : view.simStatus === "error" ? (
       <div className="flex flex-col items-start gap-(--spacing-sm)">
         <p role="alert" data-sim-error="" className={`text-sm ${toneClass("danger")}`}>
-          {t("investorSim.error")}
+          {timedOut.single ? errorText(agentTimeoutError, lang) : t("investorSim.error")}
         </p>
         {runButton("investorSim.create")}
       </div>
@@ -80,7 +94,10 @@ export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelNa
 
   const panel =
     view.panelStatus === "generating" ? (
-      <Working className="text-sm">{t("investorSim.panelProgress", { done: view.panelDone, total: simPersonas.length })}</Working>
+      <div className="flex flex-wrap items-center gap-(--spacing-md)">
+        <Working className="text-sm">{t("investorSim.panelProgress", { done: view.panelDone, total: simPersonas.length })}</Working>
+        {stopButton("sim-panel-stop", "simPanelStatus")}
+      </div>
     ) : view.panelStatus === "ready" && view.lenses !== null ? (
       <div className="flex flex-wrap items-center gap-(--spacing-md)">
         <p data-sim-panel-ready="" className={`text-sm ${toneClass("positive")}`}>
@@ -91,6 +108,15 @@ export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelNa
         </PrimaryButton>
         <SecondaryButton data-action="sim-panel-refresh" disabled={singleRuns} onClick={runPanel}>
           {t(armedLabel ? "investorSim.runAnyway" : "investorSim.refresh")}
+        </SecondaryButton>
+      </div>
+    ) : view.panelStatus === "error" && timedOut.panel ? (
+      <div className="flex flex-col items-start gap-(--spacing-sm)">
+        <p role="alert" data-sim-panel-error="" className={`text-sm ${toneClass("danger")}`}>
+          {errorText(agentTimeoutError, lang)}
+        </p>
+        <SecondaryButton data-action="sim-panel-run" disabled={singleRuns} onClick={runPanel}>
+          {t(armedLabel ? "investorSim.runAnyway" : "investorSim.panelRun")}
         </SecondaryButton>
       </div>
     ) : (

@@ -7,6 +7,7 @@ import { createScreenStore, ScreenContext } from "../../workspace/screenState";
 import { InvestorPanelView } from "./InvestorPanelView";
 import { InvestorSimPanel, type InvestorSimPanelProps } from "./InvestorSimPanel";
 import { SimZone } from "./SimZone";
+import { takeDocumentTicket, useDocumentTimeouts } from "../documents/lateResult";
 import type { SimFinding, SimResult } from "../../prompts/simResult";
 
 const finding = (id: string, severity: SimFinding["severity"], fixable: SimFinding["fixable"], title: string): SimFinding => ({
@@ -106,6 +107,43 @@ describe("the simulation block's cost guard", () => {
   });
 });
 
+describe("a simulation under way", () => {
+  it.each([
+    ["one lens", "simStatus", "sim-stop"],
+    ["the panel", "simPanelStatus", "sim-panel-stop"],
+  ] as const)("offers Stop for %s, which stops its run and goes back to idle", (_case, field, action) => {
+    renderZone();
+    const ticket = takeDocumentTicket(useBuildStore, field)!;
+    act(() => useBuildStore.setState({ [field]: "generating" }));
+    const stop = document.querySelector(`[data-action="${action}"]`) as HTMLButtonElement;
+    expect(stop.textContent).toBe("Stop");
+    fireEvent.click(stop);
+    expect(ticket.signal.aborted).toBe(true);
+    expect(useBuildStore.getState()[field]).toBe("idle");
+    expect(document.querySelector(`[data-action="${action}"]`)).toBeNull();
+  });
+
+  it("tells a lens or a panel whose run passed its time limit", () => {
+    renderZone();
+    act(() => {
+      useBuildStore.setState({ simStatus: "error", simPanelStatus: "error" });
+      useDocumentTimeouts.setState({ simStatus: true, simPanelStatus: true });
+    });
+    const sentence = "The AI took too long to answer, so I stopped it. Try again; if it keeps happening, contact Support.";
+    expect(document.querySelector("[data-sim-error]")?.textContent).toBe(sentence);
+    expect(document.querySelector("[data-sim-panel-error]")?.textContent).toBe(sentence);
+    expect(screen.getByRole("button", { name: "Full panel (4 lenses)" })).toBeTruthy();
+    act(() => useDocumentTimeouts.setState({ simStatus: false, simPanelStatus: false }));
+  });
+
+  it("stops from the viewer and closes it", () => {
+    const { props } = renderViewer({ simStatus: "generating", result: null });
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    expect(props.onStop).toHaveBeenCalledTimes(1);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 function renderViewer(overrides: Partial<InvestorSimPanelProps> = {}) {
   const props: InvestorSimPanelProps = {
     result,
@@ -117,6 +155,7 @@ function renderViewer(overrides: Partial<InvestorSimPanelProps> = {}) {
     lang: "en",
     onRerun: vi.fn(),
     onFix: vi.fn(async () => {}),
+    onStop: vi.fn(),
     onClose: vi.fn(),
     ...overrides,
   };
@@ -149,6 +188,29 @@ describe("the simulation viewer", () => {
     await act(async () => finish());
     expect(screen.getByText("Fixed ✓")).toBeTruthy();
     expect(screen.getByText("A fix was applied. Re-simulate to see the progress.")).toBeTruthy();
+  });
+
+  it("marks only the finding fixed when the agent gave two findings the same id", async () => {
+    let finish!: () => void;
+    const onFix = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const twins: SimResult = {
+      ...result,
+      findings: [finding("f1", "weak", "regenerate_pricing", "Prices unproven"), finding("f1", "weak", "regenerate_pricing", "Prices too low")],
+    };
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    renderViewer({ result: twins, onFix });
+    // Two children of one key are React's to mix up: none is given.
+    expect(errors.mock.calls.filter((call) => String(call[0]).includes("same key"))).toEqual([]);
+    errors.mockRestore();
+    const controlOf = (title: string) => (screen.getByText(title).closest("[data-sim-finding]") as HTMLElement).querySelector("[data-sim-fix], [data-action^='sim-fix-']");
+    fireEvent.click(within(screen.getByText("Prices too low").closest("[data-sim-finding]") as HTMLElement).getByRole("button", { name: "Fix pricing" }));
+    expect(onFix).toHaveBeenCalledWith(twins.findings[1]);
+    expect(controlOf("Prices too low")?.textContent).toBe("Fixing…");
+    expect(controlOf("Prices unproven")?.textContent).toBe("Fix pricing");
+    await act(async () => finish());
+    expect(controlOf("Prices too low")?.textContent).toBe("Fixed ✓");
+    expect((controlOf("Prices unproven") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getAllByText("Fixed ✓")).toHaveLength(1);
   });
 
   it("leaves the control as it was when a fix fails", async () => {

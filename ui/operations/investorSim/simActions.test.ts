@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createBuildStore, type BuildStoreHook } from "../../pipeline/buildStore";
 import type { SimPersona } from "../../prompts/simPrompt";
 import { installFounderDocActions, type FounderDocDeps } from "../documents/founderActions";
 import type { PricingPlan } from "../../prompts/pricing";
+import { stopDocument } from "../documents/lateResult";
 import { installSimActions, type SimDeps } from "./simActions";
 import type { SimFinding, SimResult } from "../../prompts/simResult";
 
@@ -244,5 +245,54 @@ describe("fixing a finding", () => {
     await store.getState().fixSimFinding?.(findingOf("manual"), "en");
     expect(papers).toEqual([]);
     expect(store.getState().simLoopCostUsd).toBe(0);
+  });
+});
+
+// Like the agent runner: fails with the stop error once its signal is aborted.
+const untilStopped = (signals: AbortSignal[], signal?: AbortSignal) =>
+  new Promise<never>((_resolve, reject) => {
+    if (signal) signals.push(signal);
+    if (signal?.aborted) reject(new Error("claude-stopped"));
+    signal?.addEventListener("abort", () => reject(new Error("claude-stopped")));
+  });
+
+describe("stopping a simulation", () => {
+  it("stops the lens's run and goes back to idle without booking anything", async () => {
+    const { store } = setup();
+    const signals: AbortSignal[] = [];
+    installSimActions(store, { runSimulation: (_m, _p, _d, _l, signal) => untilStopped(signals, signal), now: () => 1 });
+    const run = store.getState().runInvestorSimulation?.("en");
+    await vi.waitFor(() => expect(signals).toHaveLength(1));
+    stopDocument(store, "simStatus");
+    expect(store.getState().simStatus).toBe("idle");
+    await run;
+    expect(signals[0].aborted).toBe(true);
+    expect(store.getState()).toMatchObject({ simStatus: "idle", simResult: null, simLoopCostUsd: 0, costUsd: 1, error: null });
+  });
+
+  it("stops the papers it was making as its materials with it", async () => {
+    const signals: AbortSignal[] = [];
+    const { store, runs } = setup({ withPapers: false, papers: { runBusinessCase: (_f, _l, _c, signal) => untilStopped(signals, signal) } });
+    const run = store.getState().runInvestorSimulation?.("en");
+    await vi.waitFor(() => expect(signals).toHaveLength(1));
+    expect(store.getState().founderPackageStatus).toBe("generating");
+    stopDocument(store, "simStatus");
+    await run;
+    expect(signals).toHaveLength(1);
+    expect(signals[0].aborted).toBe(true);
+    expect(runs).toEqual([]);
+    expect(store.getState()).toMatchObject({ simStatus: "idle", founderPackageStatus: "idle", founderPackageMarkdown: null, error: null });
+  });
+
+  it("stops the four-lens panel between lenses", async () => {
+    const { store } = setup();
+    const signals: AbortSignal[] = [];
+    installSimActions(store, { runSimulation: (_m, _p, _d, _l, signal) => untilStopped(signals, signal), now: () => 1 });
+    const run = store.getState().runInvestorPanel?.("en");
+    await vi.waitFor(() => expect(signals).toHaveLength(1));
+    stopDocument(store, "simPanelStatus");
+    await run;
+    expect(signals).toHaveLength(1);
+    expect(store.getState()).toMatchObject({ simPanelStatus: "idle", simPanel: null, simPanelDone: 0 });
   });
 });

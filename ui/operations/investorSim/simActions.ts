@@ -8,21 +8,25 @@
 // simulation runs themselves, the papers made as their materials and the documents or change run
 // a fix started. The papers and the change run add their cost to the build's `costUsd`, so the
 // loop counts the growth of `costUsd` around that work.
+//
+// A simulation stopped by the founder stops the papers it was making too, and goes back to
+// "idle".
 
 import { paperMade, type BuildState, type BuildStoreHook, type Lang, type PaperKey } from "../../pipeline/buildStore";
 import { simHistoryCap } from "../../pipeline/buildState";
 import { errorText } from "../../agent/errors";
 import { isSimPersona, simPersonas, type SimMaterials, type SimPersona } from "../../prompts/simPrompt";
-import { takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "../documents/lateResult";
+import { noteDocumentFailure, takeDocumentTicket, ticketIsCurrent, type DocumentTicket } from "../documents/lateResult";
+import { runAgent } from "../../agent/runner";
 import { historyEntry, runSimulation } from "./simulation";
 import { type SimFinding, type SimHistoryEntry, type SimResult } from "../../prompts/simResult";
 
 export interface SimDeps {
-  runSimulation(materials: SimMaterials, persona: SimPersona, projectDir: string, lang: Lang): Promise<SimResult>;
+  runSimulation(materials: SimMaterials, persona: SimPersona, projectDir: string, lang: Lang, signal?: AbortSignal): Promise<SimResult>;
   now(): number;
 }
 
-export const simDeps: SimDeps = { runSimulation: (m, p, d, l) => runSimulation(m, p, d, l), now: () => Date.now() };
+export const simDeps: SimDeps = { runSimulation: (m, p, d, l, signal) => runSimulation(m, p, d, l, runAgent, signal), now: () => Date.now() };
 
 export interface SimActions {
   setSimPersona(persona: SimPersona): void;
@@ -80,10 +84,15 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
   const simulationMaterials = async (lang: Lang, ticket: DocumentTicket): Promise<SimMaterials> => {
     const missing = () => new Error(lang === "tr" ? materialsFailedText.tr : materialsFailedText.en);
     // A material made before the product's latest change is made again, as a missing one is.
-    const ensure = async (held: (s: BuildState) => boolean, make: ((lang: Lang) => Promise<void>) | undefined, key: PaperKey) => {
+    const ensure = async (
+      held: (s: BuildState) => boolean,
+      make: ((lang: Lang, options: { within: AbortSignal }) => Promise<void>) | undefined,
+      key: PaperKey,
+    ) => {
       const present = (s: BuildState) => held(s) && !s.outdatedPapers.includes(key);
-      if (present(get())) return;
-      if (make) await countingCost(ticket, () => make(lang));
+      // Nothing more is made for a run that was stopped or superseded.
+      if (present(get()) || !ticketIsCurrent(store, ticket)) return;
+      if (make) await countingCost(ticket, () => make(lang, { within: ticket.signal }));
       if (!ticketIsCurrent(store, ticket)) return;
       if (!present(get())) throw missing();
     };
@@ -119,8 +128,14 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
   };
 
   const fail = (field: SimStatusField, ticket: DocumentTicket, failure: unknown, lang: Lang) => {
+    if (ticket.signal.aborted) {
+      if (ticketIsCurrent(store, ticket)) set({ [field]: "idle" } as Partial<BuildState>);
+      return;
+    }
     console.warn(`[nirab] ${field === "simStatus" ? "investor simulation" : "investor panel"} failed`, failure);
-    if (ticketIsCurrent(store, ticket)) set({ [field]: "error", error: errorText(failure, lang) } as Partial<BuildState>);
+    if (!ticketIsCurrent(store, ticket)) return;
+    noteDocumentFailure(ticket, failure);
+    set({ [field]: "error", error: errorText(failure, lang) } as Partial<BuildState>);
   };
 
   const runInvestorSimulation = async (lang: Lang) => {
@@ -130,7 +145,7 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
     try {
       const materials = await simulationMaterials(lang, ticket);
       if (!ticketIsCurrent(store, ticket)) return;
-      const result = await deps.runSimulation(materials, simPersonaOf(get()), ticket.projectDir, lang);
+      const result = await deps.runSimulation(materials, simPersonaOf(get()), ticket.projectDir, lang, ticket.signal);
       if (!sameProduct(ticket)) return;
       if (!ticketIsCurrent(store, ticket)) {
         // Superseded by a change run on the same product: the answer is stale, its cost is not.
@@ -152,7 +167,7 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
       const results: SimResult[] = [];
       for (const persona of simPersonas) {
         if (!ticketIsCurrent(store, ticket)) return;
-        const result = await deps.runSimulation(materials, persona, ticket.projectDir, lang);
+        const result = await deps.runSimulation(materials, persona, ticket.projectDir, lang, ticket.signal);
         if (!sameProduct(ticket)) return;
         if (!ticketIsCurrent(store, ticket)) {
           set({ costUsd: get().costUsd + result.costUsd, simLoopCostUsd: get().simLoopCostUsd + result.costUsd });

@@ -6,6 +6,7 @@ import { runAgent, type AgentRunOptions, type AgentRunResult } from "../../agent
 import { personaLabel, simPrompt, simTurns, type SimMaterials, type SimPersona } from "../../prompts/simPrompt";
 import { extractJsonObject } from "../../prompts/pricing";
 import { simAreas, simFixables, simSeverities, type SimSeverity, type SimFinding, type SimHistoryEntry, type SimResult } from "../../prompts/simResult";
+import { cutText } from "../../shell/text";
 
 export const simCostEstimateUsd = 0.3;
 export const simLoopCapUsd = 2;
@@ -21,7 +22,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
 }
 
 function trimmed(value: unknown, limit: number): string {
-  return typeof value === "string" ? value.trim().slice(0, limit) : "";
+  return typeof value === "string" ? cutText(value.trim(), limit) : "";
 }
 
 function oneOf<T extends string>(values: readonly T[], value: unknown, fallback: T): T {
@@ -53,7 +54,7 @@ export function parseSimResult(value: unknown, persona: SimPersona, cost: number
   if (findings.length === 0) throw new Error(noSimFindingsText);
   const cruxes = (Array.isArray(value.cruxes) ? value.cruxes : [])
     .filter((item): item is string => typeof item === "string" && item.trim() !== "")
-    .map((item) => item.trim().slice(0, limits.crux))
+    .map((item) => cutText(item.trim(), limits.crux))
     .slice(0, limits.cruxes);
   return { persona, findings, cruxes, readinessNote: trimmed(value.readinessNote, limits.readinessNote), costUsd: cost };
 }
@@ -75,8 +76,14 @@ export async function runSimulation(
   projectDir: string,
   lang: string,
   run: AgentRun = runAgent,
+  signal?: AbortSignal,
 ): Promise<SimResult> {
-  const result = await run(simPrompt(materials, persona, lang), { scope: "read-only", cwd: projectDir, maxTurns: simTurns });
+  const result = await run(simPrompt(materials, persona, lang), {
+    scope: "read-only",
+    cwd: projectDir,
+    maxTurns: simTurns,
+    ...(signal ? { signal } : {}),
+  });
   const text = result.ok ? result.text.trim() : "";
   if (!text) throw new Error(result.error || (lang === "tr" ? simFailedText.tr : simFailedText.en));
   return parseSimResult(extractJsonObject(text), persona, result.costUsd ?? 0);

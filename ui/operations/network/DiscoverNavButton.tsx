@@ -6,9 +6,8 @@ import { useShallow } from "zustand/react/shallow";
 import { useAuthStore } from "../../account/authStore";
 import { useUiStore } from "../../shell/kit";
 
-// Under the account pill in the top-left corner: the top centre holds the product title of the
-// workspace bar, which a pill there would cover. It sits below the account panel, whose menu
-// opens over it.
+// At the top centre of the window, in the frame's row above the screen: it never floats over a
+// heading or the workspace's sticky bar.
 export function DiscoverNavButton() {
   const { t } = useTranslation();
   const shown = useAuthStore((s) => s.ecosystem && typeof s.nirabToken === "string" && s.nirabToken !== "");
@@ -19,7 +18,7 @@ export function DiscoverNavButton() {
       type="button"
       data-action="discover-open"
       onClick={() => setOpen(true)}
-      className="fixed top-[3.75rem] left-(--spacing-md) z-20 inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm text-text-secondary shadow-sm hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent print:hidden"
+      className="inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm text-text-secondary shadow-sm hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent print:hidden"
     >
       <span aria-hidden="true" className="text-accent">
         ◎

@@ -10,6 +10,7 @@ import { Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit"
 import { Dot, Working } from "../../shell/kit/parts";
 import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
 import { deleteProfile, fetchProfile, profileGateCount, saveProfile, type ProfileGates } from "./networkService";
+import { cutText } from "../../shell/text";
 
 export const pitchMaxLength = 280;
 export const summaryMaxLength = 1000;
@@ -40,7 +41,7 @@ export function ProfilePanel({ projectId, defaultPitch, gates, lang, onClose }: 
     fetchProfile(projectId)
       .then((stored) => {
         if (!current) return;
-        setPitch(typeof stored.pitch === "string" && stored.pitch !== "" ? stored.pitch : defaultPitch.slice(0, pitchMaxLength));
+        setPitch(typeof stored.pitch === "string" && stored.pitch !== "" ? stored.pitch : cutText(defaultPitch, pitchMaxLength));
         setSummary(typeof stored.summary === "string" ? stored.summary : "");
         if (typeof stored.url === "string" && stored.url !== "") setUrl(stored.url);
         if (typeof stored.slug === "string" && stored.slug !== "") setSlug(stored.slug);
@@ -48,7 +49,7 @@ export function ProfilePanel({ projectId, defaultPitch, gates, lang, onClose }: 
       .catch((failure: unknown) => {
         if (!current) return;
         console.warn("profile load:", failure);
-        setPitch(defaultPitch.slice(0, pitchMaxLength));
+        setPitch(cutText(defaultPitch, pitchMaxLength));
       })
       .finally(() => {
         if (current) setLoading(false);

@@ -5,6 +5,7 @@
 import { collectCodeSnapshot, type CodeSnapshot } from "./codeSnapshot";
 import { createInvestorGrant, type GrantScope, type InvestorGrant } from "./networkService";
 import { redactSecrets } from "./redact";
+import { cutText } from "../../shell/text";
 
 // The validity choices in the order shown; "" is no expiry.
 export const ttlChoices = ["7", "30", "90", ""] as const;
@@ -25,7 +26,7 @@ export function ttlDaysOf(choice: TtlChoice): number | undefined {
 export const defaultTitleLength = 120;
 
 export function defaultShareTitle(idea: string | null | undefined): string {
-  return (idea ?? "").slice(0, defaultTitleLength);
+  return cutText(idea ?? "", defaultTitleLength);
 }
 
 export interface ShareRequest {

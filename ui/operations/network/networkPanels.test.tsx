@@ -112,6 +112,17 @@ describe("the find-an-expert dialog", () => {
     expect(JSON.parse(calls("POST", "/api/talent/connect")[1].body)).toEqual({ talentId: "t2", projectClientId: "p-1" });
   });
 
+  it("speaks to the founder with sen in Turkish while a request is pending", async () => {
+    await i18n.changeLanguage("tr");
+    network().experts.push(expert);
+    const user = userEvent.setup();
+    render(<TalentPanel projectId="p-1" onClose={() => {}} />);
+    await user.click(screen.getByRole("button", { name: "Ödeme ve finans teknolojisi" }));
+    const card = (await screen.findByText("Ayşe Kaya")).closest("li")!;
+    await user.click(within(card).getByRole("button", { name: "Bağlan" }));
+    expect(await within(card).findByText("İstek gönderildi — Nirab seni uzmanla tanıştıracak")).toBeTruthy();
+  });
+
   it("shows the rate-limit text when the search is refused with 429", async () => {
     service().route("GET", "/api/talent/match", () => ({ status: 429, json: {} }));
     const user = userEvent.setup();

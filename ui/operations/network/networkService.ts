@@ -2,9 +2,9 @@
 // the expert pool and the founders' directory. Each failure is the area's prefix and the HTTP status
 // ("profile-404", "talent-connect-429" …); the panels turn it into one sentence of their own.
 
-import { serviceAuthHeaders } from "../../account/authStore";
-import { serviceApiUrl, serviceBaseUrl } from "../../account/service";
-import { fetchWithTimeout } from "../../agent/npmRunner";
+import { useAuthStore } from "../../account/authStore";
+import { serviceBaseUrl } from "../../account/service";
+import { serviceCall } from "../../account/serviceCall";
 import type { CodeSnapshot } from "./codeSnapshot";
 
 export const networkTimeoutMs = 30_000;
@@ -61,11 +61,14 @@ export interface DirectoryEntry {
 
 export const dailyLimitError = "talent-connect-daily";
 
-async function call(prefix: string, path: string, init: RequestInit = {}, json = false): Promise<Record<string, unknown>> {
-  const headers = serviceAuthHeaders(json ? { "content-type": "application/json" } : {});
-  const reply = await fetchWithTimeout(serviceApiUrl(path), { ...init, headers }, networkTimeoutMs, {
-    timeout: `${prefix}timeout`,
-    network: `${prefix}network`,
+// `json`: the call carries the JSON content type, with a body or without one.
+async function call(prefix: string, path: string, request: { method?: "POST" | "DELETE"; json?: unknown } = {}, json = false): Promise<Record<string, unknown>> {
+  const reply = await serviceCall(path, {
+    ...request,
+    token: useAuthStore.getState().nirabToken,
+    headers: json ? { "content-type": "application/json" } : {},
+    timeoutMs: networkTimeoutMs,
+    texts: { timeout: `${prefix}timeout`, network: `${prefix}network` },
   });
   let body: Record<string, unknown> = {};
   try {
@@ -125,7 +128,7 @@ export async function createInvestorGrant(input: {
     ...(input.code ? { code: input.code } : {}),
     ...(input.lang ? { lang: input.lang } : {}),
   };
-  const body = await call("grant-", "investor/grants", { method: "POST", body: JSON.stringify(request) }, true);
+  const body = await call("grant-", "investor/grants", { method: "POST", json: request }, true);
   return { ...urlAndSlug(body), emailed: body.emailed === true };
 }
 
@@ -146,7 +149,7 @@ export async function saveProfile(input: {
   gates: ProfileGates;
   lang?: string;
 }): Promise<{ url: string; slug: string }> {
-  const body = await call("profile-", "profile", { method: "POST", body: JSON.stringify(input) }, true);
+  const body = await call("profile-", "profile", { method: "POST", json: input }, true);
   return urlAndSlug(body);
 }
 
@@ -173,7 +176,7 @@ export async function listTalentConnections(projectClientId: string): Promise<Ta
 }
 
 export async function connectTalent(talentId: string, projectClientId: string): Promise<string> {
-  const body = await call("talent-connect-", "talent/connect", { method: "POST", body: JSON.stringify({ talentId, projectClientId }) }, true);
+  const body = await call("talent-connect-", "talent/connect", { method: "POST", json: { talentId, projectClientId } }, true);
   return typeof body.status === "string" && body.status !== "" ? body.status : "pending";
 }
 

@@ -17,6 +17,7 @@ import { fillWorkspaceSlots } from "../../workspace/slots/slots";
 import { installDueDiligenceAction } from "../documents/dueDiligenceAction";
 import { installFounderDocActions } from "../documents/founderActions";
 import { registerDocument } from "../documents/registry";
+import { answering } from "../../agent/testing/streamedChild";
 
 // The Yours tab with its documents and the founder network's panels, as the application fills them.
 installDueDiligenceAction(useBuildStore);
@@ -43,7 +44,7 @@ beforeEach(async () => {
     .handle("event.listen", () => ++listenerIds)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
     .handle("kill_process", null);
   useProjectsStore.setState({ projects: [{ id: "p1", idea, projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 }] });
   useBuildStore.setState({
@@ -61,6 +62,8 @@ async function openPackageLine() {
   const user = userEvent.setup();
   render(<WorkspaceScreen />);
   await user.click(await screen.findByRole("tab", { name: "Yours" }));
+  // The package opens the investor zone.
+  await user.click(await screen.findByRole("button", { name: "▶ Product dossier" }));
   await waitFor(() => expect(document.querySelector('[data-document="founderPackage"]')).not.toBeNull());
   const line = document.querySelector('[data-document="founderPackage"]') as HTMLElement;
   return { user, line };

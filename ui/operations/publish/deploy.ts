@@ -2,14 +2,15 @@
 // check, the three deploy endpoints, and the code checks that publishing and change runs ask.
 
 import { useAuthStore } from "../../account/authStore";
-import { serviceApiUrl } from "../../account/service";
-import { fetchWithTimeout } from "../../agent/npmRunner";
-import { execStreamed } from "../../agent/process";
+import { serviceCall } from "../../account/serviceCall";
+import { runLimitMs } from "../../agent/limits";
 import { walkProjectTree } from "../../agent/projectTree";
 import type { DeployWarning } from "../../pipeline/buildState";
 import { lstat, readDir, readFile, readTextFile } from "../../shell/services";
 import { stripJsComments } from "../../pipeline/secretScan";
 import { slugFromText } from "./slug";
+import { runLimited } from "../../agent/timedProcess";
+import { cutText } from "../../shell/text";
 
 export const deployLimits = { files: 2000, bytes: 52_428_800 } as const;
 export const deployTimeoutMs = 120_000;
@@ -131,18 +132,17 @@ export interface SlugVerdict {
 }
 
 // The service's word on a slug; "unknown" whenever it cannot be had.
-export async function checkSlug(slug: string, clientId: string, fetchFn: typeof fetch = fetch): Promise<SlugVerdict | "unknown"> {
+export async function checkSlug(slug: string, clientId: string, fetchFn?: typeof fetch): Promise<SlugVerdict | "unknown"> {
   const token = serviceToken();
   if (!token) return "unknown";
   try {
     const query = `slug=${encodeURIComponent(slug)}&clientId=${encodeURIComponent(clientId)}`;
-    const reply = await fetchWithTimeout(
-      serviceApiUrl(`deploy/check?${query}`),
-      { headers: { "x-api-key": token } },
-      slugCheckTimeoutMs,
-      { timeout: "unknown", network: "unknown" },
+    const reply = await serviceCall(`deploy/check?${query}`, {
+      token,
+      timeoutMs: slugCheckTimeoutMs,
+      texts: { timeout: "unknown", network: "unknown" },
       fetchFn,
-    );
+    });
     if (reply.status < 200 || reply.status > 299) return "unknown";
     const body: unknown = await reply.json();
     if (!body || typeof body !== "object") return "unknown";
@@ -169,16 +169,19 @@ export interface DeployResult {
 }
 
 export interface DeployDeps {
-  fetch: typeof fetch;
+  // The platform's fetch unless a test hands in another.
+  fetch?: typeof fetch;
   runBuild(projectDir: string): Promise<number>;
   collectFiles(projectDir: string): Promise<DeployFile[]>;
   deployEdgeFunctions(clientId: string, projectDir: string): Promise<{ result: "ok" | "failed" | "skipped" }>;
 }
 
-// `npm run build` through the streamed runner; its lines are not needed.
-export async function runProductBuild(projectDir: string): Promise<number> {
-  const handle = await execStreamed("npm", ["run", "build"], () => {}, { cwd: projectDir });
-  return handle.done;
+// `npm run build` through the streamed runner; its lines are not needed. A build that hangs is
+// stopped with its whole process group at its limit, and the publish fails with "build-timeout".
+export async function runProductBuild(projectDir: string, timeoutMs = runLimitMs("npmBuild")): Promise<number> {
+  const exit = await runLimited("npm", ["run", "build"], () => {}, { cwd: projectDir, timeoutMs });
+  if (exit.timedOut) throw new Error("build-timeout");
+  return exit.code;
 }
 
 async function replyError(reply: Response): Promise<string> {
@@ -214,18 +217,19 @@ export async function deployProduct(
   const files = await deps.collectFiles(request.projectDir);
   const body: Record<string, unknown> = {
     clientId: request.clientId,
-    idea: request.idea.slice(0, ideaLength),
+    idea: cutText(request.idea, ideaLength),
     slug: request.slug,
     ...(request.anonymous ? { anonymous: true } : {}),
     files,
   };
-  const reply = await fetchWithTimeout(
-    serviceApiUrl("deploy"),
-    { method: "POST", headers: { "x-api-key": token, "content-type": "application/json" }, body: JSON.stringify(body) },
-    deployTimeoutMs,
-    { timeout: "deploy-timeout", network: "deploy-network" },
-    deps.fetch,
-  );
+  const reply = await serviceCall("deploy", {
+    method: "POST",
+    token,
+    json: body,
+    timeoutMs: deployTimeoutMs,
+    texts: { timeout: "deploy-timeout", network: "deploy-network" },
+    fetchFn: deps.fetch,
+  });
   if (reply.status < 200 || reply.status > 299) throw new Error(await replyError(reply));
   let answer: Record<string, unknown> = {};
   try {
@@ -243,17 +247,18 @@ export async function deployProduct(
 }
 
 // The service's late checks of a publish; an empty list on any failure.
-export async function verifyDeploy(clientId: string, fetchFn: typeof fetch = fetch): Promise<string[]> {
+export async function verifyDeploy(clientId: string, fetchFn?: typeof fetch): Promise<string[]> {
   const token = serviceToken();
   if (!token) return [];
   try {
-    const reply = await fetchWithTimeout(
-      serviceApiUrl("deploy/verify"),
-      { method: "POST", headers: { "x-api-key": token, "content-type": "application/json" }, body: JSON.stringify({ clientId }) },
-      verifyTimeoutMs,
-      { timeout: "verify-timeout", network: "verify-network" },
+    const reply = await serviceCall("deploy/verify", {
+      method: "POST",
+      token,
+      json: { clientId },
+      timeoutMs: verifyTimeoutMs,
+      texts: { timeout: "verify-timeout", network: "verify-network" },
       fetchFn,
-    );
+    });
     if (reply.status < 200 || reply.status > 299) return [];
     const body: unknown = await reply.json();
     const warnings = body && typeof body === "object" ? (body as { warnings?: unknown }).warnings : undefined;

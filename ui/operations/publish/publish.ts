@@ -75,7 +75,6 @@ export const publishDeps: PublishDeps = {
   usesAnonymousSignIn,
   deployProduct: (request, onPhase) =>
     deployProduct(request, onPhase, {
-      fetch: (...args) => fetch(...args),
       runBuild: runProductBuild,
       collectFiles: collectDeployFiles,
       deployEdgeFunctions,

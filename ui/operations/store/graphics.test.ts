@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { escapeHtml, featureGraphicHtml, featureGraphicInputs, makeStoreIcon, manifestIconSrc, type GraphicsDeps } from "./graphics";
+import { escapeHtml, featureGraphicHtml, featureGraphicInputs, makeFeatureGraphic, makeStoreIcon, manifestIconSrc, type GraphicsDeps } from "./graphics";
 
 function folder(files: Record<string, string>) {
   const copies: [string, string][] = [];
@@ -54,6 +54,7 @@ describe("the feature graphic", () => {
     ["a colour name and a short name", { short_name: "Kafe", theme_color: "orange", background_color: "#12345" }, { name: "Kafe", theme: "#2347b8", background: "#0b1220" }],
     ["no manifest", null, { name: "App", theme: "#2347b8", background: "#0b1220" }],
     ["a long name", { name: "x".repeat(60) }, { name: "x".repeat(40), theme: "#2347b8", background: "#0b1220" }],
+    ["a long name with an emoji at the cut", { name: `${"x".repeat(39)}🚀 launch` }, { name: `${"x".repeat(39)}🚀`, theme: "#2347b8", background: "#0b1220" }],
   ])("%s", (_name, manifest, inputs) => {
     expect(featureGraphicInputs(manifest)).toEqual(inputs);
   });
@@ -64,5 +65,28 @@ describe("the feature graphic", () => {
     expect(html).toContain("width: 1024px; height: 500px");
     expect(html).toContain("linear-gradient(135deg, #0b1220, #2347b8)");
     expect(html).toContain("<h1>&lt;Shop&gt;</h1>");
+  });
+
+  // Its page goes to the browser as a data address: a lone half of an emoji in the name made
+  // encodeURIComponent throw, on every try.
+  it("hands the browser its page with an emoji at the name's cut whole", async () => {
+    const manifest = JSON.stringify({ name: `${"x".repeat(39)}🚀 launch` });
+    const { deps } = folder({ "/p/shop/public/manifest.webmanifest": manifest, "/p/shop/public/manifest.json": manifest });
+    const shots: string[][] = [];
+    const made = new Set<string>();
+    Object.assign(deps, {
+      findBrowser: async () => "chromium",
+      exists: async (path: string) => made.has(path) || path.endsWith("manifest.webmanifest") || path.endsWith("manifest.json"),
+      size: async () => 2048,
+      run: async (_program: string, args: string[]) => {
+        shots.push(args);
+        made.add(args.find((arg) => arg.startsWith("--screenshot="))!.slice("--screenshot=".length));
+        return { stdout: "", stderr: "", code: 0, timedOut: false };
+      },
+    });
+    await makeFeatureGraphic("/p/shop", deps);
+    expect(shots).toHaveLength(1);
+    const page = decodeURIComponent(shots[0][shots[0].length - 1].replace("data:text/html;charset=utf-8,", ""));
+    expect(page).toContain(`<h1>${"x".repeat(39)}🚀</h1>`);
   });
 });

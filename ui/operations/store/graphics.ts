@@ -5,6 +5,7 @@
 import { copyFile, exists, mkdir, readTextFile } from "../../shell/services";
 import { browserDeps, captureScreenshot, findHeadlessBrowser, NoCaptureError, type BrowserDeps } from "./browser";
 import { featureGraphicName, storeAssetsDir, storeIconName } from "./screenshots";
+import { cutText } from "../../shell/text";
 
 export const featureGraphicSpec = { width: 1024, height: 500, padding: 64, defaultTheme: "#2347b8", defaultBackground: "#0b1220" } as const;
 
@@ -109,7 +110,7 @@ export function escapeHtml(text: string): string {
 
 export function featureGraphicInputs(manifest: WebManifest | null): { name: string; theme: string; background: string } {
   const raw = [manifest?.name, manifest?.short_name].find((value) => typeof value === "string" && value.trim() !== "");
-  const name = typeof raw === "string" ? raw.trim().slice(0, 40).trim() || "App" : "App";
+  const name = typeof raw === "string" ? cutText(raw.trim(), 40).trim() || "App" : "App";
   return {
     name,
     theme: colourOr(manifest?.theme_color, featureGraphicSpec.defaultTheme),

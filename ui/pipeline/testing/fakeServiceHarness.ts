@@ -16,11 +16,16 @@ export interface FakeServiceRequest {
   headers: Record<string, string>;
   body: string;
   at: number;
+  // When the caller gave up on a stalled request.
+  closedAt?: number;
 }
 
 export interface FakeService {
   url: string;
   requests: FakeServiceRequest[];
+  // What the account endpoints keep: the last synced list among them.
+  state: { synced: { projects: unknown[] } | null; [key: string]: unknown };
+  setConfig(config: Record<string, unknown>): void;
   backend: {
     provisionPolls: number;
     get(clientId: string): { url: string; anonKey: string; active: boolean; sql: string[]; functions: unknown[]; heartbeats: number; deleted: boolean } | null;
@@ -29,6 +34,10 @@ export interface FakeService {
     setDecisionStatus(id: string, status: string): void;
   };
   route(method: string, path: string, answer: (request: FakeServiceRequest) => unknown): void;
+  // Every later request of the endpoint is held, "silent" or "drip", until released with null.
+  stall(method: string, path: string, mode: "silent" | "drip" | null, timing?: { forMs?: number; everyMs?: number }): string[];
+  calls(method?: string, path?: string): FakeServiceRequest[];
+  waitFor(predicate: (request: FakeServiceRequest) => boolean, timeout?: number): Promise<FakeServiceRequest>;
   reset(): void;
   close(): Promise<void>;
 }

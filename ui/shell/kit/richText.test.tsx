@@ -92,6 +92,17 @@ describe("inline markup", () => {
     { text: "**open and `shut`", spans: [{ kind: "text", text: "**open and " }, { kind: "code", text: "shut" }] },
     { text: "`a*b*c`", spans: [{ kind: "code", text: "a*b*c" }] },
     { text: "*x**y*", spans: [{ kind: "italic", text: "x" }, { kind: "italic", text: "y" }] },
+    // Underscores, by the word-edge rules of CommonMark.
+    { text: "_All figures are estimates._", spans: [{ kind: "italic", text: "All figures are estimates." }] },
+    { text: "see _the note_, then", spans: [{ kind: "text", text: "see " }, { kind: "italic", text: "the note" }, { kind: "text", text: ", then" }] },
+    { text: "(_tahmin_)", spans: [{ kind: "text", text: "(" }, { kind: "italic", text: "tahmin" }, { kind: "text", text: ")" }] },
+    { text: "_a_ and _b_", spans: [{ kind: "italic", text: "a" }, { kind: "text", text: " and " }, { kind: "italic", text: "b" }] },
+    { text: "_set my_flag first_", spans: [{ kind: "italic", text: "set my_flag first" }] },
+    { text: "call snake_case_name now", spans: [{ kind: "text", text: "call snake_case_name now" }] },
+    { text: "__init__ and file_", spans: [{ kind: "text", text: "__init__ and file_" }] },
+    { text: "_ spaced _", spans: [{ kind: "text", text: "_ spaced _" }] },
+    { text: "_never closed", spans: [{ kind: "text", text: "_never closed" }] },
+    { text: "`a_b_c` _d_", spans: [{ kind: "code", text: "a_b_c" }, { kind: "text", text: " " }, { kind: "italic", text: "d" }] },
   ])("$text", ({ text, spans }) => {
     expect(parseInlineMarkup(text)).toEqual(spans);
   });

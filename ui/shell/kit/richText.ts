@@ -1,5 +1,6 @@
 // The light formatting of the agent's and the application's texts: fenced code, rules, three
-// heading levels, bulleted lists and paragraphs, with bold, italic and inline code inside them.
+// heading levels, bulleted lists and paragraphs, with bold, italic (`*…*` or `_…_`) and inline
+// code inside them. The founder documents' printed pages read their inline marks here too.
 // Nothing else is interpreted: HTML, links and images stay plain text.
 
 export type InlineSpan =
@@ -71,9 +72,14 @@ export function parseRichText(source: string): RichBlock[] {
   return blocks;
 }
 
-// At each point the earliest of the three forms wins; where bold and italic start at the same
-// asterisk, bold does. Markers that never close stay as they are.
-const inlinePattern = /\*\*([^*]+)\*\*|\*([^*]+)\*|`([^`]+)`/g;
+// At each point the earliest of the forms wins; where bold and italic start at the same asterisk,
+// bold does. Markers that never close stay as they are. Underscores emphasise only at word edges,
+// as in CommonMark: one opens after a space, punctuation or the start and before a character that
+// is no space, one closes after such a character and before a space, punctuation or the end, so
+// the underscores inside `snake_case_name` (or `__init__`) are plain text. An underscore span is
+// at most 500 characters: an opener without a closer then costs a bounded look ahead, not the
+// rest of a long paragraph.
+const inlinePattern = /\*\*([^*]+)\*\*|\*([^*]+)\*|`([^`]+)`|(?<![\p{L}\p{N}_])_([^\s_](?:.{0,498}?[^\s_])??)_(?![\p{L}\p{N}_])/gu;
 
 export function parseInlineMarkup(text: string): InlineSpan[] {
   const spans: InlineSpan[] = [];
@@ -83,7 +89,8 @@ export function parseInlineMarkup(text: string): InlineSpan[] {
     if (at > last) spans.push({ kind: "text", text: text.slice(last, at) });
     if (match[1] !== undefined) spans.push({ kind: "bold", text: match[1] });
     else if (match[2] !== undefined) spans.push({ kind: "italic", text: match[2] });
-    else spans.push({ kind: "code", text: match[3] });
+    else if (match[3] !== undefined) spans.push({ kind: "code", text: match[3] });
+    else spans.push({ kind: "italic", text: match[4] });
     last = at + match[0].length;
   }
   if (last < text.length) spans.push({ kind: "text", text: text.slice(last) });

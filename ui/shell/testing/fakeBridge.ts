@@ -145,6 +145,13 @@ export function installFakeBridge(options: { config?: Record<string, unknown> } 
   return fake;
 }
 
+// The fake bridge installed now; a handler made before the bridge it serves (in a chain of
+// `handle` calls) finds it here when it is called.
+export function activeFakeBridge(): FakeBridge {
+  if (!installed) throw new Error("no fake bridge is installed");
+  return installed;
+}
+
 export function uninstallFakeBridge(): void {
   installed?.uninstall();
 }

@@ -5,9 +5,10 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
+import { classifyError } from "../../agent/errors";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Card, Kicker, TextButton } from "../../shell/kit/parts";
-import { AgentInstallPanel } from "../SetupViews";
+import { AgentInstallPanel, NoClaudeBody } from "../SetupViews";
 import type { Lang } from "../../shell/text";
 import { useBrainstormStore } from "./brainstorm";
 
@@ -21,6 +22,7 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
       error: state.error,
       claudeMissing: state.claudeMissing,
       send: state.send,
+      stop: state.stop,
       close: state.close,
       dismissClaudeMissing: state.dismissClaudeMissing,
       buildFromCandidate: state.buildFromCandidate,
@@ -42,6 +44,11 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
     if (text.trim() === "" || thinking) return;
     void s.send(text, lang);
     setText("");
+  };
+  // The stopped message goes back to the input, unless something new was typed there meanwhile.
+  const stop = () => {
+    const withdrawn = s.stop();
+    if (withdrawn !== null) setText((typed) => (typed.trim() === "" ? withdrawn : typed));
   };
 
   return (
@@ -73,7 +80,7 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
         ) : null}
         {s.status === "error" && s.error ? (
           <p data-brainstorm-error="" role="alert" className="self-start text-sm text-danger">
-            {s.error}
+            {classifyError(s.error, lang).message}
           </p>
         ) : null}
         <div ref={end} />
@@ -81,7 +88,7 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
       {s.claudeMissing ? (
         <Card data-brainstorm-no-claude="" className="flex flex-col gap-(--spacing-sm)">
           <p className="font-medium text-text-primary">{t("build.noClaude.title")}</p>
-          <p className="text-sm text-text-secondary">{t("build.noClaude.body")}</p>
+          <NoClaudeBody className="text-sm text-text-secondary" />
           <AgentInstallPanel onInstalled={s.dismissClaudeMissing} onRetry={s.dismissClaudeMissing} />
         </Card>
       ) : null}
@@ -119,6 +126,11 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
         <SecondaryButton data-action="brainstorm-send" disabled={text.trim() === "" || thinking} onClick={send}>
           {t("brainstorm.send")}
         </SecondaryButton>
+        {thinking ? (
+          <SecondaryButton data-action="brainstorm-stop" onClick={stop}>
+            {t("build.building.stop")}
+          </SecondaryButton>
+        ) : null}
       </div>
     </section>
   );

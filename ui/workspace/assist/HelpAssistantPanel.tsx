@@ -1,11 +1,14 @@
 // The help assistant's chat above the workspace's views. The chat lives here only: closing the
-// panel drops it. One question runs at a time; nothing the assistant says acts on the product.
+// panel drops it (and stops a question still running). One question runs at a time; Stop ends it
+// and puts the question back in the field. Nothing the assistant says acts on the product.
 
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useAuthStore } from "../../account/authStore";
-import { PrimaryButton } from "../../shell/kit";
+import { errorText } from "../../agent/errors";
+import { agentTimeoutError } from "../../agent/runTypes";
+import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { Card, TextButton } from "../../shell/kit/parts";
 import type { AssistantPanelProps } from "../slots/slots";
 import { askAssistant, assistantSuggestions, type AssistantNext } from "./assistant";
@@ -29,31 +32,48 @@ export function HelpAssistantPanel({ projectDir, lang, context, onClose }: Assis
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [question, setQuestion] = useState("");
   const [thinking, setThinking] = useState(false);
-  const busy = useRef(false);
-  // An answer that arrives after the panel closed is dropped.
+  // The question running now; an answer that arrives after it was stopped, or after the panel
+  // closed, is dropped.
+  const running = useRef<{ controller: AbortController; asked: string } | null>(null);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
+      running.current?.controller.abort();
+      running.current = null;
     };
   }, []);
   const hasProject = projectDir !== "";
 
   const ask = async (text: string) => {
     const asked = text.trim();
-    if (asked === "" || busy.current || !hasProject) return;
-    busy.current = true;
+    if (asked === "" || running.current || !hasProject) return;
+    const run = { controller: new AbortController(), asked };
+    running.current = run;
     setQuestion("");
     setMessages((list) => [...list, { who: "founder", text: asked }]);
     setThinking(true);
-    const answer = await askAssistant(asked, context, lang, projectDir);
-    busy.current = false;
-    if (!mounted.current) return;
+    const answer = await askAssistant(asked, context, lang, projectDir, run.controller.signal);
+    if (running.current !== run || !mounted.current) return;
+    running.current = null;
+    const failedText = answer.ended === "timeout" ? errorText(agentTimeoutError, lang) : t("build.assistant.failed");
     setMessages((list) => [
       ...list,
-      answer.failed ? { who: "assistant", text: t("build.assistant.failed") } : { who: "assistant", text: answer.text, next: answer.next },
+      answer.failed ? { who: "assistant", text: failedText } : { who: "assistant", text: answer.text, next: answer.next },
     ]);
+    setThinking(false);
+  };
+
+  // The unanswered question leaves the chat and goes back to the field, unless something new was
+  // typed there meanwhile.
+  const stop = () => {
+    const run = running.current;
+    if (!run) return;
+    running.current = null;
+    run.controller.abort();
+    setMessages((list) => list.slice(0, -1));
+    setQuestion((typed) => (typed.trim() === "" ? run.asked : typed));
     setThinking(false);
   };
 
@@ -125,6 +145,11 @@ export function HelpAssistantPanel({ projectDir, lang, context, onClose }: Assis
         <PrimaryButton type="submit" data-action="assistant-ask" disabled={thinking || !hasProject || question.trim() === ""}>
           {thinking ? t("build.assistant.thinking") : t("build.assistant.send")}
         </PrimaryButton>
+        {thinking ? (
+          <SecondaryButton data-action="assistant-stop" onClick={stop}>
+            {t("build.building.stop")}
+          </SecondaryButton>
+        ) : null}
       </form>
       <div className="flex flex-wrap items-center justify-between gap-(--spacing-sm)">
         <p data-assistant-cost="" className="text-xs text-text-muted">

@@ -1,7 +1,8 @@
 // The help assistant's one question: the prompt with the product's status, one read-only run in
 // the product folder, and an answer shown only when it is plain text a founder can act on.
 
-import { runAgent, defaultModel } from "../../agent/runner";
+import { runLimitMs } from "../../agent/limits";
+import { agentStoppedError, agentTimeoutError, defaultModel, runAgent } from "../../agent/runner";
 import { assistantPrompt, type AssistantStatus } from "../../prompts/assistantPrompt";
 import type { AssistantContext } from "../slots/slots";
 import type { Lang } from "../../shell/text";
@@ -13,6 +14,8 @@ export interface AssistantAnswer {
   text: string;
   next: AssistantNext;
   failed: boolean;
+  // Why a failed answer ended: the run's time limit, or the founder's stop.
+  ended?: "timeout" | "stopped";
 }
 
 export const failedAnswer: AssistantAnswer = { text: "", next: "none", failed: true };
@@ -98,7 +101,14 @@ export function assistantStatus(ctx: AssistantContext): AssistantStatus {
   };
 }
 
-export async function askAssistant(question: string, ctx: AssistantContext, lang: Lang, projectDir: string): Promise<AssistantAnswer> {
+// `signal` stops the question's run (the panel's Stop).
+export async function askAssistant(
+  question: string,
+  ctx: AssistantContext,
+  lang: Lang,
+  projectDir: string,
+  signal?: AbortSignal,
+): Promise<AssistantAnswer> {
   if (question.trim() === "") return failedAnswer;
   try {
     const result = await runAgent(assistantPrompt(question, assistantStatus(ctx), lang), {
@@ -106,7 +116,11 @@ export async function askAssistant(question: string, ctx: AssistantContext, lang
       cwd: projectDir,
       maxTurns: 3,
       model: defaultModel,
+      timeoutMs: runLimitMs("agentChat"),
+      ...(signal ? { signal } : {}),
     });
+    if (result.error === agentTimeoutError) return { ...failedAnswer, ended: "timeout" };
+    if (result.error === agentStoppedError) return { ...failedAnswer, ended: "stopped" };
     if (!result.ok || result.text.trim() === "") return failedAnswer;
     const parsed = parseAssistantReply(result.text);
     return parsed ? { text: parsed.answer, next: parsed.next, failed: false } : failedAnswer;

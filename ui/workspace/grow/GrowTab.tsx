@@ -252,9 +252,9 @@ function StoreGroup({ lang }: { lang: TabContentProps["lang"] }) {
           <ScrollBox data-listing="">
             <RichText source={s.listingMarkdown} />
           </ScrollBox>
-          {costLabel(s.listingCost) ? (
+          {costLabel(s.listingCost, lang) ? (
             <p data-work-cost="listing" className="text-xs text-text-muted">
-              {t("build.cost.line", { cost: costLabel(s.listingCost) })}
+              {t("build.cost.line", { cost: costLabel(s.listingCost, lang) })}
             </p>
           ) : null}
         </>

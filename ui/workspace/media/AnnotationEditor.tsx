@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { annotationColors, PrimaryButton, SecondaryButton, type AnnotationColor } from "../../shell/kit";
+import { annotationColors, Modal, PrimaryButton, SecondaryButton, type AnnotationColor } from "../../shell/kit";
 import { annotationRequest, canvasPoint, notesComplete, withUsedColor } from "./annotate";
 
 export const strokeWidth = 5;
@@ -126,21 +126,29 @@ export function AnnotationEditor({ image, onSubmit, onClose, error = null }: Ann
     }
   };
 
+  // The kit's dialog: its body scrolls under a tall screenshot while the buttons stay in its
+  // footer, in view at every type size and window height.
   return (
-    <div
-      data-annotation-editor={loaded ? "loaded" : failed ? "failed" : "loading"}
-      className="fixed inset-0 z-50 flex items-center justify-center bg-[rgb(0_0_0/0.45)] p-(--spacing-lg) backdrop-blur-[2px]"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <Modal
+      title={t("build.annotate.title")}
+      ariaLabel={t("build.annotate.title")}
+      onClose={onClose}
+      maxWidth="xl"
+      footer={
+        <>
+          <SecondaryButton data-action="annotate-clear" onClick={clear}>
+            {t("build.annotate.clear")}
+          </SecondaryButton>
+          <SecondaryButton data-action="annotate-cancel" onClick={onClose}>
+            {t("build.annotate.cancel")}
+          </SecondaryButton>
+          <PrimaryButton data-action="annotate-submit" disabled={!canSubmit} onClick={() => void submit()}>
+            {t("build.annotate.submit")}
+          </PrimaryButton>
+        </>
+      }
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={t("build.annotate.title")}
-        className="flex max-h-full w-full max-w-[48rem] flex-col gap-(--spacing-md) overflow-y-auto nb-reveal rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-2xl"
-      >
-        <h2 className="text-lg font-semibold">{t("build.annotate.title")}</h2>
+      <div data-annotation-editor={loaded ? "loaded" : failed ? "failed" : "loading"} className="flex flex-col gap-(--spacing-md)">
         <p className="text-sm leading-relaxed text-text-secondary">{t("build.annotate.hint")}</p>
         {failed ? (
           <p data-annotation-load-error="" role="alert" className="text-sm text-danger">
@@ -198,18 +206,7 @@ export function AnnotationEditor({ image, onSubmit, onClose, error = null }: Ann
           </p>
         ) : null}
         <AnnotationError text={error} />
-        <div className="flex flex-wrap justify-end gap-(--spacing-sm)">
-          <SecondaryButton data-action="annotate-clear" onClick={clear}>
-            {t("build.annotate.clear")}
-          </SecondaryButton>
-          <SecondaryButton data-action="annotate-cancel" onClick={onClose}>
-            {t("build.annotate.cancel")}
-          </SecondaryButton>
-          <PrimaryButton data-action="annotate-submit" disabled={!canSubmit} onClick={() => void submit()}>
-            {t("build.annotate.submit")}
-          </PrimaryButton>
-        </div>
       </div>
-    </div>
+    </Modal>
   );
 }

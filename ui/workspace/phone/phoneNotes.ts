@@ -3,7 +3,7 @@
 // message is marked read and answered so that the phone side can tell what became of it.
 
 import { useAuthStore } from "../../account/authStore";
-import { serviceApiUrl } from "../../account/service";
+import { serviceCall } from "../../account/serviceCall";
 import { buildSetting } from "../../shell/bridge";
 import type { Lang } from "../../shell/text";
 
@@ -38,7 +38,7 @@ export async function fetchMessages(clientId: string): Promise<PhoneMessage[]> {
   const key = token();
   if (!key) return [];
   try {
-    const response = await fetch(serviceApiUrl(`messages?clientId=${encodeURIComponent(clientId)}`), { headers: { "x-api-key": key } });
+    const response = await serviceCall(`messages?clientId=${encodeURIComponent(clientId)}`, { token: key });
     if (!response.ok) return [];
     const body: unknown = await response.json();
     const messages = body && typeof body === "object" ? (body as Record<string, unknown>).messages : undefined;
@@ -52,7 +52,7 @@ export async function markMessageRead(id: string): Promise<void> {
   const key = token();
   if (!key) return;
   try {
-    await fetch(serviceApiUrl(`messages?id=${encodeURIComponent(id)}`), { method: "PATCH", headers: { "x-api-key": key } });
+    await serviceCall(`messages?id=${encodeURIComponent(id)}`, { method: "PATCH", token: key });
   } catch {
     // The phone side learns of it from the reply, or the next poll shows it again.
   }
@@ -62,11 +62,7 @@ export async function postMessageReply(clientId: string, text: PhoneReply): Prom
   const key = token();
   if (!key) return;
   try {
-    await fetch(serviceApiUrl("messages"), {
-      method: "POST",
-      headers: { "x-api-key": key, "content-type": "application/json" },
-      body: JSON.stringify({ clientId, text }),
-    });
+    await serviceCall("messages", { method: "POST", token: key, json: { clientId, text } });
   } catch {
     // Dropped: the reply only tells the phone what became of its note.
   }

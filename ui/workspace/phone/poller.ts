@@ -7,6 +7,7 @@ import { create } from "zustand";
 import { useAuthStore } from "../../account/authStore";
 import { useBuildStore } from "../../pipeline/buildStore";
 import type { IterateOptions } from "../../pipeline/buildStore";
+import { iterateTakenUp } from "../../pipeline/changeRun";
 import type { Lang } from "../../shell/text";
 import {
   fetchMessages,
@@ -33,7 +34,7 @@ export function startChange(request: string, lang: Lang, options: IterateOptions
     const run = useBuildStore.getState().iterate?.(request, lang, {
       ...options,
       onOutcome: (outcome) => {
-        if (outcome === "started" || outcome === "no-claude" || outcome === "no-node") settle("started");
+        if (iterateTakenUp(outcome)) settle("started");
         else if (outcome === "busy") settle("busy");
         else if (outcome === "aup-blocked" || outcome === "invalid") settle("refused");
         else settle("failed");

@@ -1,3 +1,4 @@
+import { startTransition, useState } from "react";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -10,6 +11,7 @@ import { i18n } from "../../i18n";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
 import { workspaceSlots } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
+import { answering } from "../../agent/testing/streamedChild";
 
 let bridge: FakeBridge;
 
@@ -20,7 +22,7 @@ beforeEach(async () => {
     .handle("event.listen", () => 1)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
     .handle("dialog.confirm", true);
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
   const record = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 };
@@ -30,6 +32,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   workspaceSlots.reportBug = null;
+  workspaceSlots.customDomainPanel = null;
 });
 
 // A change run that reports the outcome it is told to and records what it was asked.
@@ -68,6 +71,80 @@ describe("the change request", { timeout: 30_000 }, () => {
     await waitFor(() => expect(changeField().value).toBe(""));
     expect(document.querySelector("[data-change-refused]")).toBeNull();
     expect([...asked, ...started]).toEqual(["Make the header blue", "Make the header blue"]);
+  });
+});
+
+// Keystrokes as a browser delivers them: each one edits what the field shows at that moment.
+function typeKeys(field: HTMLInputElement | HTMLTextAreaElement, keys: string) {
+  const setValue = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+  for (const key of keys) {
+    setValue.call(field, field.value + key);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+}
+
+// The screen arrives with a render React does not hurry (as the lazily loaded done view does),
+// and the founder types between its commit and the effects that follow it.
+async function typeAsSoonAsShown(selector: string, keys: string) {
+  let show!: () => void;
+  function Later() {
+    const [shown, setShown] = useState(false);
+    show = () => startTransition(() => setShown(true));
+    return shown ? <WorkspaceScreen /> : null;
+  }
+  render(<Later />);
+  const typed = new Promise<void>((resolve) => {
+    const observer = new MutationObserver(() => {
+      const field = document.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector);
+      if (!field) return;
+      observer.disconnect();
+      typeKeys(field, keys);
+      resolve();
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  });
+  const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+  try {
+    show();
+    await typed;
+    await waitFor(() => expect((document.querySelector(selector) as HTMLInputElement).value).toBe(keys));
+  } finally {
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+  }
+}
+
+describe("a field typed into the moment it is shown", { timeout: 30_000 }, () => {
+  it("keeps every keystroke of the change request", async () => {
+    await typeAsSoonAsShown("[data-change-text]", "Make the header blue");
+  });
+});
+
+describe("a typed request for a new address", { timeout: 30_000 }, () => {
+  it("is asked about first: declined, the domain panel opens and the text stays; accepted, it runs", async () => {
+    const user = userEvent.setup({ delay: null });
+    const asked = iterateAnswering("started");
+    let anyway = false;
+    bridge.handle("dialog.confirm", () => anyway);
+    workspaceSlots.customDomainPanel = ({ liveUrl }) => <div data-domain-panel={liveUrl ?? ""} />;
+    useBuildStore.setState({ deployUrl: "https://kafe.nirab.app" });
+    render(<WorkspaceScreen />);
+    await user.type(await screen.findByPlaceholderText("E.g. Make the header blue and add a contact form below it"), "Change the site address");
+    await user.click(screen.getByRole("button", { name: "Apply" }));
+    await waitFor(() => expect(document.querySelector('[data-domain-panel="https://kafe.nirab.app"]')).not.toBeNull());
+    expect(bridge.callsOf("dialog.confirm").map((call) => call.args)).toEqual([
+      expect.objectContaining({ title: "I can't change the published address", okLabel: "Apply anyway", cancelLabel: "Connect my own domain", kind: "warning" }),
+    ]);
+    expect(String(bridge.callsOf("dialog.confirm")[0].args.message)).toContain("kafe.nirab.app");
+    expect(asked).toEqual([]);
+    expect(changeField().value).toBe("Change the site address");
+    expect(document.querySelector("[data-change-refused]")).toBeNull();
+
+    anyway = true;
+    await user.click(screen.getByRole("button", { name: "Apply" }));
+    await waitFor(() => expect(changeField().value).toBe(""));
+    expect(asked).toEqual(["Change the site address"]);
+    expect(bridge.callsOf("dialog.confirm")).toHaveLength(2);
   });
 });
 

@@ -10,7 +10,7 @@ import { useShallow } from "zustand/react/shallow";
 import { isAnythingBusy, isIterateStarting, useBuildStore } from "../../pipeline/buildStore";
 import { PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
 import { Card, Dot, Kicker, TextButton } from "../../shell/kit/parts";
-import { useScreen, useScreenStore } from "../screenState";
+import { useScreen, useScreenStore, useScreenText } from "../screenState";
 import { workspaceSlots } from "../slots/slots";
 import type { Lang } from "../../shell/text";
 import { useOpenWebEdit, useRunWebChange } from "../useWebEdit";
@@ -34,7 +34,8 @@ function useMounted() {
 function ChangeCard({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const screen = useScreenStore();
-  const { text, refusal } = useScreen(useShallow((state) => ({ text: state.changeText, refusal: state.changeRefusal })));
+  const text = useScreenText("changeText");
+  const refusal = useScreen((state) => state.changeRefusal);
   const runChange = useRunWebChange();
   const [pending, setPending] = useState(false);
   const mounted = useMounted();
@@ -119,9 +120,8 @@ function ShowInstead() {
 function ReportCard({ lang, reportBug }: { lang: Lang; reportBug: (text: string, lang: Lang) => Promise<boolean> }) {
   const { t } = useTranslation();
   const screen = useScreenStore();
-  const { text, open, refusal } = useScreen(
-    useShallow((state) => ({ text: state.reportText, open: state.reportOpen, refusal: state.reportRefusal })),
-  );
+  const text = useScreenText("reportText");
+  const { open, refusal } = useScreen(useShallow((state) => ({ open: state.reportOpen, refusal: state.reportRefusal })));
   const [pending, setPending] = useState(false);
   const mounted = useMounted();
 

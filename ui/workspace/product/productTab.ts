@@ -1,6 +1,7 @@
 // What the Product tab derives from the product in hand: the spec as the founder reads it, the
 // recent changes, and what a change request or a problem report that did not start tells them.
 
+import { iterateTakenUp } from "../../pipeline/changeRun";
 import { stripSpecBlocks } from "../../prompts/specBlock";
 import type { ChangeOutcome } from "../webEdit";
 
@@ -25,10 +26,10 @@ export function recentChanges(changelog: string | null): string[] {
     .map((line) => line.replace(/^[-*]\s*/, ""));
 }
 
-// A request the change run took up: it started, or it waits for a missing program that the setup
-// view installs and then goes on with this very request. Its text is done with.
+// A typed request the change run took up (started, or parked until a missing program is in
+// place): its text is done with.
 export function changeTakenUp(outcome: ChangeOutcome): boolean {
-  return outcome === "started" || outcome === "no-claude" || outcome === "no-node";
+  return iterateTakenUp(outcome);
 }
 
 // Why a typed change request kept its text. A declined address change opens the custom-domain

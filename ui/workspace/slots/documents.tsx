@@ -19,6 +19,7 @@ export const dossierDocument: DocumentEntry = {
   key: "dd",
   order: 10,
   status: (state) => state.ddStatus,
+  field: "ddStatus",
   present: (state) => !!state.ddMarkdown,
   canCreate: (state) => state.status === "done",
   create: (lang) => useBuildStore.getState().exportDueDiligence?.(lang),

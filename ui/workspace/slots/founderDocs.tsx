@@ -1,5 +1,6 @@
-// The founder papers' entries in the Yours tab's documents list, after the dossier: the business
-// case, pricing, the financial model, the market brief and the founder package.
+// The founder papers' entries in the Yours tab: the business case, pricing, the financial model and
+// the market brief in the documents list after the dossier, and the founder package, which binds
+// them for investors, at the head of the investor zone.
 
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
@@ -17,10 +18,8 @@ const DocumentViewer = lazyView(() => import("../../operations/documents/Documen
 const FinancialModelPanel = lazyView(() => import("../../operations/documents/FinancialModelPanel").then((m) => m.FinancialModelPanel), "overlay");
 const PricingViewer = lazyView(() => import("../../operations/documents/PricingViewer").then((m) => m.PricingViewer), "overlay");
 
-const prefixOf = (key: FounderDocKey) => `build.founderDocs.${key}`;
-
-function textsOf(key: FounderDocKey, refresh = false) {
-  const prefix = prefixOf(key);
+// Each paper's texts are the dictionary group of its own name (`business.create` ...).
+function textsOf(prefix: FounderDocKey, refresh = false) {
   return {
     create: `${prefix}.create`,
     generating: `${prefix}.generating`,
@@ -37,7 +36,7 @@ function markdownViewer(entry: FounderDocEntry) {
     const markdown = useBuildStore((state) => entry.markdown(state));
     const projectDir = useBuildStore((state) => state.projectDir);
     if (!markdown || !entry.pdfBaseName) return null;
-    return <DocumentViewer markdown={markdown} projectDir={projectDir} lang={lang} prefix={prefixOf(key)} baseName={entry.pdfBaseName} onClose={onClose} />;
+    return <DocumentViewer markdown={markdown} projectDir={projectDir} lang={lang} prefix={key} baseName={entry.pdfBaseName} onClose={onClose} />;
   };
 }
 
@@ -81,7 +80,7 @@ function SharePackageButton() {
   if (!ecosystem || !workspaceSlots.modalPanels.investorShare) return null;
   return (
     <SecondaryButton data-action="founderPackage-share" onClick={() => screen.getState().set({ openPanel: "investorShare" })}>
-      {t(`${prefixOf("founderPackage")}.share`)}
+      {t("founderPackage.share")}
     </SecondaryButton>
   );
 }
@@ -92,6 +91,8 @@ const pricingDocument: DocumentEntry = {
   key: "pricing",
   order: 30,
   status: (s) => s.pricingStatus,
+  field: "pricingStatus",
+  failure: (s) => s.pricingError,
   present: (s) => !!pricingPlanOf(s),
   create: (lang) => store().generatePricing?.(lang),
   texts: textsOf("pricing"),
@@ -110,8 +111,8 @@ const financialDocument: DocumentEntry = {
 };
 
 // The Markdown papers: business case after the dossier, market brief after the financial model,
-// and the package, with its regenerate button, last.
-const markdownOrder: Partial<Record<FounderDocKey, number>> = { business: 20, market: 50, founderPackage: 60 };
+// and the package, with its regenerate and share buttons, in the investor zone.
+const markdownOrder: Partial<Record<FounderDocKey, number>> = { business: 20, market: 50, founderPackage: 10 };
 
 const markdownDocuments: DocumentEntry[] = founderDocEntries.flatMap((entry) => {
   const order = markdownOrder[entry.key];
@@ -121,14 +122,15 @@ const markdownDocuments: DocumentEntry[] = founderDocEntries.flatMap((entry) => 
       key: entry.key,
       order,
       status: (s) => entry.status(s as BuildStore),
+      field: entry.field,
       present: (s) => !!entry.markdown(s as BuildStore),
       create: (lang) => entry.create(store(), lang),
       texts: textsOf(entry.key, entry.key === "founderPackage"),
       Viewer: markdownViewer(entry),
-      ...(entry.key === "founderPackage" ? { ReadyAction: SharePackageButton } : {}),
+      ...(entry.key === "founderPackage" ? { place: "investorZone" as const, ReadyAction: SharePackageButton } : {}),
     },
   ];
 });
 
-// The founder papers' entries in the documents list, after the dossier.
+// The founder papers' entries: the documents list's after the dossier, and the investor zone's.
 export const founderDocuments: DocumentEntry[] = [pricingDocument, financialDocument, ...markdownDocuments];

@@ -6,6 +6,7 @@ import { useShallow } from "zustand/react/shallow";
 import { useBuildStore, type BuildState } from "../../pipeline/buildStore";
 import { lazyView } from "../../shell/kit";
 import type { ModalPanelProps } from "./slots";
+import { stopDocument } from "../../operations/documents/lateResult";
 import { simHistoryOf, simPanelOf, simPersonaOf, simResultOf } from "../../operations/investorSim/simActions";
 
 const InvestorSimPanel = lazyView(() => import("../../operations/investorSim/InvestorSimPanel").then((m) => m.InvestorSimPanel), "overlay");
@@ -34,6 +35,7 @@ export function SimulationModal({ projectDir, lang, onClose }: ModalPanelProps) 
       onFix={async (finding) => {
         await store().fixSimFinding?.(finding, lang);
       }}
+      onStop={() => stopDocument(useBuildStore, "simStatus")}
       onClose={onClose}
     />
   );

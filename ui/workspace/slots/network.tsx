@@ -1,5 +1,5 @@
 // The founder network in the root view and the workspace: the discover entry and panel of the
-// root view, the profile and talent dialogs, and their blocks in the Yours tab's investor zone.
+// root view, the profile and talent dialogs, and the Yours tab's investor zone with their blocks.
 
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
@@ -10,6 +10,7 @@ import type { BuildState } from "../../pipeline/buildState";
 import { testsPassReally } from "../../agent/testCensus";
 import { lazyView, SecondaryButton } from "../../shell/kit";
 import { useScreenStore } from "../screenState";
+import { DocumentsList } from "./documents";
 import { type ModalPanelName, type ModalPanelProps, type TabContentProps } from "./slots";
 import { DiscoverNavButton } from "../../operations/network/DiscoverNavButton";
 import { defaultShareTitle } from "../../operations/network/investorShare";
@@ -66,18 +67,22 @@ function ZoneBlock({ area, panel }: { area: "profile" | "talent"; panel: ModalPa
   );
 }
 
-// The investor zone's profile, talent and simulation blocks; the founder package joins them here
-// when its area lands.
+// What the Yours tab's investor zone holds once opened: the founder package first, then, with the
+// founder network, the profile, talent and simulation blocks.
 export function InvestorZone({ lang }: TabContentProps) {
   const screen = useScreenStore();
   const ecosystem = useAuthStore((s) => s.ecosystem);
   const id = useBuildStore((s) => s.currentProjectId);
-  if (!ecosystem || !id) return null;
   return (
-    <div data-investor-zone="" className="flex flex-col gap-(--spacing-xl)">
-      <ZoneBlock area="profile" panel="publicProfile" />
-      <ZoneBlock area="talent" panel="talent" />
-      <SimZone lang={lang} onOpen={(panel) => screen.getState().set({ openPanel: panel })} />
+    <div className="flex flex-col gap-(--spacing-xl)">
+      <DocumentsList lang={lang} place="investorZone" />
+      {ecosystem && id ? (
+        <>
+          <ZoneBlock area="profile" panel="publicProfile" />
+          <ZoneBlock area="talent" panel="talent" />
+          <SimZone lang={lang} onOpen={(panel) => screen.getState().set({ openPanel: panel })} />
+        </>
+      ) : null}
     </div>
   );
 }

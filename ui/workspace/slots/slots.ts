@@ -77,10 +77,11 @@ export interface WorkspaceSlots {
   phoneInbox: ComponentType<TabContentProps> | null;
   // The product-health panel of the Status tab, with its heal offers.
   observabilityPanel: ComponentType<StatusPanelProps> | null;
-  // A change run from the founder's own problem report; true when the run really started.
+  // A change run from the founder's own problem report; true when the run took it up (started,
+  // or waits for a missing program and runs after its install).
   reportBug: ((text: string, lang: Lang) => Promise<boolean>) | null;
-  // The Yours tab's investor zone (founder package, profile, talent, simulation) and, under it,
-  // the founder documents; shown below the source and data sections.
+  // The Yours tab's investor zone (founder package, profile, talent, simulation), shown once its
+  // toggle is opened, and, under it, the founder documents; below the source and data sections.
   yoursInvestorZone: ComponentType<TabContentProps> | null;
   yoursDocuments: ComponentType<TabContentProps> | null;
   // Another way to begin, under the idea box of the home view (the repository audit's entry).

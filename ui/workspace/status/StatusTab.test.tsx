@@ -12,6 +12,7 @@ import { ObservabilityPanel } from "../../operations/heal/ObservabilityPanel";
 import { useProductErrors } from "../../operations/heal/productErrors";
 import { workspaceSlots, type AssistantContext } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
+import { answering } from "../../agent/testing/streamedChild";
 
 const live = "https://cafe-orders.nirab.app";
 let checkups: string[];
@@ -24,7 +25,7 @@ beforeEach(async () => {
     .handle("event.listen", () => 1)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 });
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }));
   checkups = [];
   vi.stubGlobal(
     "fetch",

@@ -11,6 +11,7 @@ import { installFakeBridge } from "../../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "../WorkspaceScreen";
 import { fillWorkspaceSlots } from "../slots/slots";
 import { GithubModal, YoursTabContent } from "../slots/yours";
+import { answering } from "../../agent/testing/streamedChild";
 
 fillWorkspaceSlots({ tabContent: { yours: YoursTabContent }, modalPanels: { github: GithubModal } });
 
@@ -33,7 +34,7 @@ beforeEach(async () => {
     .handle("event.listen", () => ++listenerIds)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
     .handle("kill_process", null);
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
   useProjectsStore.setState({ projects: [{ id: "p1", idea: "An ordering app for cafés.", projectDir: "/home/f/NirabProjects/My Café!", createdAt: 1 }] });

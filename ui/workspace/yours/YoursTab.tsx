@@ -1,7 +1,7 @@
 // The Yours tab: the product's source code (its folder, a zip, a push to GitHub) and its data,
 // then the investor zone and the founder documents that their own areas put here.
 
-import type { ReactNode } from "react";
+import type { ComponentType, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
@@ -9,7 +9,7 @@ import { useAuthStore } from "../../account/authStore";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { sourceZipName } from "../../operations/exports/sourceZip";
 import { openPath, SecondaryButton } from "../../shell/kit";
-import { toneClass } from "../../shell/kit/parts";
+import { TextButton, toneClass } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
 import { workspaceSlots, type TabContentProps } from "../slots/slots";
 import { dataExportLines } from "./exportStates";
@@ -83,6 +83,29 @@ function DataSection({ clientId, projectDir }: { clientId: string; projectDir: s
   );
 }
 
+// The investor zone's toggle and hint, always shown; what the zone holds only once it is opened.
+function InvestorZoneSection({ lang, Zone }: TabContentProps & { Zone: ComponentType<TabContentProps> }) {
+  const { t } = useTranslation();
+  const screen = useScreenStore();
+  const open = useScreen((state) => state.investorZoneOpen);
+  return (
+    <div data-investor-zone={open ? "open" : "closed"} className="flex flex-col gap-(--spacing-md)">
+      <div className="flex flex-col gap-(--spacing-xs)">
+        <TextButton
+          data-action="toggle-investor-zone"
+          aria-expanded={open}
+          className="self-start font-medium"
+          onClick={() => screen.getState().set({ investorZoneOpen: !open })}
+        >
+          {open ? "▼" : "▶"} {t("build.done.zoneInvestor")}
+        </TextButton>
+        <p className="text-sm leading-relaxed text-text-muted">{t("build.done.zoneInvestorHint")}</p>
+      </div>
+      {open ? <Zone lang={lang} /> : null}
+    </div>
+  );
+}
+
 export function YoursTabContent({ lang }: TabContentProps) {
   const { projectDir, clientId } = useBuildStore(useShallow((s) => ({ projectDir: s.projectDir, clientId: s.currentProjectId })));
   const hasToken = useAuthStore((s) => !!s.nirabToken);
@@ -92,7 +115,7 @@ export function YoursTabContent({ lang }: TabContentProps) {
     <div className="flex flex-col gap-(--spacing-xl)">
       {projectDir ? <SourceSection clientId={clientId} projectDir={projectDir} /> : null}
       {projectDir && hasToken && clientId ? <DataSection clientId={clientId} projectDir={projectDir} /> : null}
-      {InvestorZone ? <InvestorZone lang={lang} /> : null}
+      {InvestorZone ? <InvestorZoneSection lang={lang} Zone={InvestorZone} /> : null}
       {Documents ? <Documents lang={lang} /> : null}
     </div>
   );

@@ -1,0 +1,193 @@
+// Files in a product folder that make code run on this machine the next time the application
+// runs the agent, npm or git there: the agent's own settings, instructions and tool servers; the
+// package scripts, the dependencies and their registry settings; git hooks and git's own
+// configuration; the build and test tools' configuration. An unattended heal takes their state
+// before its agent writes and compares after, so that nothing of this kind that it wrote runs
+// before the founder has looked.
+//
+// The product's tests and sources run under `npm test` as well; they are what a heal is for and
+// are not counted here.
+
+import { normaliseWorkDir } from "./agentArgs";
+import { batchedTextReads, isIgnoredDir, walkProjectTree } from "./projectTree";
+import { readDir } from "../shell/services";
+
+// Matched against a file's own name, without regard to case: a file system or a tool that folds
+// case must not turn one of these into a name that passes.
+const runnableNames = new Set([
+  // the agent: instructions read into every run, the tool servers it starts
+  "claude.md",
+  "claude.local.md",
+  ".mcp.json",
+  // npm and the other package managers: scripts and dependencies, locked versions, registries,
+  // their hooks and plugins
+  "package.json",
+  "package-lock.json",
+  "npm-shrinkwrap.json",
+  "yarn.lock",
+  "pnpm-lock.yaml",
+  "pnpm-workspace.yaml",
+  "bun.lock",
+  "bun.lockb",
+  "bunfig.toml",
+  ".npmrc",
+  ".yarnrc",
+  ".yarnrc.yml",
+  ".pnpmfile.cjs",
+  ".pnpmfile.mjs",
+]);
+
+// Folders whose every file counts: the agent's settings (hooks run with every agent run), the
+// installed dependencies (npm runs their code for the scripts), yarn's plugins and releases, and
+// the git hooks of husky.
+const runnableFolders = new Set([".claude", "node_modules", ".yarn", ".husky"]);
+
+// The build and test tools load these as code (or, for the TypeScript projects, as the compiler's
+// instructions): vite, vitest, postcss, tailwind, eslint, prettier, babel, jest, playwright, and
+// any other `<tool>.config.<script>`.
+const configScript = /^[\w.-]+\.config\.[cm]?[jt]sx?$/;
+const vitestWorkspace = /^vitest\.(workspace|projects)\.[cm]?[jt]sx?$/;
+const toolRc = /^\.(babel|eslint|postcss|prettier|mocha|stylelint|swc|lintstaged|c8|nyc)rc(\.[\w]+)?$/;
+const compilerConfig = /^(tsconfig|jsconfig)([.-][\w.-]+)?\.json$/;
+
+// Whether a path below the product folder (slashes, no leading one) names such a file.
+export function isRunnablePath(relativePath: string): boolean {
+  const parts = relativePath.split("/").filter((part) => part !== "" && part !== ".");
+  if (parts.length === 0) return false;
+  const lower = parts.map((part) => part.toLowerCase());
+  const name = lower[lower.length - 1];
+  const folders = lower.slice(0, -1);
+  if (folders.some((folder) => runnableFolders.has(folder))) return true;
+  // Git runs its hooks and reads its configuration (hooksPath, fsmonitor, aliases) from here.
+  const git = folders.indexOf(".git");
+  if (git >= 0) {
+    const inside = lower.slice(git + 1);
+    return (inside.length === 1 && inside[0] === "config") || (inside.length > 1 && inside[0] === "hooks");
+  }
+  return runnableNames.has(name) || configScript.test(name) || vitestWorkspace.test(name) || toolRc.test(name) || compilerConfig.test(name);
+}
+
+// The sections of package.json that run or fetch code. Other fields (the version, the
+// description) may change with a fix; these may not, unasked.
+export const packageCodeFields = [
+  "scripts",
+  "dependencies",
+  "devDependencies",
+  "optionalDependencies",
+  "peerDependencies",
+  "bundleDependencies",
+  "bundledDependencies",
+  "overrides",
+  "resolutions",
+  "workspaces",
+  "packageManager",
+  "bin",
+  "gypfile",
+  "pnpm",
+] as const;
+
+// What of a file is compared: for a package.json its code fields (the whole text when it is not
+// a JSON object), for the others the whole text. Unreadable is a state of its own.
+export function comparedText(relativePath: string, text: string | null): string {
+  if (text === null) return "\u0000unreadable";
+  const name = relativePath.split("/").pop()?.toLowerCase();
+  if (name !== "package.json") return text;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return text;
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return text;
+  const fields = parsed as Record<string, unknown>;
+  return JSON.stringify(packageCodeFields.map((field) => [field, field in fields ? fields[field] : "\u0000absent"]));
+}
+
+// The compared text of every runnable file, by its path below the folder. Whole texts, not
+// hashes: what the agent writes is chosen by whoever wrote the error text, and a short hash is
+// easy to match on purpose.
+export type RunnableSnapshot = ReadonlyMap<string, string>;
+
+function joinPath(folder: string, relative: string): string {
+  return `${folder.replace(/\/+$/, "")}/${relative}`;
+}
+
+// The one tree walk (which leaves out .git and node_modules), then git's configuration and
+// hooks, which the walk never enters. Installed dependencies are not read here (they are many);
+// the agent's own record of its writes covers them (`runnableWrites`).
+export async function snapshotRunnableFiles(folder: string): Promise<RunnableSnapshot> {
+  const paths: string[] = [];
+  await walkProjectTree(folder, (relative) => {
+    if (isRunnablePath(relative)) paths.push(relative);
+  });
+  paths.push(".git/config");
+  const links: string[] = [];
+  try {
+    for (const entry of await readDir(joinPath(folder, ".git/hooks"))) {
+      // A link is kept by its name: what it points to is not the folder's to read.
+      if (entry.isSymlink) links.push(`.git/hooks/${entry.name}`);
+      else if (entry.isFile) paths.push(`.git/hooks/${entry.name}`);
+    }
+  } catch {
+    // No git repository, or no hooks folder.
+  }
+  const reads = batchedTextReads((text) => text);
+  for (const relative of paths) await reads.add(joinPath(folder, relative));
+  const texts = await reads.results();
+  const snapshot = new Map<string, string>();
+  paths.forEach((relative, i) => {
+    // No git configuration on either side is no change.
+    if (texts[i] === null && relative === ".git/config") return;
+    snapshot.set(relative, comparedText(relative, texts[i]));
+  });
+  for (const relative of links) snapshot.set(relative, "\u0000link");
+  return snapshot;
+}
+
+type JsonObject = Record<string, unknown>;
+const isObject = (value: unknown): value is JsonObject => typeof value === "object" && value !== null && !Array.isArray(value);
+
+const writingTools = new Set(["Write", "Edit", "MultiEdit", "NotebookEdit"]);
+
+// The file paths the agent's file tools were asked to write in one stream event.
+export function writtenPaths(event: unknown): string[] {
+  if (!isObject(event) || event.type !== "assistant" || !isObject(event.message) || !Array.isArray(event.message.content)) return [];
+  const paths: string[] = [];
+  for (const block of event.message.content) {
+    if (!isObject(block) || block.type !== "tool_use" || !writingTools.has(String(block.name))) continue;
+    const input = isObject(block.input) ? block.input : {};
+    const path = typeof input.file_path === "string" ? input.file_path : typeof input.notebook_path === "string" ? input.notebook_path : null;
+    if (path && path.trim() !== "") paths.push(path);
+  }
+  return paths;
+}
+
+// A written path as the founder reads it: below the folder without the folder, else as it stands
+// (made absolute and without "..").
+export function shownWritePath(folder: string, path: string): string {
+  const root = normaliseWorkDir(folder) ?? folder;
+  const absolute = normaliseWorkDir(path.startsWith("/") ? path : `${root}/${path}`) ?? path;
+  return absolute.startsWith(`${root}/`) ? absolute.slice(root.length + 1) : absolute;
+}
+
+// Of the agent's writes, those of runnable files that the snapshot cannot see: in a folder the
+// walk leaves out (installed dependencies above all) or outside the product folder.
+export function runnableWrites(folder: string, written: Iterable<string>): string[] {
+  const found = new Set<string>();
+  for (const path of written) {
+    const shown = shownWritePath(folder, path);
+    const parts = shown.split("/").filter((part) => part !== "");
+    const unseen = shown.startsWith("/") || parts.slice(0, -1).some((part) => isIgnoredDir(part));
+    if (unseen && isRunnablePath(shown.replace(/^\/+/, ""))) found.add(shown);
+  }
+  return [...found];
+}
+
+// Every path whose compared text differs: changed, added or removed, with the unseen runnable
+// writes, sorted and once each.
+export function runnableChanges(before: RunnableSnapshot, after: RunnableSnapshot, unseenWrites: Iterable<string> = []): string[] {
+  const changed = new Set<string>(unseenWrites);
+  for (const [path, text] of after) if (before.get(path) !== text) changed.add(path);
+  for (const path of before.keys()) if (!after.has(path)) changed.add(path);
+  return [...changed].sort();
+}
