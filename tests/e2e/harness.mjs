@@ -278,16 +278,25 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
     },
     // A real pointer click on the first element matching the CSS selector.
     // A view that re-renders between the look-up and the click replaces the element: look it up
-    // again, a few times, rather than fail on a node that is gone.
+    // again, a few times, rather than fail on a node that is gone. One that is still being laid
+    // out (a card above it growing, a scroll settling) is "not interactable" for a moment: wait a
+    // little and try again, for at most two seconds.
     async click(selector) {
-      for (let attempt = 1; ; attempt++) {
+      const started = Date.now();
+      for (let stale = 0; ; ) {
         const found = await wd(base, "POST", `${s}/element`, { using: "css selector", value: selector });
         const id = Object.values(found)[0];
         try {
           await wd(base, "POST", `${s}/element/${id}/click`, {});
           return;
         } catch (error) {
-          if (attempt >= 3 || !/stale element reference/.test(String(error?.message))) throw error;
+          const message = String(error?.message);
+          if (/stale element reference/.test(message) && ++stale < 3) continue;
+          if (/element not interactable/.test(message) && Date.now() - started < 2000) {
+            await new Promise((resolve) => setTimeout(resolve, 100));
+            continue;
+          }
+          throw error;
         }
       }
     },
