@@ -101,7 +101,8 @@ describe("from an idea to a saved product", () => {
     assert.equal(s.regression, "ok");
     assert.deepEqual(s.review, { verdict: "clean", summary: "Looks solid.", count: 0 });
     assert.deepEqual(s.secrets, ["STRIPE_SECRET_KEY"]);
-    assert.ok(Math.abs(s.cost - (0.12 + 1.75 + 0.3 + 0.4)) < 1e-9, String(s.cost));
+    // Every run the agent reported: spec, scaffold, the two fixes and the review.
+    assert.ok(Math.abs(s.cost - (0.12 + 1.75 + 0.3 + 0.4 + 0.2)) < 1e-9, String(s.cost));
 
     // Provisioning: asked again every six seconds until the backend turned active.
     const provisions = service.requests.filter((r) => r.path === "/api/backend/provision" && r.method === "POST");

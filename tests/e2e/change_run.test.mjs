@@ -138,7 +138,8 @@ describe("a change run in the window", () => {
     assert.match(state.spec, /and a shopping cart\./);
     assert.deepEqual(state.features, [{ name: "Shopping cart", status: "done" }]);
     assert.match(state.changelog, /- 2026-12-15: shopping cart$/);
-    assert.equal(Math.round(state.costUsd * 100), 280);
+    // The saved 2.00, the change's 0.80 and the review's 0.10: every run the agent reported.
+    assert.equal(Math.round(state.costUsd * 100), 290);
 
     // The agent: the change prompt with the request and the last six changelog lines; the
     // review on the other model.

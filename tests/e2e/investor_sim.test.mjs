@@ -197,7 +197,9 @@ describe("the investor simulation", () => {
     const change = agent.runs().find((run) => run.scenario === "change");
     assert.ok(change.stdin.includes("Address this investor concern — No order history: NIRAB-SPEC.md promises history; src has none."));
     await waitFor(() => shownNow("[data-sim-viewer] [data-sim-stale]"), { what: "the stale message" });
-    assert.equal((await state()).result, null);
+    // The paid-for findings stay, marked as from before the change.
+    assert.notEqual((await state()).result, null);
+    assert.ok(await app.execute("return window.__nirabTest.build.useBuildStore.getState().outdatedPapers.includes('sim');"));
     assert.ok(await shownNow('[data-sim-viewer] [data-action="sim-rerun"]'));
     await waitFor(async () => ["done", "error"].includes((await state()).status), { timeout: 120000, what: "the change run to end" });
     // The loop keeps its total and its history across the change run.

@@ -8,7 +8,7 @@ import { usePreferencesStore } from "../shell/preferences/store";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { AccountPanel } from "./AccountPanel";
 import { initialAuthState, useAuthStore, type AuthState } from "./authStore";
-import { useSignInStore } from "./signIn";
+import { saveNirabToken, useSignInStore } from "./signIn";
 import { installFakeFetch, reply, type FetchCall } from "./testing/fakeFetch";
 
 let bridge: FakeBridge;
@@ -37,7 +37,7 @@ beforeEach(async () => {
     .handle("anthropic_key_clear", null);
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
   useUiStore.setState({ accountOpen: false, supportOpen: false });
-  useSignInStore.setState({ saveFailed: false });
+  useSignInStore.setState({ saveFailed: false, waitingUrl: null, openFailed: false });
   usePreferencesStore.setState({ telemetryConsent: false });
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -56,8 +56,8 @@ async function openPanel(user: ReturnType<typeof userEvent.setup>) {
 
 describe("the account toggle", () => {
   it.each([
-    ["the balance in its colour with an account on managed AI", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, "$42.50", "text-warn"],
-    ["the balance with both a key and an account", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: true }, "$42.50", "text-warn"],
+    ["the balance in its colour with an account on managed AI", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, "$42.50Low balance", "text-warn"],
+    ["the balance with both a key and an account", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: true }, "$42.50Low balance", "text-warn"],
     ["'Key connected' with an own key and no account", { anthropicKey: "sk-ant-1", mode: "byok" }, "Key connected", null],
     ["'Key connected' when the service offers no managed AI", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: false }, "Key connected", null],
     ["'Account' with nothing connected", {}, "Account", null],
@@ -66,6 +66,20 @@ describe("the account toggle", () => {
     render(<AccountPanel />);
     await waitFor(() => expect(toggle().textContent).toBe(label));
     if (colour) expect(toggle().querySelector(`.${colour}`)).not.toBeNull();
+  });
+
+  // A coloured balance says why: a word beside it and the reason on the toggle.
+  it.each([
+    [14_500_000, "$14.50Low balance", "warn", "Less than $50.00 of credits left — add credits so a build doesn't stop midway."],
+    [9_999_999, "$10.00Very low balance", "danger", "Less than $10.00 of credits left — add credits so a build doesn't stop midway."],
+    [50_000_000, "$50.00", null, null],
+  ] as const)("gives a balance of %i micro-dollars its reason", async (micros, label, level, title) => {
+    balance = () => reply(200, { balanceMicros: micros });
+    signedIn();
+    render(<AccountPanel />);
+    await waitFor(() => expect(toggle().textContent).toBe(label));
+    expect(toggle().querySelector("[data-balance-low]")?.getAttribute("data-balance-low") ?? null).toBe(level);
+    expect(toggle().getAttribute("title")).toBe(title);
   });
 
   it("shows 'Account' while the balance cannot be read", async () => {
@@ -166,6 +180,27 @@ describe("the open panel", () => {
     expect(document.querySelector("[data-account-signed-out]")).not.toBeNull();
   });
 
+  it.each([
+    ["the browser opened", false, "Browser didn't open? Copy this address into it:"],
+    ["the browser could not be opened", true, "I couldn't open your browser. Copy this address into it:"],
+  ])("waits for the browser sign-in with the address to copy when %s, and ends the wait on sign-in", async (_name, fails, hint) => {
+    if (fails) bridge.fail("shell.open", "no opener");
+    const user = userEvent.setup();
+    useSignInStore.setState({ waitingUrl: null, openFailed: false });
+    render(<AccountPanel />);
+    await openPanel(user);
+    await user.click(screen.getByText("Connect with browser"));
+    await act(() => bridge.settle());
+    const waiting = document.querySelector<HTMLElement>("[data-account-signin-waiting]")!;
+    expect(within(waiting).getByText("Waiting for you to sign in in your browser…")).toBeTruthy();
+    expect(within(waiting).getByText(hint)).toBeTruthy();
+    expect(waiting.querySelector("[data-signin-link]")!.textContent).toMatch(/^https:\/\/svc\.example\/account\?desktop=[0-9a-f-]{36}$/);
+    expect(screen.queryByText("Sign in in your browser; the connection completes automatically.")).toBeNull();
+    await act(() => saveNirabToken("tok-from-browser"));
+    await waitFor(() => expect(document.querySelector("[data-account-signin-waiting]")).toBeNull());
+    expect(useSignInStore.getState()).toMatchObject({ waitingUrl: null, openFailed: false });
+  });
+
   it("signs in with a pasted token into the signed-in view", async () => {
     const user = userEvent.setup();
     useAuthStore.setState({ managedAi: true });
@@ -178,7 +213,7 @@ describe("the open panel", () => {
     await user.click(connect);
     await waitFor(() => expect(document.querySelector("[data-account-signed-in]")).not.toBeNull());
     expect(useAuthStore.getState()).toMatchObject({ nirabToken: "tok-pasted", mode: "nirab" });
-    await waitFor(() => expect(toggle().textContent).toBe("$42.50"));
+    await waitFor(() => expect(toggle().textContent).toBe("$42.50Low balance"));
   });
 
   it("disconnects: the balance goes at once and the service is told", async () => {
@@ -186,7 +221,7 @@ describe("the open panel", () => {
     signedIn();
     render(<AccountPanel />);
     await openPanel(user);
-    await waitFor(() => expect(toggle().textContent).toBe("$42.50"));
+    await waitFor(() => expect(toggle().textContent).toBe("$42.50Low balance"));
     await user.click(screen.getByText("Disconnect"));
     expect(toggle().textContent).toBe("Account");
     await waitFor(() => expect(document.querySelector("[data-account-signed-out]")).not.toBeNull());

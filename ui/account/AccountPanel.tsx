@@ -6,12 +6,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
+import { copiedResetMs, copyText, PrimaryButton, SecondaryButton, useUiStore } from "../shell/kit";
+import { Working } from "../shell/kit/parts";
 import { usePreferencesStore } from "../shell/preferences/store";
 import { openUrl } from "../shell/services";
 import { AnthropicKeyPanel } from "./AnthropicKeyPanel";
 import { fetchServiceConfig, useAuthStore } from "./authStore";
-import { balanceColor, balanceColorClass, fetchBalance, formatBalance } from "./balance";
+import { balanceColor, balanceColorClass, fetchBalance, formatBalance, lowBalanceWord } from "./balance";
 import { clearAnthropicKey } from "./ownKey";
 import { accountPageUrl } from "./service";
 import { saveNirabToken, startBrowserSignIn, useSignInStore } from "./signIn";
@@ -113,11 +114,42 @@ function AdoptedProducts() {
   );
 }
 
+// While the browser sign-in waits: what is happening, and the address to copy into a browser
+// that did not come up by itself.
+function SignInWaiting({ address, openFailed }: { address: string; openFailed: boolean }) {
+  const { t } = useTranslation();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), copiedResetMs);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  return (
+    <div data-account-signin-waiting="" className="flex flex-col gap-(--spacing-xs)">
+      <Working className="text-xs">{t("account.signedOut.waiting")}</Working>
+      <p role={openFailed ? "alert" : undefined} className={`text-xs leading-relaxed ${openFailed ? "text-danger" : "text-text-muted"}`}>
+        {t(openFailed ? "account.signedOut.openFailed" : "account.signedOut.linkHint")}
+      </p>
+      <code
+        data-signin-link=""
+        className="rounded-md border border-border-subtle bg-bg-raised px-(--spacing-sm) py-(--spacing-xs) font-mono text-xs break-all select-all"
+      >
+        {address}
+      </code>
+      <SecondaryButton data-action="copy-signin-link" className="self-start" onClick={() => void copyText(address).then(setCopied)}>
+        {t(copied ? "account.signedOut.linkCopied" : "account.signedOut.copyLink")}
+      </SecondaryButton>
+    </div>
+  );
+}
+
 function SignedOut() {
   const { t } = useTranslation();
   const [pasteShown, setPasteShown] = useState(false);
   const [pasted, setPasted] = useState("");
-  const saveFailed = useSignInStore((state) => state.saveFailed);
+  const { saveFailed, waitingUrl, openFailed } = useSignInStore(
+    useShallow(({ saveFailed, waitingUrl, openFailed }) => ({ saveFailed, waitingUrl, openFailed })),
+  );
 
   const connect = () => {
     const token = pasted.trim();
@@ -133,7 +165,11 @@ function SignedOut() {
       <PrimaryButton data-account-browser-connect="" onClick={() => void startBrowserSignIn().catch(() => {})}>
         {t("account.signedOut.browserConnect")}
       </PrimaryButton>
-      <p className="text-xs leading-relaxed text-text-muted">{t("account.signedOut.browserHint")}</p>
+      {waitingUrl ? (
+        <SignInWaiting address={waitingUrl} openFailed={openFailed} />
+      ) : (
+        <p className="text-xs leading-relaxed text-text-muted">{t("account.signedOut.browserHint")}</p>
+      )}
       {saveFailed ? (
         <p role="alert" data-account-token-failed="" className="text-xs text-danger">
           {t("account.signedOut.saveFailed")}
@@ -205,9 +241,20 @@ export function AccountPanel() {
   }, [accountOpen, keyDirty, setAccountOpen]);
 
   const balanceShown = hasToken && managedAi && balance.micros !== null;
+  const low = balanceShown ? lowBalanceWord(balance.micros!) : null;
   let toggleLabel;
   if (balanceShown) {
-    toggleLabel = <span className={balanceColorClass[balanceColor(balance.micros!)]}>{formatBalance(balance.micros!, i18n.language)}</span>;
+    const colour = balanceColorClass[balanceColor(balance.micros!)];
+    toggleLabel = (
+      <>
+        <span className={colour}>{formatBalance(balance.micros!, i18n.language)}</span>
+        {low ? (
+          <span data-balance-low={low.level} className={`text-xs ${colour}`}>
+            {t(low.word)}
+          </span>
+        ) : null}
+      </>
+    );
   } else if (hasKey) {
     toggleLabel = t("account.byok.badge");
   } else {
@@ -220,6 +267,7 @@ export function AccountPanel() {
         type="button"
         data-account-toggle=""
         aria-expanded={accountOpen}
+        title={low ? t("account.balanceLowHint", { amount: formatBalance(low.under, i18n.language) }) : undefined}
         onClick={() => setAccountOpen(!accountOpen)}
         className="inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm font-medium text-text-primary shadow-sm transition-colors hover:bg-bg-raised focus-visible:outline-2 focus-visible:outline-accent"
       >

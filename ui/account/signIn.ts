@@ -21,14 +21,28 @@ export function pendingSignIn(): string | null {
   return pendingSignInState;
 }
 
-// Whether storing the last token from a sign-in or a paste failed on this computer. The account
-// panel shows it; a new attempt or a stored token clears it.
-export const useSignInStore = create<{ saveFailed: boolean }>()(() => ({ saveFailed: false }));
+// What the account panel shows of a sign-in: whether storing the last token from a sign-in or a
+// paste failed on this computer (a new attempt or a stored token clears it), and while a browser
+// sign-in waits, the address it opened (for the founder to copy when no browser came up) and
+// whether opening it failed. A stored token ends the wait.
+export interface SignInView {
+  saveFailed: boolean;
+  waitingUrl: string | null;
+  openFailed: boolean;
+}
+
+export const useSignInStore = create<SignInView>()(() => ({ saveFailed: false, waitingUrl: null, openFailed: false }));
 
 export async function startBrowserSignIn(): Promise<void> {
   pendingSignInState = crypto.randomUUID();
-  useSignInStore.setState({ saveFailed: false });
-  await openUrl(`${accountPageUrl()}?desktop=${encodeURIComponent(pendingSignInState)}`);
+  const address = `${accountPageUrl()}?desktop=${encodeURIComponent(pendingSignInState)}`;
+  useSignInStore.setState({ saveFailed: false, waitingUrl: address, openFailed: false });
+  try {
+    await openUrl(address);
+  } catch (failure) {
+    useSignInStore.setState({ openFailed: true });
+    throw failure;
+  }
 }
 
 // Stores the token with the native side (mode 0600) and then in the store; an own key keeps the
@@ -42,7 +56,7 @@ export async function saveNirabToken(text: string): Promise<void> {
     useSignInStore.setState({ saveFailed: true });
     throw error;
   }
-  useSignInStore.setState({ saveFailed: false });
+  useSignInStore.setState({ saveFailed: false, waitingUrl: null, openFailed: false });
   useAuthStore.setState({ nirabToken: token, mode: authModeFor(useAuthStore.getState().anthropicKey, token) });
 }
 

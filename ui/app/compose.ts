@@ -8,6 +8,7 @@ import { i18n } from "../i18n";
 import { installPackagingActions } from "../operations/android/packaging";
 import { installDueDiligenceAction } from "../operations/documents/dueDiligenceAction";
 import { installFounderDocActions } from "../operations/documents/founderActions";
+import { installPaperKeeping } from "../operations/documents/paperKeeping";
 import { registerDocument } from "../operations/documents/registry";
 import { installHealActions } from "../operations/heal/healActions";
 import { healDeps, selfHealSource } from "../operations/heal/selfHeal";
@@ -49,6 +50,8 @@ export function compose(): ComposedApp {
   installDueDiligenceAction(useBuildStore);
   installFounderDocActions(useBuildStore);
   installSimActions(useBuildStore);
+  // The papers those actions make are kept in the product folder and read back on opening.
+  installPaperKeeping(useBuildStore);
   installHealActions(useBuildStore, healDeps);
 
   // The Yours tab's documents list: the dossier, then the founder papers.

@@ -109,7 +109,7 @@ describe("the spec run", () => {
     h.scenario("spec", [failed(0.01, "Credit balance is too low")]);
     h.store().setState({ idea: "Café orders" });
     await h.runs().startSpec("en");
-    expect(state()).toMatchObject({ status: "error", error: "Credit balance is too low" });
+    expect(state()).toMatchObject({ status: "error", error: "Credit balance is too low", costUsd: 0.01 });
   });
 
   it("posts a feasible spec for remote approval and polls it; an infeasible one is not posted", async () => {
@@ -169,7 +169,8 @@ describe("a build without a backend", () => {
       scaffoldPasses: 0,
       error: null,
     });
-    expect(s.costUsd).toBeCloseTo(0.12 + 1.5 + 0.3 + 0.4, 10);
+    // Every agent run counts, the review's too.
+    expect(s.costUsd).toBeCloseTo(0.12 + 1.5 + 0.3 + 0.4 + 0.2, 10);
     expect(localStorage.getItem(buildResumeKey)).toBeNull();
 
     const runs = h.agentRuns().map((run) => [run.scenario, modelOf(run.args)]);
@@ -221,7 +222,7 @@ describe("a build without a backend", () => {
     await h.runs().confirmBuild("en");
     expect(state()).toMatchObject({ status: "done", reviewResult: { verdict: "issues", severity: "high", summary: "The form loses input." } });
     expect(h.scenarioRuns("review")).toHaveLength(1);
-    expect(state().costUsd).toBeCloseTo(0.12 + 1 + 0.25, 10);
+    expect(state().costUsd).toBeCloseTo(0.12 + 1 + 0.2 + 0.25, 10);
     expect(useProjectsStore.getState().projects[0]).toMatchObject({ reviewVerdict: "issues", reviewSeverity: "high" });
   }, 60000);
 
@@ -276,6 +277,8 @@ describe("a build without a backend", () => {
     h.scenario("scaffold", [failed(0.4, "Tool use failed")]);
     await h.runs().confirmBuild("en");
     expect(state()).toMatchObject({ status: "error", error: "Tool use failed", scaffoldPasses: 1, scaffoldCostUsd: 0.4 });
+    // The failed pass was paid for: the total shown with the error holds it.
+    expect(state().costUsd).toBeCloseTo(0.12 + 0.4, 10);
     // The resume record stays, so that the founder can continue later.
     expect(JSON.parse(localStorage.getItem(buildResumeKey) ?? "null")).toMatchObject({ scaffoldPasses: 1 });
   }, 60000);
@@ -331,6 +334,7 @@ describe("the scaffold budget", () => {
     h.scenario("continue", [maxTurns(5)]);
     await h.runs().confirmBuild("en");
     expect(state()).toMatchObject({ error: "claude-budget-reached", scaffoldPasses: 5, scaffoldCostUsd: 25 });
+    expect(state().costUsd).toBeCloseTo(0.12 + 25, 10);
   }, 60000);
 
   it("retries a stuck pass once with the stronger model below half the budget, which then builds everything", async () => {
@@ -347,7 +351,7 @@ describe("the scaffold budget", () => {
       ["continue 1", strongModel],
       ["review 1", defaultModel],
     ]);
-    expect(state().costUsd).toBeCloseTo(0.12 + 6, 10);
+    expect(state().costUsd).toBeCloseTo(0.12 + 6 + 0.2, 10);
   }, 60000);
 
   it("does not retry a stuck pass at 7 USD of a 12 USD budget", async () => {
@@ -424,9 +428,11 @@ describe("a build with a backend", () => {
 
   it("stops when the spec names entities but no migration was written", async () => {
     inReview(backendSpec);
-    h.scenario("scaffold", [["copy", fixture("healing"), "."], result(1)]);
+    h.scenario("scaffold", [["copy", fixture("healing"), "."], result(1.2)]);
     await h.runs().confirmBuild("en");
     expect(state()).toMatchObject({ status: "error", error: "Data structure was not generated, please retry." });
+    // The scaffold that ended before the stop counts in the total at once.
+    expect(state().costUsd).toBeCloseTo(0.12 + 1.2, 10);
   }, 60000);
 
   it("reports a migration refused for a missing backend with its code", async () => {
@@ -565,7 +571,7 @@ describe("cancelling and resuming", () => {
     expect(h.service().requests.filter((r) => r.path === "/api/backend/provision")).toHaveLength(1);
     expect(useProjectsStore.getState().projects[0].id).toBe(id);
     // Both earlier passes and the last one count.
-    expect(state().costUsd).toBeCloseTo(0.12 + 2 + 0.5 + 1, 10);
+    expect(state().costUsd).toBeCloseTo(0.12 + 2 + 0.5 + 1 + 0.2, 10);
   }, 60000);
 
   it("queues the backend of an unfinished build that a new spec replaces", async () => {

@@ -31,8 +31,8 @@ import {
   readMigrationFiles,
   readSpecFile,
   runFixBuild,
+  reviewRun,
   runFixReview,
-  runReview,
   runScaffold,
   runSpec,
   stripSpecBlocks,
@@ -117,6 +117,7 @@ export interface ConfirmBuildOptions {
 
 export interface HealResult {
   smoke: TestOutcome;
+  // What the loop's agent runs (fixes and reviews) reported; the caller adds it to the total.
   healCost: number;
   // The loop stopped before running anything, at the run's guard (`RunContext.mayRun`).
   held?: boolean;
@@ -308,7 +309,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     const result = await runSpec(lang, { idea, cwd: folder, projectType: get().projectType });
     if (!current()) return;
     if (!result.ok) {
-      set({ status: "error", error: result.error || "Spec üretilemedi." });
+      set({ status: "error", error: result.error || "Spec üretilemedi.", costUsd: result.costUsd ?? 0 });
       return;
     }
     const spec = result.text;
@@ -376,12 +377,17 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     context: RunContext = always,
   ): Promise<ReviewAndFixResult> {
     const reviewModel = otherModel(model);
-    const review = () => runReview(lang, { ...flags, spec, cwd: folder, model: reviewModel });
+    let healCost = 0;
+    // The review is an agent run too: its cost counts with the fixes'.
+    const review = async () => {
+      const run = await reviewRun(lang, { ...flags, spec, cwd: folder, model: reviewModel });
+      healCost += run.costUsd;
+      return run.review;
+    };
     // The review is an agent run of its own: the agent's settings it would load are checked first.
     if (await heldBack(context)) return { review: { verdict: "unknown", summary: "" }, smoke, healCost: 0, held: true };
     set({ status: "reviewing", buildActivityKey: "review" });
     let result = storedReview(await review());
-    let healCost = 0;
     let last = smoke;
     for (let fixes = 0; result.verdict === "issues" && fixes < maxReviewFixRuns; fixes++) {
       if (!context.isCurrent()) break;
@@ -564,7 +570,9 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         if (!current()) return result;
         spent += result.costUsd ?? 0;
         passes += 1;
+        // Into the total at once: a build that stops after this pass still shows what it cost.
         set({
+          costUsd: get().costUsd + (result.costUsd ?? 0),
           scaffoldCostUsd: spent,
           scaffoldPasses: passes,
           ...(!result.ok && result.error === "claude-max-turns" ? { scaffoldPartial: true } : {}),
@@ -646,6 +654,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     // -- verification
     const healed = await testAndHeal(projectDir, lang, model, context);
     if (!current()) return;
+    set({ costUsd: get().costUsd + healed.healCost });
     const reviewed = await reviewAndFix(
       spec,
       projectDir,
@@ -662,6 +671,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       context,
     );
     if (!current()) return;
+    set({ costUsd: get().costUsd + reviewed.healCost });
 
     const [specFile, changelog] = await Promise.all([readSpecFile(projectDir), readChangelogFile(projectDir)]);
     if (!current()) return;
@@ -674,8 +684,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     const review = applySecretFindings(reviewed.review, findings, lang);
 
     const done = get();
-    const scaffoldCost = done.scaffoldResult?.costUsd ?? done.scaffoldCostUsd;
-    const costUsd = done.costUsd + scaffoldCost + healed.healCost + reviewed.healCost;
+    const costUsd = done.costUsd;
     const smoke = reviewed.smoke;
     set({
       status: "done",

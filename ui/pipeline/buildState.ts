@@ -43,6 +43,14 @@ export type DeployWarning =
   | "publishChecks"
   | "dataPath";
 export type NativeStatus = "idle" | "packaging" | "ready" | "error";
+
+// The founder's papers: each is kept in the product folder and read back when the product is
+// opened, and a change to the product marks it outdated instead of throwing it away (the founder
+// paid for it). The keys are the documents list's own (`data-document`), "sim" the simulation.
+export const paperKeys = ["dd", "business", "pricing", "market", "founderPackage", "sim"] as const;
+export type PaperKey = (typeof paperKeys)[number];
+// Work whose agent run reports a cost the founder sees beside its result.
+export type CostedWork = PaperKey | "listing";
 export type ShipGate = "security" | "test";
 
 export interface SimilarPrompt {
@@ -111,7 +119,10 @@ export interface BuildState {
   plan: string[];
   planStep: number;
   summary: string | null;
+  // Every agent run of the product, as reported: its total so far.
   costUsd: number;
+  // The cost of the change run in hand or last ended in this session (0 when none ran).
+  runCostUsd: number;
   claudeVersion: string | null;
   error: string | null;
   phaseMode: "build" | "iterate";
@@ -155,6 +166,8 @@ export interface BuildState {
   previewDevUrl: string | null;
   previewHasEditor: boolean;
   previewPid: number | null;
+  // A change run stopped the running preview; cleared when the preview starts again.
+  previewStoppedForChange: boolean;
   // Founder documents and the investor simulation; their shapes belong to those documents.
   ddStatus: GenerationStatus;
   ddPath: string | null;
@@ -179,6 +192,10 @@ export interface BuildState {
   simPanelStatus: GenerationStatus;
   simPanel: unknown | null;
   simPanelDone: number;
+  // Papers made before the product's latest change.
+  outdatedPapers: PaperKey[];
+  // What the agent reported for the last making of each paper (and the store listing).
+  workCostUsd: Partial<Record<CostedWork, number>>;
   // Publishing.
   deployStatus: DeployStatus;
   deployUrl: string | null;
@@ -237,6 +254,7 @@ export function buildDefaults(): BuildState {
     planStep: 0,
     summary: null,
     costUsd: 0,
+    runCostUsd: 0,
     claudeVersion: null,
     error: null,
     phaseMode: "build",
@@ -276,6 +294,7 @@ export function buildDefaults(): BuildState {
     previewDevUrl: null,
     previewHasEditor: false,
     previewPid: null,
+    previewStoppedForChange: false,
     ddStatus: "idle",
     ddPath: null,
     ddMarkdown: null,
@@ -297,6 +316,8 @@ export function buildDefaults(): BuildState {
     simPanelStatus: "idle",
     simPanel: null,
     simPanelDone: 0,
+    outdatedPapers: [],
+    workCostUsd: {},
     deployStatus: "idle",
     deployUrl: null,
     deployError: null,
@@ -380,6 +401,21 @@ export function isAnythingBusy(state: BusyView): boolean {
 
 type GeneratedWorkView = Pick<
   BuildState,
+  "listingStatus" | "listingMarkdown" | "screenshotStatus" | "screenshotCount" | "iconStatus" | "featureStatus"
+>;
+
+// The store assets live only in this store and the product's store-assets folder, and a change
+// run clears them (they show the product before the change): work that runs without the founder
+// asking (the background heal) waits while any of them is there. The founder's papers do not
+// count: a change only marks them outdated. A new kind of generated work that a change run
+// throws away adds its fields here.
+export function holdsGeneratedWork(state: GeneratedWorkView): boolean {
+  const statuses = [state.listingStatus, state.screenshotStatus, state.iconStatus, state.featureStatus];
+  return statuses.some((status) => status === "ready") || state.listingMarkdown != null || state.screenshotCount > 0;
+}
+
+type PaperView = Pick<
+  BuildState,
   | "ddStatus"
   | "ddMarkdown"
   | "bcStatus"
@@ -388,49 +424,47 @@ type GeneratedWorkView = Pick<
   | "pricingPlan"
   | "marketStatus"
   | "marketMarkdown"
-  | "financialMarkdown"
   | "founderPackageStatus"
   | "founderPackageMarkdown"
   | "simStatus"
   | "simResult"
   | "simPanelStatus"
   | "simPanel"
-  | "listingStatus"
-  | "listingMarkdown"
-  | "screenshotStatus"
-  | "screenshotCount"
-  | "iconStatus"
-  | "featureStatus"
+  | "simPanelDone"
 >;
 
-// The founder's generated documents and store assets live only in this store (and the store
-// assets in the folder), and a change run clears them: work that runs without the founder asking
-// (the background heal) waits while any of them is there. A new kind of generated work adds its
-// fields here.
-export function holdsGeneratedWork(state: GeneratedWorkView): boolean {
-  const statuses = [
-    state.ddStatus,
-    state.bcStatus,
-    state.pricingStatus,
-    state.marketStatus,
-    state.founderPackageStatus,
-    state.simStatus,
-    state.simPanelStatus,
-    state.listingStatus,
-    state.screenshotStatus,
-    state.iconStatus,
-    state.featureStatus,
-  ];
-  const contents = [
-    state.ddMarkdown,
-    state.bcMarkdown,
-    state.pricingPlan,
-    state.marketMarkdown,
-    state.financialMarkdown,
-    state.founderPackageMarkdown,
-    state.simResult,
-    state.simPanel,
-    state.listingMarkdown,
-  ];
-  return statuses.some((status) => status === "ready") || contents.some((value) => value != null) || state.screenshotCount > 0;
+// Each paper's status field and whether its content is there.
+const paperParts: Record<PaperKey, { status: keyof PaperView; held(state: PaperView): boolean }> = {
+  dd: { status: "ddStatus", held: (s) => !!s.ddMarkdown },
+  business: { status: "bcStatus", held: (s) => !!s.bcMarkdown },
+  pricing: { status: "pricingStatus", held: (s) => s.pricingPlan != null },
+  market: { status: "marketStatus", held: (s) => !!s.marketMarkdown },
+  founderPackage: { status: "founderPackageStatus", held: (s) => !!s.founderPackageMarkdown },
+  sim: { status: "simStatus", held: (s) => s.simResult != null },
+};
+
+// The patch that goes with a paper made anew: it describes the product as it is now.
+export function paperMade(state: Pick<BuildState, "outdatedPapers">, key: PaperKey): Partial<BuildState> {
+  const outdated = state.outdatedPapers ?? [];
+  return outdated.includes(key) ? { outdatedPapers: outdated.filter((paper) => paper !== key) } : {};
+}
+
+// What a change run does to the papers as it starts: every paper it holds stays, shown as ready
+// and outdated; one still being made is dropped (its late answer describes the product before the
+// change), and one without content goes back to idle. The investor panel goes with the simulation.
+export function outdatePapers(state: PaperView): Partial<BuildState> {
+  const patch: Record<string, unknown> = {};
+  const outdated = new Set<PaperKey>();
+  for (const key of paperKeys) {
+    const part = paperParts[key];
+    const held = part.held(state);
+    patch[part.status] = held ? "ready" : "idle";
+    if (held) outdated.add(key);
+  }
+  const panelHeld = state.simPanel != null;
+  patch.simPanelStatus = panelHeld ? "ready" : "idle";
+  patch.simPanelDone = panelHeld ? state.simPanelDone : 0;
+  if (panelHeld) outdated.add("sim");
+  patch.outdatedPapers = paperKeys.filter((key) => outdated.has(key));
+  return patch as Partial<BuildState>;
 }

@@ -27,9 +27,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 105 fields with their defaults, fresh at every call", () => {
+  it("has its 109 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(105);
+    expect(Object.keys(defaults)).toHaveLength(109);
     expect(defaults).toMatchObject({ status: "idle", buildQuality: "standard", feasibility: "full", simPersona: "seed_vc", phaseMode: "build", runnableHold: null, pricingError: null });
     defaults.buildLog.push({ kind: "plan" });
     expect(buildDefaults().buildLog).toEqual([]);
@@ -368,6 +368,28 @@ describe("opening a saved product", () => {
     pending[0]("late spec of p-1");
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(store.getState()).toMatchObject({ currentProjectId: "p-2", spec: "second" });
+  });
+});
+
+describe("the saved product's total cost", () => {
+  it("follows every growth of the cost of the product in hand", () => {
+    const deps = fakeDeps();
+    const store = createBuildStore(deps);
+    store.getState().openSaved({ id: "p-1", idea: "Bakery", projectDir: "/home/u/NirabProjects/bakery", costUsd: 4.5 });
+    store.setState({ costUsd: 4.92 });
+    expect(deps.updateProject).toHaveBeenCalledWith("p-1", { costUsd: 4.92 });
+  });
+
+  it.each<[string, (store: ReturnType<typeof createBuildStore>) => void]>([
+    ["opening another product", (store) => store.getState().openSaved({ id: "p-2", idea: "Gym", projectDir: "/home/u/NirabProjects/gym", costUsd: 9 })],
+    ["a reset", (store) => store.getState().reset()],
+    ["a build that has no saved product yet", (store) => store.setState({ currentProjectId: null, costUsd: 12 })],
+  ])("is left alone by %s", (_name, act) => {
+    const deps = fakeDeps();
+    const store = createBuildStore(deps);
+    store.getState().openSaved({ id: "p-1", idea: "Bakery", projectDir: "/home/u/NirabProjects/bakery", costUsd: 4.5 });
+    act(store);
+    expect(deps.updateProject).not.toHaveBeenCalled();
   });
 });
 

@@ -136,6 +136,9 @@ export interface BuildActions {
   setFinancialMarkdown?(text: string | null): void;
   generateFounderPackage?(language: Lang, options?: DocumentRunOptions): Promise<void>;
   exportDueDiligence?(language: Lang, options?: DocumentRunOptions): Promise<void>;
+  // Reads the papers kept in the product folder back into the store, without blocking; added by
+  // the documents and called whenever a saved product is opened.
+  restorePapers?(): void;
   // Added by the investor simulation.
   setSimPersona?(persona: SimPersona): void;
   runInvestorSimulation?(language: Lang): Promise<void>;
@@ -340,6 +343,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
             if (stillInHand()) set({ requiredSecrets });
           });
       }
+      get().restorePapers?.();
     },
 
     markSecretsProvided: (names) => {
@@ -358,6 +362,14 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
       queueMicrotask(flushAgentLines);
     },
   })));
+
+  // The saved record keeps the product's total: whatever an agent run of the product in hand adds
+  // to the cost (a paper, a simulation, a change that failed midway) is there when it is opened
+  // again. Opening another product, a reset or a new build change the product and are no growth.
+  store.subscribe((state, previous) => {
+    const id = state.currentProjectId;
+    if (id && id === previous.currentProjectId && state.costUsd > previous.costUsd) deps.updateProject(id, { costUsd: state.costUsd });
+  });
 
   return Object.assign(store, { counters, flushAgentLines: () => flushAgentLines() });
 }

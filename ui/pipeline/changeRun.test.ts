@@ -399,6 +399,85 @@ describe("a finished change", () => {
   });
 });
 
+describe("what a change costs", () => {
+  it.each<[string, ((w: World) => AgentRunResult)[], Partial<World>, number]>([
+    ["a change the agent could not make", [() => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns", costUsd: 1.2 })], {}, 3 + 1.2],
+    ["a stuck run and its failed retry", [() => stuck(1), () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns", costUsd: 0.7 })], {}, 3 + 1 + 0.7],
+    ["a change whose new migration found no account", [(w) => (addsMigration()(w), ok("Added.", 0.9))], { token: false }, 3 + 0.9],
+  ])("keeps what %s spent in the total, and the run's own cost apart", async (_name, results, patch, total) => {
+    Object.assign(world, patch);
+    if (patch.token === false) store.setState({ hasBackend: false });
+    world.runResults = results;
+    await change();
+    expect(store.getState().status).toBe("error");
+    expect(store.getState().costUsd).toBeCloseTo(total, 10);
+    expect(store.getState().runCostUsd).toBeCloseTo(total - 3, 10);
+  });
+
+  it("counts a finished change's fix and review runs in the run's own cost", async () => {
+    world.runResults = [() => ok("Done.", 1)];
+    await change();
+    expect(store.getState()).toMatchObject({ status: "done", costUsd: 4.75, runCostUsd: 1.75 });
+  });
+});
+
+describe("the founder's papers when a change starts", () => {
+  const papers: Partial<BuildState> = {
+    ddStatus: "ready",
+    ddMarkdown: "# Dossier",
+    ddPath: `${folder}/NIRAB-DUE-DILIGENCE.md`,
+    bcStatus: "ready",
+    bcMarkdown: "## Problem",
+    pricingStatus: "error",
+    pricingPlan: null,
+    marketStatus: "generating",
+    marketMarkdown: "## Market (older)",
+    founderPackageStatus: "generating",
+    founderPackageMarkdown: null,
+    simStatus: "ready",
+    simResult: { persona: "angel", findings: [] },
+    simPanelStatus: "generating",
+    simPanel: null,
+    simPanelDone: 2,
+    financialMarkdown: "## Financial model",
+  };
+
+  it("keeps every paper it holds as outdated and drops what was still being made", async () => {
+    store.setState(papers);
+    await change();
+    expect(store.getState()).toMatchObject({
+      ddStatus: "ready",
+      ddMarkdown: "# Dossier",
+      ddPath: `${folder}/NIRAB-DUE-DILIGENCE.md`,
+      bcStatus: "ready",
+      bcMarkdown: "## Problem",
+      pricingStatus: "idle",
+      marketStatus: "ready",
+      marketMarkdown: "## Market (older)",
+      founderPackageStatus: "idle",
+      simStatus: "ready",
+      simPanelStatus: "idle",
+      simPanelDone: 0,
+      financialMarkdown: "## Financial model",
+      outdatedPapers: ["dd", "business", "market", "sim"],
+    });
+  });
+
+});
+
+describe("the preview when a change starts", () => {
+  it.each<[string, Partial<BuildState>, boolean]>([
+    ["a running preview", { previewStatus: "running", previewUrl: "http://127.0.0.1:5173" }, true],
+    ["a preview still starting", { previewStatus: "starting" }, true],
+    ["no preview", { previewStatus: "idle" }, false],
+    ["a preview that failed", { previewStatus: "error" }, false],
+  ])("says whether it stopped %s", async (_name, preview, stopped) => {
+    store.setState({ ...preview, stopPreview: async () => store.setState({ previewStatus: "idle" }) });
+    await change();
+    expect(store.getState()).toMatchObject({ previewStatus: "idle", previewStoppedForChange: stopped });
+  });
+});
+
 describe("taking up a request", () => {
   it.each<[string, () => void, IterateOutcome, Partial<BuildState>]>([
     ["a blank request", () => {}, "invalid", { status: "done" }],

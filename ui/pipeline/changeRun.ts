@@ -17,7 +17,7 @@
 import type { LocalisedText } from "../agent/errors";
 import type { BuildState, BuildStoreHook, IterateOptions, LastIterate, Lang, ReviewResult } from "./buildStore";
 import { scaffoldBudgetUsd } from "./buildResume";
-import { buildDefaults, isStoreWorkBusy } from "./buildState";
+import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
@@ -98,14 +98,15 @@ interface ChangeInHand {
   fail(error: string): void;
   onEvent: AgentEventCallback;
   note(text: string): void;
+  // Each agent run's cost joins the product's total, and this run's, as soon as it is reported,
+  // so that a change that fails later still counts what it spent.
+  spend(reported: number | undefined): void;
 }
 
 // What the agent's change leaves for the steps after it.
 interface AgentChange {
   // The change run's own words, the product's summary.
   summary: string;
-  // The product's cost with the change so far.
-  costUsd: number;
   model: string;
   // The migration files known before the change.
   known: readonly string[];
@@ -202,11 +203,10 @@ export interface ChangeRunDeps {
   finishHeal?(flow: string): Promise<void> | void;
 }
 
-// The fields a change run puts back to their defaults when it starts.
+// The fields a change run puts back to their defaults when it starts. The founder's papers are
+// not among them: `outdatePapers` keeps them, marked outdated.
 const resetOnChange = [
-  "ddStatus", "ddPath", "ddMarkdown", "bcStatus", "bcMarkdown", "pricingStatus", "pricingPlan", "pricingError", "marketStatus",
-  "marketMarkdown", "financialMarkdown", "founderPackageStatus", "founderPackageMarkdown", "simStatus", "simResult",
-  "simPanelStatus", "simPanel", "simPanelDone", "deployStatus", "deployUrl", "deployError", "shipGateAsk",
+  "deployStatus", "deployUrl", "deployError", "shipGateAsk",
   "deployWarning", "nativeStatus", "nativeArtifact", "nativeApkPath", "nativeAabPath", "nativeError",
   "nativeSdkBlocked", "nativePrereqIssue", "listingStatus", "listingMarkdown", "listingSaved", "screenshotStatus",
   "screenshotCount", "screenshotMultiScreen", "screenshotError", "iconStatus", "iconError", "featureStatus",
@@ -298,7 +298,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       const superseded = () => generation !== counters.runGeneration || get().projectDir !== folder;
       if (superseded()) return outcome("busy");
       // The lane stays held while the preview stops, until the run shows as building: a request
-      // arriving meanwhile is refused (and keeps its text) instead of replacing this one.
+      // arriving meanwhile is refused (and keeps its text) instead of replacing this one. The
+      // preview would show files half changed; the founder is told it was stopped.
+      const previewWasOn = ["installing", "starting", "running"].includes(get().previewStatus);
       await get().stopPreview?.();
       if (superseded()) return outcome("busy");
 
@@ -307,6 +309,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       for (const key of resetOnChange) (defaults as Record<string, unknown>)[key] = initial[key];
       set({
         ...defaults,
+        ...outdatePapers(get()),
+        previewStoppedForChange: previewWasOn || get().previewStoppedForChange,
+        runCostUsd: 0,
         status: "building",
         phaseMode: "iterate",
         runLane: "iterate",
@@ -374,6 +379,12 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       note: (text) => {
         if (context.isCurrent()) get().onAgentLine(null, text);
       },
+      spend: (reported) => {
+        const amount = reported ?? 0;
+        if (!(amount > 0) || !context.isCurrent()) return;
+        const state = get();
+        set({ costUsd: state.costUsd + amount, runCostUsd: state.runCostUsd + amount });
+      },
     };
   }
 
@@ -407,7 +418,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
 
   // The agent's change, with one stronger try for a stuck run.
   async function runChange(run: ChangeInHand, request: string): Promise<void> {
-    const { folder, productId, lang, options, current } = run;
+    const { folder, productId, lang, options, current, spend } = run;
     const before = get();
 
     if (productId) deps.updateProject(productId, { deployStale: true });
@@ -439,11 +450,11 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       });
 
     let result = await changeRun(model);
+    spend(result.costUsd);
     current();
     let changeCost = result.costUsd ?? 0;
     const change = (): AgentChange => ({
       summary: result.text,
-      costUsd: before.costUsd + changeCost,
       model,
       known,
       specFallback: specWithChange(before.spec ?? "", lang, options.resumeOf ?? request, options.healFlow),
@@ -457,6 +468,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         if (!(await mayGoOn(run))) return hold(run, change());
         run.note(pick(texts.strongRetry, lang));
         const retry = await changeRun(strongModel);
+        spend(retry.costUsd);
         current();
         changeCost += retry.costUsd ?? 0;
         if (retry.ok) {
@@ -510,8 +522,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     // A run the founder started runs the checks of whatever is in the folder, a held change too.
     if (!run.guard) clearHold(productId);
     const tested = await deps.testAndHeal(folder, lang, change.model, run.context);
+    run.spend(tested.healCost);
     current();
-    if (tested.held) return hold(run, { ...change, costUsd: change.costUsd + tested.healCost }, read);
+    if (tested.held) return hold(run, change, read);
     let isAdmin = get().isAdmin;
     if (!isAdmin && (await deps.usesAdminTable(folder).catch(() => false))) {
       isAdmin = true;
@@ -534,10 +547,10 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       change.model,
       run.context,
     );
+    run.spend(reviewed.healCost);
     current();
-    const costUsd = change.costUsd + tested.healCost + reviewed.healCost;
     // A review fix that failed may still have written; a publish would run the build next.
-    if (reviewed.held || !(await mayGoOn(run))) return hold(run, { ...change, costUsd }, read);
+    if (reviewed.held || !(await mayGoOn(run))) return hold(run, change, read);
     const regressionSignal = await deps.regressionShield(folder, lang, run.note);
     current();
     const findings = await deps.scanProductSecrets(folder).catch(() => [] as string[]);
@@ -545,6 +558,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const review = deps.applySecretFindings(reviewed.review, findings, lang);
 
     const smoke = reviewed.smoke;
+    const costUsd = get().costUsd;
     set({
       status: "done",
       phaseMode: "build",
@@ -585,12 +599,13 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
     };
     const summary = change.summary || get().summary;
+    const costUsd = get().costUsd;
     set({
       status: "done",
       phaseMode: "build",
       spec,
       summary,
-      costUsd: change.costUsd,
+      costUsd,
       testStatus: null,
       testDetail: null,
       regressionSignal: null,
@@ -603,7 +618,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       deps.updateProject(productId, {
         spec,
         summary,
-        costUsd: change.costUsd,
+        costUsd,
         testStatus: null,
         regressionSignal: null,
         deployStale: true,
@@ -772,7 +787,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       run.current();
       const known = (productId ? deps.project(productId)?.appliedMigrations : undefined) ?? (await deps.listMigrations(folder));
       run.current();
-      await afterAgent(run, { summary: state.summary ?? "", costUsd: state.costUsd, model: defaultModel, known, specFallback: state.spec ?? "" });
+      await afterAgent(run, { summary: state.summary ?? "", model: defaultModel, known, specFallback: state.spec ?? "" });
     } catch (failure) {
       if (failure instanceof Superseded || !isCurrent()) return;
       fail(failure instanceof Error ? failure.message : String(failure));

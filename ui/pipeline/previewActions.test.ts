@@ -75,6 +75,12 @@ describe("starting the preview", () => {
     expect(store.getState().previewDevUrl).toBe("http://localhost:5173");
   });
 
+  it("takes back the note that a change stopped the preview once it starts again", async () => {
+    store.setState({ previewStoppedForChange: true });
+    await store.getState().startPreview!();
+    expect(store.getState().previewStoppedForChange).toBe(false);
+  });
+
   it("keeps a fast server that reached running before its start returned", async () => {
     beforeServerReturns = (server) => server.address("http://localhost:5173", false);
     await store.getState().startPreview!();

@@ -52,7 +52,14 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
     const folder = initial.projectDir;
     if (!folder || busyStatuses.includes(initial.previewStatus)) return;
     const mine = ++token;
-    store.setState({ previewStatus: "starting", previewUrl: null, previewDevUrl: null, previewHasEditor: false, previewPid: null });
+    store.setState({
+      previewStatus: "starting",
+      previewUrl: null,
+      previewDevUrl: null,
+      previewHasEditor: false,
+      previewPid: null,
+      previewStoppedForChange: false,
+    });
 
     const current = () => {
       const state = store.getState();

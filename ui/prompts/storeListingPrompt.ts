@@ -50,8 +50,10 @@ export function storeListingPrompt(lang: Lang): string {
 
 export const listingFailedText = { tr: "Mağaza metni üretilemedi.", en: "Could not generate store listing." };
 
-export async function runStoreListing(projectDir: string, lang: Lang): Promise<string> {
+// `onCost` hears what the run reported, a failed run's too.
+export async function runStoreListing(projectDir: string, lang: Lang, onCost?: (costUsd: number) => void): Promise<string> {
   const result = await runAgent(storeListingPrompt(lang), { scope: "read-only", cwd: projectDir, maxTurns: listingTurns });
+  if (onCost && (result.costUsd ?? 0) > 0) onCost(result.costUsd ?? 0);
   const text = result.ok ? result.text.trim() : "";
   if (!text) throw new Error(result.error || pick(lang, listingFailedText.tr, listingFailedText.en));
   return text;

@@ -16,8 +16,10 @@ import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } 
 import { LogBox, openPath, PrimaryButton, SecondaryButton } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import {
+  costLines,
   countRecentHeals,
   deployWarningKeys,
+  liveStateOf,
   productPanelId,
   productTabId,
   proofOf,
@@ -34,7 +36,7 @@ import { useScreen, useScreenStore, useScreenText } from "./screenState";
 import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
 import { StatusTabContent } from "./status/StatusTab";
-import { costLabel, type Lang } from "../shell/text";
+import type { Lang } from "../shell/text";
 import { useProductTabs } from "./TopBar";
 import { NetworkOffer } from "./yours/NetworkOffer";
 
@@ -99,11 +101,12 @@ function ReadinessChecklist() {
       regressionSignal: state.regressionSignal,
       reviewResult: state.reviewResult,
       hasBackend: state.hasBackend,
-      deployStatus: state.deployStatus,
+      deployUrl: state.deployUrl,
       founderPackageStatus: state.founderPackageStatus,
     })),
   );
-  const checks = readinessChecks(s);
+  const record = useSavedRecord();
+  const checks = readinessChecks({ ...s, live: liveStateOf(s.deployUrl, record) });
   const n = checks.filter((check) => check.holds).length;
   const percent = readinessPercent(n, checks.length);
   return (
@@ -124,11 +127,19 @@ function ReadinessChecklist() {
       </div>
       <ul className="grid grid-cols-1 gap-x-(--spacing-lg) gap-y-(--spacing-xs) text-sm sm:grid-cols-2">
         {checks.map((check) => (
-          <li key={check.key} data-check={check.key} data-holds={check.holds ? "" : undefined} className="flex items-center gap-(--spacing-sm)">
-            <span aria-hidden="true" className={check.holds ? "text-positive" : "text-text-muted"}>
-              {check.holds ? "✓" : "○"}
+          <li
+            key={check.key}
+            data-check={check.key}
+            data-holds={check.holds ? "" : undefined}
+            data-stale={check.stale ? "" : undefined}
+            className="flex items-center gap-(--spacing-sm)"
+          >
+            <span aria-hidden="true" className={check.stale ? "text-warn" : check.holds ? "text-positive" : "text-text-muted"}>
+              {check.stale ? "◐" : check.holds ? "✓" : "○"}
             </span>
-            <span className={check.holds ? "text-text-primary" : "text-text-muted"}>{t(`build.readiness.items.${check.key}`)}</span>
+            <span className={check.holds ? "text-text-primary" : "text-text-muted"}>
+              {t(check.stale ? "build.readiness.liveStale" : `build.readiness.items.${check.key}`)}
+            </span>
           </li>
         ))}
       </ul>
@@ -147,15 +158,28 @@ function HealProof() {
 function PreviewBlock() {
   const { t } = useTranslation();
   const s = useBuildStore(
-    useShallow((state) => ({ previewStatus: state.previewStatus, previewUrl: state.previewUrl, startPreview: state.startPreview, stopPreview: state.stopPreview })),
+    useShallow((state) => ({
+      previewStatus: state.previewStatus,
+      previewUrl: state.previewUrl,
+      stoppedForChange: state.previewStoppedForChange,
+      startPreview: state.startPreview,
+      stopPreview: state.stopPreview,
+    })),
   );
   const start = () => void s.startPreview?.();
   return (
     <div data-preview={s.previewStatus} className="flex flex-col gap-(--spacing-sm)">
       {s.previewStatus === "idle" ? (
-        <PrimaryButton data-action="start-preview" className="self-start" onClick={start}>
-          {t("build.preview.start")}
-        </PrimaryButton>
+        <>
+          {s.stoppedForChange ? (
+            <p data-preview-stopped="" className="text-sm text-text-secondary">
+              {t("build.preview.stoppedForChange")}
+            </p>
+          ) : null}
+          <PrimaryButton data-action="start-preview" className="self-start" onClick={start}>
+            {t("build.preview.start")}
+          </PrimaryButton>
+        </>
       ) : s.previewStatus === "installing" ? (
         <Working>{t("build.preview.installing")}</Working>
       ) : s.previewStatus === "starting" ? (
@@ -388,10 +412,12 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
 
 function DoneFoot({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
-  const s = useBuildStore(useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, reset: state.reset })));
+  const s = useBuildStore(
+    useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, runCostUsd: state.runCostUsd, reset: state.reset })),
+  );
   const pathShown = useScreen((state) => state.productFilesPathShown);
   const screen = useScreenStore();
-  const cost = costLabel(s.costUsd, lang);
+  const cost = costLines(s.costUsd, s.runCostUsd, lang);
   const openFiles = async () => {
     if (!s.projectDir) return;
     try {
@@ -412,10 +438,17 @@ function DoneFoot({ lang }: { lang: Lang }) {
           </code>
         ) : null}
       </div>
-      {cost ? (
-        <p data-cost="" className="text-sm text-text-muted">
-          {t("build.done.cost")}: {cost}
-        </p>
+      {cost.total ? (
+        <div className="flex flex-col gap-(--spacing-xs) text-sm text-text-muted">
+          {cost.run ? (
+            <p data-cost="run">
+              {t("build.done.cost")}: {cost.run}
+            </p>
+          ) : null}
+          <p data-cost="total">
+            {t("build.cost.total")}: {cost.total}
+          </p>
+        </div>
       ) : null}
       <SecondaryButton data-action="new-product" className="self-start" onClick={s.reset}>
         {t("build.done.again")}

@@ -309,12 +309,15 @@ export function BuildProgressView({ lang }: { lang: Lang }) {
       planStep: state.planStep,
       buildLog: state.buildLog,
       cancelBuild: state.cancelBuild,
+      previewStopped: state.previewStoppedForChange,
     })),
   );
   const [details, setDetails] = useState(false);
   const heading = progressHeading(s.status, s.selfHealFlow, s.phaseMode);
-  const heal = heading === "heal";
+  const heal = heading === "heal" || heading === "report";
   const what = heal ? healWhat(s.selfHealSummary, s.status, isKnownTable) : null;
+  const headingKey = { heal: "build.heal.heading", report: "build.reportRun.heading", iterate: "build.iterate.applying", build: "build.building.heading" }[heading];
+  const bodyKey = heading === "report" ? "build.reportRun.body" : heal ? "build.heal.body" : "build.building.body";
 
   const stop = async () => {
     const stopIt = await confirm(t("build.building.stopConfirm"), { kind: "warning" }).catch(() => false);
@@ -322,11 +325,11 @@ export function BuildProgressView({ lang }: { lang: Lang }) {
   };
 
   return (
-    <section data-view="build-progress" data-heal={heal ? "" : undefined} className="flex flex-col gap-(--spacing-xl)">
+    <section data-view="build-progress" data-heal={heal ? "" : undefined} data-heading={heading} className="flex flex-col gap-(--spacing-xl)">
       <div className="flex flex-col gap-(--spacing-sm)">
         <h1 className="flex items-center gap-(--spacing-md) font-serif text-2xl leading-tight text-text-primary">
           <Spinner />
-          {t(heading === "heal" ? "build.heal.heading" : heading === "iterate" ? "build.iterate.applying" : "build.building.heading")}
+          {t(headingKey)}
         </h1>
         <p className="flex items-center gap-(--spacing-md) text-sm text-text-secondary" role="status">
           <span data-activity={shownActivity(s.buildActivityKey)}>{t(`build.activity.${shownActivity(s.buildActivityKey)}`)}</span>
@@ -343,8 +346,13 @@ export function BuildProgressView({ lang }: { lang: Lang }) {
         </p>
       ) : null}
       <div className="flex flex-col gap-(--spacing-xs) text-text-secondary">
-        <p>{t(heal ? "build.heal.body" : "build.building.body")}</p>
+        <p>{t(bodyKey)}</p>
         <p className="text-sm text-text-muted">{t("build.building.eta")}</p>
+        {s.previewStopped && s.phaseMode === "iterate" ? (
+          <p data-preview-stopped="" className="text-sm text-text-muted">
+            {t("build.iterate.previewStopped")}
+          </p>
+        ) : null}
       </div>
       {s.phaseMode === "build" && s.plan.length > 0 ? (
         <ol data-plan-progress="" className="flex flex-col gap-(--spacing-sm)">

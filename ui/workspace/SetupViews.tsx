@@ -19,7 +19,7 @@ import { agentResumeAction, errorButtons, resumeLane, supportAnchorFor, type Err
 import { Card, Notice, TextButton, Working } from "../shell/kit/parts";
 import { useScreen } from "./screenState";
 import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "../shell/settings";
-import type { Lang } from "../shell/text";
+import { costLabel, type Lang } from "../shell/text";
 
 function openOutside(address: string) {
   void openUrl(address).catch(() => {});
@@ -153,6 +153,7 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
       projectDir: state.projectDir,
       phaseMode: state.phaseMode,
       spec: state.spec,
+      costUsd: state.costUsd,
       confirmBuild: state.confirmBuild,
       resumeIterate: state.resumeIterate,
       openSaved: state.openSaved,
@@ -223,6 +224,11 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
         </p>
       ) : null}
       {lane ? <p className="text-sm text-text-muted">{t(lane === "change" ? "build.error.resumeChangeHint" : "build.error.resumeHint")}</p> : null}
+      {costLabel(s.costUsd, lang) ? (
+        <p data-cost="total" className="text-sm text-text-muted">
+          {t("build.cost.total")}: {costLabel(s.costUsd, lang)}
+        </p>
+      ) : null}
     </section>
   );
 }

@@ -8,6 +8,7 @@ import { useShallow } from "zustand/react/shallow";
 import { isRunningStatus, useBuildStore } from "../pipeline/buildStore";
 import { useProjectsStore } from "../projects/projectsStore";
 import {
+  liveStateOf,
   neighbourTab,
   productPanelId,
   productTabId,
@@ -19,7 +20,7 @@ import {
 import { Dot } from "../shell/kit/parts";
 import { useScreen, useScreenStore } from "./screenState";
 import { checkupConcern } from "../operations/checkup/checkup";
-import { useScreenCheckup } from "./status/checkupContext";
+import { useScreenCheckup, useScreenProductErrors } from "./status/checkupContext";
 import { productDisplayName } from "./displayName";
 
 function prefersReducedMotion(): boolean {
@@ -79,6 +80,7 @@ export function useProductTabs() {
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
   const selected = useScreen((state) => state.selectedTab);
   const checkup = useScreenCheckup();
+  const productErrors = useScreenProductErrors();
   const visible = visibleProductTabs({
     live: !!(s.deployUrl ?? saved?.deployUrl),
     hasBackend: s.hasBackend,
@@ -92,6 +94,7 @@ export function useProductTabs() {
   });
   const attention = tabsNeedingAttention({
     checkupConcern: checkupConcern(checkup),
+    productErrors: productErrors > 0,
     deployStatus: s.deployStatus,
     deployWarning: s.deployWarning,
     stale: !!saved?.deployStale,
@@ -192,7 +195,7 @@ export function TopBar() {
     useShallow((state) => ({ status: state.status, currentProjectId: state.currentProjectId, deployUrl: state.deployUrl, reset: state.reset })),
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
-  const live = s.deployUrl ?? saved?.deployUrl ?? null;
+  const live = liveStateOf(s.deployUrl, saved);
   const firstRow = !!saved && !isRunningStatus(s.status);
   const bar = useRef<HTMLElement>(null);
   useBarHeightOnRegion(bar);
@@ -217,9 +220,9 @@ export function TopBar() {
             {productDisplayName(saved)}
           </span>
           {live ? (
-            <span data-live={saved.deployStale ? "stale" : "current"} className={`flex shrink-0 items-center gap-(--spacing-xs) text-xs ${saved.deployStale ? "text-warn" : "text-positive"}`}>
-              <Dot tone={saved.deployStale ? "warn" : "positive"} />
-              {t(saved.deployStale ? "build.nav.liveStale" : "build.nav.live")}
+            <span data-live={live} className={`flex shrink-0 items-center gap-(--spacing-xs) text-xs ${live === "stale" ? "text-warn" : "text-positive"}`}>
+              <Dot tone={live === "stale" ? "warn" : "positive"} />
+              {t(live === "stale" ? "build.nav.liveStale" : "build.nav.live")}
             </span>
           ) : null}
         </div>

@@ -217,3 +217,60 @@ describe("the product tabs", () => {
     expect(within(screen.getByRole("tab", { name: /Yours/ })).queryByRole("img")).toBeNull();
   });
 });
+
+describe("what the done view says a product cost", () => {
+  it("names the product's total as a total and the last run's cost as the run's", async () => {
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), costUsd: 5.4, runCostUsd: 1.2 });
+    render(<WorkspaceScreen />);
+    const total = await waitFor(() => document.querySelector<HTMLElement>('[data-cost="total"]')!);
+    expect(total.textContent).toBe("Total cost so far: $5.40");
+    expect(document.querySelector('[data-cost="run"]')!.textContent).toBe("Approximate cost of this run: $1.20");
+  });
+
+  it("shows what a failed build spent", async () => {
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("error"), costUsd: 1.32 });
+    render(<WorkspaceScreen />);
+    const total = await waitFor(() => document.querySelector<HTMLElement>('[data-view="error"] [data-cost="total"]')!);
+    expect(total.textContent).toBe("Total cost so far: $1.32");
+  });
+});
+
+describe("what the done view and the progress say of the product", () => {
+  // After a change the store forgets the publish of this session; the saved record still has the
+  // address and knows the changes are not on it.
+  it.each<[string, Partial<ProjectRecord>, Partial<BuildState>, "current" | "stale", string]>([
+    ["changed after publishing", { deployUrl: "https://cafe-orders.nirab.app", deployStale: true }, { deployStatus: "idle", deployUrl: null }, "stale", "Live & shareable (older version)"],
+    ["reopened while current", { deployUrl: "https://cafe-orders.nirab.app" }, { deployStatus: "done", deployUrl: "https://cafe-orders.nirab.app" }, "current", "Live & shareable"],
+  ])("when %s, the readiness card and the top bar agree", async (_name, saved, state, live, item) => {
+    useProjectsStore.setState({ projects: [{ ...record, ...saved }] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), ...state });
+    render(<WorkspaceScreen />);
+    const bar = await waitFor(() => document.querySelector<HTMLElement>("[data-top-bar] [data-live]")!);
+    expect(bar.getAttribute("data-live")).toBe(live);
+    const check = await waitFor(() => document.querySelector<HTMLElement>('[data-readiness] [data-check="live"]')!);
+    expect(check.textContent).toContain(item);
+    expect(check.hasAttribute("data-holds")).toBe(true);
+    expect(check.hasAttribute("data-stale")).toBe(live === "stale");
+  });
+
+  it.each<[string, Partial<BuildState>, string]>([
+    ["the founder's own report", { selfHealFlow: "report", selfHealSummary: { kind: "report", text: "The cart empties" } }, "Fixing the problem you reported"],
+    ["a production heal", { selfHealFlow: "checkout", selfHealSummary: { kind: "flow", text: "checkout" } }, "Hit a snag — fixing it"],
+  ])("heads %s with its own words, and says the preview was stopped", async (_name, heal, heading) => {
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("building"), currentProjectId: "p1", phaseMode: "iterate", previewStoppedForChange: true, ...heal });
+    render(<WorkspaceScreen />);
+    const view = await waitFor(() => document.querySelector<HTMLElement>('[data-view="build-progress"]')!);
+    expect(view.querySelector("h1")!.textContent).toBe(heading);
+    expect(view.querySelector("[data-preview-stopped]")!.textContent).toBe("I stopped the preview while I change the product; start it again once I'm done.");
+  });
+
+  it("says the preview was stopped for the change once the change is done", async () => {
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), previewStoppedForChange: true });
+    render(<WorkspaceScreen />);
+    const note = await waitFor(() => document.querySelector<HTMLElement>('[data-preview="idle"] [data-preview-stopped]')!);
+    expect(note.textContent).toBe("I stopped the preview for your change — start it again to see the new version.");
+  });
+});

@@ -5,12 +5,14 @@ import type { ProjectRecord } from "../projects/projectsStore";
 import {
   addPicked,
   agentResumeAction,
+  costLines,
   countRecentHeals,
   errorButtons,
   gateState,
   healWhat,
   homeGate,
   isLowBalance,
+  liveStateOf,
   neighbourTab,
   phaseGates,
   planStepState,
@@ -128,6 +130,9 @@ describe("the build progress view", () => {
     ["healing", null, "build", "heal"],
     ["building", "checkout", "iterate", "heal"],
     ["building", null, "iterate", "iterate"],
+    ["building", "report", "iterate", "report"],
+    ["testing", "report", "iterate", "report"],
+    ["healing", "report", "iterate", "heal"],
     ["building", null, "build", "build"],
   ])("in %s with heal flow %s and mode %s heads %s", (status, flow, mode, heading) => {
     expect(progressHeading(status, flow, mode)).toBe(heading);
@@ -234,10 +239,35 @@ describe("the done view", () => {
       regressionSignal: "hollow",
       reviewResult: { verdict: "clean", summary: "" },
       hasBackend: true,
-      deployStatus: "done",
+      live: "current",
       founderPackageStatus: "idle",
     });
     expect(checks.filter((c) => c.holds).map((c) => c.key)).toEqual(["built", "review", "backend", "live"]);
+  });
+
+  // The readiness card and the top bar read the same answer: a product the top bar calls live
+  // (older version) is live and stale in the card too, never "not live".
+  it.each<[string, string | null, { deployUrl?: string; deployStale?: boolean } | undefined, "current" | "stale" | null, { holds: boolean; stale?: boolean }]>([
+    ["published in this session", "https://cafe.nirab.app", { deployUrl: "https://cafe.nirab.app", deployStale: false }, "current", { holds: true }],
+    ["reopened, live and current", null, { deployUrl: "https://cafe.nirab.app" }, "current", { holds: true }],
+    ["changed after publishing", null, { deployUrl: "https://cafe.nirab.app", deployStale: true }, "stale", { holds: true, stale: true }],
+    ["never published", null, {}, null, { holds: false }],
+    ["not saved yet", null, undefined, null, { holds: false }],
+  ])("reads a product %s", (_name, storeUrl, saved, state, check) => {
+    expect(liveStateOf(storeUrl, saved)).toBe(state);
+    const live = readinessChecks({ testStatus: null, regressionSignal: null, reviewResult: null, hasBackend: false, live: state, founderPackageStatus: "idle" }).find(
+      (c) => c.key === "live",
+    );
+    expect(live).toEqual({ key: "live", ...check });
+  });
+
+  it.each<[string, number, number, { run: string | null; total: string | null }]>([
+    ["a first build, whose run is the whole total", 2.1, 0, { run: null, total: "$2.10" }],
+    ["a change after earlier work", 5.4, 1.2, { run: "$1.20", total: "$5.40" }],
+    ["a change that is all the product cost", 1.2, 1.2, { run: null, total: "$1.20" }],
+    ["nothing spent", 0, 0, { run: null, total: null }],
+  ])("names the cost of %s", (_name, total, run, lines) => {
+    expect(costLines(total, run, "en")).toEqual(lines);
   });
 
   it("counts heals of the last 30 days", () => {
@@ -274,12 +304,14 @@ describe("the product tabs", () => {
   });
 
   it("marks tabs needing attention", () => {
-    const calm = { checkupConcern: false, deployStatus: "done" as const, deployWarning: null, stale: false, heldForFounder: false };
+    const calm = { checkupConcern: false, productErrors: false, deployStatus: "done" as const, deployWarning: null, stale: false, heldForFounder: false };
     expect([...tabsNeedingAttention(calm)]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, deployWarning: "dataPath" })].sort()).toEqual(["product", "status"]);
     expect([...tabsNeedingAttention({ ...calm, deployStatus: "idle", deployWarning: "dataPath" })]).toEqual([]);
     expect([...tabsNeedingAttention({ ...calm, stale: true })]).toEqual(["product"]);
     expect([...tabsNeedingAttention({ ...calm, checkupConcern: true })].sort()).toEqual(["product", "status"]);
+    // The health card lists errors the checkup does not see: the Status tab is marked for them.
+    expect([...tabsNeedingAttention({ ...calm, productErrors: true })]).toEqual(["status"]);
     expect([...tabsNeedingAttention({ ...calm, heldForFounder: true })]).toEqual(["status"]);
   });
 

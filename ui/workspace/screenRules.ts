@@ -5,7 +5,7 @@ import type { BuildStatus, DeployStatus, DeployWarning, LastIterate, ReviewResul
 import type { ErrorKind } from "../agent/errors";
 import type { ProjectRecord, TestStatus, RegressionSignal } from "../projects/projectsStore";
 import { testsPassReally } from "../agent/testCensus";
-import { cutText } from "../shell/text";
+import { costLabel, cutText } from "../shell/text";
 
 // ---- the column, by status ---------------------------------------------------------------------
 
@@ -115,10 +115,14 @@ export function shownActivity(key: string | null | undefined): ShownActivity {
   return (activityKeys as readonly string[]).includes(key ?? "") ? (key as ShownActivity) : "start";
 }
 
-export type ProgressHeading = "heal" | "iterate" | "build";
+export type ProgressHeading = "heal" | "report" | "iterate" | "build";
 
+// The heal mode's heading is a production heal's; the founder's own report is named as theirs,
+// except while a step of it is being fixed (status healing), which reads as any heal.
 export function progressHeading(status: BuildStatus, selfHealFlow: string | null, phaseMode: "build" | "iterate"): ProgressHeading {
-  if (status === "healing" || selfHealFlow) return "heal";
+  if (status === "healing") return "heal";
+  if (selfHealFlow === "report") return "report";
+  if (selfHealFlow) return "heal";
   return phaseMode === "iterate" ? "iterate" : "build";
 }
 
@@ -234,20 +238,41 @@ export type ReadinessKey = (typeof readinessKeys)[number];
 
 export interface ReadinessInput extends ProofInput {
   hasBackend: boolean;
-  deployStatus: DeployStatus;
+  // As the top bar shows it (`liveStateOf`).
+  live: LiveState;
   founderPackageStatus: string;
 }
 
-export function readinessChecks(input: ReadinessInput): { key: ReadinessKey; holds: boolean }[] {
+// A product live with an older version holds the live check, marked stale: the link works and can
+// be shared, but the founder's latest changes are not on it.
+export function readinessChecks(input: ReadinessInput): { key: ReadinessKey; holds: boolean; stale?: boolean }[] {
   const holds: Record<ReadinessKey, boolean> = {
     built: true,
     test: testsPassReally(input.testStatus, input.regressionSignal),
     review: input.reviewResult?.verdict === "clean",
     backend: input.hasBackend,
-    live: input.deployStatus === "done",
+    live: input.live !== null,
     package: input.founderPackageStatus === "ready",
   };
-  return readinessKeys.map((key) => ({ key, holds: holds[key] }));
+  return readinessKeys.map((key) => (key === "live" && input.live === "stale" ? { key, holds: true, stale: true } : { key, holds: holds[key] }));
+}
+
+// Whether the product is live, and with its latest version: one answer for the top bar and the
+// readiness card. The store's address is a publish made since the product was opened; the saved
+// record's the one before; the record says when changes came after it.
+export type LiveState = "current" | "stale" | null;
+
+export function liveStateOf(storeDeployUrl: string | null, saved: Pick<ProjectRecord, "deployUrl" | "deployStale"> | undefined): LiveState {
+  if (!(storeDeployUrl ?? saved?.deployUrl)) return null;
+  return saved?.deployStale ? "stale" : "current";
+}
+
+// The done view's cost lines: the run that ended in this session, when there was one and it is
+// not the whole of the total, and the total of every agent run of the product.
+export function costLines(totalUsd: number, runUsd: number, language: string): { run: string | null; total: string | null } {
+  const total = costLabel(totalUsd, language);
+  const run = costLabel(runUsd, language);
+  return { run: run && run !== total ? run : null, total };
 }
 
 export function readinessPercent(n: number, total: number): number {
@@ -309,6 +334,8 @@ export function visibleProductTabs(input: TabInput): ProductTab[] {
 export interface AttentionInput {
   // The checkup's state: a finding of level warn or unknown, or a failed checkup.
   checkupConcern: boolean;
+  // The live product logged errors in the last 7 days (the Status tab's health card lists them).
+  productErrors: boolean;
   deployStatus: DeployStatus;
   deployWarning: DeployWarning | null;
   stale: boolean;
@@ -322,6 +349,7 @@ export function tabsNeedingAttention(input: AttentionInput): Set<ProductTab> {
     tabs.add("status");
     tabs.add("product");
   }
+  if (input.productErrors) tabs.add("status");
   if (input.heldForFounder) tabs.add("status");
   if (input.stale) tabs.add("product");
   return tabs;

@@ -15,6 +15,7 @@ export default {
       repairFailed: "I couldn't finish the fix. Try again; if it persists, write to Support.",
       repairDone: "Fixed — the status below is current.",
       verdictOk: "Everything looks fine.",
+      verdictOkButErrors: "The checks passed, but your live product has logged errors in the last 7 days ({{count}}) — see Product health below.",
       verdictWarn: "There's something you should look at.",
       verdictUnknown: "I couldn't check some things.",
       unknownNote: "I won't call something fine when I couldn't check it; try again shortly.",

@@ -131,6 +131,10 @@ export default {
       escalation:
         "Most of it works, but there's a small part I couldn't fix on my own. You can describe what's missing differently below, or start over — the call is yours.",
     },
+    reportRun: {
+      heading: "Fixing the problem you reported",
+      body: "I'm reading your description together with what your live product logged, finding the cause and fixing it; then I test the fix.",
+    },
     maintained: {
       healProof: "Issues auto-fixed in the last 30 days: {{count}} ✓",
     },
@@ -173,6 +177,7 @@ export default {
         live: "Live & shareable",
         package: "Product dossier ready",
       },
+      liveStale: "Live & shareable (older version)",
     },
     preview: {
       start: "Start preview",
@@ -182,9 +187,11 @@ export default {
       open: "Open in browser",
       stop: "Stop",
       error: "Couldn't start the preview. Wait a few seconds and try again; if it persists, close and reopen the product.",
+      stoppedForChange: "I stopped the preview for your change — start it again to see the new version.",
     },
     iterate: {
       applying: "Applying your change",
+      previewStopped: "I stopped the preview while I change the product; start it again once I'm done.",
       urlWarnTitle: "I can't change the published address",
       urlWarnBody:
         "Your product's address ({{host}}) is fixed on Nirab's side — it doesn't live in your product's code. If I apply this, files will change but the address stays the SAME (you'd wait for nothing). You can connect your own domain instead: the address becomes fully yours.",

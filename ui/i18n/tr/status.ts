@@ -13,6 +13,7 @@ export default {
       failed: "Kontrolü çalıştıramadım. Birazdan tekrar dene; sürerse Destek’e yaz.",
       repairFailed: "Düzeltmeyi tamamlayamadım. Tekrar dene; sürerse Destek’e yaz.",
       repairDone: "Düzeltildi — aşağıdaki durum güncel.",
+      verdictOkButErrors: "Kontroller geçti, ama canlı ürününde son 7 günde {{count}} hata kaydedildi. Ayrıntılar aşağıda, Ürün sağlığı bölümünde.",
       verdictOk: "Her şey yolunda görünüyor.",
       verdictWarn: "Bakman gereken bir şey var.",
       verdictUnknown: "Bazı şeyleri kontrol edemedim.",

@@ -131,6 +131,10 @@ export default {
       escalation:
         "Büyük kısmı çalışıyor ama tek başıma düzeltemediğim küçük bir parça kaldı. Eksik olanı aşağıda farklı bir şekilde anlatabilir ya da baştan başlayabilirsin — karar senin.",
     },
+    reportRun: {
+      heading: "Bildirdiğin sorunu düzeltiyorum",
+      body: "Anlattıklarını canlı ürününün kaydettikleriyle birlikte okuyorum, nedenini bulup düzeltiyorum; sonra düzeltmeyi test ediyorum.",
+    },
     maintained: {
       healProof: "Son 30 günde kendiliğinden düzeltilen sorunlar: {{count}} ✓",
     },
@@ -173,6 +177,7 @@ export default {
         live: "Yayında ve paylaşılabilir",
         package: "Ürün dosyası hazır",
       },
+      liveStale: "Yayında ve paylaşılabilir (eski sürüm)",
     },
     preview: {
       start: "Önizlemeyi başlat",
@@ -182,9 +187,11 @@ export default {
       open: "Tarayıcıda aç",
       stop: "Durdur",
       error: "Önizleme başlatılamadı. Birkaç saniye bekleyip yeniden dene; sürerse ürünü kapatıp yeniden aç.",
+      stoppedForChange: "Değişikliğin için önizlemeyi durdurdum — yeni hâlini görmek için yeniden başlat.",
     },
     iterate: {
       applying: "Değişikliğini uyguluyorum",
+      previewStopped: "Ürünü değiştirirken önizlemeyi durdurdum; işim bitince yeniden başlatabilirsin.",
       urlWarnTitle: "Yayın adresini değiştiremem",
       urlWarnBody:
         "Ürününün adresi ({{host}}) Nirab tarafında sabittir — ürününün kodunda durmaz. Bunu uygularsam dosyalar değişir ama adres AYNI kalır (boşuna beklemiş olursun). Onun yerine kendi alan adını bağlayabilirsin: adres tamamen senin olur.",

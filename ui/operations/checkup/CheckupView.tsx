@@ -19,7 +19,9 @@ const verdictKey: Record<CheckupLevel, string> = {
   unknown: "build.checkup.verdictUnknown",
 };
 
-export function CheckupView({ checkup }: { checkup: CheckupHandle }) {
+// `productErrors`: what the live product logged over the last 7 days; with any, a passing verdict
+// says so rather than that everything is fine.
+export function CheckupView({ checkup, productErrors = 0 }: { checkup: CheckupHandle; productErrors?: number }) {
   const { t, i18n } = useTranslation();
   const { phase, result, failed, repaired } = checkup;
   const running = phase !== "idle";
@@ -55,9 +57,15 @@ export function CheckupView({ checkup }: { checkup: CheckupHandle }) {
       ) : null}
       {result ? (
         <div className="flex flex-col gap-(--spacing-sm)">
-          <p data-checkup-verdict={result.verdict} className="text-sm font-medium text-text-primary">
-            {t(verdictKey[result.verdict])}
-          </p>
+          {result.verdict === "ok" && productErrors > 0 ? (
+            <p data-checkup-verdict="ok" data-product-errors={productErrors} className="text-sm font-medium text-warn">
+              {t("build.checkup.verdictOkButErrors", { count: productErrors })}
+            </p>
+          ) : (
+            <p data-checkup-verdict={result.verdict} className="text-sm font-medium text-text-primary">
+              {t(verdictKey[result.verdict])}
+            </p>
+          )}
           <ul className="flex flex-col gap-(--spacing-xs) text-sm">
             {findings.map((finding, index) => (
               <li key={`${finding.code}-${index}`} data-finding={finding.code} data-level={finding.level} className="flex items-start gap-(--spacing-sm)">

@@ -223,10 +223,11 @@ export async function versionHistory(folder: string): Promise<string> {
 
 const emptyMetrics: CodeMetrics = { sourceFileCount: 0, readFileCount: 0, totalLoc: 0, maxFileLoc: 0, maxFilePath: "" };
 
-export async function writeDueDiligence(facts: DossierFacts): Promise<{ path: string; markdown: string }> {
+// `costUsd` is what the architecture summary's agent run reported.
+export async function writeDueDiligence(facts: DossierFacts): Promise<{ path: string; markdown: string; costUsd: number }> {
   const root = facts.cwd.replace(/\/+$/, "");
-  const [architecture, files, history, census, metrics] = await Promise.all([
-    runArchitectureSummary(root, facts.lang, facts.signal),
+  const [{ text: architecture, costUsd }, files, history, census, metrics] = await Promise.all([
+    architectureSummaryRun(root, facts.lang, "", facts.signal),
     listProjectFiles(root, 60),
     versionHistory(root),
     testCensus(root),
@@ -235,5 +236,5 @@ export async function writeDueDiligence(facts: DossierFacts): Promise<{ path: st
   const markdown = buildDueDiligence(facts, architecture, files, history, census, metrics);
   const path = `${root}/${dossierFileName}`;
   await writeTextFile(path, markdown);
-  return { path, markdown };
+  return { path, markdown, costUsd };
 }

@@ -21,7 +21,7 @@ function setup() {
     ddMarkdown: null,
     error: null,
   })) as unknown as BuildStoreHook;
-  const calls: { facts: DossierFacts; resolve(value: { path: string; markdown: string }): void; reject(error: Error): void }[] = [];
+  const calls: { facts: DossierFacts; resolve(value: { path: string; markdown: string; costUsd?: number }): void; reject(error: Error): void }[] = [];
   installDueDiligenceAction(store, {
     write: (facts) => new Promise((resolve, reject) => calls.push({ facts, resolve, reject })),
     now: () => 42,
@@ -43,6 +43,16 @@ describe("exportDueDiligence", () => {
     calls[0]?.resolve({ path: "/p/a/NIRAB-DUE-DILIGENCE.md", markdown: "# D" });
     await done;
     expect(store.getState()).toMatchObject({ ddStatus: "ready", ddPath: "/p/a/NIRAB-DUE-DILIGENCE.md", ddMarkdown: "# D" });
+  });
+
+  it("adds what the dossier's agent run cost to the total and keeps it beside the dossier", async () => {
+    const { store, calls, run } = setup();
+    const done = run();
+    await Promise.resolve();
+    calls[0]?.resolve({ path: "/p/a/NIRAB-DUE-DILIGENCE.md", markdown: "# D", costUsd: 0.18 });
+    await done;
+    expect(store.getState().costUsd).toBeCloseTo(0.48, 10);
+    expect(store.getState()).toMatchObject({ workCostUsd: { dd: 0.18 } });
   });
 
   it("shows a failure as an error", async () => {

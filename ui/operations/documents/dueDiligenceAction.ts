@@ -2,12 +2,13 @@
 // only the newest run's result, for the product still in hand, is applied. A dossier stopped by
 // the founder (or with the package it was made for) goes back to "idle".
 
-import type { BuildStoreHook, DocumentRunOptions, Lang } from "../../pipeline/buildStore";
+import { paperMade, type BuildStoreHook, type DocumentRunOptions, type Lang } from "../../pipeline/buildStore";
 import { noteDocumentFailure, takeDocumentTicket, ticketIsCurrent } from "./lateResult";
 import { writeDueDiligence, type DossierFacts } from "./dueDiligence";
 
 export interface DueDiligenceDeps {
-  write(facts: DossierFacts): Promise<{ path: string; markdown: string }>;
+  // `costUsd`: what the dossier's agent run reported.
+  write(facts: DossierFacts): Promise<{ path: string; markdown: string; costUsd?: number }>;
   now(): number;
 }
 
@@ -20,7 +21,7 @@ export function installDueDiligenceAction(store: BuildStoreHook, deps: DueDilige
     const state = store.getState();
     store.setState({ ddStatus: "generating" });
     try {
-      const { path, markdown } = await deps.write({
+      const { path, markdown, costUsd = 0 } = await deps.write({
         idea: state.idea,
         spec: state.spec,
         summary: state.summary,
@@ -33,7 +34,16 @@ export function installDueDiligenceAction(store: BuildStoreHook, deps: DueDilige
         lang,
         signal: ticket.signal,
       });
-      if (ticketIsCurrent(store, ticket)) store.setState({ ddStatus: "ready", ddPath: path, ddMarkdown: markdown });
+      if (!ticketIsCurrent(store, ticket)) return;
+      const now = store.getState();
+      store.setState({
+        ddStatus: "ready",
+        ddPath: path,
+        ddMarkdown: markdown,
+        costUsd: now.costUsd + costUsd,
+        workCostUsd: { ...now.workCostUsd, dd: costUsd },
+        ...paperMade(now, "dd"),
+      });
     } catch (failure) {
       if (ticket.signal.aborted) {
         if (ticketIsCurrent(store, ticket)) store.setState({ ddStatus: "idle" });

@@ -133,6 +133,13 @@ describe("what the papers cost", () => {
     expect(store.getState().costUsd).toBeCloseTo(expected);
   });
 
+  it("keeps each ready paper's own cost beside it", async () => {
+    const { store, actions } = setup({ runBusinessCase: costing(0.42), runMarketBrief: async () => "MB" });
+    await actions.generateBusinessCase("en");
+    await actions.generateMarketBrief("en");
+    expect(store.getState().workCostUsd).toEqual({ business: 0.42, market: 0 });
+  });
+
   it("counts the business case the package makes", async () => {
     const { store, actions } = setup({ runBusinessCase: costing(0.4) });
     store.setState({ ddMarkdown: "# Dossier" });
@@ -167,6 +174,25 @@ describe("founder package", () => {
     expect(store.getState()).toMatchObject({ founderPackageStatus: "ready", bcStatus: "ready", bcMarkdown: "BC of /p/a" });
     expect(text).toContain("BC of /p/a\n\n---\n\nMB\n");
     expect(text).toContain("_No financial model was made");
+  });
+
+  it("makes a part again that was made before the product's latest change", async () => {
+    const { store, actions } = setup();
+    let dossiers = 0;
+    store.setState({
+      ddStatus: "ready",
+      ddMarkdown: "# Old dossier",
+      bcStatus: "ready",
+      bcMarkdown: "Old BC",
+      outdatedPapers: ["dd", "business"],
+      exportDueDiligence: async () => void store.setState({ ddStatus: "ready", ddMarkdown: `# Dossier ${++dossiers}` }),
+    });
+    await actions.generateFounderPackage("en");
+    const text = store.getState().founderPackageMarkdown!;
+    expect(store.getState().bcMarkdown).toBe("BC of /p/a");
+    expect(text).toContain("BC of /p/a");
+    expect(text).toContain("# Dossier 1");
+    expect(text).not.toContain("Old");
   });
 
   it("takes the financial model once the panel handed one over", async () => {

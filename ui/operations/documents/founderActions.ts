@@ -5,7 +5,7 @@
 // paper started is dropped (the one rule of every founder document's late result), so one
 // product's paper never shows up as another's.
 
-import type { BuildState, BuildStoreHook, DocumentRunOptions, Lang } from "../../pipeline/buildStore";
+import { paperMade, type BuildState, type BuildStoreHook, type DocumentRunOptions, type Lang, type PaperKey } from "../../pipeline/buildStore";
 import { errorText } from "../../agent/errors";
 import { runBusinessCase, runMarketBrief, runPricing, type RunCostListener } from "../../prompts/founderDocPrompts";
 import { buildFounderPackage } from "./founderPackage";
@@ -31,6 +31,9 @@ export interface FounderDocActions {
 type Paper = "bc" | "pricing" | "market" | "founderPackage";
 type StatusField = "bcStatus" | "pricingStatus" | "marketStatus" | "founderPackageStatus";
 
+// The paper's key among the papers kept with the product.
+const paperKey: Record<Paper, PaperKey> = { bc: "business", pricing: "pricing", market: "market", founderPackage: "founderPackage" };
+
 const statusField: Record<Paper, StatusField> = {
   bc: "bcStatus",
   pricing: "pricingStatus",
@@ -46,12 +49,19 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     const ticket = takeDocumentTicket(store, statusField[paper], options.within);
     if (!ticket) return null;
     store.setState({ [statusField[paper]]: "generating" } as Partial<BuildState>);
+    let spent = 0;
     const addCost: RunCostListener = (costUsd) => {
+      spent += costUsd;
       const state = store.getState();
       if (state.projectDir !== ticket.projectDir || (state.currentProjectId ?? null) !== ticket.projectId) return;
       store.setState({ costUsd: state.costUsd + costUsd });
     };
     const current = () => ticketIsCurrent(store, ticket);
+    // What this making of the paper cost, shown beside it once it is ready.
+    const costPatch = (extra = 0): Partial<BuildState> => ({
+      workCostUsd: { ...store.getState().workCostUsd, [paperKey[paper]]: spent + extra },
+      ...paperMade(store.getState(), paperKey[paper]),
+    });
     // A stopped paper is no failure: it is simply not there, and can be made again.
     const failed = (failure: unknown, lang: Lang, patch: Partial<BuildState> = {}) => {
       if (ticket.signal.aborted) {
@@ -63,7 +73,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
       noteDocumentFailure(ticket, failure);
       store.setState({ [statusField[paper]]: "error", error: errorText(failure, lang), ...patch } as Partial<BuildState>);
     };
-    return { ticket, folder: ticket.projectDir, signal: ticket.signal, current, addCost, failed };
+    return { ticket, folder: ticket.projectDir, signal: ticket.signal, current, addCost, costPatch, failed };
   };
 
   const runPaper = async <T,>(
@@ -78,11 +88,11 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     const started = begin(paper, options);
     if (!started) return false;
     hold?.(started.ticket);
-    const { folder, signal, current, addCost, failed } = started;
+    const { folder, signal, current, addCost, costPatch, failed } = started;
     try {
       const value = await run(folder, addCost, signal);
       if (!current()) return false;
-      store.setState({ [statusField[paper]]: "ready", ...done(value) } as Partial<BuildState>);
+      store.setState({ [statusField[paper]]: "ready", ...done(value), ...costPatch() } as Partial<BuildState>);
       return true;
     } catch (failure) {
       failed(failure, lang, failurePatch(failure));
@@ -135,21 +145,29 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     if (store.getState().founderPackageStatus === "generating") return;
     const run = begin("founderPackage", options);
     if (!run) return;
-    const { signal, current, failed } = run;
+    const { signal, current, costPatch, failed } = run;
+    // The package costs what the parts it made cost.
+    let partsCost = 0;
+    const costOf = (key: PaperKey) => store.getState().workCostUsd[key] ?? 0;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
+    // A part made before the product's latest change is made again, as a missing one is: the
+    // package binds what describes the product as it is.
+    const stale = (key: PaperKey) => store.getState().outdatedPapers.includes(key);
     try {
-      if (!store.getState().ddMarkdown) {
+      if (!store.getState().ddMarkdown || stale("dd")) {
         const { exportDueDiligence } = store.getState();
         if (exportDueDiligence) {
           await exportDueDiligence(lang, { within: signal });
           if (current() && !store.getState().ddMarkdown) throw missing();
+          partsCost += costOf("dd");
         }
       }
       if (!current()) return;
-      if (!store.getState().bcMarkdown) {
+      if (!store.getState().bcMarkdown || stale("business")) {
         // Made as its own paper, stopped with the package.
         await makeBusinessCase(lang, { within: signal }, (ticket) => (packageBusinessCase = ticket));
         if (!current()) return;
+        partsCost += costOf("business");
       }
       const parts = store.getState();
       if (!parts.bcMarkdown) throw missing();
@@ -162,7 +180,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
         },
         lang,
       );
-      if (current()) store.setState({ founderPackageStatus: "ready", founderPackageMarkdown });
+      if (current()) store.setState({ founderPackageStatus: "ready", founderPackageMarkdown, ...costPatch(partsCost) });
     } catch (failure) {
       failed(failure, lang);
     }

@@ -11,6 +11,7 @@ import type { RunnableHold } from "../../projects/projectsStore";
 import { classifyError } from "../../agent/errors";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
+import { noteProductErrors } from "./productErrors";
 import { escapedName } from "../audit/repoText";
 import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts/healPrompts";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
@@ -216,7 +217,9 @@ export function ObservabilityPanel({ clientId, lang }: StatusPanelProps) {
     );
     try {
       const metrics = readMetrics(await fetchMetrics(clientId));
-      if (mine === generation.current) setLoad({ state: "ready", metrics });
+      if (mine !== generation.current) return;
+      setLoad({ state: "ready", metrics });
+      noteProductErrors(clientId, metrics.errors);
     } catch {
       if (mine === generation.current) setLoad({ state: "error" });
     }

@@ -106,8 +106,8 @@ describe("a heal in the store", () => {
     expect(deps.notifySelfHeal).not.toHaveBeenCalled();
   });
 
-  it("leaves a product with generated documents to the founder when nobody asked", async () => {
-    store.setState({ bcStatus: "ready", bcMarkdown: "# Business canvas" });
+  it("leaves a product with store assets a change would delete to the founder when nobody asked", async () => {
+    store.setState({ screenshotStatus: "ready", screenshotCount: 3 });
     expect(await store.getState().healProd!(plan, "en", { unattended: true })).toBe(false);
     expect(runs).toEqual([]);
     expect(await store.getState().healProd!(plan, "en")).toBe(true);
@@ -176,8 +176,10 @@ describe("a problem report", () => {
 describe("work a background heal would throw away", () => {
   it.each<[string, Partial<BuildState>, boolean]>([
     ["nothing generated", {}, false],
-    ["a due-diligence report", { ddStatus: "ready", ddMarkdown: "# DD" }, true],
-    ["a pricing plan", { pricingPlan: { tiers: [] } }, true],
+    // A change keeps the founder's papers (marked outdated): nothing of them is thrown away.
+    ["a due-diligence report", { ddStatus: "ready", ddMarkdown: "# DD" }, false],
+    ["a pricing plan", { pricingPlan: { tiers: [] } }, false],
+    ["a store listing", { listingStatus: "ready", listingMarkdown: "## App name" }, true],
     ["store screenshots", { screenshotCount: 3 }, true],
     ["a store icon", { iconStatus: "ready" }, true],
     ["a document that failed", { bcStatus: "error" }, false],

@@ -24,6 +24,8 @@ export interface InvestorSimPanelProps {
   persona: SimPersona;
   history: readonly SimHistoryEntry[];
   loopCostUsd: number;
+  // The result is from before the product's latest change (kept, with a way to run it again).
+  outdated?: boolean;
   projectDir: string | null;
   lang: Lang;
   onRerun(): Promise<void> | void;
@@ -127,6 +129,7 @@ export function InvestorSimPanel({
   persona,
   history,
   loopCostUsd,
+  outdated = false,
   projectDir,
   lang,
   onRerun,
@@ -220,7 +223,12 @@ export function InvestorSimPanel({
           </div>
         ) : (
           <>
-            {applied ? (
+            {outdated ? (
+              <Notice tone="warn" data-sim-stale="" className="flex flex-col gap-(--spacing-sm)">
+                <span>{t("build.papers.simOutdated")}</span>
+                {rerunRow}
+              </Notice>
+            ) : applied ? (
               <Notice tone="positive" data-sim-applied="" className="flex flex-col gap-(--spacing-sm)">
                 <span>{t("investorSim.appliedFixHint")}</span>
                 {rerunRow}

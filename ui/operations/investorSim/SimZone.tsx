@@ -27,6 +27,7 @@ function zoneView(state: BuildState) {
     findings: simResultOf(state)?.findings.length ?? null,
     lenses: simPanelOf(state)?.length ?? null,
     loopCostUsd: state.simLoopCostUsd,
+    outdated: state.outdatedPapers.includes("sim"),
   };
 }
 
@@ -147,6 +148,11 @@ export function SimZone({ lang, onOpen }: { lang: Lang; onOpen(panel: SimPanelNa
       )}
       {single}
       {panel}
+      {view.outdated && (view.simStatus === "ready" || view.panelStatus === "ready") ? (
+        <p data-sim-outdated="" className={`text-sm ${toneClass("warn")}`}>
+          {t("build.papers.simOutdated")}
+        </p>
+      ) : null}
       {singleRuns || panelRuns ? null : <SimCostLine loopCostUsd={view.loopCostUsd} armed={armed} />}
     </div>
   );

@@ -106,6 +106,16 @@ describe("one investor lens", () => {
     expect(s.simLoopCostUsd).toBeCloseTo(0.4);
   });
 
+  it("makes the papers from before the product's latest change again, and marks its own result current", async () => {
+    const { store, runs, papers } = setup();
+    store.setState({ outdatedPapers: ["business", "founderPackage", "sim"], simStatus: "ready", simResult: resultOf("angel", 0.3) });
+    await store.getState().runInvestorSimulation?.("en");
+    // The package makes the business case again; the pricing plan is current and stays.
+    expect(papers).toEqual(["business"]);
+    expect(runs[0].businessCase).toBe("BC of /p/a");
+    expect(store.getState()).toMatchObject({ simStatus: "ready", outdatedPapers: [] });
+  });
+
   it("ends in error without running when the papers cannot be made", async () => {
     const { store, runs } = setup({ withPapers: false, papers: { runPricing: async () => Promise.reject(new Error("Could not generate pricing.")) } });
     await store.getState().runInvestorSimulation?.("en");

@@ -12,7 +12,7 @@
 // A simulation stopped by the founder stops the papers it was making too, and goes back to
 // "idle".
 
-import type { BuildState, BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import { paperMade, type BuildState, type BuildStoreHook, type Lang, type PaperKey } from "../../pipeline/buildStore";
 import { simHistoryCap } from "../../pipeline/buildState";
 import { errorText } from "../../agent/errors";
 import { isSimPersona, simPersonas, type SimMaterials, type SimPersona } from "../../prompts/simPrompt";
@@ -83,19 +83,22 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
 
   const simulationMaterials = async (lang: Lang, ticket: DocumentTicket): Promise<SimMaterials> => {
     const missing = () => new Error(lang === "tr" ? materialsFailedText.tr : materialsFailedText.en);
+    // A material made before the product's latest change is made again, as a missing one is.
     const ensure = async (
-      present: (s: BuildState) => boolean,
+      held: (s: BuildState) => boolean,
       make: ((lang: Lang, options: { within: AbortSignal }) => Promise<void>) | undefined,
+      key: PaperKey,
     ) => {
+      const present = (s: BuildState) => held(s) && !s.outdatedPapers.includes(key);
       // Nothing more is made for a run that was stopped or superseded.
       if (present(get()) || !ticketIsCurrent(store, ticket)) return;
       if (make) await countingCost(ticket, () => make(lang, { within: ticket.signal }));
       if (!ticketIsCurrent(store, ticket)) return;
       if (!present(get())) throw missing();
     };
-    await ensure((s) => !!s.founderPackageMarkdown, get().generateFounderPackage);
-    await ensure((s) => !!s.bcMarkdown, get().generateBusinessCase);
-    await ensure((s) => s.pricingPlan != null, get().generatePricing);
+    await ensure((s) => !!s.founderPackageMarkdown, get().generateFounderPackage, "founderPackage");
+    await ensure((s) => !!s.bcMarkdown, get().generateBusinessCase, "business");
+    await ensure((s) => s.pricingPlan != null, get().generatePricing, "pricing");
     const state = get();
     if (!state.founderPackageMarkdown || !state.bcMarkdown || state.pricingPlan == null) throw missing();
     return {
@@ -149,7 +152,7 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
         set({ costUsd: get().costUsd + result.costUsd, simLoopCostUsd: get().simLoopCostUsd + result.costUsd });
         return;
       }
-      set({ simStatus: "ready", simResult: result, ...booked(result) });
+      set({ simStatus: "ready", simResult: result, ...booked(result), ...paperMade(get(), "sim") });
     } catch (failure) {
       fail("simStatus", ticket, failure, lang);
     }
@@ -173,7 +176,7 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
         results.push(result);
         set({ simPanelDone: get().simPanelDone + 1, ...booked(result) });
       }
-      if (ticketIsCurrent(store, ticket)) set({ simPanelStatus: "ready", simPanel: results });
+      if (ticketIsCurrent(store, ticket)) set({ simPanelStatus: "ready", simPanel: results, ...paperMade(get(), "sim") });
     } catch (failure) {
       fail("simPanelStatus", ticket, failure, lang);
     }

@@ -99,6 +99,23 @@ describe("store assets", () => {
     expect(failed.store.getState().listingStatus).toBe("error");
   });
 
+  it.each([
+    ["a listing that was written", false, 0.3],
+    ["a failed run, paid for too", true, 0.3],
+  ])("adds what the listing's agent run cost to the total for %s", async (_name, fails, listed) => {
+    const t = setup({
+      runStoreListing: async (_dir, _lang, onCost) => {
+        onCost?.(0.3);
+        if (fails) throw new Error("Could not generate store listing.");
+        return "## App name\nKafe";
+      },
+    });
+    t.store.setState({ costUsd: 2 });
+    await t.store.getState().generateStoreListing!("en");
+    expect(t.store.getState().costUsd).toBeCloseTo(2 + listed, 10);
+    expect(t.store.getState().workCostUsd.listing).toBe(fails ? undefined : 0.3);
+  });
+
   it("makes neither the shots nor the feature graphic while the other drives the browser, nor anything while packaging", async () => {
     const t = setup();
     t.store.setState({ previewStatus: "running", previewDevUrl: "http://127.0.0.1:5173", featureStatus: "generating" });

@@ -19,7 +19,7 @@ export const listingErrorText = {
 };
 
 export interface StoreAssetDeps {
-  runStoreListing(projectDir: string, lang: Lang): Promise<string>;
+  runStoreListing(projectDir: string, lang: Lang, onCost?: (costUsd: number) => void): Promise<string>;
   saveListing(projectDir: string, markdown: string): Promise<void>;
   captureStoreScreenshots(previewUrl: string, projectDir: string): Promise<{ paths: string[]; multiScreen: boolean }>;
   makeStoreIcon(projectDir: string): Promise<boolean>;
@@ -59,8 +59,15 @@ export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAsset
     const folder = state.projectDir as string;
     const ticket = ticketFor("listingStatus");
     store.setState({ listingStatus: "generating", listingMarkdown: null, listingSaved: false });
+    let spent = 0;
+    // The agent's cost joins the total while the product is in hand, even when the run failed.
+    const addCost = (costUsd: number) => {
+      spent += costUsd;
+      const now = store.getState();
+      if (now.projectDir === ticket.projectDir && (now.currentProjectId ?? null) === ticket.projectId) store.setState({ costUsd: now.costUsd + costUsd });
+    };
     try {
-      const markdown = await deps.runStoreListing(folder, lang);
+      const markdown = await deps.runStoreListing(folder, lang, addCost);
       if (!stillFor(ticket)) return;
       let saved = false;
       try {
@@ -70,7 +77,12 @@ export function installStoreAssetActions(store: BuildStoreHook, deps: StoreAsset
         console.warn("[nirab] store listing not written", failure);
       }
       if (!stillFor(ticket)) return;
-      store.setState({ listingStatus: "ready", listingMarkdown: markdown, listingSaved: saved });
+      store.setState({
+        listingStatus: "ready",
+        listingMarkdown: markdown,
+        listingSaved: saved,
+        workCostUsd: { ...store.getState().workCostUsd, listing: spent },
+      });
     } catch (failure) {
       console.warn("[nirab] store listing failed", failure);
       if (stillFor(ticket))

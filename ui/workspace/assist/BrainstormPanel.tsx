@@ -30,6 +30,11 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
   );
   const [text, setText] = useState("");
   const end = useRef<HTMLDivElement>(null);
+  // The chat opens to be typed into: a founder who starts typing at once must not lose the words.
+  const input = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    input.current?.focus();
+  }, []);
   useEffect(() => {
     end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [s.messages, s.status]);
@@ -103,6 +108,7 @@ export function BrainstormPanel({ lang }: { lang: Lang }) {
       ) : null}
       <div className="flex items-end gap-(--spacing-sm)">
         <textarea
+          ref={input}
           data-brainstorm-input=""
           rows={2}
           value={text}

@@ -13,6 +13,7 @@ import { storeAssetsDir } from "../../operations/store/screenshots";
 import { buildSetting } from "../../shell/bridge";
 import { openPath, PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
+import { costLabel } from "../../shell/text";
 import defaults from "../../../settings/defaults.json";
 import { Dot, Kicker, Working, type Tone } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
@@ -196,6 +197,7 @@ function StoreGroup({ lang }: { lang: TabContentProps["lang"] }) {
       listingStatus: state.listingStatus,
       listingMarkdown: state.listingMarkdown,
       listingSaved: state.listingSaved,
+      listingCost: state.workCostUsd.listing ?? 0,
       screenshotStatus: state.screenshotStatus,
       screenshotCount: state.screenshotCount,
       screenshotMultiScreen: state.screenshotMultiScreen,
@@ -250,6 +252,11 @@ function StoreGroup({ lang }: { lang: TabContentProps["lang"] }) {
           <ScrollBox data-listing="">
             <RichText source={s.listingMarkdown} />
           </ScrollBox>
+          {costLabel(s.listingCost, lang) ? (
+            <p data-work-cost="listing" className="text-xs text-text-muted">
+              {t("build.cost.line", { cost: costLabel(s.listingCost, lang) })}
+            </p>
+          ) : null}
         </>
       ) : null}
       {shots ? (

@@ -19,6 +19,7 @@ function viewerState(state: BuildState) {
     persona: simPersonaOf(state),
     history: simHistoryOf(state),
     loopCostUsd: state.simLoopCostUsd,
+    outdated: state.outdatedPapers.includes("sim"),
   };
 }
 

@@ -8,6 +8,8 @@ import { useBuildStore } from "../../pipeline/buildStore";
 import { useProjectsStore } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
+import { ObservabilityPanel } from "../../operations/heal/ObservabilityPanel";
+import { useProductErrors } from "../../operations/heal/productErrors";
 import { workspaceSlots, type AssistantContext } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
 import { answering } from "../../agent/testing/streamedChild";
@@ -28,7 +30,8 @@ beforeEach(async () => {
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string) => {
-      checkups.push(url);
+      // The screen also reads the product's metrics, for the errors of its health card.
+      if (!url.includes("/backend/metrics")) checkups.push(url);
       const body = { verdict: "warn", fixable: false, findings: [{ code: "email_setup", level: "warn" }, { code: "dns_magic", level: "warn" }] };
       return new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } });
     }),
@@ -47,6 +50,7 @@ beforeEach(async () => {
 afterEach(() => {
   vi.unstubAllGlobals();
   workspaceSlots.assistantPanel = null;
+  workspaceSlots.observabilityPanel = null;
 });
 
 describe("the checkup in the workspace", { timeout: 30_000 }, () => {
@@ -74,5 +78,49 @@ describe("the checkup in the workspace", { timeout: 30_000 }, () => {
     await user.click(await screen.findByRole("tab", { name: /Status/ }));
     expect(screen.queryByRole("button", { name: "Check my product" })).toBeNull();
     expect(checkups).toEqual([]);
+  });
+});
+
+describe("the checkup beside the product-health card", { timeout: 30_000 }, () => {
+  const answer = (errors: { flow: string; message: string; count: number; lastAt: string }[]) =>
+    vi.fn(async (url: string) => {
+      const body = url.includes("/backend/checkup")
+        ? { verdict: "ok", fixable: false, findings: [{ code: "published", level: "ok" }] }
+        : url.includes("/backend/metrics")
+          ? { users: 3, newUsers7d: 1, tables: [], errors }
+          : { deployed: true, health: "healthy" };
+      return new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } });
+    });
+
+  beforeEach(() => {
+    useProductErrors.setState({ clientId: null, count: null });
+    workspaceSlots.observabilityPanel = ObservabilityPanel;
+  });
+
+  it.each([
+    [
+      "production errors the checkup does not see",
+      [
+        { flow: "checkout", message: "TypeError: total is undefined", count: 5, lastAt: "2026-06-01T10:00:00Z" },
+        { flow: "", message: "fetch failed", count: 3, lastAt: "2026-06-01T09:00:00Z" },
+      ],
+      "The checks passed, but your live product has logged errors in the last 7 days (8) — see Product health below.",
+      true,
+    ],
+    ["no production errors", [], "Everything looks fine.", false],
+  ])("with %s, the verdict and the Status tab's mark agree with the card", async (_name, errors, verdict, marked) => {
+    vi.stubGlobal("fetch", answer(errors));
+    const user = userEvent.setup({ delay: null });
+    render(<WorkspaceScreen />);
+    const status = await screen.findByRole("tab", { name: /Status/ });
+    await user.click(status);
+    expect(await screen.findByText(verdict)).toBeTruthy();
+    if (marked) {
+      await waitFor(() => expect(document.querySelector("[data-problem-flows]")).not.toBeNull());
+      expect(screen.queryByText("Everything looks fine.")).toBeNull();
+    } else {
+      await waitFor(() => expect(document.querySelector("[data-no-errors]")).not.toBeNull());
+    }
+    await waitFor(() => expect(within(status).queryByRole("img", { name: "needs attention" }) !== null).toBe(marked));
   });
 });

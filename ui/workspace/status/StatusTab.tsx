@@ -16,7 +16,7 @@ import { workspaceSlots } from "../slots/slots";
 import type { Lang } from "../../shell/text";
 import { liveAddress } from "../useWebEdit";
 import { openAdminPanel } from "./adminLink";
-import { useScreenCheckup } from "./checkupContext";
+import { useScreenCheckup, useScreenProductErrors } from "./checkupContext";
 import { CheckupView } from "../../operations/checkup/CheckupView";
 
 function AdminCard({ clientId, lang }: { clientId: string; lang: Lang }) {
@@ -51,6 +51,7 @@ function AdminCard({ clientId, lang }: { clientId: string; lang: Lang }) {
 export function StatusTabContent({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const checkup = useScreenCheckup();
+  const productErrors = useScreenProductErrors();
   const s = useBuildStore(
     useShallow((state) => ({ id: state.currentProjectId, hasBackend: state.hasBackend, isAdmin: state.isAdmin, deployUrl: state.deployUrl })),
   );
@@ -63,7 +64,7 @@ export function StatusTabContent({ lang }: { lang: Lang }) {
       {live && s.id && signedIn ? (
         <Card data-checkup-card="" className="flex flex-col gap-(--spacing-md)">
           <h3 className="text-sm font-medium text-text-primary">{t("build.checkup.title")}</h3>
-          <CheckupView checkup={checkup} />
+          <CheckupView checkup={checkup} productErrors={productErrors} />
         </Card>
       ) : null}
       {Observability && s.hasBackend && s.id ? <Observability clientId={s.id} lang={lang} /> : null}

@@ -1,13 +1,14 @@
 // The screen's one checkup for the product in hand, shared by the tab bar (attention marks), the
 // Status tab and the help assistant, so that a check runs once however many views read it.
 
-import { createContext, useContext } from "react";
+import { createContext, useContext, useEffect } from "react";
 
 import { useAuthStore } from "../../account/authStore";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { useProjectsStore } from "../../projects/projectsStore";
 import { checkupInitialState } from "../../operations/checkup/checkup";
 import { useCheckup, type CheckupHandle } from "../../operations/checkup/useCheckup";
+import { loadProductErrors, productErrorsOf, useProductErrors } from "../../operations/heal/productErrors";
 
 const idle: CheckupHandle = { ...checkupInitialState, check: () => {}, fix: () => {} };
 
@@ -20,7 +21,24 @@ export function useScreenCheckupSource(): CheckupHandle {
   const storeLive = useBuildStore((state) => state.deployUrl);
   const savedLive = useProjectsStore((state) => state.projects.find((project) => project.id === id)?.deployUrl ?? null);
   const signedIn = useAuthStore((state) => !!state.nirabToken);
+  useProductErrorsSource();
   return useCheckup(id, !!(storeLive ?? savedLive) && signedIn);
+}
+
+// The production errors of the product in hand, asked once per product with a backend while the
+// founder is signed in; the checkup's verdict and the Status tab's mark read them.
+function useProductErrorsSource(): void {
+  const id = useBuildStore((state) => state.currentProjectId);
+  const hasBackend = useBuildStore((state) => state.hasBackend);
+  const signedIn = useAuthStore((state) => !!state.nirabToken);
+  useEffect(() => {
+    if (id && hasBackend && signedIn) void loadProductErrors(id);
+  }, [id, hasBackend, signedIn]);
+}
+
+export function useScreenProductErrors(): number {
+  const id = useBuildStore((state) => state.currentProjectId);
+  return useProductErrors((state) => productErrorsOf(state, id));
 }
 
 export function useScreenCheckup(): CheckupHandle {

@@ -6,11 +6,12 @@ import { useTranslation } from "react-i18next";
 
 import { classifyError, errorText } from "../../agent/errors";
 import { agentTimeoutError } from "../../agent/runTypes";
-import { useBuildStore } from "../../pipeline/buildStore";
+import { useBuildStore, type CostedWork, type PaperKey } from "../../pipeline/buildStore";
 import { stopDocument, useDocumentTimeouts } from "../../operations/documents/lateResult";
 import { documentEntries, type DocumentEntry, type DocumentPlace } from "../../operations/documents/registry";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { toneClass } from "../../shell/kit/parts";
+import { costLabel } from "../../shell/text";
 import type { TabContentProps } from "../slots/slots";
 
 function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: TabContentProps["lang"]; onOpen(): void }) {
@@ -21,6 +22,9 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
   const field = entry.field;
   const timedOut = useDocumentTimeouts((timeouts) => (field ? timeouts[field] === true : false));
   const failure = useBuildStore((state) => entry.failure?.(state) ?? null);
+  // The entry's key names the paper kept with the product (and its cost) where there is one.
+  const outdated = useBuildStore((state) => state.outdatedPapers.includes(entry.key as PaperKey));
+  const cost = costLabel(useBuildStore((state) => state.workCostUsd[entry.key as CostedWork] ?? 0), lang);
   const ReadyAction = entry.ReadyAction;
   const create = (
     <SecondaryButton data-action={`${entry.key}-create`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
@@ -43,16 +47,32 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
         ) : null}
       </div>
     ) : status === "ready" && present ? (
-      <div className="flex flex-wrap items-center gap-(--spacing-md)">
-        <p className={`text-sm ${toneClass("positive")}`}>{t(entry.texts.ready)}</p>
-        <PrimaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
-          {t(entry.texts.open)}
-        </PrimaryButton>
-        {ReadyAction ? <ReadyAction /> : null}
-        {entry.texts.refresh ? (
-          <SecondaryButton data-action={`${entry.key}-refresh`} onClick={() => void entry.create(lang)}>
-            {t(entry.texts.refresh)}
-          </SecondaryButton>
+      <div className="flex flex-col items-start gap-(--spacing-xs)">
+        <div className="flex flex-wrap items-center gap-(--spacing-md)">
+          <p className={`text-sm ${toneClass(outdated ? "muted" : "positive")}`}>{t(entry.texts.ready)}</p>
+          <PrimaryButton data-action={`${entry.key}-open`} onClick={onOpen}>
+            {t(entry.texts.open)}
+          </PrimaryButton>
+          {ReadyAction ? <ReadyAction /> : null}
+          {entry.texts.refresh ? (
+            <SecondaryButton data-action={`${entry.key}-refresh`} onClick={() => void entry.create(lang)}>
+              {t(entry.texts.refresh)}
+            </SecondaryButton>
+          ) : outdated ? (
+            <SecondaryButton data-action={`${entry.key}-regenerate`} disabled={!canCreate} onClick={() => void entry.create(lang)}>
+              {t("build.papers.regenerate")}
+            </SecondaryButton>
+          ) : null}
+        </div>
+        {outdated ? (
+          <p data-paper-outdated="" className={`text-sm ${toneClass("warn")}`}>
+            {t("build.papers.outdated")}
+          </p>
+        ) : null}
+        {cost ? (
+          <p data-work-cost="" className="text-xs text-text-muted">
+            {t("build.cost.line", { cost })}
+          </p>
         ) : null}
       </div>
     ) : status === "error" ? (
@@ -66,7 +86,12 @@ function DocumentLine({ entry, lang, onOpen }: { entry: DocumentEntry; lang: Tab
       create
     );
   return (
-    <div data-document={entry.key} data-document-status={status} className="flex flex-col items-start gap-(--spacing-sm)">
+    <div
+      data-document={entry.key}
+      data-document-status={status}
+      data-outdated={outdated && status === "ready" ? "" : undefined}
+      className="flex flex-col items-start gap-(--spacing-sm)"
+    >
       {line}
     </div>
   );
