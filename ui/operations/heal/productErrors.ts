@@ -33,10 +33,10 @@ export function productErrorsOf(state: ProductErrorsState, clientId: string | nu
 let asked = 0;
 
 // Reads the metrics once; an answer for a product no longer asked about is dropped.
-export async function loadProductErrors(clientId: string, fetch: typeof fetchMetrics = fetchMetrics): Promise<void> {
+export async function loadProductErrors(clientId: string, readMetrics: typeof fetchMetrics = fetchMetrics): Promise<void> {
   const mine = ++asked;
   try {
-    const metrics = await fetch(clientId);
+    const metrics = await readMetrics(clientId);
     if (mine === asked) noteProductErrors(clientId, errorsOfMetrics(metrics));
   } catch {
     if (mine === asked) useProductErrors.setState({ clientId, count: null });

@@ -128,7 +128,7 @@ describe("the background look at production errors", () => {
   it.each([
     ["the founder switched products", () => useBuildStore.setState({ currentProjectId: "p2" }), () => false],
     ["a change run started", () => useBuildStore.setState({ status: "building" }), () => false],
-    ["the founder made a document a change would clear", () => useBuildStore.setState({ bcStatus: "ready" }), () => false],
+    ["the founder made a store asset a change would clear", () => useBuildStore.setState({ listingStatus: "ready" }), () => false],
     ["the poller stopped", () => {}, () => true],
   ])("heals nothing when, while the errors were fetched, %s", async (_name, change, tornDown) => {
     whileFetching = change;
