@@ -278,9 +278,11 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
     },
     // A real pointer click on the first element matching the CSS selector.
     // A view that re-renders between the look-up and the click replaces the element: look it up
-    // again, a few times, rather than fail on a node that is gone. One that is still being laid
-    // out (a card above it growing, a scroll settling) is "not interactable" for a moment: wait a
-    // little and try again, for at most two seconds.
+    // again, a few times, rather than fail on a node that is gone. One the driver finds out of
+    // view ("not interactable": a tab's smooth scroll into view still running, a card above it
+    // still growing) is brought into view by the page itself, at once, which also ends a smooth
+    // scroll in progress, and clicked again, for at most five seconds; the error then says where
+    // the element was.
     async click(selector) {
       const started = Date.now();
       for (let stale = 0; ; ) {
@@ -292,11 +294,17 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
         } catch (error) {
           const message = String(error?.message);
           if (/stale element reference/.test(message) && ++stale < 3) continue;
-          if (/element not interactable/.test(message) && Date.now() - started < 2000) {
-            await new Promise((resolve) => setTimeout(resolve, 100));
-            continue;
-          }
-          throw error;
+          if (!/element not interactable/.test(message)) throw error;
+          const where = await app.execute(
+            `const element = document.querySelector(arguments[0]);
+             if (!element) return "gone";
+             element.scrollIntoView({ block: "center", inline: "nearest", behavior: "instant" });
+             const box = element.getBoundingClientRect();
+             return \`at \${Math.round(box.left)},\${Math.round(box.top)} size \${Math.round(box.width)}x\${Math.round(box.height)} in \${innerWidth}x\${innerHeight}\${element.disabled ? ", disabled" : ""}\`;`,
+            selector,
+          );
+          if (Date.now() - started >= 5000) throw new Error(`${message} (${selector} ${where})`);
+          await new Promise((resolve) => setTimeout(resolve, 100));
         }
       }
     },
