@@ -12,25 +12,16 @@ export const fakesDir = path.join(repoRoot, "tests/fakes");
 export const productFixtures = path.join(repoRoot, "tests/fixtures/products");
 const tab = "\t";
 
-// The openings of the application's prompts, in both languages, that tell the runs apart.
-const routes = [
-  ["spec", "A founder described this idea"],
-  ["spec", "Bir founder şu fikri anlattı"],
-  ["fix-test", "The tests (`npm test`) of the project in this folder failed."],
-  ["fix-test", "Bu klasördeki projenin testleri (`npm test`) başarısız oldu."],
-  ["fix-build", "The production build (`npm run build`) of the project in this folder failed."],
-  ["fix-build", "Bu klasördeki projenin üretim derlemesi (`npm run build`) başarısız oldu."],
-  ["review-fix", "An independent code review of the project in this folder"],
-  ["review-fix", "Bu klasördeki projenin bağımsız bir kod incelemesi"],
-  ["review", "Review the project in this folder critically"],
-  ["review", "Bu klasördeki projeyi eleştirel bir gözle"],
-  ["continue", "A PARTIAL prototype exists in this directory"],
-  ["continue", "Bu klasörde KISMİ bir prototip var"],
-  ["scaffold", "Build a WORKING prototype"],
-  ["scaffold", "Aşağıdaki spec'e göre ÇALIŞAN bir prototip kur"],
-  ["change", "The founder wants this change:"],
-  ["change", "Founder şu değişikliği istiyor:"],
-];
+// The openings of the application's prompts, in both languages, that tell the runs apart: a
+// build's (shared with the interface's build harness), then a change's.
+const routes =
+  readFileSync(path.join(fakesDir, "build-routes.tsv"), "utf8") +
+  [
+    ["change", "The founder wants this change:"],
+    ["change", "Founder şu değişikliği istiyor:"],
+  ]
+    .map((route) => route.join(tab) + "\n")
+    .join("");
 
 export const specBlock = {
   backend: false,
@@ -58,7 +49,7 @@ export function fakeAgent() {
     control,
     reset() {
       for (const name of ["runs", "counts", "scripts"]) rmSync(path.join(control, name), { recursive: true, force: true });
-      writeFileSync(path.join(control, "routes"), routes.map((route) => route.join(tab) + "\n").join(""));
+      writeFileSync(path.join(control, "routes"), routes);
       mkdirSync(scripts, { recursive: true });
     },
     scenario(name, steps, run) {

@@ -31,23 +31,9 @@ export function fixture(name: string): string {
   return path.join(repo, "tests/fixtures/products", name);
 }
 
-// Prompt openings, in both languages, that tell the runs of a build apart.
-export const routes: [string, string][] = [
-  ["spec", "A founder described this idea"],
-  ["spec", "Bir founder şu fikri anlattı"],
-  ["fix-test", "The tests (`npm test`) of the project in this folder failed."],
-  ["fix-test", "Bu klasördeki projenin testleri (`npm test`) başarısız oldu."],
-  ["fix-build", "The production build (`npm run build`) of the project in this folder failed."],
-  ["fix-build", "Bu klasördeki projenin üretim derlemesi (`npm run build`) başarısız oldu."],
-  ["review-fix", "An independent code review of the project in this folder"],
-  ["review-fix", "Bu klasördeki projenin bağımsız bir kod incelemesi"],
-  ["review", "Review the project in this folder critically"],
-  ["review", "Bu klasördeki projeyi eleştirel bir gözle"],
-  ["continue", "A PARTIAL prototype exists in this directory"],
-  ["continue", "Bu klasörde KISMİ bir prototip var"],
-  ["scaffold", "Build a WORKING prototype"],
-  ["scaffold", "Aşağıdaki spec'e göre ÇALIŞAN bir prototip kur"],
-];
+// The prompt openings, in both languages, that tell the runs of a build apart: the fake agent's
+// routes, one per line ("name<TAB>opening"), shared with the end-to-end suites.
+export const buildRoutesFile = path.join(repo, "tests/fakes/build-routes.tsv");
 
 export type Step = string[];
 
@@ -144,7 +130,7 @@ export function useBuildHarness(): BuildHarness {
     control = path.join(work, "claude");
     mkdirSync(base);
     mkdirSync(path.join(control, "scripts"), { recursive: true });
-    writeFileSync(path.join(control, "routes"), routes.map(([name, text]) => `${name}\t${text}\n`).join(""));
+    writeFileSync(path.join(control, "routes"), readFileSync(buildRoutesFile, "utf8"));
     fake.service().backend.provisionPolls = 0;
     children = serveRealChildren(fake.bridge(), {
       programs: { claude: fakeClaude },
