@@ -28,6 +28,7 @@ import { polledDecision } from "../pipeline/approvals";
 import { exportBackendData, heartbeatPending } from "../pipeline/backendService";
 import { loadBuildResume } from "../pipeline/buildResume";
 import type { BuildRuns } from "../pipeline/buildRuns";
+import { iterateTakenUp } from "../pipeline/changeRun";
 import { useBuildStore } from "../pipeline/buildStore";
 import { findSecretsInText, scanProductSecrets } from "../pipeline/secretScan";
 import { drainTeardownQueue, useTeardownQueueStore } from "../pipeline/teardownQueue";
@@ -122,7 +123,8 @@ export function registerTestHooks(buildRuns: BuildRuns): void {
     loadHandledHeals,
     pickHealTargets,
     forgetHealAttempts,
-    reportBug: (text: string, lang: "tr" | "en") => workspaceSlots.reportBug?.(text, lang),
+    // Whether the report was taken up, as the report card reads the slot's outcome.
+    reportBug: async (text: string, lang: "tr" | "en") => iterateTakenUp((await workspaceSlots.reportBug?.(text, lang)) ?? "error"),
   });
   // The screenshot views set the chat as a conversation left it.
   registerTestHook("brainstorm", useBrainstormStore);

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { createBuildStore } from "../../pipeline/buildStore";
+import { installDueDiligenceAction } from "./dueDiligenceAction";
 import { installFounderDocActions, type FounderDocDeps } from "./founderActions";
 import { stopDocument, useDocumentTimeouts } from "./lateResult";
 import type { PricingPlan } from "../../prompts/pricing";
@@ -179,13 +180,13 @@ describe("founder package", () => {
   it("makes a part again that was made before the product's latest change", async () => {
     const { store, actions } = setup();
     let dossiers = 0;
+    installDueDiligenceAction(store, { write: async () => ({ path: "/p/a/NIRAB-DUE-DILIGENCE.md", markdown: `# Dossier ${++dossiers}` }), now: () => 0 });
     store.setState({
       ddStatus: "ready",
       ddMarkdown: "# Old dossier",
       bcStatus: "ready",
       bcMarkdown: "Old BC",
       outdatedPapers: ["dd", "business"],
-      exportDueDiligence: async () => void store.setState({ ddStatus: "ready", ddMarkdown: `# Dossier ${++dossiers}` }),
     });
     await actions.generateFounderPackage("en");
     const text = store.getState().founderPackageMarkdown!;
@@ -193,6 +194,50 @@ describe("founder package", () => {
     expect(text).toContain("BC of /p/a");
     expect(text).toContain("# Dossier 1");
     expect(text).not.toContain("Old");
+  });
+
+  it.each([
+    ["the dossier", "dd", "ddStatus"],
+    ["the business case", "business", "bcStatus"],
+  ] as const)("ends in its error, binding nothing, when %s cannot be made again", async (_part, failing, statusField) => {
+    const { store, actions } = setup({
+      runBusinessCase: async () => (failing === "business" ? Promise.reject(new Error("API Error: Overloaded")) : "New BC"),
+    });
+    store.setState({
+      ddStatus: "ready",
+      ddMarkdown: "# Old dossier",
+      bcStatus: "ready",
+      bcMarkdown: "Old BC",
+      founderPackageStatus: "ready",
+      founderPackageMarkdown: "# Founder Package\n\nOld BC\n\n---\n\n# Old dossier\n",
+      outdatedPapers: ["dd", "business", "founderPackage"],
+    });
+    installDueDiligenceAction(store, {
+      write: async () => {
+        if (failing === "dd") throw new Error("ENOSPC: no space left on device");
+        return { path: "/p/a/NIRAB-DUE-DILIGENCE.md", markdown: "# New dossier" };
+      },
+      now: () => 0,
+    });
+    await actions.generateFounderPackage("en");
+    const state = store.getState();
+    expect(state).toMatchObject({
+      founderPackageStatus: "error",
+      error: "Could not generate package parts.",
+      founderPackageMarkdown: "# Founder Package\n\nOld BC\n\n---\n\n# Old dossier\n",
+      [statusField]: "error",
+    });
+    // The part that failed and the package keep their outdated marks; nothing was bound from them.
+    expect(state.outdatedPapers).toContain(failing);
+    expect(state.outdatedPapers).toContain("founderPackage");
+    expect(state.workCostUsd.founderPackage).toBeUndefined();
+  });
+
+  it("says the parts failed in Turkish for a Turkish package", async () => {
+    const { store, actions } = setup({ runBusinessCase: async () => Promise.reject(new Error("API Error: Overloaded")) });
+    store.setState({ ddMarkdown: "# Dossier", bcStatus: "ready", bcMarkdown: "Old BC", outdatedPapers: ["business"] });
+    await actions.generateFounderPackage("tr");
+    expect(store.getState()).toMatchObject({ founderPackageStatus: "error", error: "Paket parçaları üretilemedi.", founderPackageMarkdown: null });
   });
 
   it("takes the financial model once the panel handed one over", async () => {

@@ -151,26 +151,31 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     const costOf = (key: PaperKey) => store.getState().workCostUsd[key] ?? 0;
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
     // A part made before the product's latest change is made again, as a missing one is: the
-    // package binds what describes the product as it is.
-    const stale = (key: PaperKey) => store.getState().outdatedPapers.includes(key);
+    // package binds what describes the product as it is. A remake that fails leaves the old part
+    // (with its own outdated mark) where it was, and the package is not made of it.
+    const present = (key: PaperKey, held: (state: BuildState) => boolean) => {
+      const state = store.getState();
+      return held(state) && !state.outdatedPapers.includes(key);
+    };
+    const hasDossier = (state: BuildState) => !!state.ddMarkdown;
+    const hasBusinessCase = (state: BuildState) => !!state.bcMarkdown;
     try {
-      if (!store.getState().ddMarkdown || stale("dd")) {
-        const { exportDueDiligence } = store.getState();
-        if (exportDueDiligence) {
-          await exportDueDiligence(lang, { within: signal });
-          if (current() && !store.getState().ddMarkdown) throw missing();
-          partsCost += costOf("dd");
-        }
+      const { exportDueDiligence } = store.getState();
+      if (exportDueDiligence && !present("dd", hasDossier)) {
+        await exportDueDiligence(lang, { within: signal });
+        if (!current()) return;
+        if (!present("dd", hasDossier)) throw missing();
+        partsCost += costOf("dd");
       }
       if (!current()) return;
-      if (!store.getState().bcMarkdown || stale("business")) {
+      if (!present("business", hasBusinessCase)) {
         // Made as its own paper, stopped with the package.
         await makeBusinessCase(lang, { within: signal }, (ticket) => (packageBusinessCase = ticket));
         if (!current()) return;
+        if (!present("business", hasBusinessCase)) throw missing();
         partsCost += costOf("business");
       }
       const parts = store.getState();
-      if (!parts.bcMarkdown) throw missing();
       const founderPackageMarkdown = buildFounderPackage(
         {
           businessCase: parts.bcMarkdown,

@@ -49,6 +49,38 @@ describe("the custom-domain panel", () => {
     expect(document.body.textContent).toContain("new-cafe.com");
   });
 
+  it("keeps the pending domain in the field and names it, not a typed name, once it is live", async () => {
+    const user = userEvent.setup();
+    service.read.mockResolvedValueOnce({ domain: "cafe.com", status: "pending_validation", cnameTarget: "edge.example.net" });
+    render(<CustomDomainPanel clientId="p1" liveUrl="https://cafe.nirab.app" onClose={() => {}} />);
+    await screen.findByRole("button", { name: "Refresh status" });
+    const field = screen.getByRole<HTMLInputElement>("textbox");
+    await user.type(field, "{Backspace}{Backspace}{Backspace}shop");
+    expect(field.value).toBe("cafe.com");
+
+    service.read.mockResolvedValueOnce({ domain: "cafe.com", status: "active" });
+    await user.click(screen.getByRole("button", { name: "Refresh status" }));
+    expect(panelState()).toBe("active");
+    expect(screen.getByText("Your domain is live 🎉")).toBeTruthy();
+    expect(document.querySelector("[data-domain-live]")?.textContent).toBe("https://cafe.com");
+  });
+
+  it.each([
+    ["another domain's active status", { domain: "other-shop.com", status: "active" }, "pending", null],
+    ["its own active status, in capitals", { domain: "CAFE.com", status: "active" }, "active", "https://cafe.com"],
+    ["an active status that names no domain", { status: "active" }, "active", "https://cafe.com"],
+    ["another domain's failure", { domain: "other-shop.com", status: "validation_timed_out" }, "pending", null],
+  ])("applies a status read to the pending domain only: %s", async (_case, reply, state, live) => {
+    const user = userEvent.setup();
+    service.read.mockResolvedValueOnce({ domain: "cafe.com", status: "pending_validation", cnameTarget: "edge.example.net" });
+    render(<CustomDomainPanel clientId="p1" liveUrl="https://cafe.nirab.app" onClose={() => {}} />);
+    await screen.findByRole("button", { name: "Refresh status" });
+    service.read.mockResolvedValueOnce(reply);
+    await user.click(screen.getByRole("button", { name: "Refresh status" }));
+    expect(panelState()).toBe(state);
+    expect(document.querySelector("[data-domain-live]")?.textContent ?? null).toBe(live);
+  });
+
   it("shows a connected domain as live when its own status read says so", async () => {
     const user = userEvent.setup();
     service.read.mockResolvedValueOnce({ domain: "cafe.com", status: "pending_validation", cnameTarget: "edge.example.net" });

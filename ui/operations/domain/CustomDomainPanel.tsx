@@ -31,14 +31,17 @@ function pollInterval(): number {
 }
 
 const inputClass =
-  "w-full rounded-md border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-sm) text-sm text-text-primary placeholder:text-text-muted focus-visible:border-accent focus-visible:outline-2 focus-visible:outline-accent disabled:opacity-60";
+  "w-full rounded-md border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-sm) text-sm text-text-primary placeholder:text-text-muted focus-visible:border-accent focus-visible:outline-2 focus-visible:outline-accent read-only:bg-bg-raised read-only:text-text-secondary disabled:opacity-60";
 const copyClass =
   "rounded-sm border border-border-default px-(--spacing-sm) py-[2px] text-xs text-text-secondary hover:border-accent hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent";
 
 export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPanelProps) {
   const { t, i18n } = useTranslation();
   const [state, setState] = useState<PanelState>(liveUrl ? "loading" : "idle");
+  // The field holds what the founder types; `connected` is the domain the service holds for the
+  // product, the one every status read is about and the one the panel calls live.
   const [domain, setDomain] = useState("");
+  const [connected, setConnected] = useState<string | null>(null);
   const [records, setRecords] = useState<DnsRecord[]>([]);
   const [cnameTarget, setCnameTarget] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -57,6 +60,7 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
 
   // What a reply of the service means for the panel.
   const apply = (reply: CustomDomainState, name: string) => {
+    setConnected(name);
     setRecords(dnsRecordsFor(name, reply.cnameTarget, reply.validationRecords));
     setCnameTarget(reply.cnameTarget ?? null);
     const status = domainStatusOf(reply.status);
@@ -88,15 +92,17 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
 
   const refresh = async () => {
     const asked = generation.current;
+    const name = connected;
     const reply = await fetchCustomDomain(clientId).catch(() => null);
-    if (!alive.current || !reply || asked !== generation.current) return;
+    if (!alive.current || !reply || !name || asked !== generation.current) return;
+    // A reply about another domain (connected from elsewhere meanwhile) says nothing of this one.
+    if (reply.domain && reply.domain.toLowerCase() !== name.toLowerCase()) return;
     const status = domainStatusOf(reply.status);
     if (status === "active") setState("active");
     else if (status === "failed") {
       setError(t("domain.statusFailed"));
       setState("error");
-    } else if (reply.domain) {
-      const name = reply.domain;
+    } else {
       setRecords((shown) => (shown.length > 0 ? shown : dnsRecordsFor(name, reply.cnameTarget, reply.validationRecords)));
       setCnameTarget((shown) => shown ?? reply.cnameTarget ?? null);
     }
@@ -143,7 +149,7 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
   };
 
   const editing = state === "idle" || state === "working" || state === "error" || state === "pending";
-  const apexAlias = state === "pending" && cnameTarget && isApexDomain(domain) ? cnameTarget : null;
+  const apexAlias = state === "pending" && connected && cnameTarget && isApexDomain(connected) ? cnameTarget : null;
 
   return (
     <Modal title={t("domain.title")} ariaLabel={t("domain.title")} onClose={onClose}>
@@ -164,6 +170,9 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
                   data-domain-input=""
                   value={domain}
                   disabled={state === "working"}
+                  // While a domain awaits validation the field shows that domain: its records and
+                  // status reads belong to it, and "Change domain" is the way to another name.
+                  readOnly={state === "pending"}
                   spellCheck={false}
                   placeholder={t("domain.domainPlaceholder")}
                   aria-label={t("domain.title")}
@@ -182,7 +191,7 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
                 <Working>{t("domain.statusPending")}</Working>
                 {apexAlias ? (
                   <Notice tone="warn" data-domain-apex="">
-                    {t("domain.apexHint", { domain, target: apexAlias })}
+                    {t("domain.apexHint", { domain: connected, target: apexAlias })}
                   </Notice>
                 ) : null}
                 {records.length > 0 ? (
@@ -216,7 +225,7 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
                 <p className="text-sm text-text-secondary">
                   {t("domain.liveAt")}{" "}
                   <span data-domain-live="" className="font-medium text-text-primary">
-                    https://{domain}
+                    https://{connected}
                   </span>
                 </p>
               </div>
@@ -227,6 +236,7 @@ export function CustomDomainPanel({ clientId, liveUrl, onClose }: CustomDomainPa
                   data-action="domain-change"
                   onClick={() => {
                     generation.current += 1;
+                    setConnected(null);
                     setRecords([]);
                     setCnameTarget(null);
                     setError(null);

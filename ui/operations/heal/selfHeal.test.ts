@@ -4,25 +4,16 @@ import { buildDefaults } from "../../pipeline/buildState";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { useFakeService } from "../../pipeline/testing/fakeServiceHarness";
 import { forgetHealAttempts, type HealPlan } from "./policy";
-import { reportBugTakenUp, selfHealLook } from "./selfHeal";
+import { reportBugOutcome, selfHealLook } from "./selfHeal";
 
 afterEach(() => {
   useBuildStore.setState({ ...buildDefaults(), reportBug: undefined });
 });
 
 describe("the problem report as the workspace asks for it", () => {
-  // A report parked for a missing program is repeated once the program is installed: the card is
-  // done with its text, as the change box is.
-  it.each([
-    ["started", true],
-    ["no-claude", true],
-    ["no-node", true],
-    ["busy", false],
-    ["invalid", false],
-    ["aup-blocked", false],
-    ["no-auth", false],
-    ["error", false],
-  ])("%s: taken up %s", async (outcome, takenUp) => {
+  // The card reads the outcome as the change box reads a typed request's: a report parked for a
+  // missing program is done with its text, a blocked one is told by the policy's own line.
+  it.each(["started", "no-claude", "no-node", "busy", "invalid", "aup-blocked", "no-auth", "error"])("answers %s as the run reported it", async (outcome) => {
     const asked: string[] = [];
     useBuildStore.setState({
       reportBug: async (text, lang, options) => {
@@ -30,17 +21,17 @@ describe("the problem report as the workspace asks for it", () => {
         options?.onOutcome?.(outcome);
       },
     });
-    expect(await reportBugTakenUp("Order does nothing", "en")).toBe(takenUp);
+    expect(await reportBugOutcome("Order does nothing", "en")).toBe(outcome);
     expect(asked).toEqual(["en: Order does nothing"]);
   });
 
-  it("is not taken up when the run ends without an outcome, or throws, or no one can take it", async () => {
+  it("answers an error when the run ends without an outcome, or throws, or no one can take it", async () => {
     useBuildStore.setState({ reportBug: async () => {} });
-    expect(await reportBugTakenUp("x", "tr")).toBe(false);
+    expect(await reportBugOutcome("x", "tr")).toBe("error");
     useBuildStore.setState({ reportBug: async () => Promise.reject(new Error("boom")) });
-    expect(await reportBugTakenUp("x", "tr")).toBe(false);
+    expect(await reportBugOutcome("x", "tr")).toBe("error");
     useBuildStore.setState({ reportBug: undefined });
-    expect(await reportBugTakenUp("x", "tr")).toBe(false);
+    expect(await reportBugOutcome("x", "tr")).toBe("error");
   });
 });
 

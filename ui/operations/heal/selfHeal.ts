@@ -10,7 +10,7 @@ import { currentLang } from "../../agent/similarity";
 import type { HealTimers, SelfHealSource } from "../../shell/appHooks/selfHealPoller";
 import { buildSetting } from "../../shell/bridge";
 import { fetchHealth, fetchMetrics, notifySelfHeal } from "../../pipeline/backendService";
-import { iterateTakenUp } from "../../pipeline/changeRun";
+import type { IterateOutcome } from "../../pipeline/changeRun";
 import type { HealActionDeps } from "./healActions";
 import {
   canAutoHeal,
@@ -84,16 +84,17 @@ export const selfHealSource: SelfHealSource = {
   },
 };
 
-// The problem report as the workspace asks for it: true once its change run took it up (it
-// started, or it waits for the agent or Node.js and runs after the install); false when it was
-// refused (busy, blank, blocked) or never got going.
-export function reportBugTakenUp(text: string, lang: Lang): Promise<boolean> {
+// The problem report as the workspace asks for it: the first outcome its change run reports, so
+// the report card answers it as the change box answers a typed request (a refusal by the content
+// policy has its own line, which a "try again" would contradict). A run that ends without one, or
+// no one to take the report, is an "error".
+export function reportBugOutcome(text: string, lang: Lang): Promise<IterateOutcome> {
   return new Promise((resolve) => {
-    const run = useBuildStore.getState().reportBug?.(text, lang, { onOutcome: (outcome) => resolve(iterateTakenUp(outcome)) });
-    if (!run) return resolve(false);
+    const run = useBuildStore.getState().reportBug?.(text, lang, { onOutcome: (outcome) => resolve(outcome as IterateOutcome) });
+    if (!run) return resolve("error");
     run.then(
-      () => resolve(false),
-      () => resolve(false),
+      () => resolve("error"),
+      () => resolve("error"),
     );
   });
 }

@@ -6,9 +6,12 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { initialAuthState, useAuthStore } from "../../account/authStore";
 import { buildDefaults } from "../../pipeline/buildState";
 import { useBuildStore, type IterateOptions } from "../../pipeline/buildStore";
+import type { IterateOutcome } from "../../pipeline/changeRun";
 import { useProjectsStore } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { installFakeBridge, type FakeBridge } from "../../shell/testing/fakeBridge";
+import { installHealActions } from "../../operations/heal/healActions";
+import { reportBugOutcome } from "../../operations/heal/selfHeal";
 import { workspaceSlots } from "../slots/slots";
 import { WorkspaceScreen } from "../WorkspaceScreen";
 import { answering } from "../../agent/testing/streamedChild";
@@ -158,7 +161,7 @@ describe("the problem report", { timeout: 30_000 }, () => {
   it("keeps the text when cancelled or refused, and clears and closes once the fix started", async () => {
     const user = userEvent.setup({ delay: null });
     const reports: string[] = [];
-    let answer = false;
+    let answer: IterateOutcome = "error";
     workspaceSlots.reportBug = async (text, lang) => {
       reports.push(`${lang}: ${text}`);
       return answer;
@@ -181,12 +184,83 @@ describe("the problem report", { timeout: 30_000 }, () => {
     expect(reports).toHaveLength(1);
 
     act(() => useBuildStore.setState({ pricingStatus: "idle" }));
-    answer = true;
+    answer = "started";
     await user.click(screen.getByRole("button", { name: "Report & fix" }));
     await waitFor(() => expect(document.querySelector('[data-report-card="closed"]')).not.toBeNull());
     await user.click(screen.getByRole("button", { name: "⚠️ Describe the problem and fix it" }));
     expect(area().value).toBe("");
     expect(reports).toEqual(["en: Nothing happens when I press Order", "en: Nothing happens when I press Order"]);
+  });
+});
+
+// A change run that the content policy refuses, as the store's run does: the reason is kept for
+// the tab to show, and the outcome says so.
+function iterateRefusing(category: "fraud") {
+  const asked: string[] = [];
+  useBuildStore.setState({
+    iterate: async (request: string, _lang: string, options?: IterateOptions) => {
+      asked.push(request);
+      useBuildStore.setState({ iterateBlockedCategory: category });
+      options?.onOutcome?.("aup-blocked");
+    },
+  });
+  return asked;
+}
+
+describe("a request the content policy refuses", { timeout: 30_000 }, () => {
+  afterEach(() => useBuildStore.setState({ reportBug: undefined, healProd: undefined, finishHeal: undefined }));
+
+  const reportField = () => document.querySelector("[data-report-text]") as HTMLTextAreaElement;
+  const boxes = [
+    {
+      box: "the typed change",
+      text: "Take card numbers for money laundering",
+      field: changeField,
+      button: "Apply",
+      send: async (user: ReturnType<typeof userEvent.setup>, text: string) => {
+        await user.type(changeField(), text);
+        await user.click(screen.getByRole("button", { name: "Apply" }));
+      },
+    },
+    {
+      box: "the problem report",
+      text: "The money laundering page shows nothing",
+      field: reportField,
+      button: "Report & fix",
+      send: async (user: ReturnType<typeof userEvent.setup>, text: string) => {
+        await user.click(await screen.findByRole("button", { name: "⚠️ Describe the problem and fix it" }));
+        await user.type(reportField(), text);
+        await user.click(screen.getByRole("button", { name: "Report & fix" }));
+      },
+    },
+  ];
+
+  it.each(boxes)("$box says it cannot be built, offers no retry and keeps the text", async ({ text, field, send, button }) => {
+    const user = userEvent.setup({ delay: null });
+    const asked = iterateRefusing("fraud");
+    // The report goes the whole way: the workspace's slot, the store's report, the change run.
+    workspaceSlots.reportBug = reportBugOutcome;
+    installHealActions(useBuildStore, {
+      fetchHealth: async () => null,
+      fetchMetrics: async () => null,
+      notifySelfHeal: async () => {},
+      recordHealSuccess: () => {},
+      project: () => undefined,
+      markHealsHandled: () => {},
+    });
+    render(<WorkspaceScreen />);
+    await screen.findByRole("button", { name: "Apply" });
+    await send(user, text);
+    // Settled once the box takes a new send again.
+    await waitFor(() => expect((screen.getByRole("button", { name: button }) as HTMLButtonElement).disabled).toBe(false));
+    expect(document.querySelector('[data-iterate-blocked="fraud"]')?.textContent).toBe(
+      "This request seems to go against the rules we operate under, so I can't build it. Want to try a different idea? Reason: fraud",
+    );
+    expect(asked).toHaveLength(1);
+    expect(screen.queryByText("The fix didn't start — your text is kept; try again in a moment.")).toBeNull();
+    expect(screen.queryByText("The change didn't start — your text is kept; try again in a moment.")).toBeNull();
+    expect(document.querySelector("[data-report-refused], [data-change-refused]")).toBeNull();
+    expect(field().value).toBe(text);
   });
 });
 

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { isAnythingBusy, isIterateStarting, useBuildStore } from "../../pipeline/buildStore";
+import type { IterateOutcome } from "../../pipeline/changeRun";
 import { PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
 import { Card, Dot, Kicker, TextButton } from "../../shell/kit/parts";
 import { useScreen, useScreenStore, useScreenText } from "../screenState";
@@ -117,7 +118,7 @@ function ShowInstead() {
   );
 }
 
-function ReportCard({ lang, reportBug }: { lang: Lang; reportBug: (text: string, lang: Lang) => Promise<boolean> }) {
+function ReportCard({ lang, reportBug }: { lang: Lang; reportBug: (text: string, lang: Lang) => Promise<IterateOutcome> }) {
   const { t } = useTranslation();
   const screen = useScreenStore();
   const text = useScreenText("reportText");
@@ -134,14 +135,15 @@ function ReportCard({ lang, reportBug }: { lang: Lang; reportBug: (text: string,
     }
     setPending(true);
     screen.getState().set({ reportRefusal: null });
-    const started = await reportBug(text, lang).catch(() => false);
+    const outcome = await reportBug(text, lang).catch(() => "error" as const);
     if (mounted.current) setPending(false);
-    if (started) {
+    if (changeTakenUp(outcome)) {
       if (screen.getState().reportText === text) screen.getState().set({ reportText: "" });
       screen.getState().set({ reportOpen: false });
       return;
     }
-    screen.getState().set({ reportRefusal: "notStarted" });
+    // As for a typed change: a refusal by the content policy is told by its own line below.
+    screen.getState().set({ reportRefusal: changeRefusal(outcome) });
   };
 
   return (

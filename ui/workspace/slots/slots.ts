@@ -10,6 +10,7 @@ import type { CheckupFinding } from "../../operations/checkup/checkup";
 import type { CustomDomainPanelProps } from "../../operations/domain/CustomDomainPanel";
 import type { StatusPanelProps } from "../../operations/heal/ObservabilityPanel";
 import type { Lang } from "../../shell/text";
+import type { IterateOutcome } from "../../pipeline/changeRun";
 
 export type { CustomDomainPanelProps, StatusPanelProps };
 
@@ -77,9 +78,9 @@ export interface WorkspaceSlots {
   phoneInbox: ComponentType<TabContentProps> | null;
   // The product-health panel of the Status tab, with its heal offers.
   observabilityPanel: ComponentType<StatusPanelProps> | null;
-  // A change run from the founder's own problem report; true when the run took it up (started,
-  // or waits for a missing program and runs after its install).
-  reportBug: ((text: string, lang: Lang) => Promise<boolean>) | null;
+  // A change run from the founder's own problem report; answers the run's first outcome, which
+  // the report card reads as the change box reads a typed request's.
+  reportBug: ((text: string, lang: Lang) => Promise<IterateOutcome>) | null;
   // The Yours tab's investor zone (founder package, profile, talent, simulation), shown once its
   // toggle is opened, and, under it, the founder documents; below the source and data sections.
   yoursInvestorZone: ComponentType<TabContentProps> | null;

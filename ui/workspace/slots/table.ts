@@ -2,7 +2,7 @@
 // screen before the first render; a slot left null here shows nothing and no control opens it.
 
 import { AuditEntry } from "../../operations/audit/AuditEntry";
-import { reportBugTakenUp } from "../../operations/heal/selfHeal";
+import { reportBugOutcome } from "../../operations/heal/selfHeal";
 import { PhoneInbox } from "../phone/PhoneInbox";
 import { brainstormSlot, CustomDomainPanel, HelpAssistantPanel } from "./assist";
 import { DocumentsList } from "./documents";
@@ -40,7 +40,7 @@ export const slotTable: WorkspaceSlots = {
   },
   phoneInbox: PhoneInbox,
   observabilityPanel: ObservabilityPanel,
-  reportBug: reportBugTakenUp,
+  reportBug: reportBugOutcome,
   yoursInvestorZone: InvestorZone,
   yoursDocuments: DocumentsList,
   homeBelowIdea: AuditEntry,
