@@ -1,6 +1,7 @@
 // The account area in the real window against the stand-in web service and the recording opener:
-// the usage-policy gate, browser sign-in through a second launch, the balance, sign-out, the own
-// key, the cloud-sync indicator and the support mail.
+// the usage-policy gate, browser sign-in through a second launch (and what its press shows, in
+// view in the panel at every size), the balance, sign-out, the own key, the cloud-sync indicator
+// and the support mail.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
@@ -184,6 +185,40 @@ test("browser sign-in stores the token from a second launch once, shows the bala
     const configs = service.calls("GET", "/api/config");
     assert.ok(configs.length >= 2, `config asked ${configs.length} times`);
     assert.deepEqual(configs.filter((r) => "x-api-key" in r.headers), []);
+  } finally {
+    await app.close();
+  }
+});
+
+// The usual window at the default type, and the smallest at the largest: the waiting line and
+// the address land below the panel's fold, and its Copy button at the panel's edge.
+test("what Connect with browser made is brought into view in the panel, its Copy button whole", async () => {
+  const app = await launch();
+  try {
+    await acceptPolicy(app);
+    for (const [width, height, fontSize] of [
+      [1280, 800, "md"],
+      [1024, 700, "3xl"],
+    ]) {
+      await app.setWindowRect({ width, height });
+      // A fresh document: no sign-in is waiting yet, and the panel starts at its top.
+      await app.reload();
+      await app.run("window.__nirabTest.preferences.getState().setFontSize(args[0]);", fontSize);
+      await openAccountPanel(app);
+      await startSignIn(app);
+      await waitFor(() => shown(app, "[data-account-signin-waiting]"), { what: "the waiting line" });
+      const seen = await app.run(
+        `await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+         const panel = document.querySelector("[data-account-body]").getBoundingClientRect();
+         const whole = (selector) => {
+           const box = document.querySelector(selector).getBoundingClientRect();
+           const inside = box.top >= panel.top && box.bottom <= panel.bottom && box.left >= panel.left && box.right <= panel.right;
+           return inside ? "whole" : [box.left, box.top, box.right, box.bottom].map(Math.round) + " outside " + [panel.left, panel.top, panel.right, panel.bottom].map(Math.round);
+         };
+         return { waiting: whole("[data-account-signin-waiting]"), copy: whole('[data-action="copy-signin-link"]'), panel: panel.bottom <= innerHeight };`,
+      );
+      assert.deepEqual(seen, { waiting: "whole", copy: "whole", panel: true }, `at ${fontSize} in ${width}x${height}`);
+    }
   } finally {
     await app.close();
   }

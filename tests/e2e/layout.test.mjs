@@ -1,7 +1,8 @@
 // The finished look of the workspace in the real window, taken as a founder goes from an idea to a
 // product: no control of the home, spec review, progress and done views is covered by another
 // element (the frame's account row, foot row, sticky header or action row), at the default and the
-// largest type size, in the usual and the smallest window; every text reads at its contrast ratio
+// largest type size, in the usual and the smallest window; the spec review's cost line is whole
+// above its action row at the end and its spec never sits in a box of a few lines; every text reads at its contrast ratio
 // in both themes, measured on the rendered colours; the idea box has focus once the usage policy
 // is accepted and stays in view when the capabilities open. With the founder network on, its
 // discover entry covers neither the home heading nor the sticky bar, the own-key field holds a key
@@ -133,6 +134,23 @@ const visibleShare = (selector) => `
   const inside = Math.min(box.bottom, region.bottom) - Math.max(box.top, region.top);
   return Math.max(0, inside) / box.height;`;
 
+// Page side, on the spec review scrolled to its end: whether the cost line lies whole in the
+// visible band above the action row, and how many lines the spec's box shows when it scrolls on
+// its own (null when the spec reads in the page's scroll).
+const specReviewAtEnd = `
+  const region = document.querySelector("[data-scroll-root]");
+  region.scrollTop = region.scrollHeight;
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const band = region.getBoundingClientRect();
+  const cost = document.querySelector("[data-cost-note]").getBoundingClientRect();
+  const row = document.querySelector('[data-view="spec-review"] [data-action-row]').getBoundingClientRect();
+  const spec = document.querySelector("[data-spec-text]");
+  const line = parseFloat(getComputedStyle(spec).lineHeight);
+  return {
+    cost: cost.top >= band.top && cost.bottom <= row.top ? "whole" : "cost " + [cost.top, cost.bottom].map(Math.round) + " in " + [band.top, row.top].map(Math.round),
+    specLines: spec.scrollHeight > spec.clientHeight + 1 ? Math.floor(spec.clientHeight / line) : null,
+  };`;
+
 describe("every workspace view looks finished in the real window", () => {
   let service;
   let agent;
@@ -211,6 +229,16 @@ describe("every workspace view looks finished in the real window", () => {
     await waitFor(() => app.execute(shown("[data-balance]")), { what: "the balance" });
     await app.execute('document.querySelector("[data-scroll-root]").scrollTop = 0;');
     assert.equal(await app.run(visibleShare('[data-action="confirm-build"]')), 1, "'Build this' is in view without scrolling");
+    for (const window of windows) {
+      await app.setWindowRect(window);
+      for (const fontSize of ["md", largest]) {
+        await applyPreferences(app, { fontSize, locale: fontSize === "md" ? "en" : "tr" });
+        const where = `at ${fontSize} in ${window.width}x${window.height}`;
+        const end = await app.run(specReviewAtEnd);
+        assert.equal(end.cost, "whole", `the cost line at the end ${where}`);
+        assert.ok(end.specLines === null || end.specLines >= 10, `the spec's own box shows ${end.specLines} lines ${where}`);
+      }
+    }
     await checkView(app, "spec-review");
   });
 

@@ -1,10 +1,12 @@
 // The interface shell in the real window: preferences that switch live and survive a restart,
-// the starting language from the system, and the crash screen with its restart.
+// the starting language from the system (on the document from the first frame, so capitals are
+// set by the right language's rules), and the crash screen with its restart.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { launchApp, makeProfile, waitFor } from "./harness.mjs";
+import { acceptPolicy, typeInto } from "./workspace_support.mjs";
 
 const looks = `
   const root = document.documentElement;
@@ -98,6 +100,44 @@ test("a fresh profile starts in the system's language: English for English, Turk
       assert.equal(started.preferences?.state?.locale ?? "tr", expected);
     } finally {
       await app.close();
+    }
+  }
+});
+
+// The engine sets a label in capitals by the document's language at its first layout and keeps
+// that casing when the language changes afterwards: a page that starts as Turkish and turns
+// English only once rendered writes "TYPE (OPTİONAL)". Read at the first moment the driver can,
+// right after the restart, and once more when everything has settled.
+test("after a restart the stored language is the document's from the first frame, and capitals follow it", async () => {
+  const firstFrame = `return { lang: document.documentElement.lang, label: document.querySelector("#project-type-label")?.innerText ?? null };`;
+  for (const { system, choose, label } of [
+    { system: "tr_TR", choose: "en", label: "TYPE (OPTIONAL)" },
+    { system: "en_US", choose: "tr", label: "TÜR (İSTEĞE BAĞLI)" },
+  ]) {
+    const profile = makeProfile();
+    try {
+      let app = await launchApp({ profile, env: { LANGUAGE: system } });
+      try {
+        await acceptPolicy(app);
+        await app.click(`[data-preferences-bar] select option[value="${choose}"]`);
+        await waitFor(async () => (await app.execute("return document.documentElement.lang;")) === choose, { what: `the switch to ${choose}` });
+        // The type picker shows once there is an idea; the idea is kept across the restart.
+        await typeInto(app, "[data-idea]", "An ordering app for neighbourhood cafés.");
+        await waitFor(() => app.execute(firstFrame).then((seen) => seen.label === label), { what: `the label in ${choose} before the restart` });
+      } finally {
+        await app.close({ keepProfile: true });
+      }
+
+      app = await launchApp({ profile, env: { LANGUAGE: system } });
+      try {
+        assert.deepEqual(await app.execute(firstFrame), { lang: choose, label }, `stored ${choose} on a ${system} system, first frame`);
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        assert.deepEqual(await app.execute(firstFrame), { lang: choose, label }, `stored ${choose} on a ${system} system, settled`);
+      } finally {
+        await app.close();
+      }
+    } finally {
+      profile.cleanup();
     }
   }
 });

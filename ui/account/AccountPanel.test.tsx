@@ -40,7 +40,11 @@ beforeEach(async () => {
   useSignInStore.setState({ saveFailed: false, waitingUrl: null, openFailed: false });
   usePreferencesStore.setState({ telemetryConsent: false });
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  // The document of these tests has no scrollIntoView of its own; a test may lend it one.
+  delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+});
 
 function signedIn(patch: Partial<AuthState> = {}) {
   useAuthStore.setState({ nirabToken: "tok-1", mode: "nirab", managedAi: true, ...patch });
@@ -185,13 +189,20 @@ describe("the open panel", () => {
     ["the browser could not be opened", true, "I couldn't open your browser. Copy this address into it:"],
   ])("waits for the browser sign-in with the address to copy when %s, and ends the wait on sign-in", async (_name, fails, hint) => {
     if (fails) bridge.fail("shell.open", "no opener");
+    // The document has no layout here: what the panel asks of it is recorded.
+    const scrolled = vi.fn();
+    Object.defineProperty(Element.prototype, "scrollIntoView", { configurable: true, writable: true, value: scrolled });
     const user = userEvent.setup();
     useSignInStore.setState({ waitingUrl: null, openFailed: false });
     render(<AccountPanel />);
     await openPanel(user);
+    expect(scrolled).not.toHaveBeenCalled();
     await user.click(screen.getByText("Connect with browser"));
     await act(() => bridge.settle());
     const waiting = document.querySelector<HTMLElement>("[data-account-signin-waiting]")!;
+    // What the press made is brought into view within the panel, however far down it lies.
+    expect(scrolled.mock.contexts.at(-1)).toBe(waiting);
+    expect(scrolled).toHaveBeenLastCalledWith({ block: "nearest" });
     expect(within(waiting).getByText("Waiting for you to sign in in your browser…")).toBeTruthy();
     expect(within(waiting).getByText(hint)).toBeTruthy();
     expect(waiting.querySelector("[data-signin-link]")!.textContent).toMatch(/^https:\/\/svc\.example\/account\?desktop=[0-9a-f-]{36}$/);

@@ -119,13 +119,21 @@ function AdoptedProducts() {
 function SignInWaiting({ address, openFailed }: { address: string; openFailed: boolean }) {
   const { t } = useTranslation();
   const [copied, setCopied] = useState(false);
+  const block = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!copied) return;
     const timer = setTimeout(() => setCopied(false), copiedResetMs);
     return () => clearTimeout(timer);
   }, [copied]);
+  // The press made this below the button, where a small window or a large type puts it under
+  // the panel's fold: the panel scrolls it into view, Copy included and clear of the panel's edge
+  // by its padding, so the press visibly did something. Again for a new address, and when the
+  // browser could not be opened.
+  useEffect(() => {
+    block.current?.scrollIntoView?.({ block: "nearest" });
+  }, [address, openFailed]);
   return (
-    <div data-account-signin-waiting="" className="flex flex-col gap-(--spacing-xs)">
+    <div ref={block} data-account-signin-waiting="" className="flex scroll-my-(--spacing-lg) flex-col gap-(--spacing-xs)">
       <Working className="text-xs">{t("account.signedOut.waiting")}</Working>
       <p role={openFailed ? "alert" : undefined} className={`text-xs leading-relaxed ${openFailed ? "text-danger" : "text-text-muted"}`}>
         {t(openFailed ? "account.signedOut.openFailed" : "account.signedOut.linkHint")}

@@ -149,16 +149,38 @@ export function SpecReviewView({ lang }: { lang: Lang }) {
           <p className="mt-(--spacing-xs) text-text-muted">{t(`build.feasibility.${s.feasibility}.foot`)}</p>
         </Notice>
       ) : null}
+      {/* A box of at most 42% of the window while that holds ten lines of the spec; in a smaller
+          window or at a larger type it would be a slit of a few lines, so there the cap goes (the
+          second term is then far larger than any page) and the spec reads in the page's scroll. */}
       <div
         data-spec-text=""
         tabIndex={0}
         aria-label={t("build.spec.heading")}
-        className="max-h-[42vh] overflow-auto rounded-lg border border-border-subtle bg-bg-surface p-(--spacing-lg) text-sm leading-relaxed text-text-secondary focus-visible:outline-2 focus-visible:outline-accent"
+        className="max-h-[max(42vh,calc((16.25em_+_2*var(--spacing-lg)_+_2px_-_42vh)*10000))] overflow-auto rounded-lg border border-border-subtle bg-bg-surface p-(--spacing-lg) text-sm leading-relaxed text-text-secondary focus-visible:outline-2 focus-visible:outline-accent"
       >
         <RichText source={stripSpecBlocks(s.spec)} />
       </div>
       {s.plan.length > 0 ? <PlanList plan={s.plan} /> : null}
       <p className="text-text-secondary">{t("build.spec.hint")}</p>
+      {s.decisionClientId ? (
+        <p data-remote-hint="" className="flex items-center gap-(--spacing-sm) text-sm text-text-secondary">
+          <Dot tone="accent" />
+          {t("build.spec.remoteHint")}
+        </p>
+      ) : null}
+      <div className="flex flex-col gap-(--spacing-sm)">
+        <Kicker>{t("build.spec.quality.label")}</Kicker>
+        <div role="group" aria-label={t("build.spec.quality.label")} className="flex flex-wrap gap-(--spacing-sm)">
+          {(["standard", "best"] as const).map((quality) => (
+            <Chip key={quality} active={s.buildQuality === quality} onClick={() => s.setBuildQuality(quality)}>
+              {t(`build.spec.quality.${quality}`)}
+            </Chip>
+          ))}
+        </div>
+        {s.buildQuality === "best" ? <p className="text-sm text-text-muted">{t("build.spec.quality.bestHint")}</p> : null}
+      </div>
+      {/* What the build costs stands right above the button that starts it, so that at the end of
+          the page it is in view with the action row at every window and type size. */}
       {managed ? (
         <div data-cost-note="" className="flex flex-col gap-(--spacing-xs) text-sm text-text-muted">
           <p>
@@ -177,23 +199,6 @@ export function SpecReviewView({ lang }: { lang: Lang }) {
           ) : null}
         </div>
       ) : null}
-      {s.decisionClientId ? (
-        <p data-remote-hint="" className="flex items-center gap-(--spacing-sm) text-sm text-text-secondary">
-          <Dot tone="accent" />
-          {t("build.spec.remoteHint")}
-        </p>
-      ) : null}
-      <div className="flex flex-col gap-(--spacing-sm)">
-        <Kicker>{t("build.spec.quality.label")}</Kicker>
-        <div role="group" aria-label={t("build.spec.quality.label")} className="flex flex-wrap gap-(--spacing-sm)">
-          {(["standard", "best"] as const).map((quality) => (
-            <Chip key={quality} active={s.buildQuality === quality} onClick={() => s.setBuildQuality(quality)}>
-              {t(`build.spec.quality.${quality}`)}
-            </Chip>
-          ))}
-        </div>
-        {s.buildQuality === "best" ? <p className="text-sm text-text-muted">{t("build.spec.quality.bestHint")}</p> : null}
-      </div>
       <ActionRow>
         {buttons === "feasibilityNo" ? (
           <>

@@ -3,6 +3,7 @@
 
 import { useTranslation } from "react-i18next";
 
+import { formatClock, formatNumber } from "../../i18n/format";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { checkedAtDate, findingTextKey, shownFindings, type CheckupLevel } from "./checkup";
 import type { CheckupHandle } from "./useCheckup";
@@ -59,7 +60,7 @@ export function CheckupView({ checkup, productErrors = 0 }: { checkup: CheckupHa
         <div className="flex flex-col gap-(--spacing-sm)">
           {result.verdict === "ok" && productErrors > 0 ? (
             <p data-checkup-verdict="ok" data-product-errors={productErrors} className="text-sm font-medium text-warn">
-              {t("build.checkup.verdictOkButErrors", { count: productErrors })}
+              {t("build.checkup.verdictOkButErrors", { count: formatNumber(productErrors, i18n.language) })}
             </p>
           ) : (
             <p data-checkup-verdict={result.verdict} className="text-sm font-medium text-text-primary">
@@ -79,7 +80,8 @@ export function CheckupView({ checkup, productErrors = 0 }: { checkup: CheckupHa
           {result.verdict === "unknown" ? <p className="text-sm text-text-muted">{t("build.checkup.unknownNote")}</p> : null}
           {checkedAt ? (
             <p data-checked-at="" className="text-xs text-text-muted">
-              {t("build.checkup.checkedAt", { when: checkedAt.toLocaleTimeString(i18n.language, { hour: "2-digit", minute: "2-digit" }) })}
+              {/* The clock of the sync indicator on the same screen, by the interface's language. */}
+              {t("build.checkup.checkedAt", { when: formatClock(checkedAt.getTime(), i18n.language) })}
             </p>
           ) : null}
         </div>

@@ -171,6 +171,26 @@ describe("the checkup in plain words", { timeout: 30_000 }, () => {
     expect(document.querySelector('[data-level="unknown"] span')?.textContent).toBe("–");
   });
 
+  // The check's time of day as the sync indicator beside it writes it (two-digit 24-hour clock in
+  // both languages), and the product's error count as the language writes numbers.
+  it.each([
+    { lang: "en", hour: 17, minute: 51, checked: "Last checked: 17:51", errors: "The checks passed, but your live product has logged errors in the last 7 days (1,284) — see Product health below." },
+    { lang: "en", hour: 9, minute: 5, checked: "Last checked: 09:05", errors: "The checks passed, but your live product has logged errors in the last 7 days (1,284) — see Product health below." },
+    { lang: "tr", hour: 17, minute: 51, checked: "Son kontrol: 17:51", errors: "Kontroller geçti, ama canlı ürününde son 7 günde 1.284 hata kaydedildi. Ayrıntılar aşağıda, Ürün sağlığı bölümünde." },
+    { lang: "tr", hour: 0, minute: 7, checked: "Son kontrol: 00:07", errors: "Kontroller geçti, ama canlı ürününde son 7 günde 1.284 hata kaydedildi. Ayrıntılar aşağıda, Ürün sağlığı bölümünde." },
+  ])("writes '$checked' and the error count in $lang", async ({ lang, hour, minute, checked, errors }) => {
+    await i18n.changeLanguage(lang);
+    const fake = scriptedService();
+    function WithErrors() {
+      return <CheckupView checkup={useCheckup("p1", true, fake.service)} productErrors={1284} />;
+    }
+    render(<WithErrors />);
+    const checkedAt = new Date(2026, 2, 5, hour, minute, 30).toISOString();
+    await fake.answer({ verdict: "ok", fixable: false, checkedAt, findings: [{ code: "published", level: "ok" }] });
+    expect(document.querySelector("[data-checked-at]")?.textContent).toBe(checked);
+    expect(document.querySelector("[data-checkup-verdict]")?.textContent).toBe(errors);
+  });
+
   it("shows the failure above the last result when a re-check gets no answer", async () => {
     const user = userEvent.setup({ delay: null });
     const fake = scriptedService();

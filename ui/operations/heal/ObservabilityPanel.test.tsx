@@ -90,6 +90,53 @@ describe("the product-health panel", () => {
     expect(!!container.querySelector("[data-problem-flows]")).toBe(list);
   });
 
+  // Counts as the screen's language writes numbers (the balance and the financial model beside
+  // them do too); the revenue tile keeps its en-US grouping and the churn its leading "%".
+  it.each([
+    {
+      lang: "tr" as const,
+      tiles: ["1.284 Kullanıcı", "1.037 Bu hafta yeni", "€12,900.5 Aylık gelir (MRR)", "1.043 Aktif abone", "%3,1 Aylık kayıp"],
+      records: ["Kullanıcı profilleri 1.284", "Orders 12.500"],
+      flow: "1.532× · ",
+      offer: ["Ödeme · 1.532× · boom", "Giriş · 4× · denied"],
+    },
+    {
+      lang: "en" as const,
+      tiles: ["1,284 Users", "1,037 New this week", "€12,900.5 Monthly revenue (MRR)", "1,043 Active subscribers", "%3.1 Monthly churn"],
+      records: ["User profiles 1,284", "Orders 12,500"],
+      flow: "1,532× · ",
+      offer: ["Checkout · 1,532× · boom", "Sign-in · 4× · denied"],
+    },
+  ])("writes its counts in $lang", async ({ lang, tiles, records, flow, offer }) => {
+    await i18n.changeLanguage(lang);
+    useBuildStore.setState({ healProd: vi.fn(async () => true) });
+    const { container } = render(<ObservabilityPanel clientId="p1" lang={lang} />);
+    await waitFor(() => expect(calls("/metrics")).toHaveLength(1));
+    act(() =>
+      calls("/metrics")[0].respond(200, {
+        users: 1284,
+        newUsers7d: 1037,
+        revenue: { currency: "eur", mrr: 12900.5, activeSubscribers: 1043, churnRate: 0.031 },
+        tables: [
+          { name: "profiles", count: 1284 },
+          { name: "orders", count: 12500 },
+        ],
+        errors: [
+          { flow: "checkout", message: "boom", count: 1532, lastAt: "" },
+          { flow: "login", message: "denied", count: 4, lastAt: "" },
+        ],
+      }),
+    );
+    await waitFor(() => expect(container.querySelector('[data-observability="ready"]')).not.toBeNull());
+    // Each line's parts (value and label, name and count), a blank between them.
+    const lines = (selector: string) =>
+      [...container.querySelectorAll(selector)].map((line) => [...line.children].map((part) => part.textContent).join(" "));
+    expect(lines("[data-stat-tile]")).toEqual(tiles);
+    expect(lines("[data-records] li")).toEqual(records);
+    expect(lines("[data-problem-flow]")[0]).toMatch(new RegExp(`^(Ödeme|Checkout) ${flow}`));
+    expect([...container.querySelectorAll("[data-heal-messages] li")].map((line) => line.textContent)).toEqual(offer);
+  });
+
   it("shows its error text when the metrics fail", async () => {
     render(<ObservabilityPanel clientId="p1" lang="en" />);
     await waitFor(() => expect(calls("/metrics")).toHaveLength(1));

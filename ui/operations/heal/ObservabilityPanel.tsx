@@ -17,6 +17,7 @@ import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
 import { flowLabel, type Lang } from "../../shell/text";
+import { formatNumber } from "../../i18n/format";
 import { churnText, costText, moneyText, problemFlows, readMetrics, relativeTimeText, type Metrics } from "./observe";
 
 type Load = { state: "loading" } | { state: "error" } | { state: "ready"; metrics: Metrics };
@@ -121,7 +122,7 @@ function HealOffer({ clientId, plan, lang, onSkip }: { clientId: string; plan: H
           {plan.targets.map((target) => (
             <li key={`${target.flow}\u241F${target.message}`} className="text-xs text-text-secondary">
               <span className="font-medium">{flowName(target.flow)}</span>
-              <span className="text-text-muted"> · {target.count}× · </span>
+              <span className="text-text-muted"> · {formatNumber(target.count, lang)}× · </span>
               <code className="font-mono break-all">{cleanLogText(target.message, logMessageMaxChars)}</code>
             </li>
           ))}
@@ -153,13 +154,13 @@ function Figures({ metrics, lang }: { metrics: Metrics; lang: Lang }) {
   return (
     <>
       <div data-tiles="" className="grid grid-cols-[repeat(auto-fill,minmax(9rem,1fr))] gap-(--spacing-md)">
-        <StatTile label={t("observe.users")} value={metrics.users.toLocaleString("en-US")} />
-        <StatTile label={t("observe.new7d")} value={metrics.newUsers7d.toLocaleString("en-US")} />
+        <StatTile label={t("observe.users")} value={formatNumber(metrics.users, lang)} />
+        <StatTile label={t("observe.new7d")} value={formatNumber(metrics.newUsers7d, lang)} />
         {metrics.revenue ? (
           <>
             <StatTile label={t("observe.mrr")} value={moneyText(metrics.revenue.currency, metrics.revenue.mrr)} />
-            <StatTile label={t("observe.activeSubs")} value={metrics.revenue.activeSubscribers.toLocaleString("en-US")} />
-            <StatTile label={t("observe.churn")} value={churnText(metrics.revenue.churnRate)} />
+            <StatTile label={t("observe.activeSubs")} value={formatNumber(metrics.revenue.activeSubscribers, lang)} />
+            <StatTile label={t("observe.churn")} value={churnText(metrics.revenue.churnRate, lang)} />
           </>
         ) : null}
       </div>
@@ -170,7 +171,7 @@ function Figures({ metrics, lang }: { metrics: Metrics; lang: Lang }) {
             {tables.map((table) => (
               <li key={table.name} className="flex justify-between gap-(--spacing-md)">
                 <span>{flowName(table.name)}</span>
-                <span className="tabular-nums">{table.count.toLocaleString("en-US")}</span>
+                <span className="tabular-nums">{formatNumber(table.count, lang)}</span>
               </li>
             ))}
           </ul>
@@ -188,7 +189,7 @@ function Figures({ metrics, lang }: { metrics: Metrics; lang: Lang }) {
               <li key={flow.label ?? ""} data-problem-flow={flow.label ?? ""} className="flex justify-between gap-(--spacing-md)">
                 <span>{flow.label ?? t("observe.flowGeneral")}</span>
                 <span className="text-text-muted tabular-nums">
-                  {flow.count}× · {relativeTimeText(flow.lastAt, lang)}
+                  {formatNumber(flow.count, lang)}× · {relativeTimeText(flow.lastAt, lang)}
                 </span>
               </li>
             ))}

@@ -23,8 +23,17 @@ describe("the panel's figures", () => {
     expect(moneyText(currency, amount)).toBe(text);
   });
 
-  it("writes churn as a percentage with one decimal and the cost with two", () => {
-    expect(churnText(0.0425)).toBe("%4.3");
+  it.each<[number, "tr" | "en", string]>([
+    [0.0425, "en", "%4.3"],
+    [0.0425, "tr", "%4,3"],
+    [0.03, "tr", "%3,0"],
+    [0.03, "en", "%3.0"],
+    [0, "en", "%0.0"],
+  ])("writes a churn of %s in %s as %s: the sign first, one decimal", (rate, lang, text) => {
+    expect(churnText(rate, lang)).toBe(text);
+  });
+
+  it("writes the cost with the dollar sign first and two decimals", () => {
     expect(costText(0.8)).toBe("$0.80");
   });
 

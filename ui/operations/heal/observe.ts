@@ -2,6 +2,7 @@
 // flows grouped by the name the founder reads, and how long ago something happened.
 
 import { errorsOfMetrics, type HealError } from "./policy";
+import { formatNumber } from "../../i18n/format";
 import { flowLabel, type Lang } from "../../shell/text";
 
 export interface Revenue {
@@ -48,13 +49,15 @@ export function readMetrics(value: unknown): Metrics {
 
 const currencySymbols: Record<string, string> = { usd: "$", eur: "€", try: "₺" };
 
+// The revenue tile keeps the symbol first and the en-US digit grouping in both languages.
 export function moneyText(currency: string, amount: number): string {
   const symbol = currencySymbols[currency.toLowerCase()] ?? "$";
-  return `${symbol}${amount.toLocaleString("en-US")}`;
+  return `${symbol}${formatNumber(amount, "en", { max: 3 })}`;
 }
 
-export function churnText(rate: number): string {
-  return `%${(rate * 100).toFixed(1)}`;
+// The percent sign leads in both languages; the decimal mark is the language's.
+export function churnText(rate: number, lang: Lang): string {
+  return `%${formatNumber(rate * 100, lang, { min: 1 })}`;
 }
 
 export function costText(estimateUsd: number): string {

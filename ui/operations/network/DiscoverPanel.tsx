@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { formatNumber } from "../../i18n/format";
 import { SecondaryButton, useUiStore } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
 import { Working } from "../../shell/kit/parts";
@@ -24,7 +25,7 @@ export function filterDirectory(entries: readonly DirectoryEntry[], search: stri
 const clamp3 = "line-clamp-3";
 
 function FoundersTab() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [entries, setEntries] = useState<DirectoryEntry[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [search, setSearch] = useState("");
@@ -90,7 +91,7 @@ function FoundersTab() {
                 </span>
                 <span className="text-sm font-medium text-text-primary">{entry.pitch || t("discover.untitled")}</span>
                 {entry.summary ? <span className={`text-sm text-text-secondary ${clamp3}`}>{entry.summary}</span> : null}
-                <span className="mt-auto text-xs text-text-muted">{t("discover.views", { n: entry.view_count ?? 0 })}</span>
+                <span className="mt-auto text-xs text-text-muted">{t("discover.views", { n: formatNumber(entry.view_count ?? 0, i18n.language) })}</span>
               </button>
             </li>
           ))}

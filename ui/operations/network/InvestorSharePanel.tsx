@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
+import { formatNumber } from "../../i18n/format";
 import { Chip, Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Dot, toneClass, Working } from "../../shell/kit/parts";
 import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
@@ -22,7 +23,7 @@ export interface InvestorSharePanelProps {
 }
 
 function GrantLine({ grant, revoking, disabled, onRevoke }: { grant: InvestorGrant; revoking: boolean; disabled: boolean; onRevoke(): void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const status = grantStatus(grant);
   const tone = grantStatusTone[status];
   return (
@@ -49,7 +50,7 @@ function GrantLine({ grant, revoking, disabled, onRevoke }: { grant: InvestorGra
           </span>
           <span className="text-text-muted">
             {" · "}
-            {t("investor.viewCount", { n: grant.view_count ?? 0 })}
+            {t("investor.viewCount", { n: formatNumber(grant.view_count ?? 0, i18n.language) })}
           </span>
         </p>
       </div>

@@ -256,6 +256,7 @@ describe("the list of shares", () => {
       stored("active", { investor_email: "ayse@fund.example", scope: "dd_code", expires_at: new Date(Date.now() + 7 * day).toISOString(), view_count: 3 }),
       stored("expired", { expires_at: new Date(Date.now() - day).toISOString(), view_count: 1 }),
       stored("revoked", { investor_email: "can@fund.example", revoked_at: new Date().toISOString(), expires_at: new Date(Date.now() - day).toISOString() }),
+      stored("popular", { view_count: 12840 }),
     );
     open();
     await waitFor(() => expect(row("revoked")).toBeTruthy());
@@ -274,6 +275,8 @@ describe("the list of shares", () => {
     expect(shown("active").text).toContain("Active · 3 views");
     expect(shown("expired")).toMatchObject({ to: "Public link", code: false, state: "Expired", tone: "text-warn", revoke: true });
     expect(shown("expired").text).toContain("Expired · 1 views");
+    // A count as the language writes numbers.
+    expect(shown("popular").text).toContain("Active · 12,840 views");
     expect(shown("revoked")).toMatchObject({ to: "can@fund.example", code: false, state: "Revoked", tone: "text-text-muted", revoke: false });
   });
 

@@ -74,6 +74,16 @@ describe("the discover button and panel", () => {
     expect(screen.getByText("No matching builders yet.")).toBeTruthy();
   });
 
+  it.each([
+    { lang: "en", views: "12,840 views" },
+    { lang: "tr", views: "12.840 görüntülenme" },
+  ])("writes a product's views as $lang writes numbers", async ({ lang, views }) => {
+    await i18n.changeLanguage(lang);
+    network().directory.push({ ...entry("cafe", "Cafe orders", "Guests order from the table"), view_count: 12840 });
+    render(<DiscoverPanel />);
+    expect(await screen.findByText(views)).toBeTruthy();
+  });
+
   it("says so when the directory cannot be loaded", async () => {
     service().route("GET", "/api/discover", () => ({ status: 500, json: {} }));
     render(<DiscoverPanel />);

@@ -113,9 +113,19 @@ describe("language selector", () => {
 
   it("adopts the language chosen at start on an English system as the stored preference", async () => {
     await i18n.changeLanguage("en");
+    // As the store left the document before the first render: in the language chosen at start.
+    root.lang = "en";
+    const changes = new MutationObserver(() => {});
+    changes.observe(root, { attributes: true, attributeFilter: ["lang"], attributeOldValue: true });
     renderBar();
     expect(usePreferencesStore.getState().locale).toBe("en");
     expect(root.lang).toBe("en");
     expect(screen.getByRole("button", { name: "Day" })).toBeTruthy();
+    // Never Turkish on the way: the engine would keep Turkish capitals from such a moment.
+    // Each record holds the value before its change: the values set are the next record's old one.
+    const records = changes.takeRecords();
+    changes.disconnect();
+    const set = records.map((_, index) => records[index + 1]?.oldValue ?? root.lang);
+    expect(set.filter((lang) => lang !== "en")).toEqual([]);
   });
 });

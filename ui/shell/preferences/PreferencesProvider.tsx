@@ -5,7 +5,7 @@ import { useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { isSupportedLocale } from "../../i18n";
-import { applyFontSize, applyTheme, darkSchemeQuery, usePreferencesStore } from "./store";
+import { applyFontSize, applyLanguage, applyTheme, darkSchemeQuery, usePreferencesStore } from "./store";
 
 export function PreferencesProvider({ children }: { children?: ReactNode }) {
   const theme = usePreferencesStore((state) => state.theme);
@@ -24,10 +24,13 @@ export function PreferencesProvider({ children }: { children?: ReactNode }) {
   useEffect(() => applyTheme(theme), [theme]);
   useEffect(() => applyFontSize(fontSize), [fontSize]);
 
+  // The language the texts are in. It is the preference's, except on the first mount before the
+  // adoption above has landed: then `locale` may still be the default while the texts, and the
+  // document since before the first render, are already in the language chosen at start.
   useEffect(() => {
-    document.documentElement.lang = locale;
+    applyLanguage(isSupportedLocale(i18n.language) ? i18n.language : locale);
     document.title = t("meta.title");
-  }, [locale, t]);
+  }, [locale, t, i18n]);
 
   useEffect(() => {
     if (theme !== "system" || typeof window.matchMedia !== "function") return;

@@ -20,6 +20,8 @@ const prefsOf = (s: ReturnType<typeof store>) => {
 beforeEach(() => {
   root.removeAttribute("data-theme");
   root.removeAttribute("data-font-size");
+  // The document as it is served, before the interface runs.
+  root.lang = "tr";
 });
 
 describe("loading stored preferences", () => {
@@ -77,6 +79,25 @@ describe("loading stored preferences", () => {
     expect(root.getAttribute("data-font-size")).toBe("3xl");
   });
 
+  // The first frame's language is the one the texts are in: the stored choice, else the system's
+  // English, else Turkish; also when the preferences still hold the default.
+  it.each([
+    { stored: "en", preference: "en", system: ["tr-TR"], lang: "en" },
+    { stored: "en", preference: null, system: ["tr-TR"], lang: "en" },
+    { stored: null, preference: null, system: ["en-US"], lang: "en" },
+    { stored: null, preference: "tr", system: ["en-GB", "de"], lang: "en" },
+    { stored: "tr", preference: "tr", system: ["en-US"], lang: "tr" },
+    { stored: null, preference: null, system: ["fr-FR"], lang: "tr" },
+  ])("puts the language on the document before anything renders: stored $stored, preference $preference, system $system", ({ stored, preference, system, lang }) => {
+    if (stored) localStorage.setItem("nirab.locale", stored);
+    if (preference) localStorage.setItem(preferencesStorageKey, JSON.stringify({ state: { locale: preference }, version: 4 }));
+    const languages = vi.spyOn(navigator, "languages", "get").mockReturnValue(system);
+    vi.spyOn(navigator, "language", "get").mockReturnValue(system[0]);
+    createPreferencesStore({ i18n: initLanguage(i18next.createInstance()) });
+    expect(languages).toHaveBeenCalled();
+    expect(root.lang).toBe(lang);
+  });
+
   it("puts the defaults on the document when nothing is stored", () => {
     store();
     expect(root.getAttribute("data-theme")).toBe("light");
@@ -102,6 +123,9 @@ describe("store actions", () => {
     expect(i18n.t("preferences.theme.light")).toBe("Day");
     expect(localStorage.getItem("nirab.locale")).toBe("en");
     expect(JSON.parse(localStorage.getItem(preferencesStorageKey)!).state.locale).toBe("en");
+    expect(root.lang).toBe("en");
+    s.getState().setLocale("tr");
+    expect(root.lang).toBe("tr");
   });
 });
 

@@ -60,6 +60,14 @@ export function applyFontSize(step: FontSize): void {
   document.documentElement.setAttribute("data-font-size", step);
 }
 
+// The page's language decides how the engine sets text in capitals (a Turkish page writes "i" as
+// "İ"), and the engine keeps a label's casing from its first layout even when `lang` changes
+// later: the language has to be on the document before the first render, and at every switch.
+export function applyLanguage(code: Locale): void {
+  if (typeof document === "undefined") return;
+  document.documentElement.lang = code;
+}
+
 const legacyFontSizes: Record<string, FontSize> = { small: "sm", medium: "md", large: "lg" };
 
 // Older stored states, field by field. Version 1 named the type sizes in words; before version 4
@@ -105,6 +113,7 @@ export function createPreferencesStore(
           applyFontSize(step);
         },
         setLocale(code) {
+          applyLanguage(code);
           void i18n.changeLanguage(code);
           try {
             storage().setItem(localeStorageKey, code);
@@ -128,10 +137,13 @@ export function createPreferencesStore(
     ),
   );
   // Local storage answers synchronously, so loading has finished here: the first frame already
-  // has the founder's colours and type size.
-  const { theme, fontSize } = store.getState();
+  // has the founder's colours, type size and language. The language is the one the texts are
+  // looked up in (chosen at start, stored choice first), which the provider then adopts as the
+  // preference.
+  const { theme, fontSize, locale } = store.getState();
   applyTheme(theme);
   applyFontSize(fontSize);
+  applyLanguage(isSupportedLocale(i18n.language) ? i18n.language : locale);
   return store;
 }
 
