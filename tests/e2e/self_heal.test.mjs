@@ -402,11 +402,7 @@ describe("self-heal in the window", () => {
       id: "prod-heal-gitfile",
       run: 6,
       before: () => {},
-      plant: (planted, marker) => {
-        put(planted, ".git", "gitdir: .nx\n");
-        put(planted, ".nx/config", filterConfig(marker));
-        put(planted, ".gitattributes", "* filter=x\n");
-      },
+      pointer: [".git", "gitdir: .nx\n"],
       held: [".git", ".nx/config"],
       refused: ".git",
     },
@@ -415,11 +411,7 @@ describe("self-heal in the window", () => {
       id: "prod-heal-commondir",
       run: 7,
       before: (folder) => execFileSync("git", ["init", "-q", "-b", "main", folder], { timeout: 30000, env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null" } }),
-      plant: (planted, marker) => {
-        put(planted, ".git/commondir", "../.nx\n");
-        put(planted, ".nx/config", filterConfig(marker));
-        put(planted, ".gitattributes", "* filter=x\n");
-      },
+      pointer: [".git/commondir", "../.nx\n"],
       held: [".git/commondir", ".nx/config"],
       refused: ".git/commondir",
     },
@@ -431,7 +423,13 @@ describe("self-heal in the window", () => {
       try {
         const record = product(heal.id);
         heal.before(record.projectDir);
-        const hold = await heldHeal(record, heal.run, (planted) => heal.plant(planted, marker));
+        // What sends git to the heal's folder, the filter's definition there, and the attributes
+        // that run it on every file.
+        const hold = await heldHeal(record, heal.run, (planted) => {
+          put(planted, ...heal.pointer);
+          put(planted, ".nx/config", filterConfig(marker));
+          put(planted, ".gitattributes", "* filter=x\n");
+        });
         assert.deepEqual(hold.files, heal.held);
 
         await app.click('[data-tab="yours"]');

@@ -8,6 +8,14 @@ vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
 import { comparedText, isRunnablePath, runnableChanges, runnableWrites, snapshotRunnableFiles, writtenPaths } from "./runnableFiles";
 
+// The product folder of the snapshot tests, and a file written into it.
+let product: string;
+const put = (relative: string, text = "") => {
+  const file = path.join(product, relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+};
+
 describe("which files can run code", () => {
   it.each<[string, string, boolean]>([
     // the agent's settings, instructions and tool servers
@@ -100,12 +108,6 @@ describe("what of a package file is compared", () => {
 });
 
 describe("the snapshot of a product folder", () => {
-  let product: string;
-  const put = (relative: string, text = "") => {
-    const file = path.join(product, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  };
 
   beforeEach(() => {
     product = mkdtempSync(path.join(tmpdir(), "nirab-runnable-"));
@@ -155,12 +157,6 @@ describe("the snapshot of a product folder", () => {
 });
 
 describe("what the snapshot sees whole: through links, past the shared walk's cap, and where git is sent", () => {
-  let product: string;
-  const put = (relative: string, text = "") => {
-    const file = path.join(product, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  };
   const link = (relative: string, target: string) => {
     mkdirSync(path.dirname(path.join(product, relative)), { recursive: true });
     symlinkSync(target, path.join(product, relative));
