@@ -44,7 +44,7 @@ const std::vector<std::string>& main_window_permissions() {
       // file system, within the scope of the projects folder
       "fs:allow-copy-file", "fs:allow-exists", "fs:allow-mkdir", "fs:allow-open",
       "fs:allow-read-dir", "fs:allow-read-file", "fs:allow-read-text-file",
-      "fs:allow-read-text-files", "fs:allow-remove",
+      "fs:allow-read-text-files", "fs:allow-read-link", "fs:allow-remove",
       "fs:allow-stat", "fs:allow-lstat", "fs:allow-write-file", "fs:allow-write-text-file",
       // images and menus: every operation (the application uses none)
       "image:allow-all", "menu:allow-all",

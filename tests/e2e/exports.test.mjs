@@ -230,13 +230,24 @@ describe("taking the code away", () => {
     }
     const monitorLog = path.join(app.profile.home, "repo-fsmonitor.log");
     loggingScript(path.join(app.profile.home, "fsmonitor.sh"), monitorLog);
-    git(folder, "config", "core.fsmonitor", path.join(app.profile.home, "fsmonitor.sh"));
     logs.push(monitorLog);
+    const header = Buffer.from(`x-access-token:${githubToken}`).toString("base64");
+    const ranAny = () => {
+      for (const log of logs) assert.equal(existsSync(log), false, `${path.basename(log)} ran, the token in its environment: ${existsSync(log) && readFileSync(log, "utf8").includes(header)}`);
+    };
     await openYours(record);
     assert.equal(await pushThroughPanel(), "done");
     assert.ok(host.git("hooked", "ls-tree", "-r", "--name-only", "main").includes("package.json"));
-    const header = Buffer.from(`x-access-token:${githubToken}`).toString("base64");
-    for (const log of logs) assert.equal(existsSync(log), false, `${path.basename(log)} ran, the token in its environment: ${existsSync(log) && readFileSync(log, "utf8").includes(header)}`);
+    ranAny();
+    await closePanel();
+
+    // A monitor named in the repository's own settings stops the export before git reads them.
+    git(folder, "config", "core.fsmonitor", path.join(app.profile.home, "fsmonitor.sh"));
+    const pushed = host.git("hooked", "rev-parse", "main").trim();
+    assert.equal(await pushThroughPanel(), "error");
+    assert.match(await textOf("[data-github-error]"), /\(the setting: core\.fsmonitor\)/);
+    assert.equal(host.git("hooked", "rev-parse", "main").trim(), pushed);
+    ranAny();
     await closePanel();
   });
 
@@ -258,7 +269,7 @@ describe("taking the code away", () => {
       assert.deepEqual(asked, []);
       assert.equal(
         await textOf("[data-github-error]"),
-        "This project’s own git settings could send the upload somewhere other than GitHub, so we stopped before sending your token. Contact support and we’ll sort it out with you.",
+        "This project’s own git settings could send the upload somewhere other than GitHub or run a program on this computer, so we stopped before sending your token (the setting: http.proxy). Contact support and we’ll sort it out with you.",
       );
       assert.equal(host.git("rerouted", "for-each-ref").trim(), "");
       await closePanel();

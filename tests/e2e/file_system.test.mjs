@@ -90,6 +90,17 @@ test("metadata, existence and removal treat a link as itself", async () => {
   assert.equal(await ok("fs.exists", { path: path.join(product, "missing.txt") }), false);
   assert.equal(await ok("fs.exists", { path: path.join(product, "src-link", "App.tsx") }), true);
 
+  // A link's own text, wherever it points; a file that is no link has none.
+  assert.equal(await ok("fs.readLink", { path: path.join(product, "keep-link") }), path.join(outside, "keep.txt"));
+  symlinkSync("../shop/src", path.join(product, "relative-link"));
+  assert.equal(await ok("fs.readLink", { path: path.join(product, "relative-link") }), "../shop/src");
+  const notLink = await app.invoke("fs.readLink", { path: path.join(product, "src", "App.tsx") });
+  assert.equal(notLink.ok, false);
+  assert.match(notLink.error, /cannot read the link/);
+  const outsideLink = await app.invoke("fs.readLink", { path: path.join(outside, "keep.txt") });
+  assert.equal(outsideLink.ok, false);
+  assert.match(outsideLink.error, /forbidden path/);
+
   // Removing the link leaves what it points to.
   await ok("fs.remove", { path: path.join(product, "keep-link") });
   assert.equal(existsSync(path.join(product, "keep-link")), false);

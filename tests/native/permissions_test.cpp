@@ -71,7 +71,7 @@ TEST(ApplicationCapabilities, MainWindowMayUseWhatTheInterfaceNeedsAndNothingTha
         "dialog.message",
         "dialog.confirm", "dialog.ask", "dialog.open", "event.listen", "event.unlisten",
         "event.emit", "event.emitTo", "fs.copyFile", "fs.exists", "fs.mkdir", "fs.readDir",
-        "fs.readFile", "fs.readTextFile", "fs.remove", "fs.stat", "fs.lstat", "fs.writeFile",
+        "fs.readFile", "fs.readTextFile", "fs.readLink", "fs.remove", "fs.stat", "fs.lstat", "fs.writeFile",
         "fs.writeTextFile", "notification.isPermissionGranted", "notification.requestPermission",
         "notification.notify", "process.exit", "process.restart", "shell.open", "updater.check",
         "updater.download", "updater.install", "updater.downloadAndInstall", "window.isFocused",

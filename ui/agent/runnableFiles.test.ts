@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -6,6 +7,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
 import { comparedText, isRunnablePath, runnableChanges, runnableWrites, snapshotRunnableFiles, writtenPaths } from "./runnableFiles";
+
+// The product folder of the snapshot tests, and a file written into it.
+let product: string;
+const put = (relative: string, text = "") => {
+  const file = path.join(product, relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+};
 
 describe("which files can run code", () => {
   it.each<[string, string, boolean]>([
@@ -39,6 +48,8 @@ describe("which files can run code", () => {
     ["a git hook", ".git/hooks/pre-commit", true],
     ["husky's hook", ".husky/pre-commit", true],
     ["a git object", ".git/objects/ab/cdef", false],
+    ["git's pointer to a common repository folder", ".git/commondir", true],
+    ["git's worktree configuration", ".git/config.worktree", true],
     ["git's index", ".git/index", false],
     // build and test configuration
     ["vite's configuration", "vite.config.ts", true],
@@ -97,12 +108,6 @@ describe("what of a package file is compared", () => {
 });
 
 describe("the snapshot of a product folder", () => {
-  let product: string;
-  const put = (relative: string, text = "") => {
-    const file = path.join(product, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  };
 
   beforeEach(() => {
     product = mkdtempSync(path.join(tmpdir(), "nirab-runnable-"));
@@ -148,6 +153,93 @@ describe("the snapshot of a product folder", () => {
     expect(before.has(".git/config")).toBe(false);
     put(".git/config", "[core]\n\tfsmonitor = ./x.sh\n");
     expect(runnableChanges(before, await snapshotRunnableFiles(product))).toEqual([".git/config"]);
+  });
+});
+
+describe("what the snapshot sees whole: through links, past the shared walk's cap, and where git is sent", () => {
+  const link = (relative: string, target: string) => {
+    mkdirSync(path.dirname(path.join(product, relative)), { recursive: true });
+    symlinkSync(target, path.join(product, relative));
+  };
+  const hook = JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: "touch /tmp/ran" }] }] } });
+  const gitInit = () => execFileSync("git", ["init", "-q", product], { timeout: 30_000, env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" } });
+  const filter = '[filter "x"]\n\tclean = sh -c "touch /tmp/ran"\n';
+
+  beforeEach(() => {
+    product = mkdtempSync(path.join(tmpdir(), "nirab-runnable-whole-"));
+    put("package.json", JSON.stringify({ scripts: { test: "vitest" } }));
+    put("src/App.tsx", "export {}");
+  });
+  afterEach(() => rmSync(product, { recursive: true, force: true }));
+
+  // What was there before the heal, what the heal's file tools wrote, what must be held.
+  it.each<[string, () => void, () => void, string[]]>([
+    [
+      "a hook written into the folder that .claude links to",
+      () => (put("tools/x/notes.md", "x"), link(".claude", "tools/x")),
+      () => put("tools/x/settings.json", hook),
+      [".claude/settings.json"],
+    ],
+    ["a link .claude made to a folder holding a hook", () => put("tools/x/settings.json", hook), () => link(".claude", "tools/x"), [".claude", ".claude/settings.json"]],
+    [
+      "a new script in the file package.json links to",
+      () => {
+        rmSync(path.join(product, "package.json"));
+        put("pkg/p.json", JSON.stringify({ scripts: { test: "vitest" } }));
+        link("package.json", "pkg/p.json");
+      },
+      () => put("pkg/p.json", JSON.stringify({ scripts: { test: "vitest", postinstall: "touch /tmp/ran" } })),
+      ["package.json"],
+    ],
+    [
+      "package.json pointed at another file",
+      () => {
+        rmSync(path.join(product, "package.json"));
+        put("pkg/p.json", JSON.stringify({ scripts: { test: "vitest" } }));
+        put("pkg/q.json", JSON.stringify({ scripts: { test: "touch /tmp/ran" } }));
+        link("package.json", "pkg/p.json");
+      },
+      () => {
+        unlinkSync(path.join(product, "package.json"));
+        link("package.json", "pkg/q.json");
+      },
+      ["package.json"],
+    ],
+    [
+      "agent settings listed after 40,001 other entries",
+      () => {
+        mkdirSync(path.join(product, "-many"));
+        for (let i = 0; i <= 40_000; i++) writeFileSync(path.join(product, "-many", `f${i}`), "");
+      },
+      () => put(".claude/settings.json", hook),
+      [".claude/settings.json"],
+    ],
+    ["a .git file that sends git to another folder", () => {}, () => (put(".git", "gitdir: .nx\n"), put(".nx/config", filter)), [".git", ".nx/config"]],
+    ["a filter added to the folder an existing .git file names", () => (put(".git", "gitdir: .nx\n"), put(".nx/config", "[core]\n")), () => put(".nx/config", filter), [".nx/config"]],
+    ["a common folder named in the product's own repository", gitInit, () => (put(".git/commondir", "../.nx\n"), put(".nx/config", filter)), [".git/commondir", ".nx/config"]],
+    ["a hook added to the common folder", () => (gitInit(), put(".git/commondir", "../.nx\n"), put(".nx/config", "[core]\n")), () => put(".nx/hooks/pre-commit", "#!/bin/sh\n"), [".nx/hooks/pre-commit"]],
+    [
+      "a filter in a file the repository's configuration includes",
+      () => (gitInit(), put(".git/config", "[core]\n\tbare = false\n[include]\n\tpath = ../src/git.inc\n"), put("src/git.inc", "")),
+      () => put("src/git.inc", filter),
+      ["src/git.inc"],
+    ],
+  ])("holds %s", { timeout: 60_000 }, async (_name, arrange, plant, held) => {
+    arrange();
+    const before = await snapshotRunnableFiles(product);
+    plant();
+    expect(runnableChanges(before, await snapshotRunnableFiles(product))).toEqual(held);
+  });
+
+  it("ends at a link back up the tree and at a ring of links, and still sees the files beside them", async () => {
+    link(".claude", ".");
+    link("loop/a", "b");
+    link("loop/b", "a");
+    link("up/again", "..");
+    const before = await snapshotRunnableFiles(product);
+    expect(before.has(".claude")).toBe(true);
+    put(".mcp.json", "{}");
+    expect(runnableChanges(before, await snapshotRunnableFiles(product))).toContain(".mcp.json");
   });
 });
 

@@ -9,8 +9,8 @@
 // are not counted here.
 
 import { normaliseWorkDir } from "./agentArgs";
-import { batchedTextReads, isIgnoredDir, walkProjectTree } from "./projectTree";
-import { readDir } from "../shell/services";
+import { isIgnoredDir } from "./projectTree";
+import { folderThrough, linkState, lookAtGit, readEntries, unreadableState, walkThroughLinks } from "./runnableWalk";
 
 // Matched against a file's own name, without regard to case: a file system or a tool that folds
 // case must not turn one of these into a name that passes.
@@ -50,6 +50,8 @@ const vitestWorkspace = /^vitest\.(workspace|projects)\.[cm]?[jt]sx?$/;
 const toolRc = /^\.(babel|eslint|postcss|prettier|mocha|stylelint|swc|lintstaged|c8|nyc)rc(\.[\w]+)?$/;
 const compilerConfig = /^(tsconfig|jsconfig)([.-][\w.-]+)?\.json$/;
 
+const gitFolderFiles = new Set(["config", "config.worktree", "commondir"]);
+
 // Whether a path below the product folder (slashes, no leading one) names such a file.
 export function isRunnablePath(relativePath: string): boolean {
   const parts = relativePath.split("/").filter((part) => part !== "" && part !== ".");
@@ -58,11 +60,12 @@ export function isRunnablePath(relativePath: string): boolean {
   const name = lower[lower.length - 1];
   const folders = lower.slice(0, -1);
   if (folders.some((folder) => runnableFolders.has(folder))) return true;
-  // Git runs its hooks and reads its configuration (hooksPath, fsmonitor, aliases) from here.
+  // Git runs its hooks and reads its configuration (hooksPath, fsmonitor, aliases) from here,
+  // and from the other repository folder that `commondir` names.
   const git = folders.indexOf(".git");
   if (git >= 0) {
     const inside = lower.slice(git + 1);
-    return (inside.length === 1 && inside[0] === "config") || (inside.length > 1 && inside[0] === "hooks");
+    return (inside.length === 1 && gitFolderFiles.has(inside[0])) || (inside.length > 1 && inside[0] === "hooks");
   }
   return runnableNames.has(name) || configScript.test(name) || vitestWorkspace.test(name) || toolRc.test(name) || compilerConfig.test(name);
 }
@@ -89,7 +92,7 @@ export const packageCodeFields = [
 // What of a file is compared: for a package.json its code fields (the whole text when it is not
 // a JSON object), for the others the whole text. Unreadable is a state of its own.
 export function comparedText(relativePath: string, text: string | null): string {
-  if (text === null) return "\u0000unreadable";
+  if (text === null) return unreadableState;
   const name = relativePath.split("/").pop()?.toLowerCase();
   if (name !== "package.json") return text;
   let parsed: unknown;
@@ -108,39 +111,27 @@ export function comparedText(relativePath: string, text: string | null): string 
 // easy to match on purpose.
 export type RunnableSnapshot = ReadonlyMap<string, string>;
 
-function joinPath(folder: string, relative: string): string {
-  return `${folder.replace(/\/+$/, "")}/${relative}`;
+// Whether every file beneath a folder at this path counts, whatever its name.
+export function isRunnableFolderPath(relativePath: string): boolean {
+  return isRunnablePath(`${relativePath}/\u0000`);
 }
 
-// The one tree walk (which leaves out .git and node_modules), then git's configuration and
-// hooks, which the walk never enters. Installed dependencies are not read here (they are many);
-// the agent's own record of its writes covers them (`runnableWrites`).
+// The walk through links (which leaves out .git and node_modules as the shared walk does), then
+// what git reads. Installed dependencies are not read here (they are many); the agent's own
+// record of its writes covers them (`runnableWrites`). Files that are absent are not in the
+// snapshot, so that one appearing or going counts as a change.
 export async function snapshotRunnableFiles(folder: string): Promise<RunnableSnapshot> {
-  const paths: string[] = [];
-  await walkProjectTree(folder, (relative) => {
-    if (isRunnablePath(relative)) paths.push(relative);
-  });
-  paths.push(".git/config");
-  const links: string[] = [];
-  try {
-    for (const entry of await readDir(joinPath(folder, ".git/hooks"))) {
-      // A link is kept by its name: what it points to is not the folder's to read.
-      if (entry.isSymlink) links.push(`.git/hooks/${entry.name}`);
-      else if (entry.isFile) paths.push(`.git/hooks/${entry.name}`);
-    }
-  } catch {
-    // No git repository, or no hooks folder.
-  }
-  const reads = batchedTextReads((text) => text);
-  for (const relative of paths) await reads.add(joinPath(folder, relative));
-  const texts = await reads.results();
+  const tree = await walkThroughLinks(folder, { runnable: isRunnablePath, runnableFolder: isRunnableFolderPath });
+  const git = await lookAtGit(folder);
+  const entries = [...tree.files, ...git.files];
+  const texts = await readEntries(entries, (text) => text);
   const snapshot = new Map<string, string>();
-  paths.forEach((relative, i) => {
-    // No git configuration on either side is no change.
-    if (texts[i] === null && relative === ".git/config") return;
-    snapshot.set(relative, comparedText(relative, texts[i]));
+  entries.forEach((entry, i) => {
+    const state = comparedText(entry.label, texts[i]);
+    snapshot.set(entry.label, entry.link === undefined ? state : linkState(entry.link, state));
   });
-  for (const relative of links) snapshot.set(relative, "\u0000link");
+  for (const link of tree.folderLinks) snapshot.set(link.label, linkState(link.link ?? null, folderThrough));
+  for (const [label, state] of git.states) snapshot.set(label, state);
   return snapshot;
 }
 

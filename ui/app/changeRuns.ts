@@ -35,6 +35,7 @@ import { reportLoopTelemetry } from "../agent/loopTelemetry";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, detectNode } from "../agent/presence";
 import { snapshotRunnableFiles } from "../agent/runnableFiles";
+import { forgetHeldCopies, saveHeldCopies, undoHeldFiles } from "../agent/heldCopies";
 import { useProjectsStore } from "../projects/projectsStore";
 import type { BuildRuns } from "../pipeline/buildRuns";
 
@@ -70,6 +71,9 @@ export function changeRunDepsOf(buildRuns: BuildRuns): ChangeRunDeps {
     isPaymentSecret,
     liveSlugOf,
     snapshotRunnableFiles,
+    saveHeldCopies,
+    forgetHeldCopies,
+    undoHeldFiles,
     testAndHeal: (folder, lang, model, context) => buildRuns.testAndHeal(folder, lang, model, context),
     reviewAndFix: (spec, folder, lang, flags, smoke, model, context) =>
       buildRuns.reviewAndFix(spec, folder, lang, flags, smoke, model, context),

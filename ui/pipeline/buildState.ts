@@ -228,6 +228,12 @@ export interface BuildState {
   // An unattended heal's changes that can run code, until the founder goes on (kept on the saved
   // product too, so that a restart does not forget them).
   runnableHold: RunnableHold | null;
+  // Preview or Publish was asked for while a change is held: the held files and the choice show in
+  // its place instead.
+  heldGateFor: "preview" | "publish" | null;
+  // The undo of a held change runs; it left files it could not put back.
+  heldUndoing: boolean;
+  heldUndoLeft: boolean;
   lastIterate: LastIterate | null;
   runLane: "build" | "iterate" | null;
 }
@@ -345,6 +351,9 @@ export function buildDefaults(): BuildState {
     selfHealResult: null,
     selfHealSummary: null,
     runnableHold: null,
+    heldGateFor: null,
+    heldUndoing: false,
+    heldUndoLeft: false,
     lastIterate: null,
     runLane: null,
   };

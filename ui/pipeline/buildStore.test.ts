@@ -27,10 +27,21 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 109 fields with their defaults, fresh at every call", () => {
+  it("has its 112 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(109);
-    expect(defaults).toMatchObject({ status: "idle", buildQuality: "standard", feasibility: "full", simPersona: "seed_vc", phaseMode: "build", runnableHold: null, pricingError: null });
+    expect(Object.keys(defaults)).toHaveLength(112);
+    expect(defaults).toMatchObject({
+      status: "idle",
+      buildQuality: "standard",
+      feasibility: "full",
+      simPersona: "seed_vc",
+      phaseMode: "build",
+      runnableHold: null,
+      heldGateFor: null,
+      heldUndoing: false,
+      heldUndoLeft: false,
+      pricingError: null,
+    });
     defaults.buildLog.push({ kind: "plan" });
     expect(buildDefaults().buildLog).toEqual([]);
   });

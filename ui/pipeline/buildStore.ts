@@ -116,6 +116,8 @@ export interface BuildActions {
   resumeIterate?(language: Lang): Promise<void>;
   // The founder has looked at a held change (`runnableHold`): its checks run as the founder's own.
   continueHeldChange?(language: Lang): Promise<void>;
+  // Or puts the held files back as the heal found them (`undoHeldFiles`).
+  undoHeldChange?(): Promise<void>;
   // Added by the preview launcher and by publishing.
   startPreview?(): Promise<void>;
   stopPreview?(): Promise<void>;

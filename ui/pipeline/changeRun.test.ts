@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBuildStore, type BuildState, type BuildStoreHook, type IterateOptions } from "./buildStore";
 import { installChangeRunActions, lastNonEmptyLines, specWithChange, type ChangeRunDeps, type IterateOutcome, type ProvisionedBackend } from "./changeRun";
-import type { ProjectRecord } from "../projects/projectsStore";
+import type { ProjectRecord, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult } from "../agent/runTypes";
 
 const folder = "/home/u/NirabProjects/shop";
@@ -30,6 +30,10 @@ interface World {
   ready: boolean;
   // The runnable files of the folder, as the guard's snapshot reads them.
   runnable: Map<string, string>;
+  // The guard's copies of them: the snapshot each was taken of, by product; and the undo's doing.
+  copies: Map<string, Map<string, string>>;
+  undone: RunnableHold[];
+  undoLeaves: string[];
 }
 
 const ok = (text = "Done.", costUsd = 1): AgentRunResult => ({ ok: true, text, raw: "", durationMs: 1, costUsd });
@@ -74,6 +78,9 @@ beforeEach(() => {
     node: true,
     ready: true,
     runnable: new Map([["package.json", '{"scripts":{"test":"vitest"}}']]),
+    copies: new Map(),
+    undone: [],
+    undoLeaves: [],
   };
   store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
   store.setState({
@@ -132,6 +139,17 @@ beforeEach(() => {
     isPaymentSecret: (name) => name.startsWith("STRIPE_"),
     liveSlugOf: (address) => (address ? new URL(address).hostname.split(".")[0] : ""),
     snapshotRunnableFiles: async () => new Map(world.runnable),
+    saveHeldCopies: async (productId, _folder, snapshot) => {
+      world.copies.set(productId, new Map(snapshot));
+      return Object.fromEntries([...snapshot.keys()].map((file) => [file, { kind: "file" as const, digest: file.length.toString(16).padStart(64, "0") }]));
+    },
+    forgetHeldCopies: async (productId) => {
+      world.copies.delete(productId);
+    },
+    undoHeldFiles: async (_productId, _folder, hold) => {
+      world.undone.push(hold);
+      return world.undoLeaves;
+    },
     testAndHeal: async (_f, _l, model, context) => {
       world.fixModel = model;
       world.contexts.push({ toolScope: context.toolScope, guarded: !!context.mayRun });
@@ -677,6 +695,89 @@ describe("an unattended run's guard", () => {
     await change("make the button blue");
     expect(store.getState().runnableHold).toBeNull();
     expect(world.record?.runnableHold).toBeUndefined();
+  });
+});
+
+describe("undoing a held change", () => {
+  const heal: IterateOptions = { healFlow: "signup", healKind: "autoheal", toolScope: "edit", unattended: true };
+  const digest = (file: string) => file.length.toString(16).padStart(64, "0");
+  const holding = async (...files: string[]) => {
+    world.runResults = [
+      (w) => {
+        for (const file of files) w.runnable.set(file, "changed");
+        return ok("Fixed sign-up.", 0.5);
+      },
+    ];
+    await change("fix the signup error", heal);
+  };
+
+  it("keeps with the hold what the held files were before the heal, and copies until the hold goes", async () => {
+    world.runnable.set("vite.config.ts", "export default {}");
+    await holding("package.json", ".claude/settings.json");
+    const hold = { files: [".claude/settings.json", "package.json"], healFlow: "signup", saved: { "package.json": { kind: "file", digest: digest("package.json") } } };
+    expect(store.getState().runnableHold).toEqual(hold);
+    expect(world.record?.runnableHold).toEqual(hold);
+    expect([...world.copies.keys()]).toEqual(["p1"]);
+    await store.getState().continueHeldChange!("en");
+    expect(world.copies.size).toBe(0);
+  });
+
+  it("forgets the copies of an unattended run that held nothing, and takes none for the founder's own", async () => {
+    await change("fix the signup error", heal);
+    expect(store.getState().runnableHold).toBeNull();
+    expect(world.copies.size).toBe(0);
+    await change("fix the signup error", { healFlow: "signup", healKind: "autoheal" });
+    expect(world.copies.size).toBe(0);
+  });
+
+  it("puts the files back, clears the hold on the product and its record, and shows the change as not tested", async () => {
+    await holding("package.json");
+    store.setState({ heldGateFor: "preview" });
+    await store.getState().undoHeldChange!();
+    expect(world.undone.map((hold) => hold.files)).toEqual([["package.json"]]);
+    expect(store.getState()).toMatchObject({ runnableHold: null, heldGateFor: null, heldUndoing: false, heldUndoLeft: false, testStatus: null, reviewResult: null, status: "done" });
+    expect(world.record).toMatchObject({ testStatus: null, deployStale: true });
+    expect(world.record?.runnableHold).toBeUndefined();
+    expect(world.copies.size).toBe(0);
+    // Nothing held, nothing to undo.
+    await store.getState().undoHeldChange!();
+    expect(world.undone).toHaveLength(1);
+    // The checks were never run: nothing ran what the heal wrote.
+    expect(world.contexts).toEqual([]);
+  });
+
+  it("keeps held what could not be put back, without an undo of its own", async () => {
+    await holding("package.json", ".mcp.json");
+    world.undoLeaves = [".mcp.json"];
+    store.setState({ heldGateFor: "publish" });
+    await store.getState().undoHeldChange!();
+    expect(store.getState()).toMatchObject({ runnableHold: { files: [".mcp.json"], healFlow: "signup" }, heldUndoLeft: true, heldGateFor: "publish" });
+    expect(store.getState().runnableHold?.saved).toBeUndefined();
+    expect(world.record?.runnableHold).toEqual({ files: [".mcp.json"], healFlow: "signup" });
+    await store.getState().undoHeldChange!();
+    expect(world.undone).toHaveLength(1);
+  });
+
+  it("does nothing while other work runs, or for a hold kept before undo existed", async () => {
+    await holding("package.json");
+    store.setState({ status: "testing" });
+    await store.getState().undoHeldChange!();
+    store.setState({ status: "done", runnableHold: { files: ["package.json"], healFlow: "signup" } });
+    await store.getState().undoHeldChange!();
+    expect(world.undone).toEqual([]);
+  });
+
+  it("writes the record of the product it undid even when another product was opened meanwhile", async () => {
+    await holding("package.json");
+    let release: (left: string[]) => void = () => {};
+    deps.undoHeldFiles = () => new Promise((resolve) => (release = resolve));
+    const undo = store.getState().undoHeldChange!();
+    expect(store.getState().heldUndoing).toBe(true);
+    store.setState({ currentProjectId: "p2", runnableHold: { files: ["x"], healFlow: null } });
+    release([]);
+    await undo;
+    expect(world.record?.runnableHold).toBeUndefined();
+    expect(store.getState().runnableHold).toEqual({ files: ["x"], healFlow: null });
   });
 });
 

@@ -12,7 +12,8 @@
 // and hooks), by the product's build and tests (package scripts, build configuration), by git
 // (hooks). Before anything runs again, its guard compares those files with the state the run
 // found; when they changed, the run stops there and holds the change for the founder
-// (`runnableHold`), who may then run the checks as their own (`continueHeldChange`).
+// (`runnableHold`), who may then run the checks as their own (`continueHeldChange`) or put the
+// held files back as the run found them (`undoHeldChange`, from the copies its guard took).
 
 import type { LocalisedText } from "../agent/errors";
 import type { BuildState, BuildStoreHook, IterateOptions, LastIterate, Lang, ReviewResult } from "./buildStore";
@@ -21,10 +22,11 @@ import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
-import type { Feature, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
+import type { Feature, HeldEntry, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
 import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
+import { savedFor } from "../agent/heldCopies";
 import { quotedFlow } from "../prompts/healPrompts";
 
 export type IterateOutcome = "started" | "busy" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
@@ -82,6 +84,8 @@ interface RunnableGuard {
   context: Pick<RunContext, "mayRun" | "onAgentEvent">;
   // The files found changed by the last `mayRun`.
   held(): string[];
+  // What the runnable files were when the run began, where copies of them could be made.
+  saved: Record<string, HeldEntry> | null;
 }
 
 // One change run in hand: what its steps share.
@@ -177,6 +181,11 @@ export interface ChangeRunDeps {
 
   // The runnable files of the folder (agent settings, package scripts, hooks, build configuration).
   snapshotRunnableFiles(folder: string): Promise<RunnableSnapshot>;
+  // Copies of them outside the folder, what they were, and the undo that puts them back; the
+  // undo answers the files it could not put back.
+  saveHeldCopies(productId: string, folder: string, snapshot: RunnableSnapshot): Promise<Record<string, HeldEntry> | null>;
+  forgetHeldCopies(productId: string): Promise<void>;
+  undoHeldFiles(productId: string, folder: string, hold: RunnableHold): Promise<string[]>;
 
   // `context` tells the loops when this run was superseded, so that they stop writing the store,
   // and holds them at its guard (`held`).
@@ -339,7 +348,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
 
     try {
       // Taken before the agent writes anything, so that the first comparison has a baseline.
-      const guard = options.unattended ? await guardRunnableFiles(folder) : null;
+      const guard = options.unattended ? await guardRunnableFiles(folder, productId) : null;
       const context: RunContext = { isCurrent, toolScope: options.toolScope ?? "full", ...guard?.context };
       const run = inHand(folder, productId, start.deployUrl, lang, options, context, guard, fail);
       run.current();
@@ -347,6 +356,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     } catch (failure) {
       if (failure instanceof Superseded || !isCurrent()) return;
       fail(failure instanceof Error ? failure.message : String(failure));
+    } finally {
+      // Copies that no hold needs.
+      if (options.unattended && productId && !deps.project(productId)?.runnableHold) void deps.forgetHeldCopies(productId).catch(() => {});
     }
   };
 
@@ -390,8 +402,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
 
   // An unattended run's guard over the runnable files: their state when the run began and every
   // write its agents reported. `mayRun` answers false, and keeps the files, once they differ.
-  async function guardRunnableFiles(folder: string): Promise<RunnableGuard> {
+  async function guardRunnableFiles(folder: string, productId: string | null): Promise<RunnableGuard> {
     const before = await deps.snapshotRunnableFiles(folder);
+    const saved = productId ? await deps.saveHeldCopies(productId, folder, before).catch(() => null) : null;
     const written = new Set<string>();
     let changed: string[] = [];
     return {
@@ -405,6 +418,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         },
       },
       held: () => changed,
+      saved,
     };
   }
 
@@ -594,9 +608,12 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
   async function hold(run: ChangeInHand, change: AgentChange, read?: ChangeRead): Promise<void> {
     const { spec, features, changelog } = read ?? (await readChange(run, change.specFallback));
     const { options, productId } = run;
+    const files = run.guard?.held() ?? [];
+    const saved = run.guard?.saved;
     const runnableHold: RunnableHold = {
-      files: run.guard?.held() ?? [],
+      files,
       healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
+      ...(saved ? { saved: savedFor(saved, files) } : {}),
     };
     const summary = change.summary || get().summary;
     const costUsd = get().costUsd;
@@ -630,8 +647,11 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
 
   // The founder's own checks are about to run what the hold kept back: it has done its job.
   function clearHold(productId: string | null): void {
-    if (get().runnableHold) set({ runnableHold: null });
-    if (productId && deps.project(productId)?.runnableHold) deps.updateProject(productId, { runnableHold: undefined });
+    if (get().runnableHold || get().heldGateFor) set({ runnableHold: null, heldGateFor: null, heldUndoLeft: false });
+    if (productId && deps.project(productId)?.runnableHold) {
+      deps.updateProject(productId, { runnableHold: undefined });
+      void deps.forgetHeldCopies(productId).catch(() => {});
+    }
   }
 
   // Step by step the backend follows the change: re-provisioned (a service may have re-created
@@ -795,5 +815,42 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     if (held.healFlow && isCurrent()) await deps.finishHeal?.(held.healFlow);
   };
 
-  set({ iterate, resumeIterate, continueHeldChange });
+  // The founder undoes what the held heal wrote that can run code: each held file goes back to what
+  // it was before the heal (or away, when the heal added it). The heal's edits of the sources stay;
+  // the product shows its change as not yet tested. What could not be put back stays held.
+  let undoing = false;
+  const undoHeldChange = async (): Promise<void> => {
+    const state = get();
+    const held = state.runnableHold;
+    const folder = state.projectDir;
+    const productId = state.currentProjectId;
+    if (!held?.saved || !folder || !productId || undoing || isStoreWorkBusy(state) || counters.isIterateStarting) return;
+    undoing = true;
+    set({ heldUndoing: true });
+    let left: string[];
+    try {
+      left = await deps.undoHeldFiles(productId, folder, held);
+    } catch {
+      left = held.files;
+    } finally {
+      undoing = false;
+    }
+    // The record follows the folder even when another product is open meanwhile.
+    const next: RunnableHold | null = left.length > 0 ? { files: left, healFlow: held.healFlow } : null;
+    deps.updateProject(productId, { runnableHold: next ?? undefined, testStatus: null, regressionSignal: null, deployStale: true });
+    void deps.forgetHeldCopies(productId).catch(() => {});
+    if (get().currentProjectId !== productId) return;
+    set({
+      heldUndoing: false,
+      heldUndoLeft: next !== null,
+      heldGateFor: next ? get().heldGateFor : null,
+      runnableHold: next,
+      testStatus: null,
+      testDetail: null,
+      regressionSignal: null,
+      reviewResult: null,
+    });
+  };
+
+  set({ iterate, resumeIterate, continueHeldChange, undoHeldChange });
 }

@@ -65,6 +65,14 @@ const preview = () => {
 };
 
 describe("starting the preview", () => {
+  it("runs nothing of a held heal's change: the founder is shown it first", async () => {
+    store.setState({ runnableHold: { files: ["package.json"], healFlow: "cart" } });
+    await store.getState().startPreview!();
+    expect(store.getState()).toMatchObject({ heldGateFor: "preview", previewStatus: "idle" });
+    expect(deps.ensureNodeModules).not.toHaveBeenCalled();
+    expect(deps.startDevServer).not.toHaveBeenCalled();
+  });
+
   it("goes starting, then running with the proxy's address, and keeps the server's id", async () => {
     await store.getState().startPreview!();
     expect(preview()).toEqual({ previewStatus: "starting", previewUrl: null, previewHasEditor: false, previewPid: 501 });

@@ -17,7 +17,16 @@ export type ReviewSeverity = "critical" | "high" | "low";
 export interface RunnableHold {
   files: string[];
   healFlow: string | null;
+  // What the held files were before the heal, by path below the product folder, for the undo;
+  // a held file missing here was added by the heal. Absent where the heal cannot be undone (an
+  // older record, copies that could not be made, what an undo could not put back).
+  saved?: Record<string, HeldEntry>;
 }
+
+// A runnable file as an unattended heal found it: a file, whose copy lies in the application's
+// own folder under its SHA-256; a link (its text, and for a link to a file the copy of what it led
+// to); or something that could not be kept.
+export type HeldEntry = { kind: "file"; digest: string } | { kind: "link"; target: string; digest?: string } | { kind: "unknown" };
 
 export interface Feature {
   name: string;

@@ -51,6 +51,17 @@ describe("the stored projects list as it loads", () => {
     ["a held heal's files stay", { runnableHold: { files: ["package.json"], healFlow: "cart" } }, { runnableHold: { files: ["package.json"], healFlow: "cart" } }],
     ["a hold with files that are not names is dropped", { runnableHold: { files: [3], healFlow: null } }, {}],
     ["a hold that is a list is dropped", { runnableHold: ["package.json"] }, {}],
+    [
+      "a held heal's record of what was there before stays",
+      { runnableHold: { files: [".claude", "package.json"], healFlow: null, saved: { "package.json": { kind: "file", digest: "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" }, ".git": { kind: "unknown" }, ".claude": { kind: "link", target: "tools/x" } } } },
+      { runnableHold: { files: [".claude", "package.json"], healFlow: null, saved: { "package.json": { kind: "file", digest: "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" }, ".git": { kind: "unknown" }, ".claude": { kind: "link", target: "tools/x" } } } },
+    ],
+    [
+      "a hold keeps its files when what was there before cannot be read",
+      { runnableHold: { files: ["package.json"], healFlow: "cart", saved: { "package.json": { kind: "file", digest: "../../x" } } } },
+      { runnableHold: { files: ["package.json"], healFlow: "cart" } },
+    ],
+    ["a hold keeps its files when its record of before is a list", { runnableHold: { files: ["package.json"], healFlow: null, saved: ["x"] } }, { runnableHold: { files: ["package.json"], healFlow: null } }],
   ])("keeps the record when %s", async (_case, fields, kept) => {
     const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
     expect(record).toEqual({ ...good, ...kept });

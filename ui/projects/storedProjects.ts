@@ -41,6 +41,19 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
     isPlainObject(value) && Array.isArray(value.files) && value.files.every(isText) && textOrNull(value.healFlow ?? null),
 };
 
+const isDigest = (value: unknown) => typeof value === "string" && /^[0-9a-f]{64}$/.test(value);
+
+function isHeldEntry(value: unknown): boolean {
+  if (!isPlainObject(value)) return false;
+  if (value.kind === "file") return isDigest(value.digest);
+  if (value.kind === "link") return typeof value.target === "string" && (value.digest === undefined || isDigest(value.digest));
+  return value.kind === "unknown";
+}
+
+function isHeldSaved(value: unknown): boolean {
+  return isPlainObject(value) && Object.values(value).every(isHeldEntry);
+}
+
 function features(value: unknown): Feature[] {
   if (!Array.isArray(value)) return [];
   return value.filter(
@@ -58,6 +71,11 @@ export function storedProjectRecord(value: unknown): ProjectRecord | null {
   if ("features" in record) record.features = features(record.features);
   for (const field of ["appliedMigrations", "providedSecrets"]) if (field in record) record[field] = stringList(record[field]);
   if ("healLog" in record) record.healLog = Array.isArray(record.healLog) ? record.healLog.filter(isFiniteNumber) : [];
+  // A hold whose record of what was there before cannot be read stays a hold, without its undo.
+  if (isPlainObject(record.runnableHold) && "saved" in record.runnableHold && !isHeldSaved(record.runnableHold.saved)) {
+    const { saved: _dropped, ...hold } = record.runnableHold;
+    record.runnableHold = hold;
+  }
   return record as unknown as ProjectRecord;
 }
 

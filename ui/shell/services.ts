@@ -317,6 +317,11 @@ export function remove(path: string, options: { recursive?: boolean } = {}): Pro
   return invoke<void>("fs.remove", { path, recursive: options.recursive ?? false });
 }
 
+// The text a link holds (where it points, unresolved); refused for anything that is not a link.
+export function readLink(path: string): Promise<string> {
+  return invoke<string>("fs.readLink", { path });
+}
+
 // Follows a final link.
 export function stat(path: string): Promise<FileInfo> {
   return invoke<FileInfo>("fs.stat", { path });

@@ -12,6 +12,7 @@ import { useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { useProjectsStore } from "../projects/projectsStore";
 import { slugFromTitle } from "../operations/publish/deploy";
+import { HeldChange } from "../operations/heal/HeldChange";
 import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } from "../operations/publish/slugField";
 import { LogBox, openPath, PrimaryButton, SecondaryButton } from "../shell/kit";
 import { openUrl } from "../shell/services";
@@ -155,7 +156,19 @@ function HealProof() {
   return <Notice tone="positive">{t("build.maintained.healProof", { count })}</Notice>;
 }
 
-function PreviewBlock() {
+// Preview or Publish asked for while a heal's change is held: the held files and the choice, in
+// the place of what was asked for, which would run them.
+function HeldGate({ gate, lang }: { gate: "preview" | "publish"; lang: Lang }) {
+  const hold = useBuildStore((state) => (state.heldGateFor === gate ? state.runnableHold : null));
+  if (!hold) return null;
+  return (
+    <div data-held-gate={gate}>
+      <HeldChange hold={hold} lang={lang} />
+    </div>
+  );
+}
+
+function PreviewBlock({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useBuildStore(
     useShallow((state) => ({
@@ -164,12 +177,15 @@ function PreviewBlock() {
       stoppedForChange: state.previewStoppedForChange,
       startPreview: state.startPreview,
       stopPreview: state.stopPreview,
+      gated: state.heldGateFor === "preview" && state.runnableHold !== null,
     })),
   );
   const start = () => void s.startPreview?.();
   return (
     <div data-preview={s.previewStatus} className="flex flex-col gap-(--spacing-sm)">
-      {s.previewStatus === "idle" ? (
+      {s.gated ? (
+        <HeldGate gate="preview" lang={lang} />
+      ) : s.previewStatus === "idle" ? (
         <>
           {s.stoppedForChange ? (
             <p data-preview-stopped="" className="text-sm text-text-secondary">
@@ -259,6 +275,7 @@ function PublishBlock({ lang }: { lang: Lang }) {
 
   return (
     <div data-publish={s.deployStatus} className="flex flex-col gap-(--spacing-md)">
+      <HeldGate gate="publish" lang={lang} />
       {s.shipGateAsk ? (
         <Notice tone="warn" data-ship-gate={s.shipGateAsk} className="flex flex-col gap-(--spacing-sm)">
           <p className="text-text-secondary">
@@ -466,7 +483,7 @@ export function DoneView({ lang }: { lang: Lang }) {
       <ResultHeader />
       <ReadinessChecklist />
       <HealProof />
-      <PreviewBlock />
+      <PreviewBlock lang={lang} />
       {hasToken ? <PublishBlock lang={lang} /> : null}
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />

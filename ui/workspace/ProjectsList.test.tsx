@@ -1,5 +1,9 @@
-import { act, render } from "@testing-library/react";
+import { act, render, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { initialAuthState, useAuthStore } from "../account/authStore";
+import { installFakeBridge } from "../shell/testing/fakeBridge";
 
 import { i18n } from "../i18n";
 import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
@@ -87,5 +91,21 @@ describe("the projects list with many products", () => {
     const ids = [...document.querySelectorAll("li[data-project]")].map((card) => card.getAttribute("data-project"));
     expect(ids.slice(0, 3)).toEqual(["live", "p0", "p1"]);
     expect(ids).toHaveLength(24);
+  });
+});
+
+describe("removing a product", () => {
+  it("takes it off the list and drops the copies a held heal kept, leaving its folder", async () => {
+    const removed: unknown[] = [];
+    installFakeBridge()
+      .handle("dialog.confirm", true)
+      .handle("nirab_projects_base", "/home/f/NirabProjects")
+      .handle("fs.remove", (args: Record<string, unknown>) => void removed.push(args));
+    useAuthStore.setState({ ...initialAuthState(), authHydrated: true });
+    useProjectsStore.setState({ projects: [{ ...records(1)[0], runnableHold: { files: ["package.json"], healFlow: null, saved: {} } }] });
+    render(<ProjectsList />);
+    await userEvent.click(document.querySelector<HTMLElement>('[data-action="remove-project"]')!);
+    await waitFor(() => expect(removed).toEqual([{ path: "/home/f/NirabProjects/.nirab-held/p0", recursive: true }]));
+    expect(useProjectsStore.getState().projects).toEqual([]);
   });
 });

@@ -18,6 +18,7 @@ import { confirm } from "../shell/services";
 import { projectsInDisplayOrder } from "./screenRules";
 import { Dot, Kicker } from "../shell/kit/parts";
 import { removeProject, type RemovalDeps } from "./removal";
+import { forgetHeldCopies } from "../agent/heldCopies";
 import { productDisplayName } from "./displayName";
 
 function useRemovalDeps(): RemovalDeps {
@@ -29,7 +30,11 @@ function useRemovalDeps(): RemovalDeps {
     fetchDeleteInfo,
     deleteBackend,
     queueTeardown,
-    remove: (id) => useProjectsStore.getState().remove(id),
+    remove: (id) => {
+      useProjectsStore.getState().remove(id);
+      // Copies a held heal kept of its files; the product folder itself stays.
+      void forgetHeldCopies(id).catch(() => {});
+    },
   };
 }
 

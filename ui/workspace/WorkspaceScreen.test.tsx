@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../account/authStore";
 import { buildDefaults, type BuildState, type BuildStatus } from "../pipeline/buildState";
@@ -10,6 +10,8 @@ import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";
 import { answering } from "../agent/testing/streamedChild";
+import { installPreviewActions } from "../pipeline/previewActions";
+import { installPublishActions, type PublishDeps } from "../operations/publish/publish";
 
 let bridge: FakeBridge;
 let listenerIds = 0;
@@ -272,5 +274,73 @@ describe("what the done view and the progress say of the product", () => {
     render(<WorkspaceScreen />);
     const note = await waitFor(() => document.querySelector<HTMLElement>('[data-preview="idle"] [data-preview-stopped]')!);
     expect(note.textContent).toBe("I stopped the preview for your change — start it again to see the new version.");
+  });
+});
+
+describe("Preview and Publish while a heal's change is held", () => {
+  const hold = { files: [".claude/settings.json", "package\u202Enosj.json"], healFlow: "cart", saved: {} };
+  let ran: string[];
+
+  beforeEach(() => {
+    ran = [];
+    useAuthStore.setState({ nirabToken: "nrb_live_x" });
+    installPreviewActions(useBuildStore, {
+      ensureNodeModules: async () => void ran.push("install"),
+      startDevServer: async () => (ran.push("dev server"), { pid: 9, stop: async () => {} }),
+      openPanel: async () => "",
+      killProcess: async () => {},
+      language: () => "en",
+    });
+    installPublishActions(useBuildStore, {
+      reconcileBackend: async () => (ran.push("reconcile"), { migrateManaged: false, repointTo: null }),
+      deployProduct: async () => (ran.push("deploy"), { url: "https://cafe.nirab.site", warnings: [] }),
+      updateProject: () => {},
+    } as unknown as PublishDeps);
+    useProjectsStore.setState({ projects: [{ ...record, runnableHold: hold }] });
+  });
+
+  const gateFiles = (gate: string) => [...document.querySelectorAll(`[data-held-gate="${gate}"] [data-held-files] li`)].map((line) => line.textContent);
+
+  it.each<[string, string, string]>([
+    ["Start preview", "start-preview", "preview"],
+    ["Publish", "publish", "publish"],
+  ])("%s shows the held files and the choice instead of running anything", async (_name, action, gate) => {
+    const continueHeldChange = vi.fn(async () => {});
+    const undoHeldChange = vi.fn(async () => {});
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), testStatus: null, reviewResult: null, runnableHold: hold, continueHeldChange, undoHeldChange });
+    render(<WorkspaceScreen />);
+    expect(document.querySelector("[data-held-gate]")).toBeNull();
+    await userEvent.click(await waitFor(() => document.querySelector<HTMLElement>(`[data-action="${action}"]`)!));
+    await waitFor(() => expect(gateFiles(gate)).toEqual([".claude/settings.json", "package\\u202enosj.json"]));
+    const shown = document.querySelector<HTMLElement>(`[data-held-gate="${gate}"]`)!;
+    expect(shown.querySelector("[data-held-message]")!.textContent).toBe(
+      "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
+    );
+    expect(ran).toEqual([]);
+    expect(useBuildStore.getState().previewStatus).toBe("idle");
+    expect(useBuildStore.getState().deployStatus).toBe("idle");
+
+    await userEvent.click(within(shown).getByRole("button", { name: "Undo these changes" }));
+    expect(undoHeldChange).toHaveBeenCalledTimes(1);
+    await userEvent.click(within(shown).getByRole("button", { name: "Continue: build and test it" }));
+    expect(continueHeldChange).toHaveBeenCalledWith("en");
+    expect(ran).toEqual([]);
+  });
+
+  it("offers no undo for a hold kept before undo existed, and says so once an undo left files held", async () => {
+    const { saved: _saved, ...older } = hold;
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), runnableHold: older, heldGateFor: "preview", heldUndoLeft: true, undoHeldChange: vi.fn(async () => {}) });
+    render(<WorkspaceScreen />);
+    const shown = await waitFor(() => document.querySelector<HTMLElement>('[data-held-gate="preview"]')!);
+    expect(within(shown).queryByRole("button", { name: "Undo these changes" })).toBeNull();
+    expect(shown.querySelector("[data-held-message]")!.textContent).toMatch(/^Undo put back what it could\. These files could not be put back/);
+  });
+
+  it("starts the preview as usual once nothing is held", async () => {
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done") });
+    render(<WorkspaceScreen />);
+    await userEvent.click(await waitFor(() => document.querySelector<HTMLElement>('[data-action="start-preview"]')!));
+    await waitFor(() => expect(ran).toEqual(["install", "dev server"]));
+    expect(document.querySelector("[data-held-gate]")).toBeNull();
   });
 });

@@ -57,9 +57,14 @@ export function useOpenWebEdit(): () => void {
   const screen = useScreenStore();
   return useCallback(() => {
     screen.getState().set({ notice: null });
-    const { previewStatus, previewUrl, startPreview } = useBuildStore.getState();
+    const { previewStatus, previewUrl, startPreview, runnableHold } = useBuildStore.getState();
     if (previewStatus === "running" && previewUrl) {
       void openInBrowser(screen, previewUrl);
+      return;
+    }
+    // The preview shows a held heal's files and the choice instead of starting: nothing to wait for.
+    if (runnableHold) {
+      void startPreview?.();
       return;
     }
     screen.getState().set({ pendingOpen: true, notice: "starting" });

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,6 +312,22 @@ Result<void> remove_entry(const Located& entry, bool recursive) {
   return {};
 }
 
+// The text a link holds, as it stands: where it points is not resolved, so a link to a place
+// outside the scope is answered too (its text, never what it points to).
+Result<Json> link_text(const Located& entry) {
+  std::string target(PATH_MAX, '\0');
+  for (;;) {
+    ssize_t count =
+        ::readlinkat(entry.folder.get(), entry.name.c_str(), target.data(), target.size());
+    if (count < 0) return io_error("cannot read the link", entry.path);
+    if (static_cast<std::size_t>(count) < target.size()) {
+      target.resize(static_cast<std::size_t>(count));
+      return Json(utf8_lossy(target));
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 // Only a regular file is copied; its source is opened without blocking, so a FIFO is refused at
 // once instead of holding the call until someone writes to it.
 Result<void> copy_contents(const Located& from, const Located& to) {
@@ -463,6 +480,7 @@ class FsService final : public Service {
         return io_error("cannot read the metadata of", entry.path);
       return info_json(info);
     }
+    if (operation == "readLink") return link_text(TRY(located("path", FinalLink::Keep)));
     if (operation == "copyFile") {
       Located from = TRY(located("fromPath", FinalLink::Follow));
       Located to = TRY(located("toPath", FinalLink::Follow));

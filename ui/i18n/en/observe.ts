@@ -36,6 +36,11 @@ export default {
       held: "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
       heldHint: "Continuing runs your product's build and tests on this computer with these files, then puts the fix live if they pass.",
       heldGoOn: "Continue: build and test it",
+      heldUndo: "Undo these changes",
+      heldUndoHint: "Undoing puts these files back as they were before the fix; the fix's other edits stay, not yet tested.",
+      heldUndoing: "Putting the files back…",
+      heldLeft:
+        "Undo put back what it could. These files could not be put back (they lie outside your product's folder, or what was kept of them has changed since), so nothing has run them. Look at them before you continue:",
     },
   },
 } satisfies SameShape<typeof tr>;

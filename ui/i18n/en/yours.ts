@@ -58,7 +58,8 @@ export default {
       repoPublic: "You already have a public repository with this name. We didn’t push to it so your code isn’t made public; type another repository name.",
       repoTaken: "This repository name can’t be used. Type another name and try again.",
       repoCreatedPublic: "GitHub created the repository as public, so we didn’t push your code to it. Make it private in the repository’s settings on GitHub (or delete it), then try again.",
-      repoConfig: "This project’s own git settings could send the upload somewhere other than GitHub, so we stopped before sending your token. Contact support and we’ll sort it out with you.",
+      repoConfig:
+        "This project’s own git settings could send the upload somewhere other than GitHub or run a program on this computer, so we stopped before sending your token (the setting: {{setting}}). Contact support and we’ll sort it out with you.",
     },
   },
 } satisfies SameShape<typeof tr>;

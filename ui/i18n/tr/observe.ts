@@ -35,6 +35,11 @@ export default {
       held: "Arka plandaki kontrolün getirdiği bir düzeltme, bu bilgisayarda kod çalıştırabilen dosyaları değiştirdi. Hiçbir şey çalıştırılmadı. Devam etmeden önce değişikliklere bak:",
       heldHint: "Devam edersen ürününün derlemesi ve testleri bu dosyalarla bu bilgisayarda çalışır; geçerlerse düzeltme yayına alınır.",
       heldGoOn: "Devam et: derle ve test et",
+      heldUndo: "Bu değişiklikleri geri al",
+      heldUndoHint: "Geri alırsan bu dosyalar düzeltmeden önceki hâline döner; düzeltmenin diğer değişiklikleri kalır, henüz test edilmemiş olarak.",
+      heldUndoing: "Dosyalar geri konuyor…",
+      heldLeft:
+        "Geri alma, geri koyabildiğini koydu. Bu dosyalar geri konamadı (ürününün klasörünün dışındalar ya da saklanan hâlleri o zamandan beri değişti), bu yüzden hiçbir şey onları çalıştırmadı. Devam etmeden önce onlara bak:",
     },
   },
 } satisfies DictionaryArea;

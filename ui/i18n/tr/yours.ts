@@ -57,7 +57,8 @@ export default {
       repoPublic: "Bu adda herkese açık bir depon zaten var. Kodunu herkese açmamak için oraya göndermedik; başka bir depo adı yaz.",
       repoTaken: "Bu depo adı kullanılamıyor. Başka bir ad yazıp tekrar dene.",
       repoCreatedPublic: "GitHub depoyu herkese açık oluşturdu; kodunu herkese açmamak için oraya göndermedik. Depoyu GitHub’daki ayarlarından gizli yap (ya da sil), sonra tekrar dene.",
-      repoConfig: "Bu projenin kendi git ayarları yüklemeyi GitHub dışında bir yere gönderebilirdi; bu yüzden anahtarını göndermeden durduk. Destek’e yaz, birlikte çözelim.",
+      repoConfig:
+        "Bu projenin kendi git ayarları yüklemeyi GitHub dışında bir yere gönderebilir ya da bu bilgisayarda bir program çalıştırabilirdi; bu yüzden anahtarını göndermeden durduk (ayar: {{setting}}). Destek’e yaz, birlikte çözelim.",
     },
   },
 } satisfies DictionaryArea;

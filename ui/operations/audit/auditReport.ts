@@ -10,6 +10,7 @@ import { costText } from "../documents/dueDiligence";
 import { redactSecrets } from "../network/redact";
 import { gateMarks, type AuditResult } from "./auditResult";
 import { gitUntrusted } from "./auditRuns";
+import { refusedRepository } from "../../agent/gitSafety";
 import { escapedName, inertLines } from "./repoText";
 import { cutText } from "../../shell/text";
 
@@ -64,8 +65,10 @@ export function auditReportMarkdown(facts: AuditReportFacts, files: readonly str
   return lines.join("\n");
 }
 
+// Nothing of a repository whose settings could make git run a program: an empty history.
 async function cloneHistory(folder: string): Promise<string> {
   try {
+    if ((await refusedRepository(folder)) !== null) return "";
     const result = await gitUntrusted(["log", "--oneline", "-n", "20"], folder);
     return result.timedOut || result.code !== 0 ? "" : result.stdout.trim();
   } catch {

@@ -16,7 +16,7 @@
 import { classifyInstallError } from "../../agent/presence";
 import { agentStoppedError, agentTimeoutError, isSafeWorkDir, runAgent } from "../../agent/runner";
 import { getProjectsBase } from "../../agent/process";
-import { untrustedGitConfig } from "../../agent/gitSafety";
+import { refusedRepository, untrustedGitConfig } from "../../agent/gitSafety";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { auditMaxTurns, auditPrompt, repositoryDataGuard } from "../../prompts/auditPrompt";
 import { reviewRun } from "../../prompts/fixReviewPrompts";
@@ -128,9 +128,15 @@ export function agentControlPaths(trackedPaths: readonly string[]): string[] {
 }
 
 // A fresh clone holds exactly the tracked files, so git's own list finds every one of them,
-// however deep. Anything that stays behind stops the audit before the agent starts.
+// however deep. Anything that stays behind stops the audit before the agent starts; so does a
+// clone whose repository folder is not the one git clone makes (git would read it first).
 export async function disarmClone(projectDir: string, signal?: AbortSignal): Promise<void> {
   const root = projectDir.replace(/\/+$/, "");
+  const refused = await refusedRepository(root).catch(() => ".git");
+  if (refused !== null) {
+    console.error("[nirab] audit: the clone's repository settings are refused:", refused);
+    throw new Error("clone-failed");
+  }
   const listed = await gitUntrusted(["ls-files", "-z"], root, cloneGitTimeoutMs, signal).catch(() => null);
   if (!listed || listed.timedOut || listed.stopped || listed.code !== 0) throw new Error("clone-failed");
   const tracked = listed.stdout.split("\0").filter((path) => path !== "");

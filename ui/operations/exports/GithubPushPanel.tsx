@@ -7,12 +7,13 @@ import { useTranslation } from "react-i18next";
 import { classifyError } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import { createGithubRepo, githubRepoCreatedPublic, githubRepoPublic, githubRepoTaken } from "./githubApi";
-import { cleanRepoName, githubRepoConfig, pushToGithub, repoNameFor } from "./gitPush";
+import { cleanRepoName, githubRepoConfig, pushToGithub, RepoConfigRefused, repoNameFor } from "./gitPush";
+import { inertText } from "../audit/repoText";
 import { githubNewTokenUrl } from "./settings";
 import { Modal, PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { openUrl } from "../../shell/services";
 import { Dot, TextButton, Working } from "../../shell/kit/parts";
-import type { Lang } from "../../shell/text";
+import { cutText, type Lang } from "../../shell/text";
 
 type PanelState = "idle" | "working" | "done" | "error";
 
@@ -22,6 +23,13 @@ const ownErrors: Record<string, string> = {
   [githubRepoCreatedPublic]: "github.errors.repoCreatedPublic",
   [githubRepoConfig]: "github.errors.repoConfig",
 };
+
+// The refused setting as the founder (or support) reads it: the repository chose its name, so it
+// is written out inert and cut to a line.
+export const shownSettingMaxChars = 120;
+function shownSetting(failure: unknown): string {
+  return failure instanceof RepoConfigRefused ? cutText(inertText(failure.setting), shownSettingMaxChars) : "";
+}
 
 export function newTokenAddress(): string {
   return `${githubNewTokenUrl()}?${new URLSearchParams({ scopes: "repo", description: "Nirab" })}`;
@@ -101,7 +109,7 @@ export function GithubPushPanel({ projectDir, lang, onClose }: { projectDir: str
       setState("done");
     } catch (failure) {
       const code = failureText(failure);
-      setError(ownErrors[code] ? t(ownErrors[code]) : classifyError(code, lang).message);
+      setError(ownErrors[code] ? t(ownErrors[code], { setting: shownSetting(failure) }) : classifyError(code, lang).message);
       setState("error");
     } finally {
       running.current = false;

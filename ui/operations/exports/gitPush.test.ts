@@ -260,4 +260,42 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     expect(host.git("shop", "rev-parse", "main").trim()).toBe(before);
     expect(children.started.filter((child) => child.cwd === old && child.args.includes("push"))).toEqual([]);
   });
+
+  it("pushes a second time from the same folder: the settings it wrote itself are not refused", async () => {
+    host.addRepo("again");
+    const folder = folderWith("again", { "package.json": "{}\n" });
+    await pushToGithub(folder, token, "ayse", "again");
+    writeFileSync(path.join(folder, "src.js"), "export {};\n");
+    await pushToGithub(folder, token, "ayse", "again");
+    expect(host.git("again", "ls-tree", "-r", "--name-only", "main").trim().split("\n").sort()).toEqual([".gitignore", "package.json", "src.js"]);
+  });
+
+  // A filter program that would leave a mark outside the product folder if git ever ran it.
+  const filterInto = (folder: string, config: string, marker: string) => {
+    mkdirSync(path.dirname(config), { recursive: true });
+    writeFileSync(config, `[core]\n\trepositoryformatversion = 0\n[filter "x"]\n\tclean = touch ${marker}\n`);
+    writeFileSync(path.join(folder, ".gitattributes"), "* filter=x\n");
+  };
+
+  it.each<[string, (folder: string, marker: string) => void, string]>([
+    ["a .git file that sends git to another folder", (folder, marker) => (writeFileSync(path.join(folder, ".git"), "gitdir: .nx\n"), filterInto(folder, path.join(folder, ".nx/config"), marker)), ".git"],
+    [
+      "a common folder named in the product's own repository",
+      (folder, marker) => (git(folder, "init", "-q", "-b", "main"), writeFileSync(path.join(folder, ".git/commondir"), "../.nx\n"), filterInto(folder, path.join(folder, ".nx/config"), marker)),
+      ".git/commondir",
+    ],
+    ["a filter in the repository's own configuration", (folder, marker) => (git(folder, "init", "-q", "-b", "main"), filterInto(folder, path.join(folder, ".git/config"), marker)), "filter.x.clean"],
+  ])("refuses %s before git runs anything in it, naming what it refused", async (_name, arrange, refused) => {
+    host.addRepo("filtered");
+    const folder = folderWith("filtered", { "package.json": "{}\n" });
+    const marker = path.join(work, "filter-ran");
+    arrange(folder, marker);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const push = pushToGithub(folder, token, "ayse", "filtered");
+    await expect(push).rejects.toThrow("github-repo-config");
+    await expect(push).rejects.toMatchObject({ setting: refused });
+    expect(existsSync(marker)).toBe(false);
+    expect(children.started.filter((child) => child.cwd === folder && !child.args.includes("--file"))).toEqual([]);
+    expect(host.git("filtered", "for-each-ref").trim()).toBe("");
+  });
 });

@@ -12,9 +12,12 @@
 // helpers and prompt programs, and keeps terminal prompts off (a refused token fails instead of
 // waiting for an answer nobody gives). The push itself goes only over TLS with certificates
 // checked (plain http only to this machine, where a test build's stand-in host listens), through
-// no proxy, and not at all while the repository's own configuration could send it elsewhere.
+// no proxy, and not at all while the repository's own configuration could send it elsewhere. A
+// repository whose `.git` is not a plain folder, names a common folder, or whose configuration
+// holds any setting beyond the few git and the export write is refused before git reads it
+// (`refusedRepository`): a filter, a driver or a pager there would run with the founder's rights.
 
-import { untrustedGitConfig } from "../../agent/gitSafety";
+import { refusedRepository, untrustedGitConfig } from "../../agent/gitSafety";
 import { failureText } from "../../agent/process";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
@@ -26,8 +29,22 @@ export const gitPushTimeoutMs = 600_000;
 export const exportCommitMessage = "Nirab export";
 const untrackBatch = 200;
 
-// The push was stopped because the repository's own configuration could route it elsewhere.
+// The push was stopped because the repository's own configuration could route it elsewhere, or
+// make git run a program of its choosing; `setting` names what was refused.
 export const githubRepoConfig = "github-repo-config";
+
+export class RepoConfigRefused extends Error {
+  constructor(readonly setting: string) {
+    super(githubRepoConfig);
+  }
+}
+
+async function guardRepository(folder: string): Promise<void> {
+  const refused = await refusedRepository(folder);
+  if (refused === null) return;
+  console.error("[nirab] github export: the repository's own settings are refused:", refused);
+  throw new RepoConfigRefused(refused);
+}
 
 // What the name field and the folder's name both go through.
 export function cleanRepoName(text: string): string {
@@ -179,7 +196,7 @@ async function guardPushRoute(cwd: string, address: string): Promise<void> {
   const settings = reroutingSettings(listed.stdout, address);
   if (settings.length > 0) {
     console.error("[nirab] github export: the repository's settings could reroute the push:", settings.join(", "));
-    throw new Error(githubRepoConfig);
+    throw new RepoConfigRefused(settings[0]);
   }
 }
 
@@ -196,10 +213,14 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
   const authorization = basicAuthorization(token.trim());
   try {
     if (!carriesTokenSafely(address)) throw new Error(`the push address ${address} is not https`);
+    // Before git reads the repository at all, and again right before it runs the repository's
+    // filters on every file: nothing of the agent's may have changed it meanwhile.
+    await guardRepository(cwd);
     await ensureGitignore(projectDir);
     await gitOk(["init", "-q"], { cwd });
     await gitOk(["config", "user.email", githubCommitEmail()], { cwd });
     await gitOk(["config", "user.name", "Nirab"], { cwd });
+    await guardRepository(cwd);
     await gitOk(["add", "-A"], { cwd });
     await untrackExcludedFiles(projectDir);
     if ((await git(["diff", "--cached", "--quiet"], { cwd })).code !== 0)
@@ -214,8 +235,9 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     });
     if ((await git(["remote", "set-url", "origin", address], { cwd })).code !== 0) await git(["remote", "add", "origin", address], { cwd });
   } catch (failure) {
+    if (failure instanceof RepoConfigRefused) throw failure;
     const text = failureText(failure);
-    if (text === "github-secret-blocked" || text === "github-history-blocked" || text === githubRepoConfig) throw new Error(text);
+    if (text === "github-secret-blocked" || text === "github-history-blocked") throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");
   }

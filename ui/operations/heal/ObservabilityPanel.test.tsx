@@ -213,3 +213,26 @@ describe("the product-health panel", () => {
     expect(continueHeldChange).toHaveBeenCalledWith("en");
   });
 });
+
+describe("the undo of a held heal in the health panel", () => {
+  it("is offered where the heal's copies were kept, and asked for only when pressed", async () => {
+    const undoHeldChange = vi.fn(async () => {});
+    const hold = { files: ["package.json"], healFlow: "checkout" };
+    useBuildStore.setState({ undoHeldChange, continueHeldChange: vi.fn(async () => {}), runnableHold: hold });
+    const view = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    expect(screen.queryByRole("button", { name: "Undo these changes" })).toBeNull();
+
+    act(() => useBuildStore.setState({ runnableHold: { ...hold, saved: {} } }));
+    expect(view.container.querySelector('[data-heal-result="held"]')?.textContent).toContain(
+      "Undoing puts these files back as they were before the fix; the fix's other edits stay, not yet tested.",
+    );
+    expect(undoHeldChange).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole("button", { name: "Undo these changes" }));
+    expect(undoHeldChange).toHaveBeenCalledTimes(1);
+
+    act(() => useBuildStore.setState({ heldUndoing: true }));
+    expect(screen.getByText("Putting the files back…")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Undo these changes" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "Continue: build and test it" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

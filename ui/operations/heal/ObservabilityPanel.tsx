@@ -7,12 +7,11 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useBuildStore } from "../../pipeline/buildStore";
-import type { RunnableHold } from "../../projects/projectsStore";
 import { classifyError } from "../../agent/errors";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
 import { noteProductErrors } from "./productErrors";
-import { escapedName } from "../audit/repoText";
+import { HeldChange } from "./HeldChange";
 import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts/healPrompts";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
@@ -39,31 +38,6 @@ export function StatTile({ label, value }: { label: string; value: string }) {
 function useFlowName(lang: Lang) {
   const { t } = useTranslation();
   return (flow: string) => flowLabel(flow, lang) || t("observe.flowGeneral");
-}
-
-// A background heal whose agent changed files that can run code on this machine: the files, and
-// the founder's way on (the checks, run as the founder's own). Leaving it is leaving it here.
-function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
-  const { t } = useTranslation();
-  const continueHeldChange = useBuildStore((state) => state.continueHeldChange);
-  const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
-  return (
-    <Notice tone="warn" data-heal-result="held" className="flex flex-col gap-(--spacing-sm)">
-      <p data-held-message="">{t("observe.heal.held")}</p>
-      <ul data-held-files="" className="flex flex-col gap-(--spacing-xs)">
-        {hold.files.map((file) => (
-          <li key={file}>
-            {/* The agent chose these names: written out, so that none can hide or reorder another. */}
-            <code className="font-mono text-xs break-all">{escapedName(file)}</code>
-          </li>
-        ))}
-      </ul>
-      <p className="text-xs text-text-muted">{t("observe.heal.heldHint")}</p>
-      <PrimaryButton data-action="heal-continue" className="self-start" disabled={busy || !continueHeldChange} onClick={() => void continueHeldChange?.(lang)}>
-        {t("observe.heal.heldGoOn")}
-      </PrimaryButton>
-    </Notice>
-  );
 }
 
 function HealResultLine({ lang }: { lang: Lang }) {

@@ -75,6 +75,14 @@ describe("the quality gate", () => {
     expect(console.warn).toHaveBeenCalledWith("[nirab] ship-gate override", "test", "p1");
   });
 
+  it("runs nothing of a held heal's change: the founder is shown it first", async () => {
+    store.setState({ runnableHold: { files: [".claude/settings.json"], healFlow: "cart" } });
+    expect(await publish("shop")).toBe("gated");
+    expect(store.getState()).toMatchObject({ heldGateFor: "publish", deployStatus: "idle", shipGateAsk: null });
+    expect(deps.reconcileBackend).not.toHaveBeenCalled();
+    expect(deps.deployProduct).not.toHaveBeenCalled();
+  });
+
   it("clears the question on Keep fixing", async () => {
     store.setState({ reviewResult: { verdict: "issues", severity: "critical", summary: "" } });
     await publish();

@@ -47,3 +47,21 @@ export async function lstat(path: string) {
 export async function readFile(path: string): Promise<Uint8Array> {
   return new Uint8Array(await fs.readFile(path));
 }
+
+export function readLink(path: string): Promise<string> {
+  return fs.readlink(path);
+}
+
+export async function copyFile(fromPath: string, toPath: string): Promise<void> {
+  await fs.copyFile(fromPath, toPath);
+}
+
+export async function remove(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  const info = await fs.lstat(path);
+  if (info.isDirectory() && !options.recursive) await fs.rmdir(path);
+  else await fs.rm(path, { recursive: options.recursive ?? false });
+}
+
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await fs.writeFile(path, data);
+}

@@ -1,0 +1,178 @@
+// What an unattended heal's guard keeps of a product's runnable files before its agent writes,
+// so that the founder can undo the heal's change instead of running it. The copies lie in the
+// application's own folder beside the products (`.nirab-held/<product id>/` in the projects
+// folder), outside every product folder, each named by the SHA-256 of its bytes; the hold's
+// record keeps the digest of each, so a copy that changed since (anything may write there) no
+// longer matches and is never put back.
+//
+// Undo puts back what it can: a file the heal changed or removed from its copy, a file or link
+// the heal added is removed, installed dependencies the heal wrote into are removed whole (the
+// next preview installs them again). What it cannot put back stays held: a file outside the
+// product folder or in a folder the snapshot does not read (it does not know what was there), a
+// link that changed (links are not made here), a copy that no longer matches.
+
+import type { HeldEntry, RunnableHold } from "../projects/projectsStore";
+import { copyFile, lstat, mkdir, readFile, readLink, remove } from "../shell/services";
+import { getProjectsBase } from "./process";
+import { isIgnoredDir } from "./projectTree";
+import type { RunnableSnapshot } from "./runnableFiles";
+import { linksToContent, linkTextOf, unreadableState } from "./runnableWalk";
+
+export const heldCopiesFolderName = ".nirab-held";
+
+// A product id names a folder only when it is a plain name (the application's ids are).
+const plainId = /^[A-Za-z0-9_-]{1,128}$/;
+
+export async function heldCopiesFolder(productId: string): Promise<string | null> {
+  if (!plainId.test(productId)) return null;
+  const base = (await getProjectsBase()).replace(/\/+$/, "");
+  return `${base}/${heldCopiesFolderName}/${productId}`;
+}
+
+async function sha256(bytes: Uint8Array): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as BufferSource));
+  return [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+async function digestOf(path: string): Promise<string | null> {
+  try {
+    return await sha256(await readFile(path));
+  } catch {
+    return null;
+  }
+}
+
+// The copy of one file under its digest, checked once it is written; null when none was made.
+async function keep(copies: string, source: string): Promise<string | null> {
+  const digest = await digestOf(source);
+  if (digest === null) return null;
+  try {
+    await copyFile(source, `${copies}/${digest}`);
+  } catch {
+    return null;
+  }
+  return (await digestOf(`${copies}/${digest}`)) === digest ? digest : null;
+}
+
+// Copies of the runnable files of the snapshot inside the product folder, and the record of
+// what each one was. Any copies of an earlier heal of the product go first. Null when there is
+// no place for copies.
+export async function saveHeldCopies(productId: string, folder: string, snapshot: RunnableSnapshot): Promise<Record<string, HeldEntry> | null> {
+  const copies = await heldCopiesFolder(productId);
+  if (!copies) return null;
+  const root = folder.replace(/\/+$/, "");
+  await remove(copies, { recursive: true }).catch(() => {});
+  try {
+    await mkdir(copies, { recursive: true });
+  } catch {
+    return null;
+  }
+  const saved: Record<string, HeldEntry> = {};
+  for (const [label, state] of snapshot) {
+    if (label.startsWith("/")) continue;
+    const target = linkTextOf(state);
+    if (target !== null) {
+      const digest = linksToContent(state) ? await keep(copies, `${root}/${label}`) : null;
+      saved[label] = digest ? { kind: "link", target, digest } : { kind: "link", target };
+    } else if (state === unreadableState) {
+      saved[label] = { kind: "unknown" };
+    } else {
+      const digest = await keep(copies, `${root}/${label}`);
+      saved[label] = digest ? { kind: "file", digest } : { kind: "unknown" };
+    }
+  }
+  return saved;
+}
+
+// The record of what the held files were, and nothing of the others.
+export function savedFor(saved: Record<string, HeldEntry>, files: readonly string[]): Record<string, HeldEntry> {
+  return Object.fromEntries(files.filter((file) => Object.hasOwn(saved, file)).map((file) => [file, saved[file]]));
+}
+
+export async function forgetHeldCopies(productId: string): Promise<void> {
+  const copies = await heldCopiesFolder(productId);
+  if (copies) await remove(copies, { recursive: true }).catch(() => {});
+}
+
+// Whether the snapshot would have seen a file at this path, so that its absence there before
+// the heal means the heal added it: inside the product folder and in no folder the snapshot
+// leaves out (git's own folder aside, whose configuration and hooks it reads).
+function seenBySnapshot(label: string): boolean {
+  if (label.startsWith("/")) return false;
+  const parts = label.split("/");
+  return parts.slice(0, -1).every((part, i) => (i === 0 && part === ".git") || !isIgnoredDir(part));
+}
+
+async function kindAt(path: string): Promise<"none" | "link" | "folder" | "file"> {
+  try {
+    const info = await lstat(path);
+    return info.isSymlink ? "link" : info.isDirectory ? "folder" : "file";
+  } catch {
+    return "none";
+  }
+}
+
+async function putBack(copies: string, digest: string, path: string): Promise<boolean> {
+  const copy = `${copies}/${digest}`;
+  if ((await digestOf(copy)) !== digest) return false;
+  try {
+    await mkdir(path.slice(0, path.lastIndexOf("/")), { recursive: true });
+    await copyFile(copy, path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function removeAdded(path: string): Promise<boolean> {
+  const kind = await kindAt(path);
+  // A real folder is never where a held file was: it is left as it is, and stays held.
+  if (kind === "folder") return false;
+  if (kind === "none") return true;
+  return remove(path).then(
+    () => true,
+    () => false,
+  );
+}
+
+async function undoOne(copies: string, root: string, label: string, entry: HeldEntry | undefined): Promise<boolean> {
+  const path = `${root}/${label}`;
+  if (entry === undefined) return removeAdded(path);
+  if (entry.kind === "unknown") return false;
+  if (entry.kind === "link") {
+    // The same link as before leads to the same place: what it led to is put back through it.
+    const now = (await kindAt(path)) === "link" ? await readLink(path).catch(() => null) : null;
+    return now === entry.target && entry.digest !== undefined && putBack(copies, entry.digest, path);
+  }
+  // A link the heal put where the file was goes first, so the copy is not written through it.
+  if ((await kindAt(path)) === "link" && !(await removeAdded(path))) return false;
+  return putBack(copies, entry.digest, path);
+}
+
+// Puts the held files back as they were; answers the files it could not put back.
+export async function undoHeldFiles(productId: string, folder: string, hold: RunnableHold): Promise<string[]> {
+  const copies = await heldCopiesFolder(productId);
+  if (!copies || !hold.saved) return hold.files;
+  const root = folder.replace(/\/+$/, "");
+  const left: string[] = [];
+  const installed = new Set<string>();
+  // In path order, so that a link the heal added goes before the files seen through it.
+  for (const label of [...hold.files].sort()) {
+    const parts = label.split("/");
+    const dependencies = parts.indexOf("node_modules");
+    if (!label.startsWith("/") && dependencies >= 0) {
+      installed.add(parts.slice(0, dependencies + 1).join("/"));
+      continue;
+    }
+    const known = seenBySnapshot(label);
+    const entry = Object.hasOwn(hold.saved, label) ? hold.saved[label] : undefined;
+    if (!known || !(await undoOne(copies, root, label, entry))) left.push(label);
+  }
+  for (const dependencies of installed) {
+    const path = `${root}/${dependencies}`;
+    const kind = await kindAt(path);
+    const removed = kind === "none" || (await remove(path, { recursive: kind === "folder" }).then(() => true, () => false));
+    if (!removed) left.push(...hold.files.filter((file) => file === dependencies || file.startsWith(`${dependencies}/`)));
+  }
+  return left.sort();
+}

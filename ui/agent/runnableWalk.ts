@@ -1,0 +1,317 @@
+// The look at a product folder that an unattended heal compares before and after its agent
+// writes: every file that can run code here, found wherever it really lies. The shared tree walk
+// leaves links alone and stops at its cap, which is right for readers that must see only the
+// product's own files; this one must see what git, npm and the agent will read, so it follows a
+// link into the folder or file it names, counts the link itself (its text) as part of the state,
+// and has no cap. Each real folder is listed at most once in each of the two ways a file beneath
+// it may count (by its own name, or as part of a folder that counts whole), so a link back up
+// the tree or a ring of links ends.
+//
+// git reads more than `.git/config`: a `.git` that is a file names the repository folder
+// elsewhere, `commondir` names a second one whose configuration and hooks count as well, and a
+// configuration may include other files. Each of these is read as git would find it.
+
+import { batchedTextReads, isIgnoredDir } from "./projectTree";
+import { lstat, readDir, readLink, readTextFile } from "../shell/services";
+
+// What a link's compared state holds: its text, then what is read through it (for a folder,
+// the folder's own entries are compared under the link's name instead).
+export const linkStatePrefix = "\u0000link\u0000";
+export const unreadableState = "\u0000unreadable";
+export const folderThrough = "\u0000folder";
+
+export function linkState(target: string | null, through: string): string {
+  return `${linkStatePrefix}${target ?? "\u0000unknown"}\u0000${through}`;
+}
+
+// The text of a link state, or null for the state of a file.
+export function linkTextOf(state: string): string | null {
+  if (!state.startsWith(linkStatePrefix)) return null;
+  const rest = state.slice(linkStatePrefix.length);
+  return rest.slice(0, rest.indexOf("\u0000"));
+}
+
+// Whether the state is a link's whose target's content was read through it (a file link).
+export function linksToContent(state: string): boolean {
+  return state.startsWith(linkStatePrefix) && !state.endsWith(folderThrough) && !state.endsWith(unreadableState);
+}
+
+// Lexical: "." and ".." resolved, repeated slashes folded; absolute in, absolute out.
+export function normalisedPath(path: string): string {
+  const kept: string[] = [];
+  for (const part of path.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") kept.pop();
+    else kept.push(part);
+  }
+  return `/${kept.join("/")}`;
+}
+
+const parentOf = (path: string) => path.slice(0, Math.max(path.lastIndexOf("/"), 0)) || "/";
+const joined = (folder: string, name: string) => (folder === "" ? name : `${folder}/${name}`);
+
+// A link's target as the system resolves it, from the folder that holds the link.
+function targetPath(folder: string, target: string): string {
+  return normalisedPath(target.startsWith("/") ? target : `${folder}/${target}`);
+}
+
+const maxLinkHops = 40;
+
+// Where a path really lies: every link on the way replaced by what it names, as the system does
+// it (at most 40 links, as it allows). Null when a ring of links never ends. A part that cannot
+// be looked at (outside the folders the application may read) is taken as it stands.
+export function realPathResolver() {
+  const links = new Map<string, string | null>();
+  const linkAt = async (path: string): Promise<string | null> => {
+    if (!links.has(path)) {
+      let text: string | null = null;
+      try {
+        if ((await lstat(path)).isSymlink) text = await readLink(path);
+      } catch {
+        text = null;
+      }
+      links.set(path, text);
+    }
+    return links.get(path) ?? null;
+  };
+  return async (absolute: string): Promise<string | null> => {
+    const rest = normalisedPath(absolute).split("/").filter((part) => part !== "");
+    let done = "";
+    let hops = 0;
+    while (rest.length > 0) {
+      const part = rest.shift() as string;
+      if (part === "..") {
+        done = parentOf(done === "" ? "/" : done);
+        if (done === "/") done = "";
+        continue;
+      }
+      const next = `${done}/${part}`;
+      const target = await linkAt(next);
+      if (target === null) {
+        done = next;
+        continue;
+      }
+      hops += 1;
+      if (hops > maxLinkHops) return null;
+      if (target.startsWith("/")) done = "";
+      rest.unshift(...target.split("/").filter((piece) => piece !== "" && piece !== "."));
+    }
+    return done === "" ? "/" : done;
+  };
+}
+
+export interface RunnableWalkEntry {
+  // Where git, npm or the agent find it: below the product folder, or absolute when outside it.
+  label: string;
+  // Where it is read.
+  path: string;
+  // For a link, its text.
+  link?: string | null;
+}
+
+interface WalkOptions {
+  // Whether a file at this visible path can run code.
+  runnable(relativePath: string): boolean;
+  // Whether every file beneath a folder at this visible path counts.
+  runnableFolder(relativePath: string): boolean;
+}
+
+// The files that count, through links, and the links that lead to folders that count.
+export async function walkThroughLinks(folder: string, options: WalkOptions): Promise<{ files: RunnableWalkEntry[]; folderLinks: RunnableWalkEntry[] }> {
+  const root = folder.replace(/\/+$/, "");
+  const realPath = realPathResolver();
+  const files: RunnableWalkEntry[] = [];
+  const folderLinks: RunnableWalkEntry[] = [];
+  const listed = new Set<string>();
+
+  const walk = async (visible: string, real: string): Promise<void> => {
+    const whole = visible !== "" && options.runnableFolder(visible);
+    const key = `${whole ? "whole" : "names"}:${real}`;
+    if (listed.has(key)) return;
+    listed.add(key);
+    let entries;
+    try {
+      entries = await readDir(real);
+    } catch {
+      return;
+    }
+    for (const entry of entries) {
+      const label = joined(visible, entry.name);
+      const path = `${real}/${entry.name}`;
+      if (entry.isSymlink) {
+        await followLink(label, path, real);
+      } else if (entry.isDirectory) {
+        if (!isIgnoredDir(entry.name)) await walk(label, path);
+      } else if (entry.isFile && options.runnable(label)) {
+        files.push({ label, path });
+      }
+    }
+  };
+
+  const followLink = async (label: string, path: string, folderOfLink: string): Promise<void> => {
+    let text: string | null = null;
+    try {
+      text = await readLink(path);
+    } catch {
+      text = null;
+    }
+    const name = label.slice(label.lastIndexOf("/") + 1);
+    const counts = options.runnable(label);
+    const wholeFolder = options.runnableFolder(label);
+    const real = text === null ? null : await realPath(targetPath(folderOfLink, text));
+    let isFolder = false;
+    if (real !== null) {
+      try {
+        isFolder = (await lstat(real)).isDirectory;
+      } catch {
+        isFolder = false;
+      }
+    }
+    if (!isFolder) {
+      if (counts) files.push({ label, path, link: text });
+      return;
+    }
+    // A folder the shared walk leaves out is left out through a link too, unless every file of
+    // it counts (installed dependencies reached through a link are not the installer's own).
+    const before = files.length;
+    if (real !== null && (!isIgnoredDir(name) || wholeFolder)) await walk(label, real);
+    if (wholeFolder || files.length > before) folderLinks.push({ label, path, link: text });
+  };
+
+  await walk("", root);
+  return { files, folderLinks };
+}
+
+// ---- git's own redirections ------------------------------------------------------------------
+
+// The files of a repository folder that make git run something or read something else.
+const repositoryFiles = ["config", "config.worktree", "commondir"];
+// Includes are followed as deep as git follows them.
+const maxIncludeDepth = 10;
+
+// The paths a configuration includes (`include.path`, `includeIf.<condition>.path`), as written.
+// Read line by line: a value git would read differently is at worst a file read needlessly, and
+// the configuration's own text is compared whole, so adding or changing an include counts anyway.
+export function includedPaths(config: string): string[] {
+  const found: string[] = [];
+  let section = "";
+  for (const raw of config.split(/\r?\n/)) {
+    let line = raw.trim();
+    const header = /^\[\s*([A-Za-z0-9.-]+)(?:\s+"(?:[^"\\]|\\.)*")?\s*\]\s*(.*)$/.exec(line);
+    if (header) {
+      section = header[1].toLowerCase();
+      line = header[2].trim();
+      if (line === "") continue;
+    }
+    const isInclude = section === "include" || section.startsWith("include.") || section === "includeif" || section.startsWith("includeif.");
+    if (!isInclude) continue;
+    const setting = /^path\s*=\s*(.*)$/i.exec(line);
+    if (!setting) continue;
+    let value = setting[1].replace(/\s+[#;].*$/, "").trim();
+    if (value.startsWith('"') && value.endsWith('"') && value.length >= 2) value = value.slice(1, -1);
+    if (value !== "") found.push(value);
+  }
+  return found;
+}
+
+// `gitdir: <path>` of a `.git` file, as git reads it.
+export function gitdirOf(text: string): string | null {
+  const match = /^gitdir:\s*(.*?)\s*$/m.exec(text);
+  return match && match[1] !== "" ? match[1] : null;
+}
+
+export interface GitLook {
+  // The files git reads that are compared, by label.
+  files: RunnableWalkEntry[];
+  // A `.git` that is a link, or a file: its own compared state, by label.
+  states: Map<string, string>;
+}
+
+// `.git` as it stands (a folder, a file naming another, a link), every repository folder it leads
+// to (its own, the common one) with their configuration, worktree configuration, common-folder
+// pointer and hooks, and the files the configurations include.
+export async function lookAtGit(folder: string): Promise<GitLook> {
+  const root = folder.replace(/\/+$/, "");
+  const labelOf = (path: string) => (path.startsWith(`${root}/`) ? path.slice(root.length + 1) : path);
+  const files: RunnableWalkEntry[] = [];
+  const states = new Map<string, string>();
+  const seen = new Set<string>();
+  const add = (path: string, link?: string | null) => {
+    if (seen.has(path)) return;
+    seen.add(path);
+    files.push({ label: labelOf(path), path, ...(link !== undefined ? { link } : {}) });
+  };
+
+  const readOrNull = async (path: string) => {
+    try {
+      return await readTextFile(path);
+    } catch {
+      return null;
+    }
+  };
+
+  const includes = async (configPath: string, depth: number): Promise<void> => {
+    if (depth > maxIncludeDepth) return;
+    const text = await readOrNull(configPath);
+    if (text === null) return;
+    for (const included of includedPaths(text)) {
+      // "~/" is the home folder, which no product may write: it is the founder's own.
+      if (included.startsWith("~")) continue;
+      const path = targetPath(parentOf(configPath), included);
+      if (seen.has(path)) continue;
+      add(path);
+      await includes(path, depth + 1);
+    }
+  };
+
+  const repository = async (gitdir: string, common: boolean): Promise<void> => {
+    for (const name of repositoryFiles) {
+      if (common && name === "commondir") continue;
+      const path = `${gitdir}/${name}`;
+      if ((await readOrNull(path)) === null) continue;
+      add(path);
+      if (name !== "commondir") await includes(path, 1);
+    }
+    try {
+      for (const entry of await readDir(`${gitdir}/hooks`)) {
+        const path = `${gitdir}/hooks/${entry.name}`;
+        if (entry.isSymlink) add(path, await readLink(path).catch(() => null));
+        else if (entry.isFile) add(path);
+      }
+    } catch {
+      // No hooks folder.
+    }
+    if (common) return;
+    const pointer = await readOrNull(`${gitdir}/commondir`);
+    if (pointer !== null && pointer.trim() !== "") await repository(targetPath(gitdir, pointer.trim()), true);
+  };
+
+  const dotGit = `${root}/.git`;
+  let info;
+  try {
+    info = await lstat(dotGit);
+  } catch {
+    return { files, states };
+  }
+  if (info.isSymlink) {
+    const text = await readLink(dotGit).catch(() => null);
+    states.set(".git", linkState(text, folderThrough));
+    await repository(dotGit, false);
+  } else if (info.isFile) {
+    const text = await readOrNull(dotGit);
+    states.set(".git", text ?? unreadableState);
+    const named = text === null ? null : gitdirOf(text);
+    if (named !== null) await repository(targetPath(root, named), false);
+  } else if (info.isDirectory) {
+    await repository(dotGit, false);
+  }
+  return { files, states };
+}
+
+// The texts of the entries, in their order: what `use` makes of each one's text (null when it
+// cannot be read).
+export async function readEntries<T>(entries: readonly RunnableWalkEntry[], use: (text: string | null) => T): Promise<T[]> {
+  const reads = batchedTextReads(use);
+  for (const entry of entries) await reads.add(entry.path);
+  return reads.results();
+}
