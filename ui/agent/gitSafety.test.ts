@@ -107,6 +107,8 @@ describe("a repository git is let near", { timeout: 30_000 }, () => {
     ["a .git file that names another folder", () => (put(".git", "gitdir: .nx\n"), put(".nx/config", "[core]\n\tbare = false\n")), ".git"],
     ["a .git that is a link", () => (git(work, "init", "-q", "elsewhere"), symlinkSync(path.join(work, "elsewhere/.git"), path.join(repo, ".git"))), ".git"],
     ["a common folder named in .git", () => (git(repo, "init", "-q"), put(".git/commondir", "../.nx\n")), ".git/commondir"],
+    ["objects borrowed from another repository", () => (git(repo, "init", "-q"), put(".git/objects/info/alternates", "../../../other/.git/objects\n")), ".git/objects/info/alternates"],
+    ["objects borrowed over http", () => (git(repo, "init", "-q"), put(".git/objects/info/http-alternates", "http://127.0.0.1:9/objects\n")), ".git/objects/info/http-alternates"],
     ["a configuration git cannot read", () => (git(repo, "init", "-q"), put(".git/config", "[core\n\tbare = false\n")), ".git/config"],
     ["a configuration that is a folder", () => (mkdirSync(path.join(repo, ".git/config"), { recursive: true })), ".git/config"],
   ])("refuses %s", async (_name, arrange, refused) => {

@@ -22,8 +22,9 @@ export const untrustedGitConfig: readonly string[] = [
 // configuration can name many more (clean and smudge filters, textconv and merge drivers, a
 // pager, an editor, an ssh command, a worktree elsewhere, includes of other files, extensions),
 // and a `.git` that is a file, or a `commondir` in it, sends git to read another folder's
-// configuration and hooks altogether. A repository the coding agent could have written is
-// therefore refused unless `.git` is a plain folder without `commondir` and its configuration
+// configuration and hooks altogether, as alternates send it to another repository's objects. A
+// repository the coding agent could have written is therefore refused unless `.git` is a plain
+// folder without `commondir` or alternates and its configuration
 // holds only the settings git itself and the application write: the repository format, file
 // mode, bare and log settings of `git init`, a remote's address, fetch and tag rules of
 // `git clone`, a branch's remote and merge, and the author's name and e-mail.
@@ -72,6 +73,10 @@ export async function refusedRepository(folder: string): Promise<string | null> 
   if (kind === "none") return null;
   if (kind !== "folder") return ".git";
   if ((await kindOf(`${gitDir}/commondir`)) !== "none") return ".git/commondir";
+  // An alternate object store lends git another repository's objects, which a push would then
+  // carry off the machine as this product's.
+  for (const alternates of ["objects/info/alternates", "objects/info/http-alternates"])
+    if ((await kindOf(`${gitDir}/${alternates}`)) !== "none") return `.git/${alternates}`;
   const config = await kindOf(`${gitDir}/config`);
   if (config === "none") return null;
   if (config !== "file") return ".git/config";
