@@ -26,6 +26,10 @@ export async function readDir(path: string) {
   }));
 }
 
+export function copyFile(fromPath: string, toPath: string): Promise<void> {
+  return fs.copyFile(fromPath, toPath);
+}
+
 export function readTextFile(path: string): Promise<string> {
   return fs.readFile(path, "utf8");
 }
