@@ -80,6 +80,7 @@ export async function writeAuditReport(facts: AuditReportFacts & { cwd: string }
   const root = facts.cwd.replace(/\/+$/, "");
   const [files, history] = await Promise.all([listProjectFilePaths(root, auditReportFileLimit).catch(() => []), cloneHistory(root)]);
   const path = `${root}/${auditReportFileName}`;
-  await writeTextFile(path, auditReportMarkdown(facts, files.map((file) => redactSecrets(file)), redactSecrets(history)));
+  // The clone is somebody else's: a link it holds at the report's name is replaced, not written through.
+  await writeTextFile(path, auditReportMarkdown(facts, files.map((file) => redactSecrets(file)), redactSecrets(history)), { noFollow: true });
   return path;
 }

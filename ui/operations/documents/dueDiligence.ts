@@ -238,6 +238,6 @@ export async function writeDueDiligence(facts: DossierFacts): Promise<{ path: st
   ]);
   const markdown = buildDueDiligence(facts, architecture, files, history, census, metrics);
   const path = `${root}/${dossierFileName}`;
-  await writeTextFile(path, markdown);
+  await writeTextFile(path, markdown, { noFollow: true });
   return { path, markdown, costUsd };
 }

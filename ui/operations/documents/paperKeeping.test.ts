@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -136,6 +136,42 @@ describe("keeping the papers with their product", () => {
     store.setState({ marketStatus: "generating" });
     await keeping.settled();
     expect(store.getState()).toMatchObject({ marketStatus: "generating", marketMarkdown: null });
+  });
+});
+
+describe("writing papers where the agent put links", () => {
+  it("replaces a link at a paper's name with the paper and leaves what it points at alone", async () => {
+    const other = path.join(base, "gym");
+    mkdirSync(path.join(other, "src"), { recursive: true });
+    writeFileSync(path.join(other, "src", "App.tsx"), "export default 1;\n");
+    writeFileSync(path.join(base, "outside.txt"), "kept\n");
+    symlinkSync(path.join(other, "src", "App.tsx"), path.join(folder, "NIRAB-BUSINESS-CASE.md"));
+    symlinkSync(path.join(base, "outside.txt"), path.join(folder, "NIRAB-PRICING.json"));
+    symlinkSync(path.join(base, "missing.txt"), path.join(folder, "NIRAB-INVESTOR-SIMULATION.json"));
+    mkdirSync(path.join(folder, ".nirab"));
+    symlinkSync(path.join(other, "src", "App.tsx"), path.join(folder, ".nirab", "papers.json"));
+    await open();
+    makePapers();
+    await keeping.settled();
+    for (const name of ["NIRAB-BUSINESS-CASE.md", "NIRAB-PRICING.json", "NIRAB-INVESTOR-SIMULATION.json", ".nirab/papers.json"])
+      expect(lstatSync(path.join(folder, name)).isFile(), name).toBe(true);
+    expect(file("NIRAB-BUSINESS-CASE.md")).toBe("## Problem\n\nCafés lose orders.\n");
+    expect(JSON.parse(file("NIRAB-PRICING.json"))).toEqual(plan);
+    expect(JSON.parse(file(".nirab/papers.json")).costUsd).toEqual({ business: 0.42 });
+    expect(readFileSync(path.join(other, "src", "App.tsx"), "utf8")).toBe("export default 1;\n");
+    expect(readFileSync(path.join(base, "outside.txt"), "utf8")).toBe("kept\n");
+    expect(existsSync(path.join(base, "missing.txt"))).toBe(false);
+  });
+
+  it("writes no index through an application folder that is a link", async () => {
+    const other = path.join(base, "gym");
+    mkdirSync(other);
+    symlinkSync(other, path.join(folder, ".nirab"));
+    await open();
+    makePapers();
+    await keeping.settled();
+    expect(existsSync(path.join(other, "papers.json"))).toBe(false);
+    expect(file("NIRAB-BUSINESS-CASE.md")).toBe("## Problem\n\nCafés lose orders.\n");
   });
 });
 
