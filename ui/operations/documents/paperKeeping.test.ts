@@ -130,6 +130,48 @@ describe("keeping the papers with their product", () => {
     expect(store.getState()).toMatchObject({ currentProjectId: "gym-1", bcStatus: "idle", bcMarkdown: null });
   });
 
+  // What a change run's start does to the store (the papers it holds stay, outdated).
+  const changeStarts = () =>
+    store.setState({ ...outdatePapers(store.getState()), status: "building", phaseMode: "iterate", runLane: "iterate", buildStartedAt: Date.now() });
+
+  it("marks papers read back after a change run started as outdated, in the store and in the folder", async () => {
+    writeFileSync(path.join(folder, "NIRAB-BUSINESS-CASE.md"), "## Problem\n");
+    writeFileSync(path.join(folder, "NIRAB-PRICING.json"), JSON.stringify(plan));
+    mkdirSync(path.join(folder, ".nirab"));
+    writeFileSync(path.join(folder, ".nirab/papers.json"), JSON.stringify({ version: 1, outdated: ["pricing"], costUsd: { business: 0.42 } }));
+    store.getState().openSaved(record);
+    changeStarts();
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ bcStatus: "ready", pricingStatus: "ready", outdatedPapers: ["business", "pricing"], workCostUsd: { business: 0.42 } });
+    expect(JSON.parse(file(".nirab/papers.json"))).toEqual({ version: 1, outdated: ["business", "pricing"], costUsd: { business: 0.42 } });
+  });
+
+  it("marks papers read back after a change run that has already ended as outdated", async () => {
+    writeFileSync(path.join(folder, "NIRAB-MARKET-BRIEF.md"), "## Market\n");
+    store.getState().openSaved(record);
+    changeStarts();
+    store.setState({ status: "done" });
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ marketStatus: "ready", outdatedPapers: ["market"] });
+  });
+
+  it.each<[string, () => void]>([
+    ["no change run at all", () => {}],
+    ["a change that stopped before it began", () => store.setState({ status: "no-claude" })],
+    ["a change run of another product", () => {
+      store.getState().openSaved({ id: "gym-1", idea: "A gym", projectDir: path.join(base, "gym") });
+      changeStarts();
+      store.getState().openSaved(record);
+    }],
+  ])("leaves papers read back after %s as they were saved", async (_name, meanwhile) => {
+    writeFileSync(path.join(folder, "NIRAB-BUSINESS-CASE.md"), "## Problem\n");
+    store.getState().openSaved(record);
+    meanwhile();
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ bcStatus: "ready", outdatedPapers: [] });
+    expect(existsSync(path.join(folder, ".nirab/papers.json"))).toBe(false);
+  });
+
   it("does not replace a paper the founder started making before the files were read", async () => {
     writeFileSync(path.join(folder, "NIRAB-MARKET-BRIEF.md"), "## Market (saved)\n");
     store.getState().openSaved(record);
