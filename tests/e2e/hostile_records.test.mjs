@@ -5,6 +5,8 @@
 // as the account's products list in the account panel without taking the window down.
 
 import assert from "node:assert/strict";
+import { readdirSync, statSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
@@ -56,6 +58,21 @@ after(async () => {
   profile?.cleanup();
 });
 
+// The web engine writes local storage to disk a moment after the page does, megabytes a little
+// later: a window closed before then starts the next time without them. Waits until the storage
+// folder holds at least `chars` characters (two bytes each).
+async function stored(chars) {
+  const folder = path.join(profile.dataHome, "app.nirab.nirab", "webview", "localstorage");
+  const bytes = () => {
+    try {
+      return readdirSync(folder).reduce((sum, name) => sum + statSync(path.join(folder, name)).size, 0);
+    } catch {
+      return 0;
+    }
+  };
+  await waitFor(() => bytes() >= 2 * chars, { what: "local storage on disk", timeout: 30000, interval: 200 });
+}
+
 const launch = (at = profile) => launchApp({ profile: at, settings: { serviceBaseUrl: service.url }, env: english, timeout: 60000 });
 const listedProjects = (app) => app.execute("return [...document.querySelectorAll('[data-projects-list] [data-project]')].map((item) => item.getAttribute('data-project'));");
 const cardDate = (app, id) =>
@@ -64,13 +81,15 @@ const cardDate = (app, id) =>
 describe("saved products with hostile stored values", () => {
   it("start the window on the home view, twice", async () => {
     const seeding = await launch();
+    const seeded = storedText({ state: { projects: [sound, ...readable, ...unreadable] }, version: 1 });
     try {
       await seeding.execute(
         `localStorage.setItem("nirab.aup", JSON.stringify({ state: { acceptedVersion: "2026-06-04" }, version: 1 }));
          localStorage.setItem("nirab.projects", arguments[0]);
          return true;`,
-        storedText({ state: { projects: [sound, ...readable, ...unreadable] }, version: 1 }),
+        seeded,
       );
+      await stored(seeded.length);
     } finally {
       await seeding.close({ keepProfile: true });
     }
@@ -86,8 +105,9 @@ describe("saved products with hostile stored values", () => {
         assert.equal(await cardDate(app, "p-sound"), "1/5/2026");
         for (const id of ["p-far-future", "p-far-past", "p-endless", "p-past-dates", "p-negative-cost"]) assert.equal(await cardDate(app, id), "", id);
         // What could not be read is kept aside, not lost.
-        const aside = JSON.parse(await app.execute('return localStorage.getItem("nirab.projects.unreadable");'));
-        assert.equal(aside.length, unreadable.length);
+        const asideText = await app.execute('return localStorage.getItem("nirab.projects.unreadable");');
+        assert.equal(JSON.parse(asideText).length, unreadable.length);
+        await stored(seeded.length + asideText.length);
         // The list still acts: a product opens.
         await app.click('[data-project="p-far-future"] button');
         await waitFor(() => app.execute(shown('[data-view="done"]')), { what: "the opened product" });
