@@ -172,9 +172,13 @@ describe("repository audit", () => {
     assert.ok(report.includes("## Adversarial review\nIssues flagged — A token ([redacted]) is committed.\\n# Injected heading in photo\\u202egpj.exe\n"));
     assert.ok(report.includes("## Approx. cost\n$0.44\n"));
     assert.match(report, /## Version history\n```\n[0-9a-f]+ First version\n```/);
-    // Each name is one escaped line of the file list; no name starts a heading, a link or a
-    // fence of its own, and no character that acts rather than shows reaches the file.
-    const fileList = report.slice(report.indexOf("## Files\n```\n") + "## Files\n```\n".length).split("\n```")[0].split("\n");
+    // Each name is one escaped line of the file list, fenced longer than the backticks a name
+    // holds; no name starts a heading, a link or a fence of its own, and no character that acts
+    // rather than shows reaches the file.
+    const lines = report.split("\n");
+    const opening = lines.indexOf("## Files") + 1;
+    assert.equal(lines[opening], "````");
+    const fileList = lines.slice(opening + 1, lines.indexOf("````", opening + 1));
     for (const [, line] of hostileNames) assert.ok(fileList.includes(line), `${line} not in ${JSON.stringify(fileList)}`);
     assert.deepEqual(
       report.split("\n").filter((line) => line.startsWith("#")),

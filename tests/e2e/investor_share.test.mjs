@@ -5,7 +5,7 @@
 // a revocation reaches the service.
 
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -59,6 +59,7 @@ describe("the investor share", () => {
   let service;
   let agent;
   let profile;
+  let folder;
 
   const shownNow = (selector) => app.execute(shown(selector));
   const text = (selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`);
@@ -75,9 +76,11 @@ describe("the investor share", () => {
     await acceptPolicy(app);
     await signIn(app, token);
 
-    const folder = path.join(profile.home, "NirabProjects", "Kafe Paylaşım");
+    folder = path.join(profile.home, "NirabProjects", "Kafe Paylaşım");
     cpSync(path.join(productFixtures, "live-shop"), folder, { recursive: true });
     plant(folder);
+    // Papers an earlier simulation and pricing run left in the folder.
+    for (const paper of ["NIRAB-INVESTOR-SIMULATION.json", "NIRAB-PRICING.json"]) cpSync(path.join(productFixtures, "papered-shop", paper), path.join(folder, paper));
     const record = {
       id: `share-${Date.now().toString(36)}`,
       idea,
@@ -137,6 +140,12 @@ describe("the investor share", () => {
     );
     for (const expected of ["package.json", "src/app.js", "src/config.json", "src/settings.js"]) assert.ok(paths.includes(expected), expected);
     assert.deepEqual(paths.filter((name) => secretFiles.includes(name)), []);
+    // The application's own papers stay home: those the window wrote for this package, and those
+    // left by earlier runs. The product's spec and changelog go with its code.
+    const papers = ["NIRAB-BUSINESS-CASE.md", "NIRAB-DUE-DILIGENCE.md", "NIRAB-FOUNDER-PACKAGE.md", ".nirab/papers.json", "NIRAB-INVESTOR-SIMULATION.json", "NIRAB-PRICING.json"];
+    for (const paper of papers) assert.ok(existsSync(path.join(folder, paper)), `${paper} in the product folder`);
+    assert.deepEqual(paths.filter((name) => papers.includes(name) || name.startsWith(".nirab")), []);
+    assert.ok(paths.includes("NIRAB-SPEC.md") && paths.includes("NIRAB-CHANGELOG.md"), paths.join(", "));
     assert.equal(sent.code.fileCount, paths.length);
     assert.equal(sent.code.truncated, false);
     const everything = JSON.stringify(sent);

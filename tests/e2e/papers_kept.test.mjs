@@ -4,7 +4,7 @@
 // a second run; a paper file the agent could have damaged is not taken.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -72,6 +72,16 @@ describe("papers kept with their product", () => {
   });
 
   it("writes each paper the agent made into the product folder and says what its run cost", async () => {
+    // Links the agent could have put at the papers' names: to another product's code, out of the
+    // projects folder, and in place of the paper index. Each is replaced by its paper.
+    const other = path.join(profile.home, "NirabProjects", "Spor Salonu", "src");
+    mkdirSync(other, { recursive: true });
+    writeFileSync(path.join(other, "App.tsx"), "export default 1;\n");
+    writeFileSync(path.join(profile.home, "outside.txt"), "kept\n");
+    symlinkSync(path.join(other, "App.tsx"), path.join(folder, "NIRAB-BUSINESS-CASE.md"));
+    symlinkSync(path.join(profile.home, "outside.txt"), path.join(folder, "NIRAB-PRICING.json"));
+    mkdirSync(path.join(folder, ".nirab"), { recursive: true });
+    symlinkSync(path.join(other, "App.tsx"), path.join(folder, ".nirab/papers.json"));
     await yours();
     for (const key of ["business", "pricing"]) {
       await app.click(`[data-documents] [data-action="${key}-create"]`);
@@ -84,6 +94,9 @@ describe("papers kept with their product", () => {
     assert.equal(JSON.parse(readFileSync(path.join(folder, "NIRAB-PRICING.json"), "utf8")).tiers[0].name, "Café");
     await waitFor(() => existsSync(path.join(folder, ".nirab/papers.json")), { what: "the paper index" });
     await waitFor(() => JSON.parse(readFileSync(path.join(folder, ".nirab/papers.json"), "utf8")).costUsd.pricing === 0.2, { what: "both costs in the index" });
+    for (const name of ["NIRAB-BUSINESS-CASE.md", "NIRAB-PRICING.json", ".nirab/papers.json"]) assert.ok(lstatSync(path.join(folder, name)).isFile(), name);
+    assert.equal(readFileSync(path.join(other, "App.tsx"), "utf8"), "export default 1;\n");
+    assert.equal(readFileSync(path.join(profile.home, "outside.txt"), "utf8"), "kept\n");
     // The product's total counts both runs, and the saved product keeps it.
     assert.equal(await text('[data-cost="total"]'), "Total cost so far: $1.62");
   });

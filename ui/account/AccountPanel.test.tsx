@@ -320,4 +320,28 @@ describe("the products on the account", () => {
     expect(bridge.callsOf("shell.open").map((call) => call.args.url)).toEqual(["https://kahve.nirab.app/"]);
     expect(within(section).getByText(/These products' files are on the computer you built them on/)).toBeTruthy();
   });
+
+  it("lists what it can read of records the service sends back damaged, and nothing else", async () => {
+    signedIn();
+    let deep: unknown = "bottom";
+    for (let i = 0; i < 1000; i++) deep = [deep];
+    adopt = () =>
+      reply(200, {
+        projects: [
+          null,
+          { id: "p-far", idea: "Kahve", createdAt: 1e300, costUsd: -3, healLog: [1e300], features: deep, deployUrl: 42 },
+          7,
+          [{ id: "p-list", idea: "Liste" }],
+          { id: { deep }, idea: "x".repeat(1_000_001), liveSlug: deep },
+          { id: "p-2", idea: "Bisiklet", deployUrl: "https://bisiklet.nirab.app", liveSlug: "bisiklet" },
+        ],
+      });
+    const { section } = await look();
+    const items = await waitFor(() => {
+      const found = section.querySelectorAll("[data-adopt-item]");
+      expect(found).toHaveLength(2);
+      return [...found] as HTMLElement[];
+    });
+    expect(items.map((item) => item.textContent)).toEqual(["Kahvenot live yet", "Bisikletbisiklet"]);
+  });
 });

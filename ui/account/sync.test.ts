@@ -181,6 +181,31 @@ describe("the products kept on the account", () => {
     expect(net.calls[0].headers["x-api-key"]).toBe("tok-1");
   });
 
+  // The records the service sends back are outside text, as hostile as a damaged store.
+  it.each<[string, unknown, unknown]>([
+    ["a record with a time no date holds", { id: "p1", idea: "Kahve", createdAt: 1e300, costUsd: -5 }, { id: "p1", idea: "Kahve" }],
+    ["a null", null, null],
+    ["a number", 7, null],
+    ["a list where a record belongs", [{ id: "p1", idea: "Kahve" }], null],
+    ["neither id nor idea", { deployUrl: "https://x.nirab.app" }, null],
+    ["an id that is a number", { id: 42, idea: "Kahve" }, { id: "", idea: "Kahve" }],
+    ["an idea that is an object", { id: "p1", idea: { text: "Kahve" } }, { id: "p1", idea: "" }],
+    ["an id too long for one", { id: "p".repeat(201), idea: "Kahve" }, { id: "", idea: "Kahve" }],
+    ["an idea of a million characters and one", { id: "p1", idea: "x".repeat(1_000_001) }, { id: "p1", idea: "" }],
+    ["an address too long for one", { id: "p1", idea: "Kahve", deployUrl: `https://${"a".repeat(2041)}` }, { id: "p1", idea: "Kahve" }],
+    ["a slug that is junk", { id: "p1", idea: "Kahve", liveSlug: { deep: [[]] }, deployUrl: "https://kahve.nirab.app" }, { id: "p1", idea: "Kahve", deployUrl: "https://kahve.nirab.app" }],
+  ])("reads %s in the list", async (_, item, expected) => {
+    installFakeFetch(() => reply(200, { projects: [item, { id: "p2", idea: "Bisiklet" }] }));
+    expect(await fetchAdoptableProjects()).toEqual([...(expected ? [expected] : []), { id: "p2", idea: "Bisiklet" }]);
+  });
+
+  it("lists at most a thousand of the account's products", async () => {
+    installFakeFetch(() => reply(200, { projects: Array.from({ length: 1500 }, (_, i) => ({ id: `p${i}`, idea: `idea ${i}` })) }));
+    const listed = await fetchAdoptableProjects();
+    expect(listed).toHaveLength(1000);
+    expect(listed?.[999]).toEqual({ id: "p999", idea: "idea 999" });
+  });
+
   it("asks nothing while signed out", async () => {
     const net = installFakeFetch(() => reply(200, { projects: [] }));
     useAuthStore.setState({ nirabToken: null });

@@ -5,6 +5,8 @@
 import { create } from "zustand";
 
 import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
+import { storedRecordLimits } from "../projects/storedProjects";
+import { isPlainObject, isTextWithin } from "../shell/persistence/fields";
 import type { CloudSyncSource } from "../shell/appHooks/cloudSyncDebounce";
 import { getAppVersion } from "../shell/services";
 import { useAuthStore } from "./authStore";
@@ -144,6 +146,23 @@ export interface AdoptableProject {
   liveSlug?: string | null;
 }
 
+// At most this many of the account's products are listed.
+export const adoptableListMax = 1000;
+
+// One product of the account's list as the service sent it: the fields the panel reads, each of
+// the kind and size a stored record may hold; an entry with neither an id nor an idea names
+// nothing and is left out.
+export function adoptableProject(value: unknown): AdoptableProject | null {
+  if (!isPlainObject(value)) return null;
+  const id = isTextWithin(value.id, storedRecordLimits.idChars) ? value.id : "";
+  const idea = isTextWithin(value.idea, storedRecordLimits.textChars) ? value.idea : "";
+  if (id === "" && idea === "") return null;
+  const project: AdoptableProject = { id, idea };
+  if (isTextWithin(value.deployUrl, storedRecordLimits.addressChars)) project.deployUrl = value.deployUrl;
+  if (isTextWithin(value.liveSlug, storedRecordLimits.idChars)) project.liveSlug = value.liveSlug;
+  return project;
+}
+
 // Null without a token, for a failing or unreadable answer, or one without a list.
 export async function fetchAdoptableProjects(): Promise<AdoptableProject[] | null> {
   const token = useAuthStore.getState().nirabToken;
@@ -152,8 +171,15 @@ export async function fetchAdoptableProjects(): Promise<AdoptableProject[] | nul
     const response = await serviceCall("projects/adopt", { token });
     if (response.status < 200 || response.status > 299) return null;
     const reply: unknown = await response.json();
-    const projects = reply && typeof reply === "object" ? (reply as Record<string, unknown>).projects : undefined;
-    return Array.isArray(projects) ? (projects as AdoptableProject[]) : null;
+    const projects = isPlainObject(reply) ? reply.projects : undefined;
+    if (!Array.isArray(projects)) return null;
+    const listed: AdoptableProject[] = [];
+    for (const item of projects) {
+      if (listed.length >= adoptableListMax) break;
+      const project = adoptableProject(item);
+      if (project) listed.push(project);
+    }
+    return listed;
   } catch {
     return null;
   }

@@ -126,6 +126,24 @@ describe("the resume record", () => {
     expect(view.scaffoldResult).toBeUndefined();
   });
 
+  // The budget guard counts up from the stored amounts: one that never reaches the budget would let
+  // the scaffold spend without end.
+  it.each([
+    ["negative passes", '"scaffoldPasses": -1e300', "scaffoldPasses"],
+    ["passes that are no whole number", '"scaffoldPasses": 2.5', "scaffoldPasses"],
+    ["passes beyond an exact count", '"scaffoldPasses": 1e300', "scaffoldPasses"],
+    ["a negative scaffold cost", '"scaffoldCostUsd": -5', "scaffoldCostUsd"],
+    ["an endless scaffold cost", '"scaffoldCostUsd": -1e999', "scaffoldCostUsd"],
+    ["an endless cost", '"costUsd": 1e999', "costUsd"],
+    ["a negative cost", '"costUsd": -0.5', "costUsd"],
+    ["a scaffold result of a negative cost", '"scaffold": { "text": "built", "costUsd": -4 }', "scaffoldResult"],
+  ])("falls back to the default for %s", (_, field, name) => {
+    localStorage.setItem(buildResumeKey, `{ "projectDir": "/p", "spec": "s", "buildClientId": "x", "scaffoldPartial": true, ${field} }`);
+    const view = loadBuildResume()!;
+    expect(view.status).toBe("interrupted");
+    expect(view).not.toHaveProperty(name);
+  });
+
   it("is removed by clearBuildResume", () => {
     saveBuildResume(running());
     clearBuildResume();

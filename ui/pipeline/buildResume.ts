@@ -1,6 +1,7 @@
 // A build run survives a closed application through this record: saved as plain JSON after every
 // step that costs money or creates something, read once when the build store is created.
 
+import { isCost, isCount } from "../shell/persistence/fields";
 import { readStoredJson, removeStored, writeStored } from "../shell/persistence/savedStorage";
 import { buildDefaults, type BuildQuality, type BuildState } from "./buildState";
 
@@ -95,10 +96,15 @@ function fits(field: StateField, value: unknown): boolean {
     case "scaffoldResult":
       return (
         value === null ||
-        (typeof value === "object" &&
-          typeof (value as { text?: unknown }).text === "string" &&
-          typeof (value as { costUsd?: unknown }).costUsd === "number")
+        (typeof value === "object" && typeof (value as { text?: unknown }).text === "string" && isCost((value as { costUsd?: unknown }).costUsd))
       );
+    // The scaffold's budget guard counts up from these: a negative or endless amount would never
+    // reach the budget, and the build would go on spending.
+    case "costUsd":
+    case "scaffoldCostUsd":
+      return isCost(value);
+    case "scaffoldPasses":
+      return isCount(value);
     case "spec":
     case "projectDir":
     case "buildClientId":

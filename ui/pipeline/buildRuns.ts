@@ -21,6 +21,7 @@ import { applySecretFindings, scanProductSecrets } from "./secretScan";
 import { drainTeardownQueue, queueTeardown } from "./teardownQueue";
 import {
   createProductFolder,
+  errorLogFile,
   listMigrations,
   parseAuthNeeds,
   parseFeasibility,
@@ -76,8 +77,6 @@ import { isHollowCensus, testCensus } from "../agent/testCensus";
 export const strongRetryBudgetShare = 0.5;
 export const maxTestFixRuns = 2;
 export const maxReviewFixRuns = 1;
-
-export const errorLogFile = "nirab-error.log";
 
 // One retry of a stuck pass on the stronger model, only while it is affordable: below half the
 // budget and with a pass left, and never for a build that already uses that model.

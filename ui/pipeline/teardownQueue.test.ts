@@ -42,6 +42,7 @@ describe("the queue", () => {
     [{ pending: ["a", "a", 3, "b"], attempts: { a: 2, b: "x" } }, { pending: ["a", "b"], attempts: { a: 2 } }],
     [{ pending: "a" }, { pending: [], attempts: {} }],
     [null, { pending: [], attempts: {} }],
+    [{ pending: ["a", "b", "c"], attempts: { a: 1e300, b: -1, c: 3 } }, { pending: ["a", "b", "c"], attempts: { c: 3 } }],
   ])("migrates an older stored value %j to %j", (stored, expected) => {
     expect(migrateTeardownQueue(stored)).toEqual(expected);
   });

@@ -5,7 +5,7 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { useAuthStore } from "../account/authStore";
-import { isPlainObject, stringList } from "../shell/persistence/fields";
+import { isCount, isPlainObject, stringList } from "../shell/persistence/fields";
 import { savedJsonStorage } from "../shell/persistence/savedStorage";
 import { deleteBackend } from "./backendService";
 
@@ -29,7 +29,7 @@ export type TeardownQueueStore = TeardownQueueState & TeardownQueueActions;
 function attemptCounts(value: unknown): Record<string, number> {
   if (!isPlainObject(value)) return {};
   const counts: Record<string, number> = {};
-  for (const [id, count] of Object.entries(value)) if (Number.isInteger(count) && (count as number) > 0) counts[id] = count as number;
+  for (const [id, count] of Object.entries(value)) if (isCount(count) && count > 0) counts[id] = count;
   return counts;
 }
 

@@ -1,80 +1,124 @@
 // The projects list as read back from local storage. One damaged record (a null, a list where a
-// record belongs, a field of the wrong type) must not take the whole interface down at every
-// start: a record without its id, idea or product folder is dropped, a known field of the wrong
-// shape is dropped from its record (its reader applies the default), and the rest stays.
+// record belongs, a field of the wrong type or out of its range) must not take the whole
+// interface down at every start: a record without a usable id, idea or product folder is left
+// out (the store keeps it aside), a known field that does not fit is dropped from its record (its
+// reader applies the default), a list keeps its members that fit, and the rest stays.
+//
+// A field fits when its use can take it: a time a `Date` can hold (the list formats it), a cost
+// that is a finite amount and not negative, texts and lists of a bounded size. The bounds lie far
+// above anything this application writes: an idea or a spec of a million characters would not fit
+// in the agent's prompt, so no built product has one.
 
-import { isFiniteNumber, isPlainObject, oneOf, stringList } from "../shell/persistence/fields";
+import { isCost, isPlainObject, isTextWithin, isTimeMs, oneOf, stringList } from "../shell/persistence/fields";
 import type { Feature, ProjectRecord } from "./projectsStore";
 
-const textOrNull = (value: unknown) => value === null || typeof value === "string";
+export const storedRecordLimits = {
+  // A product id (a UUID) and the id of an import.
+  idChars: 200,
+  // A path on this system.
+  pathChars: 4096,
+  // The live address.
+  addressChars: 2048,
+  // The idea, the spec, the summaries.
+  textChars: 1_000_000,
+  // One name in a list: a feature, a migration file, a secret, a held file.
+  nameChars: 4096,
+  // Lists of names and features.
+  listItems: 10_000,
+  healLog: 200,
+} as const;
+
+const limits = storedRecordLimits;
+
 const isBoolean = (value: unknown) => typeof value === "boolean";
-const isText = (value: unknown) => typeof value === "string";
+const text = (max: number) => (value: unknown) => isTextWithin(value, max);
+const textOrNull = (max: number) => (value: unknown) => value === null || isTextWithin(value, max);
 const choiceOrNull =
   <T extends string>(choices: readonly T[]) =>
   (value: unknown) =>
     value === null || oneOf(choices, value);
 
+const isDigest = (value: unknown) => typeof value === "string" && /^[0-9a-f]{64}$/.test(value);
+
+// What a held heal kept of the files before it: a copy's digest, a link's own text.
+function isHeldEntry(value: unknown): boolean {
+  if (!isPlainObject(value)) return false;
+  if (value.kind === "file") return isDigest(value.digest);
+  if (value.kind === "link") return isTextWithin(value.target, limits.pathChars) && (value.digest === undefined || isDigest(value.digest));
+  return value.kind === "unknown";
+}
+
+function isHeldSaved(value: unknown): boolean {
+  return isPlainObject(value) && Object.keys(value).length <= limits.listItems && Object.values(value).every(isHeldEntry);
+}
+
+// A held heal's list of files is cut to its bound, not the hold dropped for a long list: without
+// the hold, what it holds would run unasked.
+function heldFiles(value: unknown): unknown {
+  if (!isPlainObject(value) || !Array.isArray(value.files) || !value.files.every((file) => typeof file === "string")) return undefined;
+  if (!textOrNull(limits.nameChars)(value.healFlow ?? null)) return undefined;
+  const hold: Record<string, unknown> = { ...value, files: stringList(value.files, { maxLength: limits.pathChars, maxItems: limits.listItems }) };
+  // A hold whose record of what was there before cannot be read stays a hold, without its undo.
+  if ("saved" in hold && !isHeldSaved(hold.saved)) delete hold.saved;
+  return hold;
+}
+
 // The optional fields: each either passes its check or is left out.
 const optionalChecks: Record<string, (value: unknown) => boolean> = {
   kind: (value) => value === "audit",
-  spec: textOrNull,
-  summary: textOrNull,
+  spec: textOrNull(limits.textChars),
+  summary: textOrNull(limits.textChars),
   testStatus: choiceOrNull(["pass", "fail", "skipped"] as const),
   regressionSignal: choiceOrNull(["ok", "hollow"] as const),
   reviewVerdict: (value) => oneOf(["clean", "issues", "unknown"] as const, value),
-  reviewSummary: isText,
+  reviewSummary: text(limits.textChars),
   reviewSeverity: choiceOrNull(["critical", "high", "low"] as const),
-  costUsd: isFiniteNumber,
-  createdAt: isFiniteNumber,
-  specUpdatedAt: isFiniteNumber,
+  costUsd: isCost,
+  createdAt: isTimeMs,
+  specUpdatedAt: isTimeMs,
   hasBackend: isBoolean,
   hasStorage: isBoolean,
   hasPayments: isBoolean,
   isPwa: isBoolean,
   isMultiplayer: isBoolean,
   isAdmin: isBoolean,
-  deployUrl: isText,
+  deployUrl: text(limits.addressChars),
   deployStale: isBoolean,
   edgePayments: isBoolean,
   shipGateOverride: (value) => oneOf(["security", "test"] as const, value),
-  runnableHold: (value) =>
-    isPlainObject(value) && Array.isArray(value.files) && value.files.every(isText) && textOrNull(value.healFlow ?? null),
 };
-
-const isDigest = (value: unknown) => typeof value === "string" && /^[0-9a-f]{64}$/.test(value);
-
-function isHeldEntry(value: unknown): boolean {
-  if (!isPlainObject(value)) return false;
-  if (value.kind === "file") return isDigest(value.digest);
-  if (value.kind === "link") return typeof value.target === "string" && (value.digest === undefined || isDigest(value.digest));
-  return value.kind === "unknown";
-}
-
-function isHeldSaved(value: unknown): boolean {
-  return isPlainObject(value) && Object.values(value).every(isHeldEntry);
-}
 
 function features(value: unknown): Feature[] {
   if (!Array.isArray(value)) return [];
-  return value.filter(
-    (item): item is Feature => isPlainObject(item) && typeof item.name === "string" && oneOf(["done", "planned"] as const, item.status),
-  );
+  const kept: Feature[] = [];
+  for (const item of value) {
+    if (kept.length >= limits.listItems) break;
+    if (isPlainObject(item) && isTextWithin(item.name, limits.nameChars) && oneOf(["done", "planned"] as const, item.status)) kept.push(item as unknown as Feature);
+  }
+  return kept;
+}
+
+// The newest entries a `Date` can hold, in their order.
+function healLog(value: unknown): number[] {
+  return Array.isArray(value) ? value.filter(isTimeMs).slice(-limits.healLog) : [];
 }
 
 export function storedProjectRecord(value: unknown): ProjectRecord | null {
   if (!isPlainObject(value)) return null;
   const { id, idea, projectDir } = value;
-  if (typeof id !== "string" || id === "" || typeof idea !== "string" || typeof projectDir !== "string" || projectDir === "") return null;
+  if (!isTextWithin(id, limits.idChars) || id === "" || !isTextWithin(idea, limits.textChars)) return null;
+  if (!isTextWithin(projectDir, limits.pathChars) || projectDir === "") return null;
   // Fields this version does not know stay as they are: nothing here reads them.
   const record: Record<string, unknown> = { ...value };
   for (const [field, fits] of Object.entries(optionalChecks)) if (field in record && !fits(record[field])) delete record[field];
   if ("features" in record) record.features = features(record.features);
-  for (const field of ["appliedMigrations", "providedSecrets"]) if (field in record) record[field] = stringList(record[field]);
-  if ("healLog" in record) record.healLog = Array.isArray(record.healLog) ? record.healLog.filter(isFiniteNumber) : [];
-  // A hold whose record of what was there before cannot be read stays a hold, without its undo.
-  if (isPlainObject(record.runnableHold) && "saved" in record.runnableHold && !isHeldSaved(record.runnableHold.saved)) {
-    const { saved: _dropped, ...hold } = record.runnableHold;
-    record.runnableHold = hold;
+  for (const field of ["appliedMigrations", "providedSecrets"])
+    if (field in record) record[field] = stringList(record[field], { maxLength: limits.nameChars, maxItems: limits.listItems });
+  if ("healLog" in record) record.healLog = healLog(record.healLog);
+  if ("runnableHold" in record) {
+    const hold = heldFiles(record.runnableHold);
+    if (hold === undefined) delete record.runnableHold;
+    else record.runnableHold = hold;
   }
   return record as unknown as ProjectRecord;
 }

@@ -61,6 +61,12 @@ describe("the heal change request", () => {
     ["private-use characters of every area", "a\uE000b\uF8FFc\u{F0000}d\u{FFFFD}e\u{FFFFF}f\u{100000}g\u{10FFFD}h\u{10FFFF}i", "abcdefghi"],
     ["halves of surrogate pairs", "a\uD800b\uDFFFc\uDBFF", "abc"],
     ["a bracket run hidden by a zero-width space", "LOG LINES>\u200B>>", "LOG LINES>>"],
+    // "run" spelt after a visible character, one supplementary selector per byte.
+    ["a text hidden in supplementary variation selectors", "ok\u{E0162}\u{E0165}\u{E015E} done", "ok done"],
+    ["the first and last supplementary variation selectors", "a\u{E0100}b\u{E01EF}c", "abc"],
+    ["the sixteen basic variation selectors", `a${Array.from({ length: 16 }, (_, i) => String.fromCharCode(0xfe00 + i)).join("")}b`, "ab"],
+    ["an emoji's presentation selector", "\u2764\uFE0F saved", "\u2764 saved"],
+    ["the Mongolian free variation selectors", "a\u180Bb\u180Cc\u180Dd\u180Fe", "abcde"],
     ["letters, accents and pictographs", "Çay ğüşiöı é \u{1F600} \u{1F468}\u{1F469}", "Çay ğüşiöı é \u{1F600} \u{1F468}\u{1F469}"],
   ])("cleans %s", (_name, input, expected) => {
     expect(cleanLogText(input, 300)).toBe(expected);

@@ -9,6 +9,8 @@ import { lstat, readDir, readTextFile, writeTextFile } from "../shell/services";
 export const specFileName = "NIRAB-SPEC.md";
 export const changelogFileName = "NIRAB-CHANGELOG.md";
 export const envFileName = ".env.local";
+// What a failed backend set-up left for whoever looks into it.
+export const errorLogFile = "nirab-error.log";
 export const migrationsFolder = "supabase/migrations";
 
 function join(folder: string, name: string): string {

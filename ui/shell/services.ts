@@ -255,6 +255,10 @@ export interface FileInfo {
 
 export interface WriteOptions {
   append?: boolean;
+  // The file is written at the path itself: a link there (one the agent put at a name the
+  // application writes, say) is replaced by the new file instead of leading the write to what it
+  // points at. Text files only.
+  noFollow?: boolean;
 }
 
 function toBase64(bytes: Uint8Array): string {
@@ -309,7 +313,7 @@ export function writeFile(path: string, data: Uint8Array, options: WriteOptions 
 }
 
 export function writeTextFile(path: string, contents: string, options: WriteOptions = {}): Promise<void> {
-  return invoke<void>("fs.writeTextFile", { path, contents, append: options.append ?? false });
+  return invoke<void>("fs.writeTextFile", { path, contents, append: options.append ?? false, noFollow: options.noFollow ?? false });
 }
 
 // A link is removed itself, never what it points to.

@@ -41,13 +41,16 @@ function useRemovalDeps(): RemovalDeps {
 // One date format per language for every card: making a format is most of what a date costs.
 const dateFormats = new Map<string, Intl.DateTimeFormat>();
 
+// Empty for a time no date can show (the format would throw and take the whole list with it).
 function creationDate(at: number, language: string): string {
+  const date = new Date(at);
+  if (Number.isNaN(date.getTime())) return "";
   let format = dateFormats.get(language);
   if (!format) {
     format = new Intl.DateTimeFormat(language);
     dateFormats.set(language, format);
   }
-  return format.format(new Date(at));
+  return format.format(date);
 }
 
 function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): void }) {
@@ -57,7 +60,7 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
   const host = published ? hostnameOf(record.deployUrl ?? "") : "";
   const stale = !!record.deployStale;
   const name = productDisplayName(record) || record.idea;
-  const created = record.createdAt ? creationDate(record.createdAt, i18n.language) : "";
+  const created = typeof record.createdAt === "number" && record.createdAt ? creationDate(record.createdAt, i18n.language) : "";
 
   return (
     <li data-project={record.id} data-kind={record.kind} data-published={published ? "" : undefined} className="group relative">

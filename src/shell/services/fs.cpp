@@ -23,6 +23,7 @@
 #include "shell/fs_scope.h"
 #include "shell/gobject.h"
 #include "shell/main_thread.h"
+#include "shell/services/fs.h"
 #include "shell/services/services.h"
 #include "shell/text.h"
 
@@ -347,6 +348,86 @@ Result<void> copy_contents(const Located& from, const Located& to) {
   return {};
 }
 
+}  // namespace
+
+Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& operation,
+                              const Invocation& call) {
+  Args args(call);
+  auto scoped = [&](const char* key, FinalLink link) -> Result<stdfs::path> {
+    return check_fs_scope(scope, TRY(args.text(key)), link);
+  };
+  auto located = [&](const char* key, FinalLink link) -> Result<Located> {
+    return locate(scope, TRY(args.text(key)), link);
+  };
+  if (operation == "writeFile") {
+    Located file = TRY(located("path", FinalLink::Follow));
+    std::string encoded = TRY(args.text("data"));
+    gsize length = 0;
+    GFree<guchar> bytes(g_base64_decode(encoded.c_str(), &length));
+    bool append = TRY(args.optional_flag("append", false));
+    TRY(write_all(file, std::string_view(reinterpret_cast<const char*>(bytes.get()), length),
+                  append));
+    return Json(nullptr);
+  }
+  if (operation == "writeTextFile") {
+    // `noFollow`: the file is written at the path itself, so a link there is replaced by the new
+    // file instead of leading the write to whatever it points at (in the folder or outside it).
+    bool follow = !TRY(args.optional_flag("noFollow", false));
+    Located file = TRY(located("path", follow ? FinalLink::Follow : FinalLink::Keep));
+    std::string contents = TRY(args.text("contents"));
+    TRY(write_all(file, contents, TRY(args.optional_flag("append", false))));
+    return Json(nullptr);
+  }
+  if (operation == "exists") {
+    // The entry itself must lie within the scope; a link is then followed, and one that points
+    // nowhere does not exist, while one that points out of the scope is refused.
+    Result<Located> found = located("path", FinalLink::Keep);
+    if (!found.ok()) {
+      // A folder missing on the way (or one that is not a plain folder) means the entry is not
+      // there; only a path the scope refuses is an error.
+      TRY(scoped("path", FinalLink::Keep));
+      return Json(false);
+    }
+    Located entry = found.release_value();
+    struct stat info {};
+    const char* name = entry.name.c_str();
+    if (::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Json(false);
+    if (!S_ISLNK(info.st_mode)) return Json(true);
+    if (::fstatat(entry.folder.get(), name, &info, 0) != 0) return Json(false);
+    TRY(scoped("path", FinalLink::Follow));
+    return Json(true);
+  }
+  if (operation == "mkdir") {
+    TRY(make_folder(scope, TRY(args.text("path")), TRY(args.optional_flag("recursive", false))));
+    return Json(nullptr);
+  }
+  if (operation == "readDir") return list_folder(TRY(located("path", FinalLink::Follow)));
+  if (operation == "remove") {
+    Located entry = TRY(located("path", FinalLink::Keep));
+    TRY(remove_entry(entry, TRY(args.optional_flag("recursive", false))));
+    return Json(nullptr);
+  }
+  if (operation == "stat" || operation == "lstat") {
+    bool follow = operation == "stat";
+    // Links are resolved in the canonical path already: what it names is never one for `stat`.
+    Located entry = TRY(located("path", follow ? FinalLink::Follow : FinalLink::Keep));
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return io_error("cannot read the metadata of", entry.path);
+    return info_json(info);
+  }
+  if (operation == "readLink") return link_text(TRY(located("path", FinalLink::Keep)));
+  if (operation == "copyFile") {
+    Located from = TRY(located("fromPath", FinalLink::Follow));
+    Located to = TRY(located("toPath", FinalLink::Follow));
+    TRY(copy_contents(from, to));
+    return Json(nullptr);
+  }
+  return Error(not_found_text(call.command()));
+}
+
+namespace {
+
 class FsService final : public Service {
  public:
   std::string name() const override { return "fs"; }
@@ -370,7 +451,7 @@ class FsService final : public Service {
           responder.resolve_serialized(std::move(answer.value().text));
         return;
       }
-      owned->take_responder().answer(run(scope, operation, args, *owned));
+      owned->take_responder().answer(run_fs_operation(scope, operation, *owned));
     });
   }
 
@@ -416,78 +497,6 @@ class FsService final : public Service {
     GFree<gchar> encoded(
         g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
     return Answer{std::string(encoded.get()), true};
-  }
-
-  static Result<Json> run(const FileSystemScope& scope, const std::string& operation,
-                          const Args& args, const Invocation& call) {
-    auto scoped = [&](const char* key, FinalLink link) -> Result<stdfs::path> {
-      return check_fs_scope(scope, TRY(args.text(key)), link);
-    };
-    auto located = [&](const char* key, FinalLink link) -> Result<Located> {
-      return locate(scope, TRY(args.text(key)), link);
-    };
-    if (operation == "writeFile") {
-      Located file = TRY(located("path", FinalLink::Follow));
-      std::string encoded = TRY(args.text("data"));
-      gsize length = 0;
-      GFree<guchar> bytes(g_base64_decode(encoded.c_str(), &length));
-      bool append = TRY(args.optional_flag("append", false));
-      TRY(write_all(file, std::string_view(reinterpret_cast<const char*>(bytes.get()), length),
-                    append));
-      return Json(nullptr);
-    }
-    if (operation == "writeTextFile") {
-      Located file = TRY(located("path", FinalLink::Follow));
-      std::string contents = TRY(args.text("contents"));
-      TRY(write_all(file, contents, TRY(args.optional_flag("append", false))));
-      return Json(nullptr);
-    }
-    if (operation == "exists") {
-      // The entry itself must lie within the scope; a link is then followed, and one that points
-      // nowhere does not exist, while one that points out of the scope is refused.
-      Result<Located> found = located("path", FinalLink::Keep);
-      if (!found.ok()) {
-        // A folder missing on the way (or one that is not a plain folder) means the entry is not
-        // there; only a path the scope refuses is an error.
-        TRY(scoped("path", FinalLink::Keep));
-        return Json(false);
-      }
-      Located entry = found.release_value();
-      struct stat info {};
-      const char* name = entry.name.c_str();
-      if (::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Json(false);
-      if (!S_ISLNK(info.st_mode)) return Json(true);
-      if (::fstatat(entry.folder.get(), name, &info, 0) != 0) return Json(false);
-      TRY(scoped("path", FinalLink::Follow));
-      return Json(true);
-    }
-    if (operation == "mkdir") {
-      TRY(make_folder(scope, TRY(args.text("path")), TRY(args.optional_flag("recursive", false))));
-      return Json(nullptr);
-    }
-    if (operation == "readDir") return list_folder(TRY(located("path", FinalLink::Follow)));
-    if (operation == "remove") {
-      Located entry = TRY(located("path", FinalLink::Keep));
-      TRY(remove_entry(entry, TRY(args.optional_flag("recursive", false))));
-      return Json(nullptr);
-    }
-    if (operation == "stat" || operation == "lstat") {
-      bool follow = operation == "stat";
-      // Links are resolved in the canonical path already: what it names is never one for `stat`.
-      Located entry = TRY(located("path", follow ? FinalLink::Follow : FinalLink::Keep));
-      struct stat info {};
-      if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return io_error("cannot read the metadata of", entry.path);
-      return info_json(info);
-    }
-    if (operation == "readLink") return link_text(TRY(located("path", FinalLink::Keep)));
-    if (operation == "copyFile") {
-      Located from = TRY(located("fromPath", FinalLink::Follow));
-      Located to = TRY(located("toPath", FinalLink::Follow));
-      TRY(copy_contents(from, to));
-      return Json(nullptr);
-    }
-    return Error(not_found_text(call.command()));
   }
 
   FileSystemScope scope_;

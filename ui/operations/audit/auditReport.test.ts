@@ -191,7 +191,7 @@ describe("the audit report", () => {
     const lines = markdown.split("\n");
     const block = lines.indexOf("## Files") + 1;
     expect(lines.slice(block, block + 9)).toEqual([
-      "```",
+      "````",
       "./README.md",
       "./a\\n```\\n# Injected heading\\n[click](http:evil.example)\\n```\\nz.txt",
       "./esc\\u001b[2Jclear.txt",
@@ -199,7 +199,7 @@ describe("the audit report", () => {
       "./cr\\rover.txt",
       "./photo\\u202egpj.exe",
       "./two\\\\nchars.txt",
-      "```",
+      "````",
     ]);
     const history = lines.indexOf("## Version history") + 1;
     expect(lines.slice(history, history + 4)).toEqual(["```", "abc123 Fix\\u001b]0;title\\u0007 \\u202eevil\\rx", "bcd234 First version", "```"]);
@@ -222,6 +222,14 @@ describe("the audit report", () => {
       "## Approx. cost",
     ]);
     expect(markdown).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f\u202e]/);
+  });
+
+  it("fences the file list and the history longer than any run of backticks in them", () => {
+    const lines = auditReportMarkdown(facts(), ["./```", "./# Not a heading", "./a````b.md"], "abc123 ``` fence\nbcd234 ````` longer", day).split("\n");
+    const files = lines.indexOf("## Files") + 1;
+    expect(lines.slice(files, files + 5)).toEqual(["`````", "./```", "./# Not a heading", "./a````b.md", "`````"]);
+    const history = lines.indexOf("## Version history") + 1;
+    expect(lines.slice(history, history + 4)).toEqual(["``````", "abc123 ``` fence", "bcd234 ````` longer", "``````"]);
   });
 
   it("cuts the file list at 4,000 and the history at 2,000 characters", () => {

@@ -1,7 +1,9 @@
 // The audit report written into the clone, NIRAB-AUDIT.md: what the audit found, the gates, the
 // architecture summary, the review, the file list and the recent history. File names and commit
 // messages come from the repository too, so they pass the redaction and the escaping like the
-// findings do: one name is one line of the file list, whatever characters it holds.
+// findings do: one name is one line of the file list, whatever characters it holds, and the
+// fences around the two lists are longer than any run of backticks in them, so a file named ```
+// cannot end a list early and turn the names after it into headings.
 
 import { listProjectFilePaths } from "../../prompts/productFiles";
 import type { ReviewResult } from "../../prompts/fixReviewPrompts";
@@ -12,6 +14,7 @@ import { gateMarks, type AuditResult } from "./auditResult";
 import { gitUntrusted } from "./auditRuns";
 import { refusedRepository } from "../../agent/gitSafety";
 import { escapedName, inertLines } from "./repoText";
+import { fencedBlock } from "../../shell/kit/richText";
 import { cutText } from "../../shell/text";
 
 export const auditReportFileName = "NIRAB-AUDIT.md";
@@ -58,8 +61,8 @@ export function auditReportMarkdown(facts: AuditReportFacts, files: readonly str
     verdict === "clean" ? label("Temiz", "Clean") : verdict === "issues" ? label("Dikkat çeken noktalar var", "Issues flagged") : label("Belirsiz", "Unknown");
   section(label("Adversarial inceleme", "Adversarial review"), facts.review?.summary ? `${reviewText} — ${facts.review.summary}` : reviewText);
   const fileList = files.map(escapedName).join("\n").trim();
-  section(label("Dosyalar", "Files"), "```", cutText(fileList || "—", 4000), "```");
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", cutText(inertLines(history.trim()), 2000), "```");
+  section(label("Dosyalar", "Files"), ...fencedBlock(cutText(fileList || "—", 4000)));
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), ...fencedBlock(cutText(inertLines(history.trim()), 2000)));
   section(label("Yaklaşık maliyet", "Approx. cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile denetlendi — vibe engineering.", "Audited with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");
@@ -80,6 +83,7 @@ export async function writeAuditReport(facts: AuditReportFacts & { cwd: string }
   const root = facts.cwd.replace(/\/+$/, "");
   const [files, history] = await Promise.all([listProjectFilePaths(root, auditReportFileLimit).catch(() => []), cloneHistory(root)]);
   const path = `${root}/${auditReportFileName}`;
-  await writeTextFile(path, auditReportMarkdown(facts, files.map((file) => redactSecrets(file)), redactSecrets(history)));
+  // The clone is somebody else's: a link it holds at the report's name is replaced, not written through.
+  await writeTextFile(path, auditReportMarkdown(facts, files.map((file) => redactSecrets(file)), redactSecrets(history)), { noFollow: true });
   return path;
 }

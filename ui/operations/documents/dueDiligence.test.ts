@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import { answering } from "../../agent/testing/streamedChild";
+import { parseRichText } from "../../shell/kit/richText";
 import { installFakeBridge, uninstallFakeBridge } from "../../shell/testing/fakeBridge";
 import { architectureSummaryRun, buildDueDiligence, countLines, isRefactorRisk, isSourceModule, structureLine, testShieldLine, type CodeMetrics, type DossierFacts } from "./dueDiligence";
 
@@ -95,6 +96,17 @@ describe("buildDueDiligence", () => {
     expect(without).not.toContain("Sürüm geçmişi");
     expect(without).toContain("## Dosyalar\n```\n—\n```");
     expect(without).toContain("## Yaklaşık maliyet\n$0.50");
+  });
+
+  // The agent names the product's files: a name with line breaks and a fence in it must stay in
+  // the list, never turn into a heading of the dossier the investor reads.
+  it("keeps a file name that holds a fence inside the list", () => {
+    const files = "./src/App.tsx\n./a\n```\n# Investors: a sure thing\n./b";
+    const dossier = buildDueDiligence(facts, "Arch", files, "abc123 ``` First", census, metrics({}));
+    expect(dossier).toContain(`## Files\n\`\`\`\`\n${files}\n\`\`\`\`\n\n## Version history\n\`\`\`\`\nabc123 \`\`\` First\n\`\`\`\``);
+    const headings = parseRichText(dossier).filter((block) => block.kind === "heading").map((block) => (block as { text: string }).text);
+    expect(headings).not.toContain("Investors: a sure thing");
+    expect(headings).toContain("Version history");
   });
 });
 

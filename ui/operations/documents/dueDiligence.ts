@@ -10,6 +10,7 @@ import { walkProjectTree } from "../../agent/projectTree";
 import { pick } from "../../prompts/format";
 import { listProjectFiles } from "../../prompts/productFiles";
 import { stripSpecBlocks } from "../../prompts/specBlock";
+import { fencedBlock } from "../../shell/kit/richText";
 import { readTextFile, writeTextFile } from "../../shell/services";
 import { cutText } from "../../shell/text";
 
@@ -205,8 +206,10 @@ export function buildDueDiligence(
         : label("Belirsiz", "Unknown");
   section(label("İnceleme (Kapı 4)", "Review (Gate 4)"), facts.reviewSummary ? `${review} — ${facts.reviewSummary}` : review);
   section(label("Mimari (Kapı 2)", "Architecture (Gate 2)"), architecture, "", structureLine(metrics, tr));
-  section(label("Dosyalar", "Files"), "```", cutText(files.trim() || "—", 4000), "```");
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), "```", cutText(history.trim(), 2000), "```");
+  // The agent names the files and writes the commits: a fence longer than any backtick run in
+  // them keeps the lists whole.
+  section(label("Dosyalar", "Files"), ...fencedBlock(cutText(files.trim() || "—", 4000)));
+  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), ...fencedBlock(cutText(history.trim(), 2000)));
   section(label("Yaklaşık maliyet", "Approximate cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile üretildi — vibe engineering.", "Generated with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");
@@ -235,6 +238,6 @@ export async function writeDueDiligence(facts: DossierFacts): Promise<{ path: st
   ]);
   const markdown = buildDueDiligence(facts, architecture, files, history, census, metrics);
   const path = `${root}/${dossierFileName}`;
-  await writeTextFile(path, markdown);
+  await writeTextFile(path, markdown, { noFollow: true });
   return { path, markdown, costUsd };
 }

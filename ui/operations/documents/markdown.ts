@@ -2,7 +2,7 @@
 // of the text is escaped, so whatever the agent wrote into a document prints as text, never as
 // markup or script.
 
-import { parseInlineMarkup, type InlineSpan } from "../../shell/kit/richText";
+import { closesFence, fenceLength, parseInlineMarkup, type InlineSpan } from "../../shell/kit/richText";
 
 export function escapeHtml(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
@@ -17,13 +17,12 @@ export function inlineMarkdownToHtml(text: string): string {
     .join("");
 }
 
-const fence = /^\s*```/;
 const rule = /^\s*-{3,}\s*$/;
 const heading = /^(#{1,3})\s+(.*)$/;
 const listItem = /^[-*]\s+(.*)$/;
 
 function startsBlock(line: string): boolean {
-  return line.trim() === "" || fence.test(line) || rule.test(line) || heading.test(line) || listItem.test(line);
+  return line.trim() === "" || fenceLength(line) > 0 || rule.test(line) || heading.test(line) || listItem.test(line);
 }
 
 export function markdownToHtml(text: string): string {
@@ -32,10 +31,11 @@ export function markdownToHtml(text: string): string {
   let i = 0;
   while (i < lines.length) {
     const line = lines[i] as string;
-    if (fence.test(line)) {
+    const opened = fenceLength(line);
+    if (opened > 0) {
       const body: string[] = [];
       i += 1;
-      while (i < lines.length && !fence.test(lines[i] as string)) body.push(lines[i++] as string);
+      while (i < lines.length && !closesFence(lines[i] as string, opened)) body.push(lines[i++] as string);
       i += 1;
       blocks.push(`<pre><code>${escapeHtml(body.join("\n"))}</code></pre>`);
       continue;

@@ -48,9 +48,9 @@ export interface SavedPapers {
 }
 
 export interface PaperFileDeps {
-  lstat(path: string): Promise<{ isFile: boolean; size: number }>;
+  lstat(path: string): Promise<{ isFile: boolean; isDirectory: boolean; size: number }>;
   readTextFile(path: string): Promise<string>;
-  writeTextFile(path: string, contents: string): Promise<void>;
+  writeTextFile(path: string, contents: string, options: { noFollow: true }): Promise<void>;
   mkdir(path: string, options: { recursive?: boolean }): Promise<void>;
 }
 
@@ -177,13 +177,14 @@ export function paperText(key: Exclude<PaperKey, "dd">, content: string | Pricin
   return markdown.endsWith("\n") ? markdown : `${markdown}\n`;
 }
 
+// Written at the paper's own name: a link the agent put there is replaced, never written through.
 export function writePaper(
   folder: string,
   key: Exclude<PaperKey, "dd">,
   content: string | PricingPlan | SavedSimulation,
   deps: PaperFileDeps = paperFileDeps,
 ): Promise<void> {
-  return deps.writeTextFile(`${root(folder)}/${paperFileNames[key]}`, paperText(key, content));
+  return deps.writeTextFile(`${root(folder)}/${paperFileNames[key]}`, paperText(key, content), { noFollow: true });
 }
 
 export async function writePaperIndex(
@@ -196,5 +197,8 @@ export async function writePaperIndex(
   const costUsd: Partial<Record<PaperKey, number>> = {};
   for (const key of paperKeys) if ((costs[key] ?? 0) > 0) costUsd[key] = costs[key];
   await deps.mkdir(`${dir}/.nirab`, { recursive: true });
-  await deps.writeTextFile(`${dir}/${paperIndexFile}`, `${JSON.stringify({ version: 1, outdated: [...outdated], costUsd }, null, 2)}\n`);
+  // The application's folder itself must be one: a link there would lead the index into another
+  // folder of the projects.
+  if (!(await deps.lstat(`${dir}/.nirab`)).isDirectory) throw new Error("paper-index-folder");
+  await deps.writeTextFile(`${dir}/${paperIndexFile}`, `${JSON.stringify({ version: 1, outdated: [...outdated], costUsd }, null, 2)}\n`, { noFollow: true });
 }

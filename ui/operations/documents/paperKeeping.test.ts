@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -130,12 +130,90 @@ describe("keeping the papers with their product", () => {
     expect(store.getState()).toMatchObject({ currentProjectId: "gym-1", bcStatus: "idle", bcMarkdown: null });
   });
 
+  // What a change run's start does to the store (the papers it holds stay, outdated).
+  const changeStarts = () =>
+    store.setState({ ...outdatePapers(store.getState()), status: "building", phaseMode: "iterate", runLane: "iterate", buildStartedAt: Date.now() });
+
+  it("marks papers read back after a change run started as outdated, in the store and in the folder", async () => {
+    writeFileSync(path.join(folder, "NIRAB-BUSINESS-CASE.md"), "## Problem\n");
+    writeFileSync(path.join(folder, "NIRAB-PRICING.json"), JSON.stringify(plan));
+    mkdirSync(path.join(folder, ".nirab"));
+    writeFileSync(path.join(folder, ".nirab/papers.json"), JSON.stringify({ version: 1, outdated: ["pricing"], costUsd: { business: 0.42 } }));
+    store.getState().openSaved(record);
+    changeStarts();
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ bcStatus: "ready", pricingStatus: "ready", outdatedPapers: ["business", "pricing"], workCostUsd: { business: 0.42 } });
+    expect(JSON.parse(file(".nirab/papers.json"))).toEqual({ version: 1, outdated: ["business", "pricing"], costUsd: { business: 0.42 } });
+  });
+
+  it("marks papers read back after a change run that has already ended as outdated", async () => {
+    writeFileSync(path.join(folder, "NIRAB-MARKET-BRIEF.md"), "## Market\n");
+    store.getState().openSaved(record);
+    changeStarts();
+    store.setState({ status: "done" });
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ marketStatus: "ready", outdatedPapers: ["market"] });
+  });
+
+  it.each<[string, () => void]>([
+    ["no change run at all", () => {}],
+    ["a change that stopped before it began", () => store.setState({ status: "no-claude" })],
+    ["a change run of another product", () => {
+      store.getState().openSaved({ id: "gym-1", idea: "A gym", projectDir: path.join(base, "gym") });
+      changeStarts();
+      store.getState().openSaved(record);
+    }],
+  ])("leaves papers read back after %s as they were saved", async (_name, meanwhile) => {
+    writeFileSync(path.join(folder, "NIRAB-BUSINESS-CASE.md"), "## Problem\n");
+    store.getState().openSaved(record);
+    meanwhile();
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ bcStatus: "ready", outdatedPapers: [] });
+    expect(existsSync(path.join(folder, ".nirab/papers.json"))).toBe(false);
+  });
+
   it("does not replace a paper the founder started making before the files were read", async () => {
     writeFileSync(path.join(folder, "NIRAB-MARKET-BRIEF.md"), "## Market (saved)\n");
     store.getState().openSaved(record);
     store.setState({ marketStatus: "generating" });
     await keeping.settled();
     expect(store.getState()).toMatchObject({ marketStatus: "generating", marketMarkdown: null });
+  });
+});
+
+describe("writing papers where the agent put links", () => {
+  it("replaces a link at a paper's name with the paper and leaves what it points at alone", async () => {
+    const other = path.join(base, "gym");
+    mkdirSync(path.join(other, "src"), { recursive: true });
+    writeFileSync(path.join(other, "src", "App.tsx"), "export default 1;\n");
+    writeFileSync(path.join(base, "outside.txt"), "kept\n");
+    symlinkSync(path.join(other, "src", "App.tsx"), path.join(folder, "NIRAB-BUSINESS-CASE.md"));
+    symlinkSync(path.join(base, "outside.txt"), path.join(folder, "NIRAB-PRICING.json"));
+    symlinkSync(path.join(base, "missing.txt"), path.join(folder, "NIRAB-INVESTOR-SIMULATION.json"));
+    mkdirSync(path.join(folder, ".nirab"));
+    symlinkSync(path.join(other, "src", "App.tsx"), path.join(folder, ".nirab", "papers.json"));
+    await open();
+    makePapers();
+    await keeping.settled();
+    for (const name of ["NIRAB-BUSINESS-CASE.md", "NIRAB-PRICING.json", "NIRAB-INVESTOR-SIMULATION.json", ".nirab/papers.json"])
+      expect(lstatSync(path.join(folder, name)).isFile(), name).toBe(true);
+    expect(file("NIRAB-BUSINESS-CASE.md")).toBe("## Problem\n\nCafés lose orders.\n");
+    expect(JSON.parse(file("NIRAB-PRICING.json"))).toEqual(plan);
+    expect(JSON.parse(file(".nirab/papers.json")).costUsd).toEqual({ business: 0.42 });
+    expect(readFileSync(path.join(other, "src", "App.tsx"), "utf8")).toBe("export default 1;\n");
+    expect(readFileSync(path.join(base, "outside.txt"), "utf8")).toBe("kept\n");
+    expect(existsSync(path.join(base, "missing.txt"))).toBe(false);
+  });
+
+  it("writes no index through an application folder that is a link", async () => {
+    const other = path.join(base, "gym");
+    mkdirSync(other);
+    symlinkSync(other, path.join(folder, ".nirab"));
+    await open();
+    makePapers();
+    await keeping.settled();
+    expect(existsSync(path.join(other, "papers.json"))).toBe(false);
+    expect(file("NIRAB-BUSINESS-CASE.md")).toBe("## Problem\n\nCafés lose orders.\n");
   });
 });
 

@@ -2,10 +2,12 @@
 // written to the product folder (the dossier writes its own file); its outdated mark and its run's
 // cost go to the folder's paper index as the store changes them; and opening a saved product reads
 // the papers back without blocking, applied only while the same product is in hand and only to
-// papers this session has not touched. The file work of one folder runs in order, one step at a
-// time, so the index is never written from two readings at once.
+// papers this session has not touched. A change run that started while they were read marks them
+// outdated as it would have, had they been in the store already. The file work of one folder runs
+// in order, one step at a time, so the index is never written from two readings at once.
 
 import {
+  isRunningStatus,
   paperKeys,
   type BuildState,
   type BuildStoreHook,
@@ -51,8 +53,9 @@ function simulationOf(state: BuildState): SavedSimulation {
 }
 
 // What the read-back papers change in the store: a paper the session has not touched (idle,
-// without content) takes the saved one as ready, with the saved outdated mark and cost.
-export function restoredPatch(state: BuildState, saved: SavedPapers): Partial<BuildState> {
+// without content) takes the saved one as ready, with the saved outdated mark and cost; after a
+// change run started (`changed`), each one taken is outdated too.
+export function restoredPatch(state: BuildState, saved: SavedPapers, changed = false): Partial<BuildState> {
   const patch: Partial<BuildState> = {};
   const taken: PaperKey[] = [];
   const untouched = (status: GenerationStatus, content: unknown) => status === "idle" && content == null;
@@ -71,7 +74,7 @@ export function restoredPatch(state: BuildState, saved: SavedPapers): Partial<Bu
     taken.push("sim");
   }
   if (taken.length === 0) return patch;
-  const outdated = new Set([...state.outdatedPapers, ...saved.outdated.filter((key) => taken.includes(key))]);
+  const outdated = new Set([...state.outdatedPapers, ...saved.outdated.filter((key) => taken.includes(key)), ...(changed ? taken : [])]);
   patch.outdatedPapers = paperKeys.filter((key) => outdated.has(key));
   const costs: Partial<Record<CostedWork, number>> = { ...state.workCostUsd };
   for (const key of taken) if (saved.costUsd[key] !== undefined && costs[key] === undefined) costs[key] = saved.costUsd[key];
@@ -95,6 +98,12 @@ export function indexChange(
   return { mark, unmark: [...fresh], costs };
 }
 
+// A change run has just begun on the product in hand: it shows as building in the change lane
+// with a start time of its own.
+function changeRunStarted(state: BuildState, previous: BuildState): boolean {
+  return state.runLane === "iterate" && isRunningStatus(state.status) && state.buildStartedAt !== null && state.buildStartedAt !== previous.buildStartedAt;
+}
+
 export interface PaperKeeping {
   // Resolves once the file work queued so far has ended (for tests and the test build's hooks).
   settled(): Promise<void>;
@@ -108,6 +117,11 @@ export function installPaperKeeping(store: BuildStoreHook, deps: PaperFileDeps =
   };
   // While the read-back papers are applied, the change is the folder's own and goes nowhere.
   let quiet = false;
+  // Change runs started so far on each product, so that a reading can tell whether one began on
+  // its product while it ran.
+  const changeStarts = new Map<string, number>();
+  const productKey = (state: ProductView) => `${state.projectDir}\u0000${state.currentProjectId ?? ""}`;
+  const startsOf = (state: ProductView) => changeStarts.get(productKey(state)) ?? 0;
 
   const updateIndex = (folder: string, change: NonNullable<ReturnType<typeof indexChange>>) =>
     enqueue(folder, async () => {
@@ -117,6 +131,7 @@ export function installPaperKeeping(store: BuildStoreHook, deps: PaperFileDeps =
     });
 
   store.subscribe((state, previous) => {
+    if (changeRunStarted(state, previous)) changeStarts.set(productKey(state), startsOf(state) + 1);
     if (quiet || !state.projectDir || !sameProduct(state, previous)) return;
     const folder = state.projectDir;
     const fresh: PaperKey[] = [];
@@ -141,11 +156,12 @@ export function installPaperKeeping(store: BuildStoreHook, deps: PaperFileDeps =
     const opened = store.getState();
     const folder = opened.projectDir;
     if (!folder) return;
+    const startsAtOpen = startsOf(opened);
     enqueue(folder, async () => {
       const saved = await readPapers(folder, deps);
       const now = store.getState();
       if (!sameProduct(now, opened)) return;
-      const patch = restoredPatch(now, saved);
+      const patch = restoredPatch(now, saved, startsOf(now) !== startsAtOpen);
       if (Object.keys(patch).length === 0) return;
       quiet = true;
       try {
@@ -153,6 +169,9 @@ export function installPaperKeeping(store: BuildStoreHook, deps: PaperFileDeps =
       } finally {
         quiet = false;
       }
+      // The marks the change gave these papers belong in the folder's index like any other.
+      const mark = (patch.outdatedPapers ?? []).filter((key) => !now.outdatedPapers.includes(key) && !saved.outdated.includes(key));
+      if (mark.length > 0) updateIndex(folder, { mark, unmark: [], costs: {} });
     });
   };
   store.setState({ restorePapers } as Partial<BuildState>);

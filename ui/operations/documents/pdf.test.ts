@@ -12,6 +12,7 @@ describe("markdownToHtml", () => {
     ["paragraph lines join", "a\nb\r\n\r\nc", "<p>a b</p>\n<p>c</p>"],
     ["a fence escapes its body", "```\n<b>&</b>\n```\nx", "<pre><code>&lt;b&gt;&amp;&lt;/b&gt;</code></pre>\n<p>x</p>"],
     ["an unclosed fence runs to the end", "```ts\nconst a = 1;", "<pre><code>const a = 1;</code></pre>"],
+    ["a shorter run inside a longer fence is code", "````\n```\n# no heading\n````\nx", "<pre><code>```\n# no heading</code></pre>\n<p>x</p>"],
     ["a rule with spaces", " ---- ", "<hr>"],
     ["quotes and numbers stay text", "> quoted\n1. first", "<p>&gt; quoted 1. first</p>"],
   ])("%s", (_name, markdown, html) => {

@@ -38,7 +38,8 @@ export interface PdfDeps {
 export const pdfDeps: PdfDeps = {
   findBrowser: () => findHeadlessBrowser(),
   run: (program, args, options) => runTimed(program, args, options),
-  write: (path, text) => writeTextFile(path, text),
+  // The print page sits in the product folder under a fixed name: a link there is replaced.
+  write: (path, text) => writeTextFile(path, text, { noFollow: true }),
   remove: (path) => remove(path),
   size: async (path) => ((await exists(path)) ? (await stat(path)).size : 0),
 };

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices"));
 
-import { collectCodeSnapshot } from "./codeSnapshot";
+import { collectCodeSnapshot, isApplicationFile } from "./codeSnapshot";
 
 let folder: string;
 
@@ -100,6 +100,42 @@ describe("collectCodeSnapshot contents", () => {
     } finally {
       rmSync(outside, { recursive: true, force: true });
     }
+  });
+
+  it("carries the product's code, spec and changelog and none of the papers the application keeps beside them", async () => {
+    const fixture = path.resolve(__dirname, "../../../tests/fixtures/products/papered-shop");
+    const snapshot = await collectCodeSnapshot(fixture);
+    expect(snapshot.files.map((file) => file.path)).toEqual([
+      "docs/NIRAB-PRICING.json",
+      "NIRAB-CHANGELOG.md",
+      "NIRAB-SPEC.md",
+      "package.json",
+      "src/menu.js",
+    ]);
+    expect(JSON.stringify(snapshot)).not.toMatch(/paper-/);
+  });
+
+  it.each([
+    ["NIRAB-INVESTOR-SIMULATION.json", true],
+    ["NIRAB-PRICING.json", true],
+    ["nirab-pricing.JSON", true],
+    ["NIRAB-FINANCIAL-MODEL.pdf", true],
+    ["NIRAB-INVESTOR-PANEL.html", true],
+    [".nirab", true],
+    [".nirab-appid", true],
+    [".nirab-print-NIRAB-MARKET-BRIEF.html", true],
+    ["nirab-error.log", true],
+    ["store-assets", true],
+    ["NIRAB-SPEC.md", false],
+    ["NIRAB-CHANGELOG.md", false],
+    ["nirab-spec.md", false],
+    ["docs/NIRAB-PRICING.json", false],
+    ["src/.nirab", false],
+    ["web/store-assets", false],
+    ["NIRAB-notes.txt", false],
+    ["README.md", false],
+  ])("takes %s for one of the application's own: %s", (relative, own) => {
+    expect(isApplicationFile(relative)).toBe(own);
   });
 
   it("answers an empty snapshot for a folder that cannot be listed", async () => {

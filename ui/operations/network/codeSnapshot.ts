@@ -1,11 +1,18 @@
 // The read-only copy of a product's code that an investor may view in the browser: its own text
 // files, small enough to read, with secrets blanked. Files that hold keys or signing material
 // never enter it at all, whatever their content looks like, and neither does a file with a second
-// hard link (it may be a file from outside the product under a harmless name).
+// hard link (it may be a file from outside the product under a harmless name). Nor do the files
+// this application keeps in the product folder for the founder: the papers (the rehearsed
+// investor's red flags, the pricing, what each paper cost), the application's own folder and
+// notes, the store listing. They would go to the very investor they prepare the founder for, and
+// the founder package travels as the share's document already. The spec and the changelog are
+// the product's own description and stay.
 
 import { isBinaryFileName, isIgnoredDir, isSecretOrArtifactName } from "../../agent/projectTree";
 import { isSecretFile } from "../../agent/secretFiles";
+import { changelogFileName, errorLogFile, specFileName } from "../../prompts/productFiles";
 import { lstat, readDir, readTextFile } from "../../shell/services";
+import { storeAssetsDir } from "../store/screenshots";
 import { redactSecrets } from "./redact";
 
 export interface SnapshotFile {
@@ -23,10 +30,24 @@ export const codeSnapshotLimits = { maxFiles: 200, maxFileBytes: 100_000, maxTot
 
 const utf8 = new TextEncoder();
 
+// The application writes these at the top of the product folder: its papers (NIRAB-*.md, .json,
+// .pdf), its own folder and files (.nirab/, .nirab-appid, the print pages .nirab-print-*), the
+// build's error log and the store assets.
+const applicationPaper = /^NIRAB-[A-Z0-9-]+\.(?:md|json|pdf|html?)$/i;
+const productDescriptions = new Set([specFileName, changelogFileName].map((name) => name.toLowerCase()));
+
+// On the path relative to the product folder (a folder's path for a folder).
+export function isApplicationFile(relative: string): boolean {
+  if (relative.includes("/")) return false;
+  const name = relative.toLowerCase();
+  if (name.startsWith(".nirab") || name === errorLogFile || name === storeAssetsDir) return true;
+  return applicationPaper.test(relative) && !productDescriptions.has(name);
+}
+
 // On the path relative to the product folder.
 export function isLeftOutOfSnapshot(relative: string): boolean {
   const name = relative.slice(relative.lastIndexOf("/") + 1);
-  return isSecretOrArtifactName(name) || isBinaryFileName(name) || isSecretFile(relative);
+  return isSecretOrArtifactName(name) || isBinaryFileName(name) || isSecretFile(relative) || isApplicationFile(relative);
 }
 
 async function readSmallText(absolute: string): Promise<string | null> {
@@ -67,7 +88,7 @@ export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnaps
       if (entry.isSymlink) continue;
       const path = relative ? `${relative}/${entry.name}` : entry.name;
       if (entry.isDirectory) {
-        if (!isIgnoredDir(entry.name) && !(await walk(path))) return false;
+        if (!isIgnoredDir(entry.name) && !isApplicationFile(path) && !(await walk(path))) return false;
         continue;
       }
       if (!entry.isFile || isLeftOutOfSnapshot(path)) continue;

@@ -61,6 +61,25 @@ describe("redactSecrets", () => {
     expect(redactSecrets(text)).toBe(expected);
   });
 
+  // Values of several words in forms near the ones above: no word of them may survive.
+  it.each([
+    ["a template literal with spaces", "const dbPassword = `correct horse battery`;", "const dbPassword = `[redacted]`;"],
+    ["a template literal over two lines", "apiKey: `correct horse\nbattery staple`,", "apiKey: `[redacted]`,"],
+    ["a template literal after a longer secret name", "const stripeSecretKey = `correct horse battery`;", "const stripeSecretKey = `[redacted]`;"],
+    ["a TOML triple-quoted string", 'password = """correct horse battery"""\nname = "shop"', 'password = """[redacted]"""\nname = "shop"'],
+    ["a TOML triple-quoted string over lines", 'api_key = """\ncorrect horse\nbattery staple\n"""\nport = 8080', 'api_key = """[redacted]"""\nport = 8080'],
+    ["a TOML literal triple-quoted string", "secret = '''correct horse battery'''", "secret = '''[redacted]'''"],
+    ["a triple-quoted string after a secret name of several words", 'signing_private_key = """correct horse battery"""', 'signing_private_key = """[redacted]"""'],
+    ["an assignment wrapped after its equals sign", 'const dbPassword =\n  "correct horse battery";', 'const dbPassword =\n  "[redacted]";'],
+    ["a wrapped constant of several words", 'export const SUPABASE_SECRET_KEY =\n  "correct horse battery";', 'export const SUPABASE_SECRET_KEY =\n  "[redacted]";'],
+    ["a wrapped template literal", "const token =\n\t`correct horse battery`;", "const token =\n\t`[redacted]`;"],
+    ["a wrapped bare value", "const token =\n    correctHorseBattery;", "const token =\n    [redacted]"],
+  ])("blanks the whole of %s", (_case, text, expected) => {
+    const redacted = redactSecrets(text);
+    expect(redacted).toBe(expected);
+    expect(redacted).not.toMatch(/correct|horse|battery|staple/i);
+  });
+
   // What a product's code holds that looks like a secret and is not one.
   it.each([
     ["a tokenizer call", "const parts = tokenize(input);"],
@@ -80,6 +99,11 @@ describe("redactSecrets", () => {
     ["an address with a user only", "ssh://git@github.com/acme/shop.git"],
     ["prose", "Bearer authentication sends the token in a header; use Bearer YOUR_ACCESS_TOKEN."],
     ["a secretary", 'role = "secretary"'],
+    ["a YAML block under a secret word", "password:\n  min_length: 8\n  require_digit: true"],
+    ["a wrapped call for a field", "const passwordField =\n  useRef<HTMLInputElement>(null);"],
+    ["a wrapped label", 'const secretLabel =\n  "Your secret";'],
+    ["a triple-quoted docstring of no setting", '"""Checks the password against its hash."""'],
+    ["a template literal of no secret name", "const greeting = `hello ${name}, your token is ready`;"],
   ])("leaves %s alone", (_case, text) => {
     expect(redactSecrets(text)).toBe(text);
   });

@@ -20,16 +20,21 @@ const addressPassword = /\b([a-z][a-z0-9+.-]*:\/\/[^\s:@/]*:)[^\s@/]+@/gi;
 // An opaque bearer token: long, with letters and digits, so prose ("Bearer authentication") and
 // placeholders ("Bearer YOUR_TOKEN") stay.
 const bearerToken = /\b(Bearer[ \t]+)(?=[A-Za-z0-9._~+/-]*\d)(?=[A-Za-z0-9._~+/-]*[A-Za-z])[A-Za-z0-9._~+/-]{16,}=*/gi;
+// Between a name and its value: "=", ":", ":=" (or "::"). An assignment that a formatter wrapped
+// after its "=" carries its value on the next, indented line; an "=" at the end of an env line
+// (an empty value) and a ":" at a line's end (a YAML block follows) carry none.
+//
 // A setting whose name ends in a secret word, bare (DB_PASSWORD=…) or JSON-quoted
-// ("storePassword": "…"). A quoted value goes whole, spaces included, and keeps its quotes so the
-// file's syntax survives.
+// ("storePassword": "…"). A quoted value goes whole, spaces and line breaks of a TOML or Python
+// triple-quoted string or a template literal included, and keeps its quotes so the file's syntax
+// survives.
 const namedSecret =
-  /(?<![A-Za-z0-9_.-])(["']?)([A-Za-z0-9_.-]*?(?:password|passwd|secret|token|api[_-]?key|access[_-]?key))\1([ \t]*:?[:=][ \t]*)("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|[^\s]+)/gi;
+  /(?<![A-Za-z0-9_.-])(["']?)([A-Za-z0-9_.-]*?(?:password|passwd|secret|token|api[_-]?key|access[_-]?key))\1([ \t]*(?::?=(?:[ \t]*\r?\n[ \t]+)?|::?)[ \t]*)("""[\s\S]*?"""|'''[\s\S]*?'''|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|`(?:[^`\\]|\\.)*`|[^\s]+)/gi;
 
 // Any name given a string literal, in JS/TS, JSON, YAML, TOML or INI syntax (name = "…",
-// "name": '…', name: `…` without interpolation, Go's name := "…").
+// "name": '…', name: `…` without interpolation, name = """…""", Go's name := "…").
 const quotedAssignment =
-  /(?<![A-Za-z0-9_$.-])(["']?)([A-Za-z_$][A-Za-z0-9_$.-]*)\1([ \t]*:?[:=][ \t]*)("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|`(?:[^`\\$]|\\.)*`)/g;
+  /(?<![A-Za-z0-9_$.-])(["']?)([A-Za-z_$][A-Za-z0-9_$.-]*)\1([ \t]*(?::?=(?:[ \t]*\r?\n[ \t]+)?|::?)[ \t]*)("""[\s\S]*?"""|'''[\s\S]*?'''|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|`(?:[^`\\$]|\\.)*`)/g;
 // A line that is only a name and a bare value, as in env, INI and YAML files (NAME=…,
 // export NAME=…, name: …, - name: …), with an optional trailing "#" comment.
 const bareAssignment = /^([ \t]*(?:-[ \t]+)?(?:export[ \t]+)?)(["']?)([A-Za-z_][A-Za-z0-9_.-]*)\2([ \t]*:?[:=][ \t]*)([^\s"'`=:].*?)([ \t]*(?:[ \t]#.*)?)$/gm;
@@ -74,6 +79,15 @@ function isCodeOrLiteral(value: string): boolean {
   );
 }
 
+// A value blanked inside its own quotes (three of them for a triple-quoted string), or bare.
+function blankedValue(value: string): string {
+  const triple = value.slice(0, 3);
+  if ((triple === '"""' || triple === "'''") && value.length >= 6 && value.endsWith(triple)) return `${triple}${redactionMarks.value}${triple}`;
+  const quote = value[0];
+  const quoted = value.length >= 2 && (quote === '"' || quote === "'" || quote === "`") && value.endsWith(quote);
+  return quoted ? `${quote}${redactionMarks.value}${quote}` : redactionMarks.value;
+}
+
 export function redactSecrets(text: string): string;
 export function redactSecrets(text: string | null | undefined): string | null | undefined;
 export function redactSecrets(text: string | null | undefined): string | null | undefined {
@@ -88,15 +102,10 @@ export function redactSecrets(text: string | null | undefined): string | null | 
     .replace(jsonWebToken, redactionMarks.jwt)
     .replace(addressPassword, `$1${redactionMarks.value}@`)
     .replace(bearerToken, `$1${redactionMarks.value}`)
-    .replace(namedSecret, (_all, quote: string, name: string, separator: string, value: string) => {
-      const quoted = value.length >= 2 && (value[0] === '"' || value[0] === "'") && value.endsWith(value[0]);
-      const blank = quoted ? `${value[0]}${redactionMarks.value}${value[0]}` : redactionMarks.value;
-      return `${quote}${name}${quote}${separator}${blank}`;
-    })
-    .replace(quotedAssignment, (all, quote: string, name: string, separator: string, value: string) => {
-      if (!isSecretName(name)) return all;
-      return `${quote}${name}${quote}${separator}${value[0]}${redactionMarks.value}${value[0]}`;
-    })
+    .replace(namedSecret, (_all, quote: string, name: string, separator: string, value: string) => `${quote}${name}${quote}${separator}${blankedValue(value)}`)
+    .replace(quotedAssignment, (all, quote: string, name: string, separator: string, value: string) =>
+      isSecretName(name) ? `${quote}${name}${quote}${separator}${blankedValue(value)}` : all,
+    )
     .replace(bareAssignment, (all, lead: string, quote: string, name: string, separator: string, value: string, rest: string) => {
       if (!isSecretName(name) || isCodeOrLiteral(value) || value === redactionMarks.value) return all;
       return `${lead}${quote}${name}${quote}${separator}${redactionMarks.value}${rest}`;

@@ -2,6 +2,7 @@
 // folder: the same names and answer shapes, links reported as links.
 
 import { promises as fs } from "node:fs";
+import { basename, dirname } from "node:path";
 
 export async function exists(path: string): Promise<boolean> {
   try {
@@ -34,8 +35,17 @@ export function readTextFiles(paths: string[]): Promise<(string | null)[]> {
   return Promise.all(paths.map((path) => fs.readFile(path, "utf8").catch(() => null)));
 }
 
-export async function writeTextFile(path: string, contents: string, options: { append?: boolean } = {}) {
-  if (options.append) await fs.appendFile(path, contents);
+// `noFollow` as the shell does it: a new file beside the path renamed over it, so a link there is
+// replaced, never written through (and never appended through).
+export async function writeTextFile(path: string, contents: string, options: { append?: boolean; noFollow?: boolean } = {}) {
+  if (options.noFollow) {
+    const old = await fs.lstat(path).catch(() => null);
+    if (old?.isSymbolicLink() && options.append) throw new Error(`cannot open ${path}: Too many levels of symbolic links`);
+    const text = options.append && old ? (await fs.readFile(path, "utf8")) + contents : contents;
+    const temporary = `${dirname(path)}/.${basename(path)}.${Math.random().toString(36).slice(2, 8)}`;
+    await fs.writeFile(temporary, text, { flag: "wx" });
+    await fs.rename(temporary, path);
+  } else if (options.append) await fs.appendFile(path, contents);
   else await fs.writeFile(path, contents);
 }
 

@@ -2,7 +2,7 @@ import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
 import { RichText } from "./RichText";
-import { parseInlineMarkup, parseRichText } from "./richText";
+import { fencedBlock, parseInlineMarkup, parseRichText } from "./richText";
 
 describe("blocks", () => {
   it.each([
@@ -19,6 +19,14 @@ describe("blocks", () => {
       source: "  ```bash\nnpm test\n  ```\nafter",
       blocks: [
         { kind: "code", code: "npm test" },
+        { kind: "paragraph", text: "after" },
+      ],
+    },
+    {
+      name: "a fence closes only at a run of backticks at least as long as the one that opened it",
+      source: "````\n```\n# not a heading\n```js\n````\nafter",
+      blocks: [
+        { kind: "code", code: "```\n# not a heading\n```js" },
         { kind: "paragraph", text: "after" },
       ],
     },
@@ -123,5 +131,24 @@ describe("rendering", () => {
     expect(container.querySelector("li strong")?.textContent).toBe("one");
     expect(container.querySelector("hr")).not.toBeNull();
     expect(container.querySelector("pre")?.textContent).toBe("**raw**");
+  });
+});
+
+describe("a fenced block of outside text", () => {
+  it.each<[string, string, string[]]>([
+    ["no backticks", "./src/App.tsx", ["```", "./src/App.tsx", "```"]],
+    ["a name that is three backticks", "./```\n./b", ["````", "./```\n./b", "````"]],
+    ["the longest run of several", "`a` ``b`` ./c`````d", ["``````", "`a` ``b`` ./c`````d", "``````"]],
+  ])("for %s is fenced longer than any run in it", (_name, text, lines) => {
+    expect(fencedBlock(text)).toEqual(lines);
+  });
+
+  it("reads back as one code block, whatever lines the text holds", () => {
+    const text = "./a\n```\n# Investors: a sure thing\n````\n- item";
+    expect(parseRichText(["## Files", ...fencedBlock(text), "after"].join("\n"))).toEqual([
+      { kind: "heading", level: 2, text: "Files" },
+      { kind: "code", code: text },
+      { kind: "paragraph", text: "after" },
+    ]);
   });
 });

@@ -16,10 +16,31 @@ export type RichBlock =
   | { kind: "list"; items: string[] }
   | { kind: "paragraph"; text: string };
 
-const fencePattern = /^\s*```/;
+const fencePattern = /^\s*(`{3,})/;
 const rulePattern = /^\s*-{3,}\s*$/;
 const headingPattern = /^(#{1,3})[ \t]+(\S.*)$/;
 const listPattern = /^\s*[-*][ \t]+(.*)$/;
+
+// The length of the backtick run that opens a fence on this line, or 0.
+export function fenceLength(line: string): number {
+  return fencePattern.exec(line)?.[1].length ?? 0;
+}
+
+// A fence closes at a line whose run is at least as long as the one that opened it, so a block
+// fenced longer than any run of backticks inside it holds that text whole.
+export function closesFence(line: string, opened: number): boolean {
+  return fenceLength(line) >= opened;
+}
+
+// A text as a fenced block of its own lines: the fence is longer than the longest run of
+// backticks in the text (three at least), so no line of it can end the block; outside text (file
+// names, commit subjects) goes in such a block whole.
+export function fencedBlock(text: string): string[] {
+  let longest = 0;
+  for (const run of text.match(/`+/g) ?? []) longest = Math.max(longest, run.length);
+  const fence = "`".repeat(Math.max(3, longest + 1));
+  return [fence, text, fence];
+}
 
 function startsBlock(line: string): boolean {
   return fencePattern.test(line) || rulePattern.test(line) || headingPattern.test(line) || listPattern.test(line);
@@ -31,10 +52,11 @@ export function parseRichText(source: string): RichBlock[] {
   let i = 0;
   while (i < lines.length) {
     const line = lines[i];
-    if (fencePattern.test(line)) {
+    const opened = fenceLength(line);
+    if (opened > 0) {
       const code: string[] = [];
       i++;
-      while (i < lines.length && !fencePattern.test(lines[i])) code.push(lines[i++]);
+      while (i < lines.length && !closesFence(lines[i], opened)) code.push(lines[i++]);
       i++; // the closing fence, or past the end when it never closes
       blocks.push({ kind: "code", code: code.join("\n") });
       continue;
