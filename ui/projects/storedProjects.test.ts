@@ -51,6 +51,8 @@ describe("the stored projects list as it loads", () => {
     ["a held heal's files stay", { runnableHold: { files: ["package.json"], healFlow: "cart" } }, { runnableHold: { files: ["package.json"], healFlow: "cart" } }],
     ["a hold with files that are not names is dropped", { runnableHold: { files: [3], healFlow: null } }, {}],
     ["a hold that is a list is dropped", { runnableHold: ["package.json"] }, {}],
+    ["a hold for the missing sandbox stays", { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }, { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }],
+    ["a hold with an unknown reason is dropped", { runnableHold: { files: [], healFlow: "cart", reason: "later" } }, {}],
   ])("keeps the record when %s", async (_case, fields, kept) => {
     const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
     expect(record).toEqual({ ...good, ...kept });

@@ -38,7 +38,11 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
   edgePayments: isBoolean,
   shipGateOverride: (value) => oneOf(["security", "test"] as const, value),
   runnableHold: (value) =>
-    isPlainObject(value) && Array.isArray(value.files) && value.files.every(isText) && textOrNull(value.healFlow ?? null),
+    isPlainObject(value) &&
+    Array.isArray(value.files) &&
+    value.files.every(isText) &&
+    textOrNull(value.healFlow ?? null) &&
+    (value.reason === undefined || oneOf(["sandbox", "packages"] as const, value.reason)),
 };
 
 function features(value: unknown): Feature[] {

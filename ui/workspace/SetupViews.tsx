@@ -248,6 +248,26 @@ export function BlockedView() {
   );
 }
 
+// Once a session, when a run of the product's own code went on without the sandbox because this
+// computer cannot make one, until the founder dismisses it.
+export function UnsandboxedNotice({ onDismiss }: { onDismiss(): void }) {
+  const { t } = useTranslation();
+  return (
+    <Notice tone="warn" data-unsandboxed="" className="flex items-start gap-(--spacing-md)">
+      <p className="flex-1 text-text-secondary">{t("build.unsandboxed.body")}</p>
+      <button
+        type="button"
+        aria-label={t("build.unsandboxed.dismiss")}
+        title={t("build.unsandboxed.dismiss")}
+        onClick={onDismiss}
+        className="rounded-sm p-(--spacing-xs) text-text-muted hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
+      >
+        <CloseGlyph />
+      </button>
+    </Notice>
+  );
+}
+
 export function AgentUpdateBanner({ version, onDismiss }: { version: string; onDismiss(): void }) {
   const { t } = useTranslation();
   return (

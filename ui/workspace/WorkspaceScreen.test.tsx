@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../account/authStore";
 import { buildDefaults, type BuildState, type BuildStatus } from "../pipeline/buildState";
@@ -10,6 +10,7 @@ import { i18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import { WorkspaceScreen } from "./WorkspaceScreen";
 import { answering } from "../agent/testing/streamedChild";
+import { forgetSandboxForTests, founderRunOptions } from "../agent/sandbox";
 
 let bridge: FakeBridge;
 let listenerIds = 0;
@@ -143,6 +144,30 @@ describe("the screen's frame", () => {
     const banner = await screen.findByText("Your Claude Code version (1.9.9) may be outdated. Updating makes it run more reliably.");
     await user.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(banner.isConnected).toBe(false);
+  });
+
+  it("says once, over the product, that its own code runs without the sandbox, until dismissed, in both languages", async () => {
+    forgetSandboxForTests();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    bridge.handle("sandbox_status", { available: false, reason: "no bwrap" });
+    useBuildStore.setState(stateFor("done"));
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
+    await act(async () => void (await founderRunOptions()));
+    const notice = await screen.findByText(
+      "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
+    );
+    await act(() => i18n.changeLanguage("tr"));
+    expect(notice.textContent).toBe(
+      "Bu bilgisayar ürününün kendi kodunu bir korumalı alanda (sandbox) tutamıyor; önizlemesi, derlemesi, testleri ve yayın derlemesi korumalı alan olmadan, bu bilgisayara Nirab'ın erişimiyle çalışıyor.",
+    );
+    await user.click(within(document.querySelector("[data-unsandboxed]") as HTMLElement).getByRole("button", { name: "Kapat" }));
+    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
+    await act(async () => void (await founderRunOptions()));
+    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
+    vi.restoreAllMocks();
   });
 
   it("shows no banner for a current agent or none at all", async () => {

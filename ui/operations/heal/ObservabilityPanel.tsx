@@ -40,24 +40,30 @@ function useFlowName(lang: Lang) {
   return (flow: string) => flowLabel(flow, lang) || t("observe.flowGeneral");
 }
 
-// A background heal whose agent changed files that can run code on this machine: the files, and
-// the founder's way on (the checks, run as the founder's own). Leaving it is leaving it here.
+const heldMessage = { sandbox: "observe.heal.heldSandbox", packages: "observe.heal.heldPackages" } as const;
+
+// A background heal held before anything ran: the files its agent changed that can run code on
+// this machine, or why its checks could not run as a heal's must (no sandbox on this machine, no
+// packages without the network); and the founder's way on (the checks, run as the founder's own).
+// Leaving it is leaving it here.
 function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const { t } = useTranslation();
   const continueHeldChange = useBuildStore((state) => state.continueHeldChange);
   const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
   return (
-    <Notice tone="warn" data-heal-result="held" className="flex flex-col gap-(--spacing-sm)">
-      <p data-held-message="">{t("observe.heal.held")}</p>
-      <ul data-held-files="" className="flex flex-col gap-(--spacing-xs)">
-        {hold.files.map((file) => (
-          <li key={file}>
-            {/* The agent chose these names: written out, so that none can hide or reorder another. */}
-            <code className="font-mono text-xs break-all">{escapedName(file)}</code>
-          </li>
-        ))}
-      </ul>
-      <p className="text-xs text-text-muted">{t("observe.heal.heldHint")}</p>
+    <Notice tone="warn" data-heal-result="held" data-held-reason={hold.reason ?? "files"} className="flex flex-col gap-(--spacing-sm)">
+      <p data-held-message="">{t(hold.reason ? heldMessage[hold.reason] : "observe.heal.held")}</p>
+      {hold.files.length > 0 ? (
+        <ul data-held-files="" className="flex flex-col gap-(--spacing-xs)">
+          {hold.files.map((file) => (
+            <li key={file}>
+              {/* The agent chose these names: written out, so that none can hide or reorder another. */}
+              <code className="font-mono text-xs break-all">{escapedName(file)}</code>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <p className="text-xs text-text-muted">{t(hold.reason ? "observe.heal.heldReasonHint" : "observe.heal.heldHint")}</p>
       <PrimaryButton data-action="heal-continue" className="self-start" disabled={busy || !continueHeldChange} onClick={() => void continueHeldChange?.(lang)}>
         {t("observe.heal.heldGoOn")}
       </PrimaryButton>
