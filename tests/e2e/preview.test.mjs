@@ -3,7 +3,7 @@
 // preview ends, with no process left behind.
 
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { isAlive, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
@@ -103,12 +103,14 @@ describe("the preview in the window", () => {
     assert.equal(reporter.status, 200);
     assert.match(await reporter.text(), /overlay\?lang=en&s=[0-9a-f]{48}/);
 
-    const server = Number(readFileSync(path.join(folder, "dev-server.pid"), "utf8"));
-    assert.ok(isAlive(server));
+    // The server's own idea of its id is its sandbox's; it is found by its working folder.
+    assert.ok(existsSync(path.join(folder, "dev-server.pid")));
+    const server = processesIn(folder);
+    assert.ok(server.length > 0 && server.every(isAlive));
     await stop();
     assert.deepEqual(await preview(), { status: "idle", url: null, hasEditor: false, pid: null, error: null, build: "done" });
     await waitFor(() => !groupAlive(running.pid), { what: "the development server's group to end" });
-    assert.ok(!isAlive(server));
+    await waitFor(() => !server.some(isAlive), { what: "the development server to end" });
     await waitFor(() => refused(running.url), { what: "the proxy to end with the server" });
   });
 
@@ -131,10 +133,11 @@ describe("the preview in the window", () => {
     const state = await preview();
     assert.equal(state.status, "starting");
     assert.equal(typeof state.pid, "number");
-    const server = Number(readFileSync(path.join(folder, "dev-server.pid"), "utf8"));
+    const server = processesIn(folder);
+    assert.ok(server.length > 0);
     await stop();
     assert.equal((await preview()).status, "idle");
-    await waitFor(() => !isAlive(server) && !groupAlive(state.pid), { what: "the silent server to end" });
+    await waitFor(() => !server.some(isAlive) && !groupAlive(state.pid), { what: "the silent server to end" });
   });
 
   it("ends the install with it when the founder stops it during a slow install: idle, no server, no process", async () => {
