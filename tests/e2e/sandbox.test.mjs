@@ -107,8 +107,8 @@ describe("the product's own code in the sandbox", () => {
     for (const folder of [outside, ...scratch]) if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
-  // One window with its own home folder, the home folder's secrets planted, and a heal's fix that
-  // plants the escape attempts in the product.
+  // One window with its own home folder, signed in, with secrets planted in the home folder beside
+  // the credential file the sign-in wrote.
   async function launch(settings = {}) {
     const agent = fakeAgent();
     agent.scenario("review", [cleanReview]);
