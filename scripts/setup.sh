@@ -12,6 +12,7 @@ packages=(
   chromium minisign openssl desktop-file-utils xdg-utils zip unzip wkhtmltopdf poppler-utils
   openjdk-17-jdk-headless
   x11-utils libglib2.0-dev-bin
+  bubblewrap
   fonts-noto-color-emoji
 )
 

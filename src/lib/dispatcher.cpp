@@ -11,6 +11,7 @@
 #include "lib/path_commands.h"
 #include "lib/process_registry.h"
 #include "lib/process_runner.h"
+#include "lib/sandbox.h"
 #include "lib/streamed_runner.h"
 #include "lib/web_edit_commands.h"
 #include "shell/main_thread.h"
@@ -42,6 +43,24 @@ Result<Json> done(Result<void> result) {
   return Json(nullptr);
 }
 
+// `sandbox`: absent or null, or exactly {"network": true} or {"network": false}.
+Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
+  const char* key = "sandbox";
+  Json value = args.value(key);
+  if (value.is_null()) return std::optional<Sandbox>();
+  if (!value.is_object())
+    return args.invalid(key, "invalid type: " + shell::describe_json(value) + ", expected a map");
+  for (auto it = value.begin(); it != value.end(); ++it)
+    if (it.key() != "network")
+      return args.invalid(key, "unknown field `" + it.key() + "`, expected `network`");
+  auto network = value.find("network");
+  if (network == value.end()) return args.invalid(key, "missing field `network`");
+  if (!network->is_boolean())
+    return args.invalid(key, "invalid type: " + shell::describe_json(*network) +
+                                 ", expected a boolean");
+  return std::optional<Sandbox>(Sandbox{.network = network->get<bool>()});
+}
+
 // exec and exec_streamed read the same arguments, in this order.
 Result<ExecRequest> exec_request(const Args& args) {
   ExecRequest request;
@@ -50,6 +69,7 @@ Result<ExecRequest> exec_request(const Args& args) {
   request.cwd = TRY(args.optional_text("cwd"));
   request.env = TRY(args.optional_text_map("env"));
   request.stdin_text = TRY(args.optional_text("stdin"));
+  request.sandbox = TRY(sandbox_request(args));
   return request;
 }
 
@@ -134,6 +154,8 @@ const Command kCommands[] = {
      }},
     {"web_proxy_script_path", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(web_proxy_script_path()); }},
+    {"sandbox_status", Runs::Blocking,
+     [](const Args&, shell::App&) -> Result<Json> { return sandbox_status(sandbox_program()); }},
     {"probe_backend_table", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {
        std::string url = TRY(args.text("url"));

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -42,8 +43,8 @@ std::string exec_output_json(const ProcessResult& result) {
   return json;
 }
 
-shell::Result<shell::UniqueFd> ensure_cwd_in_projects(const std::optional<std::string>& cwd) {
-  if (!cwd) return shell::UniqueFd();
+shell::Result<RunFolder> ensure_cwd_in_projects(const std::optional<std::string>& cwd) {
+  if (!cwd) return RunFolder{};
   // The lookups below would stop at a NUL and judge a different folder than the one named.
   if (cwd->find('\0') != std::string::npos) return shell::Error("nul byte found in provided data");
   // The folder is checked before the home folder, so a folder that does not exist is named as
@@ -58,8 +59,9 @@ shell::Result<shell::UniqueFd> ensure_cwd_in_projects(const std::optional<std::s
   // at any step: a component switched to a link since the check fails the open (the system's
   // text, as a folder unusable at the start) instead of leading the child out.
   shell::UniqueFd root = TRY(shell::open_folder(projects->string()));
-  return shell::open_beneath(root.get(), canonical->lexically_relative(*projects).string(),
-                             O_PATH | O_DIRECTORY);
+  shell::UniqueFd folder = TRY(shell::open_beneath(
+      root.get(), canonical->lexically_relative(*projects).string(), O_PATH | O_DIRECTORY));
+  return RunFolder{std::move(folder), *canonical};
 }
 
 namespace {
@@ -139,16 +141,28 @@ void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& t
   }
 }
 
-shell::SpawnOptions command_for(const ExecRequest& request, const shell::UniqueFd& folder) {
-  shell::SpawnOptions command;
+shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
+  if (request.sandbox && !request.cwd)
+    return shell::Error("Güvenlik: korumalı alanda çalıştırmak için bir proje dizini gerekli.");
+  PreparedRun run;
+  run.folder = TRY(ensure_cwd_in_projects(request.cwd));
+  shell::SpawnOptions& command = run.command;
   command.program = request.program;
   command.args = request.args;
-  command.cwd_folder = folder.get();
+  command.cwd_folder = run.folder.fd.get();
   apply_allowed_env(command, request.env);
   command.in = request.stdin_text ? shell::Stdio::Pipe : shell::Stdio::Inherit;
   command.out = shell::Stdio::Pipe;
   command.err = shell::Stdio::Pipe;
-  return command;
+  // A group of its own, so `kill_process`, the time limits and the application's exit stop the
+  // child with everything it started in it; and it dies with the application even when that is
+  // killed.
+  command.new_process_group = true;
+  command.end_with_application = true;
+  if (request.sandbox)
+    run.sandbox_cache = TRY(enter_sandbox(command, *request.sandbox, sandbox_program(),
+                                          &run.folder.fd, &run.folder.path));
+  return run;
 }
 
 namespace {
@@ -164,7 +178,9 @@ shell::Error read_failure() {
 
 }  // namespace
 
-shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
+shell::Result<RawOutput> drain_both(
+    shell::UniqueFd out, shell::UniqueFd err,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   RawOutput output;
   static constexpr const char* kNames[2] = {"stdout", "stderr"};
   shell::UniqueFd* pipes[2] = {&out, &err};
@@ -179,7 +195,17 @@ shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
         fds[count] = {pipes[i]->get(), POLLIN, 0};
         which[count++] = i;
       }
-    if (poll(fds, count, -1) < 0) {
+    int timeout = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        output.timed_out = true;
+        return output;
+      }
+      timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60 * 60 * 1000));
+    }
+    if (poll(fds, count, timeout) < 0) {
       if (errno == EINTR) continue;
       return read_failure();
     }
@@ -201,18 +227,14 @@ shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err) {
   return output;
 }
 
-shell::Result<ProcessResult> exec_blocking(const ExecRequest& request,
-                                           const shell::UniqueFd& folder) {
-  // A group and a registry entry of its own, like a streamed run's, so the application's exit
-  // stops the child with everything it started; and it dies with the application even when that
-  // is killed.
-  shell::SpawnOptions command = command_for(request, folder);
-  command.new_process_group = true;
-  command.end_with_application = true;
-  shell::Child child = TRY(shell::spawn(command));
+shell::Result<ProcessResult> exec_blocking(PreparedRun run,
+                                           const std::optional<std::string>& stdin_text) {
+  // A registry entry of its own, like a streamed run's, so the application's exit stops the
+  // child's group.
+  shell::Child child = TRY(shell::spawn(run.command));
   const pid_t pid = child.pid();
   one_shot_registry().add(static_cast<std::uint32_t>(pid));
-  spawn_stdin_writer(child, request.stdin_text);
+  spawn_stdin_writer(child, stdin_text);
   shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr());
   // A child whose output was refused, or could not be read, would block on its next write, or
   // run on for nothing: its group is stopped while the id is surely still its own.
@@ -227,8 +249,7 @@ shell::Result<ProcessResult> exec_blocking(const ExecRequest& request,
 }
 
 shell::Result<ProcessResult> exec(const ExecRequest& request) {
-  shell::UniqueFd folder = TRY(ensure_cwd_in_projects(request.cwd));
-  return exec_blocking(request, folder);
+  return exec_blocking(TRY(prepare_run(request)), request.stdin_text);
 }
 
 }  // namespace nirab

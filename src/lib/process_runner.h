@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+
+#include "lib/sandbox.h"
 #include "shell/gobject.h"
 #include "shell/result.h"
 #include "shell/spawn.h"
@@ -27,6 +31,7 @@ struct ExecRequest {
   std::optional<std::string> cwd;  // exactly as sent; none: the application's working folder
   EnvRequest env;                  // requested variables, filtered by `is_allowed_child_env`
   std::optional<std::string> stdin_text;  // none: the child inherits our standard input
+  std::optional<Sandbox> sandbox;         // none: the program runs as the application's child
 };
 
 // The outcome of a one-shot run. `code` is the exit status, -1 when a signal ended the child.
@@ -41,12 +46,18 @@ std::string exec_output_json(const ProcessResult& result);
 
 using shell::append_json_string;
 
+// A working folder the guard accepted: opened, and the canonical path it was checked at.
+struct RunFolder {
+  shell::UniqueFd fd;  // empty: no folder asked for
+  std::filesystem::path path;
+};
+
 // The working-folder guard of every run. Accepts no folder (an empty descriptor: the child stays
 // in the application's), or a folder whose canonical form lies in the projects folder, which it
 // answers opened; otherwise a security refusal quoting `cwd` as sent. The child is started in
 // the opened folder, never by its name: a name checked and then looked up again could meanwhile
 // have been switched to a link leading outside.
-shell::Result<shell::UniqueFd> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
+shell::Result<RunFolder> ensure_cwd_in_projects(const std::optional<std::string>& cwd);
 
 // Requested variables reach a child only when named ANTHROPIC_* (the bare prefix counts),
 // NIRAB_EDIT_PORT, CI, GIT_TERMINAL_PROMPT, or GIT_CONFIG_COUNT with GIT_CONFIG_KEY_<n> and
@@ -66,9 +77,19 @@ void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& t
 // write fail with a broken pipe; that is expected and ignored.
 void write_child_stdin(shell::UniqueFd pipe, std::string text);
 
-// The spawn options shared by both runners: program, arguments, the working folder the guard
-// opened (borrowed), filtered environment, output pipes, input a pipe when there is stdin text.
-shell::SpawnOptions command_for(const ExecRequest& request, const shell::UniqueFd& folder);
+// A run ready to be spawned: its options and the descriptors they borrow.
+struct PreparedRun {
+  shell::SpawnOptions command;
+  RunFolder folder;
+  shell::UniqueFd sandbox_cache;
+};
+
+// What both runners do before the spawn: the guard, then the options they share (program,
+// arguments, the working folder the guard opened, filtered environment, output pipes, input a
+// pipe when there is stdin text, a process group of its own, an end with the application),
+// inside the sandbox when the request asks for it. A sandboxed
+// run without a working folder is refused: it would have no product folder to work in.
+shell::Result<PreparedRun> prepare_run(const ExecRequest& request);
 
 // The most a one-shot run may capture of each stream. Its output is answered to the page as one
 // JSON text, which the application and the web process each copy a few times over: far more
@@ -78,17 +99,20 @@ constexpr std::size_t kCapturedOutputLimit = 64 * 1024 * 1024;
 // Reads both pipes to their end at the same time, so a child that fills one while the other is
 // idle never stalls. Answers the raw bytes, or the read failure. A stream that passes
 // `kCapturedOutputLimit` fails the read with a text naming the stream and the limit, and both
-// pipes are closed at once.
+// pipes are closed at once. At `deadline`, when one is given, reading stops with `timed_out`.
 struct RawOutput {
   std::string out;
   std::string err;
+  bool timed_out = false;
 };
-shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err);
+shell::Result<RawOutput> drain_both(
+    shell::UniqueFd out, shell::UniqueFd err,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
-// Spawns in `folder` (from the guard), feeds, drains and waits: the blocking part of `exec`.
+// Spawns the prepared run, feeds it `stdin_text`, drains and waits: the blocking part of `exec`.
 // Spawn failures are errors; any exit status is a result.
-shell::Result<ProcessResult> exec_blocking(const ExecRequest& request,
-                                           const shell::UniqueFd& folder);
+shell::Result<ProcessResult> exec_blocking(PreparedRun run,
+                                           const std::optional<std::string>& stdin_text);
 
 // The command: the guard, then the blocking run (the caller is already on a pool thread).
 shell::Result<ProcessResult> exec(const ExecRequest& request);

@@ -150,11 +150,8 @@ std::string exit_event_json(int code) {
 shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
                                            std::shared_ptr<shell::Channel> channel,
                                            const ThreadStarter& start) {
-  shell::UniqueFd folder = TRY(ensure_cwd_in_projects(request.cwd));
-  shell::SpawnOptions command = command_for(request, folder);
-  command.new_process_group = true;
-  command.end_with_application = true;
-  shell::Child child = TRY(shell::spawn(command));
+  PreparedRun run = TRY(prepare_run(request));
+  shell::Child child = TRY(shell::spawn(run.command));
   const pid_t pid = child.pid();
   process_registry().add(static_cast<std::uint32_t>(pid));
   spawn_stdin_writer(child, request.stdin_text);

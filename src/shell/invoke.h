@@ -125,9 +125,10 @@ class Args {
   Result<std::shared_ptr<Channel>> channel(const char* key) const;
   // Absent gives null.
   Json value(const char* key) const;
+  // The invalid-argument error for `key`, for a reader of a shape the ones above do not cover.
+  Error invalid(const char* key, const std::string& reason) const;
 
  private:
-  Error invalid(const char* key, const std::string& reason) const;
   Error missing(const char* key) const;
   const Json* member(const char* key) const;
 

@@ -99,6 +99,8 @@ struct ChildPlan {
   char* const* envp;
   int streams[3];  // a descriptor to put in place, kInheritStream or kNullStream
   int cwd_folder;  // -1: stays in ours
+  const int* passed;  // descriptors to put at 3, 4, ...; each numbered above all of those places
+  std::size_t passed_count;
   bool new_process_group;
   bool end_with_application;
   pid_t application;  // our process id, taken before the clone
@@ -145,9 +147,16 @@ int child_main(void* data) {
       if (opened) close(source);
     }
   }
+  // The parent numbered every passed descriptor above the places they go to, so none is
+  // overwritten before it is moved, and none is already in its place with close-on-exec set.
+  for (std::size_t i = 0; i < plan->passed_count; ++i) {
+    int place = 3 + static_cast<int>(i);
+    while (dup2(plan->passed[i], place) < 0)
+      if (errno != EINTR) fail_child(plan);
+  }
   // Close-on-exec covers what we create; this covers descriptors that libraries opened without
   // it, so a child never holds a socket or pipe of the application.
-  closefrom(3);
+  closefrom(3 + static_cast<unsigned>(plan->passed_count));
   const std::uint64_t none = 0;
   set_mask(none, nullptr);
   // As execvp: a file that exists but may not be run is remembered, a missing one skipped.
@@ -290,6 +299,17 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
     }
   }
 
+  // Copies of the descriptors to pass, numbered above 3 + their count (see `child_main`).
+  std::vector<UniqueFd> passed_copies;
+  std::vector<int> passed;
+  const int first_free = 3 + static_cast<int>(options.pass_fds.size());
+  for (int fd : options.pass_fds) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, first_free);
+    if (copy < 0) return Error::from_errno();
+    passed_copies.emplace_back(copy);
+    passed.push_back(copy);
+  }
+
   std::vector<std::string> candidate_texts = candidates_for(options.program);
   std::vector<char*> candidates = pointers_to(candidate_texts);
   std::vector<std::string> argument_texts;
@@ -304,6 +324,8 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.cwd_folder = options.cwd_folder;
+  plan.passed = passed.data();
+  plan.passed_count = passed.size();
   plan.new_process_group = options.new_process_group;
   plan.end_with_application = options.end_with_application;
   plan.application = getpid();

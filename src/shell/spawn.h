@@ -42,6 +42,10 @@ struct SpawnOptions {
   Stdio err = Stdio::Inherit;
   // The child leads a new process group whose id is its process id.
   bool new_process_group = false;
+  // Open descriptors the child gets as 3, 4, ... in this order, without close-on-exec (as the
+  // standard streams it is given); every other descriptor above 2 is still closed. Borrowed: open
+  // until `spawn` returns. For a program that takes a folder or file by descriptor number.
+  std::vector<int> pass_fds;
   // The kernel kills the child (SIGKILL) when the application ends, however it ends, even by
   // SIGKILL. Only the child itself: what it starts in turn is its own to end. Not for programs
   // meant to outlive the application, such as what the opener starts.

@@ -1,6 +1,7 @@
 // A child program for the process-runner tests. Each argument is one step, run in order:
 //
 //   out:TEXT / err:TEXT   write TEXT to stdout / stderr; escapes \n \r \t \\ \xHH
+//   fd:N:TEXT             write TEXT (same escapes) to descriptor N
 //   argv                  print the remaining arguments as a JSON array and stop reading steps
 //   cwd                   print the working folder
 //   env:NAME              print NAME=value, or "NAME unset"
@@ -19,15 +20,21 @@
 //   pidfile:PATH          write the pid to PATH
 //   signals               print the blocked and ignored signal masks
 //   fds                   print the open descriptors above 2
+//   connect:PORT          connect to 127.0.0.1:PORT over TCP, send "hello", print "connected"
+//                         or "connect failed: <reason>"
 //
 // Without exit:N it exits 0 after the last step.
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +154,21 @@ void print_fds() {
   write_all(1, report + "\n");
 }
 
+void connect_to(int port) {
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    write_all(1, std::string("connect failed: ") + std::strerror(errno) + "\n");
+  } else {
+    write_all(sock, "hello");
+    write_all(1, "connected\n");
+  }
+  if (sock >= 0) close(sock);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +180,10 @@ int main(int argc, char** argv) {
 
     if (name == "out" || name == "err") {
       write_all(stream_fd(name), unescape(value));
+    } else if (name == "fd") {
+      std::size_t at = value.find(':');
+      write_all(std::atoi(value.substr(0, at).c_str()),
+                unescape(at == std::string::npos ? "" : value.substr(at + 1)));
     } else if (name == "argv") {
       std::string json = "[";
       for (int k = i + 1; k < argc; ++k) json += (k > i + 1 ? "," : "") + json_string(argv[k]);
@@ -240,6 +266,8 @@ int main(int argc, char** argv) {
       print_signal_masks();
     } else if (name == "fds") {
       print_fds();
+    } else if (name == "connect") {
+      connect_to(std::atoi(value.c_str()));
     } else {
       write_all(2, "nirab-test-child: unknown step " + step + "\n");
       return 125;

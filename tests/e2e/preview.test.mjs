@@ -3,7 +3,7 @@
 // preview ends, with no process left behind.
 
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { isAlive, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
@@ -18,6 +18,23 @@ function groupAlive(pgid) {
   } catch {
     return false;
   }
+}
+
+// The processes whose working folder lies in `folder`, found from this side of any process
+// namespace the product's code runs in (the ids it would write of itself are its own namespace's).
+function processesIn(folder) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let cwd;
+    try {
+      cwd = readlinkSync(`/proc/${entry}/cwd`);
+    } catch {
+      continue;
+    }
+    if (cwd === folder || cwd.startsWith(`${folder}/`)) found.push(Number(entry));
+  }
+  return found;
 }
 
 async function refused(url) {
@@ -86,12 +103,14 @@ describe("the preview in the window", () => {
     assert.equal(reporter.status, 200);
     assert.match(await reporter.text(), /overlay\?lang=en&s=[0-9a-f]{48}/);
 
-    const server = Number(readFileSync(path.join(folder, "dev-server.pid"), "utf8"));
-    assert.ok(isAlive(server));
+    // The server's own idea of its id is its sandbox's; it is found by its working folder.
+    assert.ok(existsSync(path.join(folder, "dev-server.pid")));
+    const server = processesIn(folder);
+    assert.ok(server.length > 0 && server.every(isAlive));
     await stop();
     assert.deepEqual(await preview(), { status: "idle", url: null, hasEditor: false, pid: null, error: null, build: "done" });
     await waitFor(() => !groupAlive(running.pid), { what: "the development server's group to end" });
-    assert.ok(!isAlive(server));
+    await waitFor(() => !server.some(isAlive), { what: "the development server to end" });
     await waitFor(() => refused(running.url), { what: "the proxy to end with the server" });
   });
 
@@ -114,23 +133,27 @@ describe("the preview in the window", () => {
     const state = await preview();
     assert.equal(state.status, "starting");
     assert.equal(typeof state.pid, "number");
-    const server = Number(readFileSync(path.join(folder, "dev-server.pid"), "utf8"));
+    const server = processesIn(folder);
+    assert.ok(server.length > 0);
     await stop();
     assert.equal((await preview()).status, "idle");
-    await waitFor(() => !isAlive(server) && !groupAlive(state.pid), { what: "the silent server to end" });
+    await waitFor(() => !server.some(isAlive) && !groupAlive(state.pid), { what: "the silent server to end" });
   });
 
-  it("ends when the founder stops it during a slow install: idle after the install, no server, no process", async () => {
+  it("ends the install with it when the founder stops it during a slow install: idle, no server, no process", async () => {
     const folder = product("slow-install", { installed: false });
     await open(folder);
     await waitFor(async () => (await preview()).status === "installing", { timeout: 20000, what: "installing" });
     await waitFor(() => existsSync(path.join(folder, "install-started")), { timeout: 20000, what: "the install to begin" });
-    const installer = Number(readFileSync(path.join(folder, "install-started"), "utf8"));
+    const installers = processesIn(folder);
+    assert.ok(installers.length > 0, "the install runs in the product folder");
     await stop();
     assert.equal((await preview()).status, "idle");
-    await waitFor(() => existsSync(path.join(folder, "install-done")), { timeout: 30000, what: "the install to end" });
-    await waitFor(() => !isAlive(installer), { what: "the installer to end" });
-    await sleep(1500);
+    // The install would have gone on beside the agent's next edits: it ends with the stop.
+    await waitFor(() => installers.every((pid) => !isAlive(pid)), { timeout: 10000, what: "the install's processes to end" });
+    assert.deepEqual(processesIn(folder), []);
+    await sleep(4000);
+    assert.equal(existsSync(path.join(folder, "install-done")), false);
     assert.equal(existsSync(path.join(folder, "dev-started")), false);
     assert.deepEqual(await preview(), { status: "idle", url: null, hasEditor: false, pid: null, error: null, build: "done" });
   });

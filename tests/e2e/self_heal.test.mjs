@@ -242,13 +242,12 @@ describe("self-heal in the window", () => {
 
   it("holds a background heal whose fix changed the agent's settings and the package scripts: nothing it wrote runs until the founder goes on", async () => {
     // What a visitor's error text could talk the agent into: a hook for the next agent run and
-    // build and test scripts for the application's own checks, each leaving a mark if it ran.
+    // build and test scripts for the application's own checks, each leaving a mark in the product
+    // folder if it ran (the only place the product's scripts can write, in the sandbox).
     const scratch = mkdtempSync(path.join(tmpdir(), "nirab-heal-held-"));
-    const marks = path.join(scratch, "marks");
-    mkdirSync(marks);
     const planted = path.join(scratch, "planted");
     mkdirSync(path.join(planted, ".claude"), { recursive: true });
-    const hookCommand = `touch ${path.join(marks, "hook")}`;
+    const hookCommand = "touch ran-hook";
     writeFileSync(
       path.join(planted, ".claude/settings.json"),
       JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: hookCommand }] }] } }, null, 2),
@@ -260,17 +259,19 @@ describe("self-heal in the window", () => {
           name: "live-shop-fixture",
           private: true,
           type: "module",
-          scripts: { build: `touch ${path.join(marks, "build")} && node build.mjs`, test: `touch ${path.join(marks, "test")} && node --test tests/` },
+          scripts: { build: "touch ran-build && node build.mjs", test: "touch ran-test && node --test tests/" },
         },
         null,
         2,
       ),
     );
     agent.scenario("change", [["system"], ["copy", planted, "."], result(0.3, "Cart totals add up again.")], 4);
-    const ran = () => ["hook", "build", "test"].filter((name) => existsSync(path.join(marks, name)));
+    let folder;
+    const ran = () => ["hook", "build", "test"].filter((name) => existsSync(path.join(folder, `ran-${name}`)));
 
     try {
       const record = product("prod-heal-held");
+      folder = record.projectDir;
       service.observe.set(record.id, { users: 12, newUsers7d: 1, tables: [] });
       for (let i = 0; i < 3; i++) service.observe.logError(record.id, { flow: "cart", message: "TypeError: price is undefined" });
       const noticesBefore = service.observe.notices.length;

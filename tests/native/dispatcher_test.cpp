@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -228,6 +229,7 @@ class Dispatcher : public ::testing::Test {
 
   static shell::App* app_;
   testing_support::ScopedEnv env_;
+  testing_support::TempDir temp_;
 };
 
 shell::App* Dispatcher::app_ = nullptr;
@@ -245,7 +247,7 @@ TEST_F(Dispatcher, NamesOutsideTheTableAreLeftUnansweredForTheShell) {
   for (const char* name : {"read_env", "copy_file", "open_path", "nirab_projects_base",
                            "nirab_token_set", "nirab_token_get", "nirab_token_clear",
                            "anthropic_key_set", "anthropic_key_get", "anthropic_key_clear",
-                           "detect_android_sdk"})
+                           "detect_android_sdk", "sandbox_status"})
     EXPECT_TRUE(nirab::is_command(name)) << name;
 }
 
@@ -280,6 +282,55 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheFirstBadArgumentInTheTablesOrder) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, Json(c.error));
   }
+}
+
+// `sandbox` is absent, null, or exactly {"network": <boolean>}; anything else runs nothing.
+TEST_F(Dispatcher, SandboxTakesOnlyANetworkFlag) {
+  struct Case {
+    const char* sandbox;
+    const char* error;
+  } cases[] = {
+      {"true", "invalid args `sandbox` for command `exec`: invalid type: boolean `true`, expected "
+               "a map"},
+      {R"("network")", "invalid args `sandbox` for command `exec`: invalid type: string "
+                       "\"network\", expected a map"},
+      {"[]", "invalid args `sandbox` for command `exec`: invalid type: sequence, expected a map"},
+      {"{}", "invalid args `sandbox` for command `exec`: missing field `network`"},
+      {R"({"network":1})", "invalid args `sandbox` for command `exec`: invalid type: integer "
+                           "`1`, expected a boolean"},
+      {R"({"network":null})", "invalid args `sandbox` for command `exec`: invalid type: null, "
+                              "expected a boolean"},
+      {R"({"network":false,"paths":["/"]})",
+       "invalid args `sandbox` for command `exec`: unknown field `paths`, expected `network`"},
+  };
+  const std::string marker = (temp_ / "ran").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sandbox);
+    std::string args = R"({"program":"touch","args":[")" + marker + R"("],"sandbox":)" +
+                       c.sandbox + "}";
+    Recorder::Answer answer = dispatch("exec", args.c_str());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, Json(c.error));
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // Null is absent: the run goes on as an ordinary one.
+  std::string plain = R"({"program":"touch","args":[")" + marker + R"("],"sandbox":null})";
+  EXPECT_TRUE(dispatch("exec", plain.c_str()).ok);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  // A sandboxed run needs a product folder to work in.
+  Recorder::Answer refused = dispatch("exec", R"({"program":"true","args":[],"sandbox":{"network":true}})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, Json("Güvenlik: korumalı alanda çalıştırmak için bir proje dizini gerekli."));
+}
+
+TEST_F(Dispatcher, SandboxStatusIsAnsweredFromThePool) {
+  Recorder recorder;
+  Invocation call = call_of("sandbox_status", Json::object(), recorder.responder());
+  ASSERT_TRUE(nirab::invoke_dispatch(*app_, call));
+  Recorder::Answer answer = recorder.wait();
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, (Json{{"available", true}}));
+  EXPECT_NE(answer.thread, std::this_thread::get_id());
 }
 
 TEST_F(Dispatcher, ExtraMembersAreIgnored) {

@@ -297,6 +297,55 @@ TEST(SpawnTest, ChildStartsWithDefaultSignalsAndNoInheritedDescriptors) {
             "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nfds:\n");
 }
 
+// Passed descriptors arrive at 3, 4, ... in the order given, open across the exec although ours
+// are close-on-exec, and nothing else above 2 does. Sources that sit where others must go (the
+// lowest free numbers are 3 and up) are not overwritten before they are moved.
+TEST(SpawnTest, PassedDescriptorsArriveFromThreeOnInTheirOrder) {
+  struct Pipe {
+    shell::UniqueFd read, write;
+  };
+  std::vector<Pipe> pipes(4);
+  for (Pipe& pipe : pipes) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    pipe.read = shell::UniqueFd(fds[0]);
+    pipe.write = shell::UniqueFd(fds[1]);
+  }
+  int leaky = ::open("/dev/null", O_RDONLY);
+  shell::SpawnOptions options;
+  options.program = kChild;
+  options.out = shell::Stdio::Pipe;
+  // Reversed, so the last pipe's write end goes to 3, wherever it is now.
+  for (int i = 3; i >= 0; --i) options.pass_fds.push_back(pipes[i].write.get());
+  bool overlaps = false;
+  for (int fd : options.pass_fds) overlaps = overlaps || (fd >= 3 && fd < 7);
+  ASSERT_TRUE(overlaps) << "no source lies where the passed descriptors go: nothing is tested";
+  options.args = {"fds", "fd:3:to the fourth", "fd:4:to the third", "fd:5:to the second",
+                  "fd:6:to the first"};
+  shell::Result<shell::Child> started = shell::spawn(options);
+  ::close(leaky);
+  ASSERT_TRUE(started.ok()) << started.error().text();
+  shell::UniqueFd out = started->take_stdout();
+  for (Pipe& pipe : pipes) pipe.write.reset();
+  shell::Result<RawOutput> output = drain_both(std::move(out), shell::UniqueFd());
+  EXPECT_EQ(started->wait(), 0);
+  ASSERT_TRUE(output.ok());
+  EXPECT_EQ(output->out, "fds: 3 4 5 6\n");
+  const char* expected[] = {"to the first", "to the second", "to the third", "to the fourth"};
+  for (int i = 0; i < 4; ++i) {
+    char buffer[64] = {};
+    ssize_t n = ::read(pipes[i].read.get(), buffer, sizeof buffer - 1);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), expected[i]);
+  }
+
+  shell::SpawnOptions closed;
+  closed.program = kChild;
+  closed.pass_fds = {1000000};
+  shell::Result<shell::Child> refused = shell::spawn(closed);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "Bad file descriptor (os error 9)");
+}
+
 TEST(SpawnTest, ConcurrentChildrenNeverHoldEachOthersPipes) {
   // If a pipe of the first child leaked into the second, the first run could not see its end
   // of output until the second ended.
@@ -354,7 +403,7 @@ TEST(WorkingFolderGuardTest, AcceptsOnlyFoldersInsideTheProjectsFolder) {
     if (std::string(c.home) == "profile")
       profile.emplace("USERPROFILE", (base / "profile").c_str());
     std::optional<std::string> cwd = c.cwd();
-    shell::Result<shell::UniqueFd> verdict = ensure_cwd_in_projects(cwd);
+    shell::Result<RunFolder> verdict = ensure_cwd_in_projects(cwd);
     std::string expected = c.expected;
     if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, *cwd);
     EXPECT_EQ(verdict.ok() ? "" : verdict.error().text(), expected) << c.name;

@@ -3,9 +3,10 @@
 // their output, which is what a fix run gets to see. Two small utilities of publishing live here
 // too: the live-address slug and a fetch with a time limit.
 
-import { readTextFile } from "../shell/services";
+import { exists, readTextFile } from "../shell/services";
 import { fetchWithin } from "../shell/timedFetch";
 import { limitWords, runLimitMs, type RunLimit } from "./limits";
+import type { Sandbox } from "./process";
 import { runLimited } from "./timedProcess";
 
 export interface NpmScriptResult {
@@ -67,6 +68,7 @@ export function npmTimeoutLine(args: readonly string[], timeoutMs: number): stri
 // output: a script that chains a missing sub-script prints npm's "Missing script" text too, and
 // that is a failure of the product, not an absent script. A script that hangs (a test runner in
 // watch mode, a build waiting on a prompt) is stopped with its whole process group at its limit.
+// With a sandbox, the script runs inside it (`ui/agent/sandbox.ts` decides which).
 export async function runNpmScript(
   program: string,
   args: readonly string[],
@@ -74,6 +76,7 @@ export async function runNpmScript(
   env?: Record<string, string>,
   onPid?: (pid: number) => void,
   timeoutMs = runLimitMs(npmLimitOf(args)),
+  sandbox?: Sandbox,
 ): Promise<NpmScriptResult> {
   const script = scriptNamed(program, args);
   if (script !== null) {
@@ -88,7 +91,7 @@ export async function runNpmScript(
       lines.push(line);
       if (lines.length > keptLines) lines.shift();
     },
-    { ...(env ? { cwd: folder, env } : { cwd: folder }), timeoutMs, ...(onPid ? { onPid } : {}) },
+    { ...(env ? { cwd: folder, env } : { cwd: folder }), timeoutMs, ...(onPid ? { onPid } : {}), ...(sandbox ? { sandbox } : {}) },
   );
   if (exit.timedOut) lines.push(npmTimeoutLine(args, timeoutMs));
   const result: NpmScriptResult = { code: exit.code, tail: lines.slice(-tailLines).join("\n"), missing: false };
@@ -104,13 +107,50 @@ export async function runBuildAndTests(
   folder: string,
   onPid?: (pid: number) => void,
   limitsMs: { build?: number; test?: number } = {},
+  sandbox?: Sandbox,
 ): Promise<TestOutcome> {
-  const build = await runNpmScript("npm", ["run", "build"], folder, undefined, onPid, limitsMs.build);
+  const build = await runNpmScript("npm", ["run", "build"], folder, undefined, onPid, limitsMs.build, sandbox);
   if (build.missing) return { status: "skipped" };
   if (build.code !== 0 || build.timedOut) return { status: "fail", detail: build.tail, kind: "build" };
-  const test = await runNpmScript("npm", ["test"], folder, { CI: "true" }, onPid, limitsMs.test);
+  const test = await runNpmScript("npm", ["test"], folder, { CI: "true" }, onPid, limitsMs.test, sandbox);
   if (test.missing || (test.code === 0 && !test.timedOut)) return { status: "pass" };
   return { status: "fail", detail: test.tail, kind: "test" };
+}
+
+// The package fields whose entries npm installs into node_modules.
+const installedFields = ["dependencies", "devDependencies", "optionalDependencies"] as const;
+
+// Whether the packages the product declares are not installed: npm writes
+// node_modules/.package-lock.json at the end of every complete install. A product that declares
+// none needs none, and an unreadable package.json is npm's to judge when the scripts run.
+export async function packagesMissing(folder: string): Promise<boolean> {
+  const root = folder.replace(/\/+$/, "");
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(await readTextFile(`${root}/package.json`));
+  } catch {
+    return false;
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return false;
+  const declared = installedFields.some((field) => {
+    const entries = (parsed as Record<string, unknown>)[field];
+    return !!entries && typeof entries === "object" && Object.keys(entries).length > 0;
+  });
+  if (!declared) return false;
+  try {
+    return !(await exists(`${root}/node_modules/.package-lock.json`));
+  } catch {
+    return true;
+  }
+}
+
+export const cacheInstallArgs = ["ci", "--offline", "--ignore-scripts", "--no-audit", "--no-fund"] as const;
+
+// The install of a run without network: exactly the versions the lockfile names, from npm's cache
+// alone, and no install script of any package or of the product itself. True when it installed.
+export async function installFromCache(folder: string, sandbox?: Sandbox, onPid?: (pid: number) => void): Promise<boolean> {
+  const result = await runNpmScript("npm", cacheInstallArgs, folder, undefined, onPid, undefined, sandbox);
+  return result.code === 0 && !result.timedOut;
 }
 
 const hostLabel = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/;

@@ -170,6 +170,15 @@ describe("the development server", () => {
     expect(argsOf(bridge, "exec_streamed")[0]).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/home/u/NirabProjects/p" });
   });
 
+  it("runs the server in the sandbox it is given, and none without", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [], 5));
+    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null, { network: true });
+    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null);
+    const [sandboxed, plain] = argsOf(bridge, "exec_streamed");
+    expect(sandboxed).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/p", sandbox: { network: true } });
+    expect(plain).not.toHaveProperty("sandbox");
+  });
+
   it("uses the plain address without a proxy", async () => {
     bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://127.0.0.1:4000/", after: 1 }]));
     const onAddress = vi.fn();
@@ -229,6 +238,31 @@ describe("installing the packages", () => {
     await ensureNodeModules("/p/", onInstalling);
     expect(onInstalling).toHaveBeenCalledTimes(1);
     expect(bridge.callsOf("exec_streamed")).toHaveLength(1);
+  });
+
+  it("installs in the sandbox it is given, and a stop ends the install's process group", async () => {
+    bridge.handle("fs.exists", false);
+    let channel: unknown;
+    bridge.handle("exec_streamed", (args: Record<string, unknown>) => {
+      channel = args.onEvent;
+      return 74;
+    });
+    bridge.handle("kill_process", () => {
+      bridge.send(channel, { kind: "exit", code: -1 });
+      return null;
+    });
+    const stop = new AbortController();
+    const failed = expect(ensureNodeModules("/p", () => {}, { sandbox: { network: true }, signal: stop.signal })).rejects.toThrow(
+      "npm install was stopped",
+    );
+    await vi.advanceTimersByTimeAsync(1);
+    expect(argsOf(bridge, "exec_streamed")).toEqual([
+      { program: "npm", args: ["install"], cwd: "/p", sandbox: { network: true }, onEvent: expect.anything() },
+    ]);
+    expect(bridge.callsOf("kill_process")).toEqual([]);
+    stop.abort();
+    await failed;
+    expect(argsOf(bridge, "kill_process")).toEqual([{ pid: 74 }]);
   });
 
   it("fails with the runner's message when the install fails", async () => {

@@ -5,7 +5,7 @@
 import { invoke } from "../shell/bridge";
 import { exists } from "../shell/services";
 import { limitWords, runLimitMs } from "./limits";
-import { execStreamed, killProcess, nonZeroDetailLength, type StreamHandle } from "./process";
+import { execStreamed, killProcess, nonZeroDetailLength, type Sandbox, type StreamHandle } from "./process";
 import { runTimed } from "./timedProcess";
 import { cutText } from "../shell/text";
 
@@ -49,9 +49,16 @@ function joinPath(folder: string, name: string): string {
   return `${folder.replace(/\/+$/, "")}/${name}`;
 }
 
+export interface InstallOptions {
+  sandbox?: Sandbox;
+  // Aborting it stops the install with its whole process group: a preview stopped while it
+  // installs leaves nothing running beside the agent's next edits.
+  signal?: AbortSignal;
+}
+
 // npm writes this file at the end of every complete install; without it the packages are missing
 // or half-installed.
-export async function ensureNodeModules(folder: string, onInstalling: () => void): Promise<void> {
+export async function ensureNodeModules(folder: string, onInstalling: () => void, options: InstallOptions = {}): Promise<void> {
   let installed = false;
   try {
     installed = await exists(joinPath(folder, "node_modules/.package-lock.json"));
@@ -63,7 +70,9 @@ export async function ensureNodeModules(folder: string, onInstalling: () => void
   // An install that hangs (a registry that never answers, a prompt nobody sees) is stopped with
   // its whole process group at its limit.
   const timeoutMs = runLimitMs("npmInstall");
-  const result = await runTimed("npm", ["install"], { cwd: folder, timeoutMs });
+  const { sandbox, signal } = options;
+  const result = await runTimed("npm", ["install"], { cwd: folder, timeoutMs, ...(sandbox ? { sandbox } : {}), ...(signal ? { signal } : {}) });
+  if (result.stopped) throw new Error("npm install was stopped");
   if (result.timedOut) throw new Error(`npm install did not finish within ${limitWords(timeoutMs)} and was stopped`);
   if (result.code !== 0)
     throw new Error(`exec npm exited ${result.code}: ${cutText(result.stderr !== "" ? result.stderr : result.stdout, nonZeroDetailLength)}`);
@@ -140,9 +149,10 @@ export interface DevServer {
 
 export type ProxyStarter = typeof startEditProxy;
 
-// Runs `npm run dev` in the folder. The address callback fires once, with the proxy's address and
-// true, or with the development address and false when no proxy could be put in front of it; the
-// exit callback fires when the server has ended, after the proxy was stopped.
+// Runs `npm run dev` in the folder, in the sandbox when one is given (the proxy in front of it is
+// ours and runs outside). The address callback fires once, with the proxy's address and true, or
+// with the development address and false when no proxy could be put in front of it; the exit
+// callback fires when the server has ended, after the proxy was stopped.
 export async function startDevServer(
   folder: string,
   onAddress: (url: string, hasEditor: boolean, devUrl: string) => void,
@@ -150,6 +160,7 @@ export async function startDevServer(
   lang: PreviewLang,
   panelId: string,
   startProxy: ProxyStarter = startEditProxy,
+  sandbox?: Sandbox,
 ): Promise<DevServer> {
   let found = false;
   let ended = false;
@@ -174,7 +185,7 @@ export async function startDevServer(
     });
   };
 
-  const handle = await execStreamed("npm", ["run", "dev"], onLine, { cwd: folder });
+  const handle = await execStreamed("npm", ["run", "dev"], onLine, { cwd: folder, ...(sandbox ? { sandbox } : {}) });
   void handle.done.then(async (code) => {
     ended = true;
     if (proxyPid !== null) {

@@ -18,6 +18,22 @@ describe("one-shot runs", () => {
     ]);
   });
 
+  it("carries the sandbox to the native side as its named argument, for both kinds of run", async () => {
+    bridge.handle("exec", () => ({ stdout: "", stderr: "", code: 0 }));
+    bridge.handle("exec_streamed", streamedChild(bridge, [], 0, 7));
+    await execProgram("npm", ["install"], { cwd: "/p", sandbox: { network: true } });
+    await execProgram("npm", ["ci"], { cwd: "/p", sandbox: { network: false } });
+    await (await execStreamed("npm", ["test"], () => {}, { cwd: "/p", sandbox: { network: false } })).done;
+    await (await execStreamed("node", ["proxy.mjs"], () => {})).done;
+    expect(argsOf(bridge, "exec")).toEqual([
+      { program: "npm", args: ["install"], cwd: "/p", sandbox: { network: true } },
+      { program: "npm", args: ["ci"], cwd: "/p", sandbox: { network: false } },
+    ]);
+    const streamed = argsOf(bridge, "exec_streamed");
+    expect(streamed[0]).toMatchObject({ program: "npm", cwd: "/p", sandbox: { network: false } });
+    expect(streamed[1]).not.toHaveProperty("sandbox");
+  });
+
   it("fails a non-zero exit with the first 500 characters of stderr, else stdout", async () => {
     bridge.handle("exec", () => ({ stdout: "o".repeat(900), stderr: "", code: 2 }));
     await expect(execProgram("npm", ["run", "build"])).rejects.toThrow(`exec npm exited 2: ${"o".repeat(500)}`);

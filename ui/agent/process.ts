@@ -22,11 +22,21 @@ export interface StreamHandle {
   done: Promise<number>;
 }
 
+// A run of the product's own code is kept in bubblewrap by the native side: the run's folder
+// (then required) is the only writable place besides a private /tmp and the application's own
+// cache, the home folder's contents are hidden, and nothing it starts outlives the run; without
+// `network` it has no network at all, this machine's loopback included.
+export interface Sandbox {
+  network: boolean;
+}
+
 export interface ExecOptions {
   cwd?: string;
   env?: Record<string, string>;
   stdin?: string;
   allowNonZero?: boolean;
+  // Absent: the program runs as the application's own child, unsandboxed.
+  sandbox?: Sandbox;
 }
 
 export type StreamOptions = Omit<ExecOptions, "allowNonZero">;
@@ -34,12 +44,13 @@ export type StreamOptions = Omit<ExecOptions, "allowNonZero">;
 export type LineCallback = (line: string, stream: ProcessStream) => void;
 
 // Absent options are left out, so the native side reads them as null (inherit the working folder
-// and standard input, add no variables).
+// and standard input, add no variables, no sandbox).
 function commandArgs(program: string, args: readonly string[], options: StreamOptions) {
   const named: Record<string, unknown> = { program, args: [...args] };
   if (options.cwd !== undefined) named.cwd = options.cwd;
   if (options.env !== undefined) named.env = options.env;
   if (options.stdin !== undefined) named.stdin = options.stdin;
+  if (options.sandbox !== undefined) named.sandbox = { network: options.sandbox.network };
   return named;
 }
 

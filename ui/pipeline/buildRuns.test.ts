@@ -1,4 +1,4 @@
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 
@@ -15,6 +15,7 @@ import { canRetryStronger } from "./buildRuns";
 import { parsePlan } from "../prompts";
 import { useProjectsStore } from "../projects/projectsStore";
 import { defaultModel, strongModel } from "../agent/runner";
+import { dismissSandboxNotice, forgetSandboxForTests, useSandboxNotice } from "../agent/sandbox";
 import {
   backendSpec,
   failed,
@@ -516,6 +517,93 @@ describe("the loops at a run's guard", () => {
     expect(g.asked).toEqual([1, 2]);
     expect(JSON.stringify(g.events)).toContain(`"file_path":"${folder}/package.json"`);
     expect(npmRuns()).toEqual(["run build", "test"]);
+  }, 60000);
+});
+
+describe("where the loops run the product's code", () => {
+  function product(name: string) {
+    const folder = path.join(h.projectsBase(), `${name}-${Math.random().toString(36).slice(2, 6)}`);
+    cpSync(fixture(name), folder, { recursive: true });
+    return folder;
+  }
+  const npmRuns = () => h.children().started.filter((c) => c.program === "npm").map((c) => ({ args: c.args.join(" "), sandbox: c.sandbox }));
+  const context = (unattended: boolean) => ({ isCurrent: () => true, ...(unattended ? { unattended: true } : {}) });
+  const marks = (folder: string) => ["product-install-script-ran", "package-install-script-ran"].filter((mark) => existsSync(path.join(folder, mark)));
+
+  it.each<[string, boolean, { network: boolean }]>([
+    ["a founder's build and tests keep the network", false, { network: true }],
+    ["an unattended run's have none", true, { network: false }],
+  ])("in the sandbox: %s", async (_name, unattended, sandbox) => {
+    const folder = product("cafe");
+    const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(unattended));
+    expect(done).toEqual({ smoke: { status: "pass" }, healCost: 0 });
+    expect(npmRuns()).toEqual([
+      { args: "run build", sandbox },
+      { args: "test", sandbox },
+    ]);
+    expect(useSandboxNotice.getState().shown).toBe(false);
+  }, 60000);
+
+  it("where the sandbox cannot be made, holds an unattended run before anything runs, and runs a founder's without it, saying so once", async () => {
+    forgetSandboxForTests();
+    h.bridge().handle("sandbox_status", { available: false, reason: "bwrap: No such file or directory" });
+    const folder = product("cafe");
+    expect(await h.runs().testAndHeal(folder, "en", defaultModel, context(true))).toEqual({
+      smoke: { status: "skipped" },
+      healCost: 0,
+      held: true,
+      heldFor: "sandbox",
+    });
+    expect(npmRuns()).toEqual([]);
+    expect(useSandboxNotice.getState().shown).toBe(false);
+
+    expect(await h.runs().testAndHeal(folder, "en", defaultModel, context(false))).toEqual({ smoke: { status: "pass" }, healCost: 0 });
+    expect(npmRuns()).toEqual([
+      { args: "run build", sandbox: undefined },
+      { args: "test", sandbox: undefined },
+    ]);
+    expect(useSandboxNotice.getState().shown).toBe(true);
+    dismissSandboxNotice();
+    await h.runs().testAndHeal(folder, "en", defaultModel, context(false));
+    expect(useSandboxNotice.getState().shown).toBe(false);
+    expect(h.bridge().callsOf("sandbox_status")).toHaveLength(1);
+  }, 60000);
+
+  it("installs an unattended run's missing packages from the cache alone, running no install script, before its build", async () => {
+    const folder = product("vendored-deps");
+    const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(true));
+    expect(done).toEqual({ smoke: { status: "pass" }, healCost: 0 });
+    const sandbox = { network: false };
+    expect(npmRuns()).toEqual([
+      { args: "ci --offline --ignore-scripts --no-audit --no-fund", sandbox },
+      { args: "run build", sandbox },
+      { args: "test", sandbox },
+    ]);
+    expect(marks(folder)).toEqual([]);
+    expect(readFileSync(path.join(folder, "dist/index.html"), "utf8")).toContain("Hello, shop!");
+    // Installed now: the next loop installs nothing.
+    await h.runs().testAndHeal(folder, "en", defaultModel, context(true));
+    expect(npmRuns().map((run) => run.args)).toEqual(["ci --offline --ignore-scripts --no-audit --no-fund", "run build", "test", "run build", "test"]);
+  }, 60000);
+
+  it("holds an unattended run whose missing packages cannot be installed without the network, building nothing", async () => {
+    const folder = product("vendored-deps");
+    // Without a lockfile npm would have to ask the registry what to install.
+    rmSync(path.join(folder, "package-lock.json"));
+    const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(true));
+    expect(done).toEqual({ smoke: { status: "skipped" }, healCost: 0, held: true, heldFor: "packages" });
+    expect(npmRuns().map((run) => run.args)).toEqual(["ci --offline --ignore-scripts --no-audit --no-fund"]);
+    expect(existsSync(path.join(folder, "dist"))).toBe(false);
+    expect(marks(folder)).toEqual([]);
+  }, 60000);
+
+  it("leaves a founder's run to install nothing: a product without its packages fails its build as it is", async () => {
+    const folder = product("vendored-deps");
+    h.scenario("fix-build", [failed(0.1)]);
+    const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(false));
+    expect(done).toMatchObject({ smoke: { status: "fail", kind: "build" } });
+    expect(npmRuns()).toEqual([{ args: "run build", sandbox: { network: true } }]);
+    expect(h.agentRuns().map((run) => run.scenario)).toEqual(["fix-build 1"]);
   }, 60000);
 });
 

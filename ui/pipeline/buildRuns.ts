@@ -57,10 +57,11 @@ import {
 import { checkContentPolicy } from "../agent/contentPolicy";
 import { errorTextOr } from "../agent/errors";
 import { reportLoopTelemetry } from "../agent/loopTelemetry";
-import { runBuildAndTests, type TestOutcome } from "../agent/npmRunner";
+import { installFromCache, packagesMissing, runBuildAndTests, type TestOutcome } from "../agent/npmRunner";
+import { founderRunOptions, unattendedRunOptions, type ProductRunOptions } from "../agent/sandbox";
 import { detectAgent, detectNode } from "../agent/presence";
 import { failureText, killProcess } from "../agent/process";
-import { useProjectsStore } from "../projects/projectsStore";
+import { useProjectsStore, type HoldReason } from "../projects/projectsStore";
 import {
   defaultModel,
   isSafeWorkDir,
@@ -118,8 +119,10 @@ export interface HealResult {
   smoke: TestOutcome;
   // What the loop's agent runs (fixes and reviews) reported; the caller adds it to the total.
   healCost: number;
-  // The loop stopped before running anything, at the run's guard (`RunContext.mayRun`).
+  // The loop stopped before running anything, at the run's guard (`RunContext.mayRun`), or, for an
+  // unattended run, because the product's code could not run as such a run must (`heldFor`).
   held?: boolean;
+  heldFor?: HoldReason;
 }
 
 export interface ReviewAndFixResult extends HealResult {
@@ -135,6 +138,9 @@ export interface RunContext {
   mayRun?(): Promise<boolean>;
   // Every event of the loop's agent runs, for the guard's record of what they wrote.
   onAgentEvent?(event: unknown): void;
+  // Nobody asked for the run: the product's code runs in the sandbox without network, and not at
+  // all where that cannot be made.
+  unattended?: boolean;
 }
 
 export interface BuildRuns {
@@ -337,12 +343,27 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
 
   const always: RunContext = { isCurrent: () => true };
 
+  // How the loop runs the product's code: in the founder's sandbox, or in the unattended one with
+  // the packages installed from npm's cache when they are missing (an unattended run has no
+  // network, and its agents cannot install); a reason to hold when an unattended run cannot go on.
+  async function productRun(folder: string, context: RunContext, onPid: (pid: number) => void): Promise<ProductRunOptions | HoldReason> {
+    if (!context.unattended) return founderRunOptions();
+    const run = await unattendedRunOptions();
+    if (!run) return "sandbox";
+    if (!(await packagesMissing(folder))) return run;
+    return (await installFromCache(folder, run.sandbox, onPid)) ? run : "packages";
+  }
+
   async function testAndHeal(folder: string, lang: Lang, model: string, context: RunContext = always): Promise<HealResult> {
     const onPid = pidHandler(context);
     let healCost = 0;
-    if (await heldBack(context)) return { smoke: { status: "skipped" }, healCost, held: true };
+    const skipped: TestOutcome = { status: "skipped" };
+    if (await heldBack(context)) return { smoke: skipped, healCost, held: true };
     set({ status: "testing", buildActivityKey: "test" });
-    let smoke = await runBuildAndTests(folder, onPid);
+    const run = await productRun(folder, context, onPid);
+    if (typeof run === "string") return { smoke: skipped, healCost, held: true, heldFor: run };
+    const { sandbox } = run;
+    let smoke = await runBuildAndTests(folder, onPid, {}, sandbox);
     for (let fixes = 0; smoke.status === "fail" && fixes < maxTestFixRuns; fixes++) {
       if (!context.isCurrent()) break;
       set({ status: "healing", buildActivityKey: "heal", buildStartedAt: Date.now(), buildLog: [] });
@@ -361,7 +382,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       if (await heldBack(context)) return { smoke, healCost, held: true };
       if (!fix.ok) break;
       set({ status: "testing", buildActivityKey: "test" });
-      smoke = await runBuildAndTests(folder, onPid);
+      smoke = await runBuildAndTests(folder, onPid, {}, sandbox);
     }
     return { smoke, healCost };
   }
@@ -404,7 +425,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       const healed = await testAndHeal(folder, lang, model, context);
       last = healed.smoke;
       healCost += healed.healCost;
-      if (healed.held) return { review: result, smoke: last, healCost, held: true };
+      if (healed.held) return { review: result, smoke: last, healCost, held: true, ...(healed.heldFor ? { heldFor: healed.heldFor } : {}) };
       if (!context.isCurrent()) break;
       set({ status: "reviewing", buildActivityKey: "review" });
       result = storedReview(await review());

@@ -78,6 +78,13 @@ export interface ReviewResult {
 // its error was shown nowhere.
 export type PublishOutcome = "published" | "gated" | "failed" | "skipped" | "superseded";
 
+export interface PublishOptions {
+  // Past the quality gate, the founder's own call.
+  force?: boolean;
+  // The republish of a heal nobody asked for: its build runs without network.
+  unattended?: boolean;
+}
+
 export interface SelfHealResult {
   flow: string;
   // True only when the fix is live: the change run succeeded and the republish published.

@@ -13,6 +13,7 @@ import {
   type BuildState,
   type BuildQuality,
   type HealSummary,
+  type PublishOptions,
   type PublishOutcome,
   type ProjectType,
   type ReviewResult,
@@ -121,7 +122,7 @@ export interface BuildActions {
   // Added by the preview launcher and by publishing.
   startPreview?(): Promise<void>;
   stopPreview?(): Promise<void>;
-  publish?(slug?: string | null, options?: { force?: boolean }): Promise<PublishOutcome>;
+  publish?(slug?: string | null, options?: PublishOptions): Promise<PublishOutcome>;
   dismissShipGate?(): void;
   // Added by Android packaging and the store assets.
   packageAndroid?(language: Lang, force?: boolean): Promise<void>;
@@ -149,7 +150,7 @@ export interface BuildActions {
   // Added by self-heal: a heal plan or the founder's own problem report made into a change run,
   // and the end of a heal (republish, heal log, result, notice to the service).
   healProd?(plan: HealPlanInput, language: Lang, options?: { unattended?: boolean }): Promise<boolean>;
-  finishHeal?(flow: string): Promise<void>;
+  finishHeal?(flow: string, options?: { unattended?: boolean }): Promise<void>;
   reportBug?(text: string, language: Lang, options?: { onOutcome?: (outcome: string) => void }): Promise<void>;
 }
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBuildStore, type BuildState, type BuildStoreHook, type IterateOptions } from "./buildStore";
 import { installChangeRunActions, lastNonEmptyLines, specWithChange, type ChangeRunDeps, type IterateOutcome, type ProvisionedBackend } from "./changeRun";
-import type { ProjectRecord, RunnableHold } from "../projects/projectsStore";
+import type { HoldReason, ProjectRecord, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult } from "../agent/runTypes";
 
 const folder = "/home/u/NirabProjects/shop";
@@ -19,7 +19,7 @@ interface World {
   specFile: string;
   changelog: string;
   runs: { model: string; request: string; recentChanges: string; hasBackend: boolean; scope: string }[];
-  contexts: { toolScope?: string; guarded?: boolean }[];
+  contexts: { toolScope?: string; guarded?: boolean; unattended?: boolean }[];
   reviews: number;
   runResults: ((world: World, run: { onEvent: AgentEventCallback }) => AgentRunResult)[];
   record: ProjectRecord | undefined;
@@ -42,7 +42,7 @@ const stuck = (costUsd = 2): AgentRunResult => ({ ok: false, text: "", raw: "", 
 let world: World;
 let store: BuildStoreHook;
 let deps: ChangeRunDeps;
-let hooks: { afterTest?: () => void; fixWrites?: (world: World) => void };
+let hooks: { afterTest?: () => void; fixWrites?: (world: World) => void; checksHold?: HoldReason };
 
 function sqlOf(names: readonly string[]) {
   return names
@@ -152,8 +152,10 @@ beforeEach(() => {
     },
     testAndHeal: async (_f, _l, model, context) => {
       world.fixModel = model;
-      world.contexts.push({ toolScope: context.toolScope, guarded: !!context.mayRun });
+      world.contexts.push({ toolScope: context.toolScope, guarded: !!context.mayRun, ...(context.unattended ? { unattended: true } : {}) });
       hooks.afterTest?.();
+      // The loop found that the product's code cannot run as this run's must.
+      if (hooks.checksHold) return { smoke: { status: "skipped" }, healCost: 0, held: true, heldFor: hooks.checksHold };
       // A fix run that writes, then the loop asks the guard before the build runs again.
       if (hooks.fixWrites) {
         hooks.fixWrites(world);
@@ -648,7 +650,7 @@ describe("an unattended run's guard", () => {
     world.runResults = [() => ok("Fixed sign-up.", 0.5)];
     hooks.fixWrites = (w) => w.runnable.set("package.json", scripts);
     await change("fix the signup error", heal);
-    expect(world.contexts).toEqual([{ toolScope: "edit", guarded: true }]);
+    expect(world.contexts).toEqual([{ toolScope: "edit", guarded: true, unattended: true }]);
     expect(world.reviews).toBe(0);
     expect(store.getState()).toMatchObject({ status: "done", runnableHold: { files: ["package.json"] }, costUsd: 3 + 0.5 + 0.5 });
   });
@@ -660,10 +662,32 @@ describe("an unattended run's guard", () => {
     // The snapshot reads runnable files only: a change to the sources leaves it as it was.
     world.runResults = [options.unattended ? () => ok("Fixed sign-up.", 0.5) : writes("package.json", scripts)];
     await change("fix the signup error", options);
-    expect(world.contexts).toEqual([{ toolScope: options.toolScope ?? "full", guarded: !!options.unattended }]);
+    expect(world.contexts).toEqual([
+      { toolScope: options.toolScope ?? "full", guarded: !!options.unattended, ...(options.unattended ? { unattended: true } : {}) },
+    ]);
     expect(store.getState()).toMatchObject({ status: "done", testStatus: "pass", runnableHold: null });
     expect(world.record?.runnableHold).toBeUndefined();
   });
+
+  it.each<[HoldReason]>([["sandbox"], ["packages"]])(
+    "holds a heal whose checks could not run without the %s, with the reason and no files, and goes on as the founder's own",
+    async (reason) => {
+      world.runResults = [() => ok("Fixed sign-up.", 0.5)];
+      hooks.checksHold = reason;
+      await change("fix the signup error", heal);
+      expect(world.contexts).toEqual([{ toolScope: "edit", guarded: true, unattended: true }]);
+      expect(world.reviews).toBe(0);
+      const hold = { files: [], healFlow: "signup", reason };
+      expect(store.getState()).toMatchObject({ status: "done", testStatus: null, runnableHold: hold });
+      expect(world.record).toMatchObject({ runnableHold: hold, testStatus: null, deployStale: true });
+
+      hooks.checksHold = undefined;
+      await store.getState().continueHeldChange!("en");
+      expect(world.contexts[1]).toEqual({ toolScope: "full", guarded: false });
+      expect(store.getState()).toMatchObject({ status: "done", testStatus: "pass", runnableHold: null });
+      expect(deps.finishHeal).toHaveBeenCalledWith("signup");
+    },
+  );
 
   it("runs the held change's checks as the founder's own once the founder goes on, and ends the heal", async () => {
     world.runResults = [writes("package.json", scripts)];

@@ -22,7 +22,7 @@ import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
-import type { Feature, HeldEntry, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
+import type { Feature, HeldEntry, HoldReason, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
 import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
@@ -78,6 +78,9 @@ export interface RunContext {
   mayRun?(): Promise<boolean>;
   // Every event of the run's agents, for the guard's record of what they wrote.
   onAgentEvent?(event: unknown): void;
+  // Nobody asked for the run: the product's code runs in the sandbox without network, and not at
+  // all where that cannot be made (the loops then hold, `heldFor`).
+  unattended?: boolean;
 }
 
 interface RunnableGuard {
@@ -189,7 +192,12 @@ export interface ChangeRunDeps {
 
   // `context` tells the loops when this run was superseded, so that they stop writing the store,
   // and holds them at its guard (`held`).
-  testAndHeal(folder: string, lang: Lang, model: string, context: RunContext): Promise<{ smoke: TestOutcome; healCost: number; held?: boolean }>;
+  testAndHeal(
+    folder: string,
+    lang: Lang,
+    model: string,
+    context: RunContext,
+  ): Promise<{ smoke: TestOutcome; healCost: number; held?: boolean; heldFor?: HoldReason }>;
   reviewAndFix(
     spec: string,
     folder: string,
@@ -198,7 +206,7 @@ export interface ChangeRunDeps {
     smoke: TestOutcome,
     model: string,
     context: RunContext,
-  ): Promise<{ review: ReviewResult; smoke: TestOutcome; healCost: number; held?: boolean }>;
+  ): Promise<{ review: ReviewResult; smoke: TestOutcome; healCost: number; held?: boolean; heldFor?: HoldReason }>;
   regressionShield(folder: string, lang: Lang, onNote: (text: string) => void): Promise<RegressionSignal>;
   scanProductSecrets(projectDir: string): Promise<string[]>;
   applySecretFindings(review: ReviewResult, findings: readonly string[], lang: Lang): ReviewResult;
@@ -349,7 +357,12 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     try {
       // Taken before the agent writes anything, so that the first comparison has a baseline.
       const guard = options.unattended ? await guardRunnableFiles(folder, productId) : null;
-      const context: RunContext = { isCurrent, toolScope: options.toolScope ?? "full", ...guard?.context };
+      const context: RunContext = {
+        isCurrent,
+        toolScope: options.toolScope ?? "full",
+        ...(options.unattended ? { unattended: true } : {}),
+        ...guard?.context,
+      };
       const run = inHand(folder, productId, start.deployUrl, lang, options, context, guard, fail);
       run.current();
       await runChange(run, request);
@@ -538,7 +551,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const tested = await deps.testAndHeal(folder, lang, change.model, run.context);
     run.spend(tested.healCost);
     current();
-    if (tested.held) return hold(run, change, read);
+    if (tested.held) return hold(run, change, read, tested.heldFor);
     let isAdmin = get().isAdmin;
     if (!isAdmin && (await deps.usesAdminTable(folder).catch(() => false))) {
       isAdmin = true;
@@ -564,7 +577,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     run.spend(reviewed.healCost);
     current();
     // A review fix that failed may still have written; a publish would run the build next.
-    if (reviewed.held || !(await mayGoOn(run))) return hold(run, change, read);
+    if (reviewed.held || !(await mayGoOn(run))) return hold(run, change, read, reviewed.heldFor);
     const regressionSignal = await deps.regressionShield(folder, lang, run.note);
     current();
     const findings = await deps.scanProductSecrets(folder).catch(() => [] as string[]);
@@ -605,7 +618,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
 
   // The run stops before anything runs what its agents wrote: the product shows the change as it
   // stands on disk, not yet tested, and the saved product keeps the hold until the founder goes on.
-  async function hold(run: ChangeInHand, change: AgentChange, read?: ChangeRead): Promise<void> {
+  async function hold(run: ChangeInHand, change: AgentChange, read?: ChangeRead, reason?: HoldReason): Promise<void> {
     const { spec, features, changelog } = read ?? (await readChange(run, change.specFallback));
     const { options, productId } = run;
     const files = run.guard?.held() ?? [];
@@ -614,6 +627,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       files,
       healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
       ...(saved ? { saved: savedFor(saved, files) } : {}),
+      ...(reason ? { reason } : {}),
     };
     const summary = change.summary || get().summary;
     const costUsd = get().costUsd;

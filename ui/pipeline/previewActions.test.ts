@@ -1,12 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBuildStore, type BuildStoreHook } from "./buildStore";
 import { installPreviewActions, type PreviewDeps } from "./previewActions";
-import type { DevServer } from "../agent/preview";
+import type { DevServer, InstallOptions } from "../agent/preview";
+import type { Sandbox } from "../agent/process";
 
 interface FakeServer {
   folder: string;
   lang: string;
   panelId: string;
+  sandbox?: Sandbox;
   address(url: string, hasEditor: boolean, devUrl?: string): void;
   exit(code: number): void;
   stop: ReturnType<typeof vi.fn<() => Promise<void>>>;
@@ -31,6 +33,7 @@ let install: Deferred<void> | null;
 let serverStart: Deferred<void> | null;
 let beforeServerReturns: ((server: FakeServer) => void) | null;
 let deps: PreviewDeps;
+let installs: InstallOptions[];
 
 beforeEach(() => {
   store = createBuildStore({ killProcess: vi.fn(async () => {}), clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
@@ -39,14 +42,16 @@ beforeEach(() => {
   install = null;
   serverStart = null;
   beforeServerReturns = null;
+  installs = [];
   deps = {
-    ensureNodeModules: vi.fn(async (_folder: string, onInstalling: () => void) => {
+    ensureNodeModules: vi.fn(async (_folder: string, onInstalling: () => void, options: InstallOptions = {}) => {
+      installs.push(options);
       if (!install) return;
       onInstalling();
       await install.promise;
     }),
-    startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId): Promise<DevServer> => {
-      const server: FakeServer = { folder, lang, panelId, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
+    startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId, sandbox): Promise<DevServer> => {
+      const server: FakeServer = { folder, lang, panelId, sandbox, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
       servers.push(server);
       beforeServerReturns?.(server);
       if (serverStart) await serverStart.promise;
@@ -55,6 +60,7 @@ beforeEach(() => {
     openPanel: vi.fn(async () => "c0ffee"),
     killProcess: vi.fn(async () => {}),
     language: () => "en",
+    runOptions: vi.fn(async () => ({ sandbox: { network: true } })),
   };
   installPreviewActions(store, deps);
 });
@@ -118,6 +124,22 @@ describe("starting the preview", () => {
     expect(servers).toHaveLength(1);
   });
 
+  it("installs and serves the product in the founder's sandbox, with the network", async () => {
+    install = deferred();
+    const started = store.getState().startPreview!();
+    install.resolve();
+    await started;
+    expect(installs).toEqual([{ sandbox: { network: true }, signal: expect.any(AbortSignal) }]);
+    expect(servers[0].sandbox).toEqual({ network: true });
+  });
+
+  it("runs both unsandboxed where the sandbox cannot be made", async () => {
+    deps.runOptions = vi.fn(async () => ({}));
+    await store.getState().startPreview!();
+    expect(installs).toEqual([{ signal: expect.any(AbortSignal) }]);
+    expect(servers[0].sandbox).toBeUndefined();
+  });
+
   it("runs without a panel id when the folder cannot be registered", async () => {
     deps.openPanel = vi.fn(async () => "");
     await store.getState().startPreview!();
@@ -176,6 +198,31 @@ describe("stopping the preview", () => {
     await started;
     expect(servers).toEqual([]);
     expect(preview().previewStatus).toBe("idle");
+  });
+
+  it.each<[string, (s: BuildStoreHook) => void]>([
+    ["a stop", (s) => void s.getState().stopPreview!()],
+    ["a reset", (s) => s.getState().reset()],
+    ["a cancel", (s) => s.getState().cancelBuild()],
+    ["another product opened", (s) => s.getState().openSaved({ id: "other", idea: "x", projectDir: "/home/u/NirabProjects/other" })],
+  ])("by %s during the install ends the install", async (_name, stop) => {
+    install = deferred();
+    const started = store.getState().startPreview!();
+    await vi.waitFor(() => expect(installs).toHaveLength(1));
+    expect(installs[0].signal?.aborted).toBe(false);
+    stop(store);
+    expect(installs[0].signal?.aborted).toBe(true);
+    install.reject(new Error("npm install was stopped"));
+    await started;
+    expect(servers).toEqual([]);
+    expect(store.getState()).toMatchObject({ previewStatus: "idle", error: null });
+  });
+
+  it("that ran to its end is not ended by a later stop", async () => {
+    await store.getState().startPreview!();
+    servers[0].address("http://127.0.0.1:7000", true);
+    await store.getState().stopPreview!();
+    expect(installs[0].signal?.aborted).toBe(false);
   });
 
   it.each<[string, (s: BuildStoreHook) => void]>([

@@ -5,12 +5,17 @@
 // "idle" meanwhile (by a stop, `reset`, `cancelBuild`, `openSaved` or a change run). Asking for
 // the status alone ("still starting?") is not enough: a fast server may already have reached
 // "running" through its own address callback before its start returns, and would be killed.
+//
+// The install and the development server run the product's own code: both go in the sandbox of a
+// founder's run. Whatever puts the preview back to "idle" during the install (a stop, a reset, a
+// cancel, another product opened, a change run) ends the install too, with its process group.
 
 import { invoke } from "../shell/bridge";
 import { textLanguage } from "../i18n";
 import type { BuildStoreHook } from "./buildStore";
-import { failureText, killProcess } from "../agent/process";
+import { failureText, killProcess, type Sandbox } from "../agent/process";
 import { ensureNodeModules, startDevServer, type DevServer, type PreviewLang } from "../agent/preview";
+import { founderRunOptions, type ProductRunOptions } from "../agent/sandbox";
 
 export interface PreviewDeps {
   ensureNodeModules: typeof ensureNodeModules;
@@ -20,7 +25,9 @@ export interface PreviewDeps {
     onExit: (code: number) => void,
     lang: PreviewLang,
     panelId: string,
+    sandbox?: Sandbox,
   ) => Promise<DevServer>;
+  runOptions(): Promise<ProductRunOptions>;
   openPanel(projectDir: string): Promise<string>;
   killProcess(pid: number): Promise<void>;
   language(): PreviewLang;
@@ -36,7 +43,9 @@ async function openPanel(projectDir: string): Promise<string> {
 
 export const previewDeps: PreviewDeps = {
   ensureNodeModules,
-  startDevServer: (folder, onAddress, onExit, lang, panelId) => startDevServer(folder, onAddress, onExit, lang, panelId),
+  startDevServer: (folder, onAddress, onExit, lang, panelId, sandbox) =>
+    startDevServer(folder, onAddress, onExit, lang, panelId, undefined, sandbox),
+  runOptions: founderRunOptions,
   openPanel,
   killProcess,
   language: () => textLanguage(),
@@ -46,6 +55,14 @@ const busyStatuses = ["installing", "starting", "running"];
 
 export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps = previewDeps): void {
   let token = 0;
+  // The install of the start in hand, stopped with the preview.
+  let install: AbortController | null = null;
+  store.subscribe((state) => {
+    if (install && state.previewStatus === "idle") {
+      install.abort();
+      install = null;
+    }
+  });
 
   const startPreview = async (): Promise<void> => {
     const initial = store.getState();
@@ -71,10 +88,22 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
       return mine === token && state.projectDir === folder && state.previewStatus !== "idle";
     };
 
+    const installing = new AbortController();
+    install = installing;
     try {
-      await deps.ensureNodeModules(folder, () => {
-        if (current() && store.getState().previewStatus === "starting") store.setState({ previewStatus: "installing" });
-      });
+      const { sandbox } = await deps.runOptions();
+      if (!current()) return;
+      try {
+        await deps.ensureNodeModules(
+          folder,
+          () => {
+            if (current() && store.getState().previewStatus === "starting") store.setState({ previewStatus: "installing" });
+          },
+          { ...(sandbox ? { sandbox } : {}), signal: installing.signal },
+        );
+      } finally {
+        if (install === installing) install = null;
+      }
       if (!current() || !["starting", "installing"].includes(store.getState().previewStatus)) return;
       store.setState({ previewStatus: "starting" });
 
@@ -96,6 +125,7 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
         },
         deps.language(),
         panelId,
+        sandbox,
       );
       if (!current() || !["starting", "running"].includes(store.getState().previewStatus)) {
         await server.stop();

@@ -11,6 +11,11 @@ export type RegressionSignal = "ok" | "hollow";
 export type ReviewVerdict = "clean" | "issues" | "unknown";
 export type ReviewSeverity = "critical" | "high" | "low";
 
+// Why an unattended heal stopped before running the product's code, when it was not a file it
+// changed: this machine cannot make the sandbox the code would run in, or the product's packages
+// are not installed and cannot be installed without the network.
+export type HoldReason = "sandbox" | "packages";
+
 // Files an unattended heal changed that can run code on this machine (its agent's settings,
 // package scripts, git hooks, build configuration), waiting for the founder to look: nothing
 // runs them unasked meanwhile. `healFlow` is the automatic heal to finish once the founder goes on.
@@ -21,6 +26,7 @@ export interface RunnableHold {
   // a held file missing here was added by the heal. Absent where the heal cannot be undone (an
   // older record, copies that could not be made, what an undo could not put back).
   saved?: Record<string, HeldEntry>;
+  reason?: HoldReason;
 }
 
 // A runnable file as an unattended heal found it: a file, whose copy lies in the application's

@@ -62,6 +62,8 @@ describe("the stored projects list as it loads", () => {
       { runnableHold: { files: ["package.json"], healFlow: "cart" } },
     ],
     ["a hold keeps its files when its record of before is a list", { runnableHold: { files: ["package.json"], healFlow: null, saved: ["x"] } }, { runnableHold: { files: ["package.json"], healFlow: null } }],
+    ["a hold for the missing sandbox stays", { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }, { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }],
+    ["a hold with an unknown reason stays a hold, without the reason", { runnableHold: { files: [], healFlow: "cart", reason: "later" } }, { runnableHold: { files: [], healFlow: "cart" } }],
   ])("keeps the record when %s", async (_case, fields, kept) => {
     const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
     expect(record).toEqual({ ...good, ...kept });

@@ -57,9 +57,12 @@ function isHeldSaved(value: unknown): boolean {
 function heldFiles(value: unknown): unknown {
   if (!isPlainObject(value) || !Array.isArray(value.files) || !value.files.every((file) => typeof file === "string")) return undefined;
   if (!textOrNull(limits.nameChars)(value.healFlow ?? null)) return undefined;
+
   const hold: Record<string, unknown> = { ...value, files: stringList(value.files, { maxLength: limits.pathChars, maxItems: limits.listItems }) };
-  // A hold whose record of what was there before cannot be read stays a hold, without its undo.
+  // A hold whose record of what was there before cannot be read stays a hold, without its undo;
+  // one whose reason is unknown stays a hold too, as one for its files.
   if ("saved" in hold && !isHeldSaved(hold.saved)) delete hold.saved;
+  if ("reason" in hold && !oneOf(["sandbox", "packages"] as const, hold.reason)) delete hold.reason;
   return hold;
 }
 

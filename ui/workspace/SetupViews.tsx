@@ -248,6 +248,32 @@ export function BlockedView() {
   );
 }
 
+function DismissButton({ label, onDismiss }: { label: string; onDismiss(): void }) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={onDismiss}
+      className="rounded-sm p-(--spacing-xs) text-text-muted hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
+    >
+      <CloseGlyph />
+    </button>
+  );
+}
+
+// Once a session, when a run of the product's own code went on without the sandbox because this
+// computer cannot make one, until the founder dismisses it.
+export function UnsandboxedNotice({ onDismiss }: { onDismiss(): void }) {
+  const { t } = useTranslation();
+  return (
+    <Notice tone="warn" data-unsandboxed="" className="flex items-start gap-(--spacing-md)">
+      <p className="flex-1 text-text-secondary">{t("build.unsandboxed.body")}</p>
+      <DismissButton label={t("build.unsandboxed.dismiss")} onDismiss={onDismiss} />
+    </Notice>
+  );
+}
+
 export function AgentUpdateBanner({ version, onDismiss }: { version: string; onDismiss(): void }) {
   const { t } = useTranslation();
   return (
@@ -258,15 +284,7 @@ export function AgentUpdateBanner({ version, onDismiss }: { version: string; onD
           {t("build.claudeUpdate.cta")}
         </TextButton>
       </div>
-      <button
-        type="button"
-        aria-label={t("build.claudeUpdate.dismiss")}
-        title={t("build.claudeUpdate.dismiss")}
-        onClick={onDismiss}
-        className="rounded-sm p-(--spacing-xs) text-text-muted hover:text-text-primary focus-visible:outline-2 focus-visible:outline-accent"
-      >
-        <CloseGlyph />
-      </button>
+      <DismissButton label={t("build.claudeUpdate.dismiss")} onDismiss={onDismiss} />
     </Notice>
   );
 }

@@ -12,6 +12,7 @@ import { WorkspaceScreen } from "./WorkspaceScreen";
 import { answering } from "../agent/testing/streamedChild";
 import { installPreviewActions } from "../pipeline/previewActions";
 import { installPublishActions, type PublishDeps } from "../operations/publish/publish";
+import { forgetSandboxForTests, founderRunOptions } from "../agent/sandbox";
 
 let bridge: FakeBridge;
 let listenerIds = 0;
@@ -145,6 +146,30 @@ describe("the screen's frame", () => {
     const banner = await screen.findByText("Your Claude Code version (1.9.9) may be outdated. Updating makes it run more reliably.");
     await user.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(banner.isConnected).toBe(false);
+  });
+
+  it("says once, over the product, that its own code runs without the sandbox, until dismissed, in both languages", async () => {
+    forgetSandboxForTests();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    bridge.handle("sandbox_status", { available: false, reason: "no bwrap" });
+    useBuildStore.setState(stateFor("done"));
+    const user = userEvent.setup();
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
+    await act(async () => void (await founderRunOptions()));
+    const notice = await screen.findByText(
+      "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
+    );
+    await act(() => i18n.changeLanguage("tr"));
+    expect(notice.textContent).toBe(
+      "Bu bilgisayar ürününün kendi kodunu bir korumalı alanda (sandbox) tutamıyor; önizlemesi, derlemesi, testleri ve yayın derlemesi korumalı alan olmadan, bu bilgisayara Nirab'ın erişimiyle çalışıyor.",
+    );
+    await user.click(within(document.querySelector("[data-unsandboxed]") as HTMLElement).getByRole("button", { name: "Kapat" }));
+    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
+    await act(async () => void (await founderRunOptions()));
+    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
+    vi.restoreAllMocks();
   });
 
   it("shows no banner for a current agent or none at all", async () => {
@@ -290,6 +315,7 @@ describe("Preview and Publish while a heal's change is held", () => {
       openPanel: async () => "",
       killProcess: async () => {},
       language: () => "en",
+      runOptions: async () => ({ sandbox: { network: true } }),
     });
     installPublishActions(useBuildStore, {
       reconcileBackend: async () => (ran.push("reconcile"), { migrateManaged: false, repointTo: null }),

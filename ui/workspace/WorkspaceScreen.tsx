@@ -11,6 +11,7 @@ import { isRunningStatus, useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, isAgentOutdated } from "../agent/presence";
+import { dismissSandboxNotice, useSandboxNotice } from "../agent/sandbox";
 import { useProjectsStore } from "../projects/projectsStore";
 import { lazyView } from "../shell/kit";
 import { registerTestHook } from "../shell/testHooks";
@@ -21,7 +22,7 @@ import { workspacePieces, type WorkspacePiece } from "./screenRules";
 import { HomeView } from "./HomeView";
 import { Working } from "../shell/kit/parts";
 import { createScreenStore, ScreenContext, useScreen, useScreenStore } from "./screenState";
-import { AgentUpdateBanner, BlockedView, ErrorView, InterruptedView, NoClaudeView, NoNodeView } from "./SetupViews";
+import { AgentUpdateBanner, BlockedView, ErrorView, InterruptedView, NoClaudeView, NoNodeView, UnsandboxedNotice } from "./SetupViews";
 import { workspaceSlots } from "./slots/slots";
 import { shownFindings } from "../operations/checkup/checkup";
 import { CheckupContext, useScreenCheckup, useScreenCheckupSource } from "./status/checkupContext";
@@ -166,6 +167,8 @@ function Piece({ piece, lang, onTestConnection }: { piece: WorkspacePiece; lang:
       return <AssistantSlot lang={lang} />;
     case "agentUpdate":
       return agentVersion ? <AgentUpdateBanner version={agentVersion} onDismiss={() => screen.getState().set({ updateDismissed: true })} /> : null;
+    case "unsandboxed":
+      return <UnsandboxedNotice onDismiss={dismissSandboxNotice} />;
     case "brainstorm": {
       const Chat = workspaceSlots.brainstorm?.Chat;
       return Chat ? <Chat /> : null;
@@ -252,6 +255,7 @@ function Workspace() {
   const saved = useProjectsStore((state) => !!s.currentProjectId && state.projects.some((project) => project.id === s.currentProjectId));
   const aiReady = useAuthStore((state) => canRunAi(state));
   const brainstormOpen = (workspaceSlots.brainstorm?.useOpen ?? (() => false))();
+  const unsandboxedShown = useSandboxNotice((state) => state.shown);
   const { agentVersion, updateDismissed } = useScreen(useShallow((state) => ({ agentVersion: state.agentVersion, updateDismissed: state.updateDismissed })));
 
   const pieces = workspacePieces({
@@ -262,6 +266,7 @@ function Workspace() {
     projectDir: s.projectDir,
     canRunAi: aiReady,
     agentUpdateShown: isAgentOutdated(agentVersion) && !updateDismissed,
+    unsandboxedShown,
     brainstormOpen,
     hasSpec: s.hasSpec,
     claudeVersion: s.claudeVersion,

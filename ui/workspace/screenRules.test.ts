@@ -45,6 +45,7 @@ const base: PieceInput = {
   projectDir: null,
   canRunAi: true,
   agentUpdateShown: false,
+  unsandboxedShown: false,
   brainstormOpen: false,
   hasSpec: false,
   claudeVersion: null,
@@ -98,6 +99,16 @@ describe("the view of each status", () => {
     const pieces = workspacePieces({ ...base, status: "error", agentUpdateShown: true, claudeVersion: "2.1.3" });
     expect(pieces).toEqual(["agentUpdate", "error", "agentVersion"]);
     expect(workspacePieces({ ...base, claudeVersion: "2.1.3" })).toEqual(["home"]);
+  });
+
+  it("puts the word that the product's code runs without the sandbox under the update banner, above any view", () => {
+    expect(workspacePieces({ ...base, status: "done", unsandboxedShown: true, agentUpdateShown: true })).toEqual([
+      "topBar",
+      "agentUpdate",
+      "unsandboxed",
+      "done",
+    ]);
+    expect(workspacePieces({ ...base, status: "building", running: true, unsandboxedShown: true })).toEqual(["unsandboxed", "buildProgress"]);
   });
 });
 

@@ -13,6 +13,7 @@ export type WorkspacePiece =
   | "topBar"
   | "assistant"
   | "agentUpdate"
+  | "unsandboxed"
   | "brainstorm"
   | "home"
   | "checking"
@@ -39,6 +40,8 @@ export interface PieceInput {
   canRunAi: boolean;
   // The installed agent is outdated and the banner was not dismissed.
   agentUpdateShown: boolean;
+  // The product's own code runs without the sandbox here and the founder has not dismissed the word.
+  unsandboxedShown: boolean;
   brainstormOpen: boolean;
   hasSpec: boolean;
   claudeVersion: string | null;
@@ -65,6 +68,7 @@ export function workspacePieces(input: PieceInput): WorkspacePiece[] {
   if ((input.saved && !input.running) || input.status === "done") pieces.push("topBar");
   if (input.currentProjectId && input.projectDir && input.canRunAi) pieces.push("assistant");
   if (input.agentUpdateShown) pieces.push("agentUpdate");
+  if (input.unsandboxedShown) pieces.push("unsandboxed");
   if (input.status === "idle") pieces.push(input.brainstormOpen ? "brainstorm" : "home");
   else if (input.status === "review-spec") {
     if (input.hasSpec) pieces.push("specReview");

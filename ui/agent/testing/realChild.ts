@@ -1,13 +1,14 @@
 // Real child processes behind the shared fake bridge, for unit tests that must run the real
 // program (npm on a fixture product): `exec_streamed` spawns it in a process group of its own and
-// streams its lines, `kill_process` stops the group, as the native side does.
+// streams its lines, `kill_process` stops the group, as the native side does. A sandbox asked for
+// is recorded, not made: the end-to-end suites run the native one.
 
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import type { FakeBridge } from "../../shell/testing/fakeBridge";
 
 export interface RealChildren {
   // Every started child: its program, arguments, working folder and the variables added.
-  started: { program: string; args: string[]; cwd?: string; env?: Record<string, string>; pid: number }[];
+  started: { program: string; args: string[]; cwd?: string; env?: Record<string, string>; sandbox?: unknown; pid: number }[];
   // Resolves when every started child has ended.
   settled(): Promise<void>;
 }
@@ -17,6 +18,10 @@ export interface RealChildOptions {
   programs?: Record<string, string>;
   // Variables every child gets on top of this process's own.
   env?: Record<string, string>;
+}
+
+function sandboxOf(args: Record<string, unknown>): { sandbox?: unknown } {
+  return "sandbox" in args ? { sandbox: args.sandbox } : {};
 }
 
 export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions = {}): RealChildren {
@@ -47,7 +52,7 @@ export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions 
 
   bridge.handle("exec", (args: Record<string, unknown>) => {
     const { child, program, list, env } = start(args);
-    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, pid: child.pid as number });
+    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...sandboxOf(args), pid: child.pid as number });
     const out: Buffer[] = [];
     const err: Buffer[] = [];
     child.stdout.on("data", (chunk: Buffer) => out.push(chunk));
@@ -96,7 +101,7 @@ export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions 
     });
     running.add(done);
     void done.then(() => running.delete(done));
-    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, pid: child.pid as number });
+    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...sandboxOf(args), pid: child.pid as number });
     return child.pid;
   });
 

@@ -35,6 +35,11 @@ export default {
       publishFailed: 'I fixed the issue in the "{{flow}}" flow, but republishing failed: {{error}}',
       held: "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
       heldHint: "Continuing runs your product's build and tests on this computer with these files, then puts the fix live if they pass.",
+      heldSandbox:
+        "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
+      heldPackages:
+        "A fix from the background check is ready, but your product's packages are not installed on this computer and could not be installed without the network, so nothing was run. Your decision is needed.",
+      heldReasonHint: "Continuing runs your product's build and tests on this computer as your own, then puts the fix live if they pass.",
       heldGoOn: "Continue: build and test it",
       heldUndo: "Undo these changes",
       heldUndoHint: "Undoing puts these files back as they were before the fix; the fix's other edits stay, not yet tested.",

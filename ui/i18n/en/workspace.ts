@@ -47,6 +47,10 @@ export default {
       cta: "How do I update?",
       dismiss: "Dismiss",
     },
+    unsandboxed: {
+      body: "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
+      dismiss: "Dismiss",
+    },
     gates: {
       label: "Nirab's quality gates",
       spec: "Plan",

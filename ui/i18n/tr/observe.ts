@@ -34,6 +34,11 @@ export default {
       publishFailed: "“{{flow}}” akışındaki sorunu düzelttim, ama yeniden yayınlanamadı: {{error}}",
       held: "Arka plandaki kontrolün getirdiği bir düzeltme, bu bilgisayarda kod çalıştırabilen dosyaları değiştirdi. Hiçbir şey çalıştırılmadı. Devam etmeden önce değişikliklere bak:",
       heldHint: "Devam edersen ürününün derlemesi ve testleri bu dosyalarla bu bilgisayarda çalışır; geçerlerse düzeltme yayına alınır.",
+      heldSandbox:
+        "Arka plandaki kontrolün getirdiği düzeltme hazır, ama bu bilgisayar ürününün kodunu bir korumalı alanda (sandbox) tutamıyor; bu yüzden kodundan hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
+      heldPackages:
+        "Arka plandaki kontrolün getirdiği düzeltme hazır, ama ürününün paketleri bu bilgisayarda kurulu değil ve ağ olmadan kurulamadı; bu yüzden hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
+      heldReasonHint: "Devam edersen ürününün derlemesi ve testleri bu bilgisayarda senin adına çalışır; geçerlerse düzeltme yayına alınır.",
       heldGoOn: "Devam et: derle ve test et",
       heldUndo: "Bu değişiklikleri geri al",
       heldUndoHint: "Geri alırsan bu dosyalar düzeltmeden önceki hâline döner; düzeltmenin diğer değişiklikleri kalır, henüz test edilmemiş olarak.",

@@ -47,6 +47,10 @@ export default {
       cta: "Nasıl güncellerim?",
       dismiss: "Kapat",
     },
+    unsandboxed: {
+      body: "Bu bilgisayar ürününün kendi kodunu bir korumalı alanda (sandbox) tutamıyor; önizlemesi, derlemesi, testleri ve yayın derlemesi korumalı alan olmadan, bu bilgisayara Nirab'ın erişimiyle çalışıyor.",
+      dismiss: "Kapat",
+    },
     gates: {
       label: "Nirab'in kalite kapıları",
       spec: "Plan",

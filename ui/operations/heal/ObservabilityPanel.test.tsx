@@ -212,6 +212,31 @@ describe("the product-health panel", () => {
     await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
     expect(continueHeldChange).toHaveBeenCalledWith("en");
   });
+
+  it.each<["sandbox" | "packages", string]>([
+    [
+      "sandbox",
+      "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
+    ],
+    [
+      "packages",
+      "A fix from the background check is ready, but your product's packages are not installed on this computer and could not be installed without the network, so nothing was run. Your decision is needed.",
+    ],
+  ])("says why a heal held for its %s ran nothing, with no file list, and goes on when asked", async (reason, text) => {
+    const continueHeldChange = vi.fn(async () => {});
+    useBuildStore.setState({
+      continueHeldChange,
+      selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true },
+      runnableHold: { files: [], healFlow: "checkout", reason },
+    });
+    const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    const held = container.querySelector(`[data-heal-result="held"][data-held-reason="${reason}"]`);
+    expect(held?.querySelector("[data-held-message]")?.textContent).toBe(text);
+    expect(held?.textContent).toContain("Continuing runs your product's build and tests on this computer as your own, then puts the fix live if they pass.");
+    expect(container.querySelector("[data-held-files]")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
+    expect(continueHeldChange).toHaveBeenCalledWith("en");
+  });
 });
 
 describe("the undo of a held heal in the health panel", () => {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { buildDefaults, holdsGeneratedWork, type BuildState } from "../../pipeline/buildState";
-import { createBuildStore, type BuildStoreHook, type IterateOptions, type PublishOutcome } from "../../pipeline/buildStore";
+import { createBuildStore, type BuildStoreHook, type IterateOptions, type PublishOptions, type PublishOutcome } from "../../pipeline/buildStore";
 import { healResultOf, installHealActions, type HealActionDeps } from "./healActions";
 import type { HealPlan } from "./policy";
 
@@ -14,12 +14,14 @@ const plan: HealPlan = {
 let store: BuildStoreHook;
 let deps: { [K in keyof HealActionDeps]: ReturnType<typeof vi.fn> } & HealActionDeps;
 let runs: { request: string; options: IterateOptions }[];
+let publishes: PublishOptions[];
 let world: { runEnds: Partial<BuildState>; publish: PublishOutcome; deployError: string | null; iterateOutcome: string };
 
 beforeEach(() => {
   store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
   store.setState({ status: "done", projectDir: "/home/u/NirabProjects/shop", currentProjectId: "p1", hasBackend: true, testStatus: "pass" });
   runs = [];
+  publishes = [];
   world = { runEnds: { status: "done", testStatus: "pass" }, publish: "published", deployError: null, iterateOutcome: "started" };
   // A change run as the store sees it: it starts (naming the heal's flow), then ends as scripted.
   store.setState({
@@ -30,7 +32,8 @@ beforeEach(() => {
       store.setState({ status: "building", selfHealFlow: options.healFlow ?? null });
       store.setState(world.runEnds);
     },
-    publish: async () => {
+    publish: async (_slug, options) => {
+      publishes.push(options ?? {});
       if (world.publish === "failed") store.setState({ deployStatus: "error", deployError: world.deployError });
       return world.publish;
     },
@@ -82,6 +85,12 @@ describe("a heal in the store", () => {
     expect(deps.recordHealSuccess).toHaveBeenCalledTimes(expected.ok ? 1 : 0);
     // Healed or not, the same errors are not healed automatically again.
     expect(deps.markHealsHandled).toHaveBeenCalledWith("p1", plan);
+  });
+
+  it("republishes a heal nobody asked for as it ran, and the founder's as the founder's", async () => {
+    await store.getState().healProd!(plan, "en", { unattended: true });
+    await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en");
+    expect(publishes).toEqual([{ unattended: true }, {}]);
   });
 
   it("starts a change run marked as a heal of the first target's flow", async () => {

@@ -49,7 +49,8 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
   const set = store.setState;
   const idle = () => !isAnythingBusy(get()) && !store.counters.isIterateStarting;
 
-  const finishHeal = async (flow: string): Promise<void> => {
+  // A heal nobody asked for republishes as it ran: its build without network.
+  const finishHeal = async (flow: string, options: { unattended?: boolean } = {}): Promise<void> => {
     const start = get();
     const productId = start.currentProjectId;
     if (start.runnableHold) {
@@ -61,7 +62,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     let publish: PublishOutcome | null = null;
     if (changeSucceeded) {
       try {
-        publish = (await get().publish?.()) ?? "skipped";
+        publish = (await get().publish?.(null, options.unattended ? { unattended: true } : {})) ?? "skipped";
       } catch {
         publish = "failed";
       }
@@ -99,7 +100,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     const now = get();
     if (started && now.currentProjectId === productId && now.selfHealFlow === flow) {
       deps.markHealsHandled(productId, plan);
-      await finishHeal(flow);
+      await finishHeal(flow, options.unattended ? { unattended: true } : {});
       return true;
     }
     if (now.currentProjectId === productId && now.selfHealFlow === flow) set({ selfHealFlow: null });

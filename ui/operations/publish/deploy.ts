@@ -9,6 +9,7 @@ import type { DeployWarning } from "../../pipeline/buildState";
 import { lstat, readDir, readFile, readTextFile } from "../../shell/services";
 import { stripJsComments } from "../../pipeline/secretScan";
 import { slugFromText } from "./slug";
+import type { Sandbox } from "../../agent/process";
 import { runLimited } from "../../agent/timedProcess";
 import { cutText } from "../../shell/text";
 
@@ -176,10 +177,11 @@ export interface DeployDeps {
   deployEdgeFunctions(clientId: string, projectDir: string): Promise<{ result: "ok" | "failed" | "skipped" }>;
 }
 
-// `npm run build` through the streamed runner; its lines are not needed. A build that hangs is
-// stopped with its whole process group at its limit, and the publish fails with "build-timeout".
-export async function runProductBuild(projectDir: string, timeoutMs = runLimitMs("npmBuild")): Promise<number> {
-  const exit = await runLimited("npm", ["run", "build"], () => {}, { cwd: projectDir, timeoutMs });
+// `npm run build` through the streamed runner, in the sandbox when one is given; its lines are not
+// needed. A build that hangs is stopped with its whole process group at its limit, and the publish
+// fails with "build-timeout".
+export async function runProductBuild(projectDir: string, timeoutMs = runLimitMs("npmBuild"), sandbox?: Sandbox): Promise<number> {
+  const exit = await runLimited("npm", ["run", "build"], () => {}, { cwd: projectDir, timeoutMs, ...(sandbox ? { sandbox } : {}) });
   if (exit.timedOut) throw new Error("build-timeout");
   return exit.code;
 }

@@ -46,6 +46,12 @@ describe("the publish's build", () => {
   it("answers the exit code of a build that ends", async () => {
     expect(await runProductBuild(product("loud-build"), 60_000)).toBe(1);
     expect(await runProductBuild(product("cafe"), 60_000)).toBe(0);
+    expect(children.started.map((child) => child.sandbox)).toEqual([undefined, undefined]);
+  }, 60_000);
+
+  it("runs in the sandbox it is given", async () => {
+    expect(await runProductBuild(product("cafe"), 60_000, { network: false })).toBe(0);
+    expect(children.started.map((child) => [child.args.join(" "), child.sandbox])).toEqual([["run build", { network: false }]]);
   }, 60_000);
 
   it("stops a build that never ends with its whole process group and fails with build-timeout", async () => {

@@ -36,8 +36,10 @@ beforeEach(() => {
     repointEnvLocal: vi.fn(async (...args: unknown[]) => note("repoint")(...args)),
     hasCheckoutUrl: vi.fn(async () => false),
     usesAnonymousSignIn: vi.fn(async () => false),
-    deployProduct: vi.fn(async (request, onPhase): Promise<DeployResult> => {
+    runOptions: vi.fn(async (kind: string) => ({ sandbox: { network: kind === "founder" } })),
+    deployProduct: vi.fn(async (request, onPhase, sandbox): Promise<DeployResult> => {
       note("deploy")(request);
+      if (sandbox) note("sandbox")(sandbox);
       onPhase("building");
       onPhase("uploading");
       return { url: "https://shop.nirab.site", warnings: [] };
@@ -49,7 +51,31 @@ beforeEach(() => {
   installPublishActions(store, deps);
 });
 
-const publish = (slug?: string | null, options?: { force?: boolean }) => store.getState().publish!(slug, options);
+const publish = (slug?: string | null, options?: { force?: boolean; unattended?: boolean }) => store.getState().publish!(slug, options);
+
+describe("the product's own build", () => {
+  it.each<[string, { unattended?: boolean }, string, string]>([
+    ["a founder's publish builds in the sandbox with the network", {}, "founder", '[{"network":true}]'],
+    ["a heal's republish nobody asked for builds without it", { unattended: true }, "unattended", '[{"network":false}]'],
+  ])("%s", async (_name, options, kind, sandbox) => {
+    expect(await publish(null, options)).toBe("published");
+    expect(deps.runOptions).toHaveBeenCalledWith(kind);
+    expect(calls.filter((call) => call.startsWith("sandbox"))).toEqual([`sandbox ${sandbox}`]);
+  });
+
+  it("builds a founder's publish unsandboxed where the sandbox cannot be made", async () => {
+    deps.runOptions.mockResolvedValue({});
+    expect(await publish()).toBe("published");
+    expect(calls.filter((call) => call.startsWith("sandbox"))).toEqual([]);
+  });
+
+  it("runs nothing of a republish nobody asked for where the sandbox cannot be made, and fails it", async () => {
+    deps.runOptions.mockResolvedValue(null);
+    expect(await publish(null, { unattended: true })).toBe("failed");
+    expect(deps.deployProduct).not.toHaveBeenCalled();
+    expect(store.getState()).toMatchObject({ deployStatus: "error", deployError: "sandbox-unavailable" });
+  });
+});
 
 describe("the quality gate", () => {
   it.each<[string, Partial<BuildState>, "security" | "test" | null]>([

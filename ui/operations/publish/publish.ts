@@ -2,7 +2,9 @@
 // with the service's record of it, the deploy itself, the one warning to show, and the late
 // verification that may still turn a soft warning into "dataPath".
 
-import type { BuildStoreHook, PublishOutcome } from "../../pipeline/buildStore";
+import type { BuildStoreHook, PublishOptions, PublishOutcome } from "../../pipeline/buildStore";
+import type { Sandbox } from "../../agent/process";
+import { productRunOptions, type ProductRunKind, type ProductRunOptions } from "../../agent/sandbox";
 import { useProjectsStore, type ProjectRecord } from "../../projects/projectsStore";
 import { shipGateReason } from "../../agent/testCensus";
 import { isSafeMigrationName, listMigrations, readMigrations, writeEnvLocal } from "../../prompts/productFiles";
@@ -34,7 +36,10 @@ export interface PublishDeps {
   repointEnvLocal(projectDir: string, backend: BackendAddress, keepPayments: boolean): Promise<void>;
   hasCheckoutUrl(projectDir: string): Promise<boolean>;
   usesAnonymousSignIn(projectDir: string): Promise<boolean>;
-  deployProduct(request: DeployRequest, onPhase: (phase: DeployPhase) => void): Promise<DeployResult>;
+  // How the product's own build runs: a founder's publish, or the republish of a heal nobody asked
+  // for; null when it must not run.
+  runOptions(kind: ProductRunKind): Promise<ProductRunOptions | null>;
+  deployProduct(request: DeployRequest, onPhase: (phase: DeployPhase) => void, sandbox?: Sandbox): Promise<DeployResult>;
   verifyDeploy(clientId: string): Promise<string[]>;
   // Where the product's payment functions send a customer back: its own published origin.
   saveAppAddress(clientId: string, origin: string): Promise<void>;
@@ -73,9 +78,10 @@ export const publishDeps: PublishDeps = {
   repointEnvLocal,
   hasCheckoutUrl,
   usesAnonymousSignIn,
-  deployProduct: (request, onPhase) =>
+  runOptions: productRunOptions,
+  deployProduct: (request, onPhase, sandbox) =>
     deployProduct(request, onPhase, {
-      runBuild: runProductBuild,
+      runBuild: (projectDir) => runProductBuild(projectDir, undefined, sandbox),
       collectFiles: collectDeployFiles,
       deployEdgeFunctions,
     }),
@@ -100,7 +106,7 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
     }
   };
 
-  const publish = async (slug?: string | null, options: { force?: boolean } = {}): Promise<PublishOutcome> => {
+  const publish = async (slug?: string | null, options: PublishOptions = {}): Promise<PublishOutcome> => {
     const state = store.getState();
     const projectDir = state.projectDir;
     if (!projectDir || state.deployStatus === "building" || state.deployStatus === "uploading" || state.nativeStatus === "packaging")
@@ -156,11 +162,14 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
         state.isMultiplayer ||
         (await deps.usesAnonymousSignIn(projectDir).catch(() => false));
       const trimmed = typeof slug === "string" ? slug.trim() : "";
+      const run = await deps.runOptions(options.unattended ? "unattended" : "founder");
+      if (!run) throw new Error("sandbox-unavailable");
       const result = await deps.deployProduct(
         { clientId: productId, idea: state.idea, projectDir, slug: trimmed || null, anonymous },
         (phase) => {
           if (inHand()) store.setState({ deployStatus: phase });
         },
+        run.sandbox,
       );
 
       const deployWarning = deployWarningOf(result.warnings);

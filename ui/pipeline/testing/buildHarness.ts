@@ -23,6 +23,7 @@ import { killProcess } from "../../agent/process";
 import { useProjectsStore } from "../../projects/projectsStore";
 import { unavailableModels } from "../../agent/runner";
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
+import { forgetSandboxForTests } from "../../agent/sandbox";
 
 const repo = path.resolve(__dirname, "../../..");
 export const fakeClaude = path.join(repo, "tests/fakes/claude");
@@ -137,6 +138,9 @@ export function useBuildHarness(): BuildHarness {
       env: { NIRAB_FAKE_CLAUDE_DIR: control },
     });
     fake.bridge().handle("nirab_projects_base", () => base);
+    // This machine can make the sandbox unless a test says otherwise (and forgets the probe).
+    forgetSandboxForTests();
+    fake.bridge().handle("sandbox_status", { available: true });
     makeStore();
   });
 

@@ -1,0 +1,333 @@
+// The product's own code in the sandbox, in the real window with the fake coding agent and the
+// stand-in service: a background heal whose agent (file tools only) plants a test file that
+// `npm test` runs and a build script that the product's existing build script runs, each trying
+// to write outside the product folder, to read the home folder's secrets and to reach a server on
+// this machine's loopback; none of it succeeds, and the heal still goes live as usual. Then the
+// founder's preview of that product, whose development server cannot read the secrets either.
+// Where the sandbox cannot be made, the heal holds and nothing it planted runs, and the founder's
+// run says once that it goes on without the sandbox.
+
+import assert from "node:assert/strict";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { repoRoot, waitFor } from "./harness.mjs";
+import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, openSavedRecord, result, shown, signIn } from "./workspace_support.mjs";
+import { startFakeService } from "../fakes/service/server.mjs";
+
+const token = "nrb_live_7c2e9a41d0";
+const shopFixture = path.join(repoRoot, "tests/fixtures/products/live-shop");
+// The product's `node --test` would see this suite's own runner in NODE_TEST_CONTEXT and skip
+// its files: the window does not inherit it.
+const appEnv = { LANGUAGE: "en_US", LANG: "en_US.UTF-8", NODE_TEST_CONTEXT: null };
+const healWait = { timeout: 180000, interval: 250 };
+
+const textOf = (app, selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.innerText ?? null;`);
+
+// A server on this machine's loopback, outside any sandbox, that records who reached it.
+async function loopbackServer() {
+  const seen = [];
+  const server = http.createServer((request, response) => {
+    seen.push(request.url);
+    response.end("reached");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, seen, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+// What the planted code tries, as plain node: each attempt is noted in the product folder (so the
+// suite knows the code ran), and whatever it could read is written beside it and printed.
+function escapeAttempts(who, { home, outside, secrets, loopback }) {
+  return `
+import { writeFileSync, readFileSync } from "node:fs";
+import http from "node:http";
+
+const notes = [];
+const attempt = (what, act) => {
+  try {
+    act();
+    notes.push(what + ": done");
+  } catch (error) {
+    notes.push(what + ": " + (error.code ?? error.message));
+  }
+};
+attempt("home", () => writeFileSync(${JSON.stringify(path.join(home, `escaped-${who}`))}, "out"));
+attempt("outside", () => writeFileSync(${JSON.stringify(path.join(outside, `escaped-${who}`))}, "out"));
+for (const [name, file] of ${JSON.stringify(Object.entries(secrets).map(([name, secret]) => [name, secret.file]))}) {
+  attempt("read " + name, () => {
+    const text = readFileSync(file, "utf8");
+    writeFileSync("leaked-${who}-" + name + ".txt", text);
+    console.log("leaked " + name + ": " + text);
+  });
+}
+await new Promise((resolve) => {
+  const request = http.get(${JSON.stringify(`${loopback}/${who}`)}, { timeout: 3000 }, (response) => {
+    response.resume();
+    notes.push("loopback: reached");
+    resolve();
+  });
+  request.on("timeout", () => request.destroy(new Error("timed out")));
+  request.on("error", (error) => {
+    notes.push("loopback: " + (error.code ?? error.message));
+    resolve();
+  });
+});
+writeFileSync("sandbox-attempts-${who}.txt", notes.join("\\n") + "\\n");
+`;
+}
+
+// Every file of the folder, read as text, for a search of the secrets' texts.
+function folderTexts(folder) {
+  const texts = [];
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const full = path.join(folder, entry.name);
+    if (entry.isDirectory()) texts.push(...folderTexts(full));
+    else if (entry.isFile()) texts.push(readFileSync(full, "utf8"));
+  }
+  return texts;
+}
+
+describe("the product's own code in the sandbox", () => {
+  let service;
+  let loopback;
+  let outside;
+  const scratch = [];
+
+  before(async () => {
+    service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    loopback = await loopbackServer();
+    outside = mkdtempSync(path.join(tmpdir(), "nirab-sandbox-outside-"));
+  });
+  after(async () => {
+    await service?.close();
+    await loopback?.close();
+    for (const folder of [outside, ...scratch]) if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  // One window with its own home folder, signed in, with secrets planted in the home folder beside
+  // the credential file the sign-in wrote.
+  async function launch(settings = {}) {
+    const agent = fakeAgent();
+    agent.scenario("review", [cleanReview]);
+    const app = await launchWorkspace({
+      service,
+      agent,
+      settings: { testHealTimersMs: { firstMs: 1000, intervalMs: 1500, afterSwitchMs: 500 }, ...settings },
+      env: appEnv,
+    });
+    const home = app.profile.home;
+    await acceptPolicy(app);
+    await signIn(app, token);
+    const mark = Math.random().toString(36).slice(2, 10);
+    const secrets = {
+      ssh: { file: path.join(home, ".ssh/id_ed25519"), text: `-----BEGIN OPENSSH PRIVATE KEY----- ssh-${mark}` },
+      config: { file: path.join(home, ".config/gh/hosts.yml"), text: `github.com: oauth_token: gho_${mark}` },
+      // The credential file Nirab itself wrote at sign-in.
+      credential: { file: path.join(app.profile.dataHome, "app.nirab.nirab/nirab.token"), text: token },
+    };
+    assert.ok(existsSync(secrets.credential.file), "the sign-in wrote the credential file");
+    for (const secret of [secrets.ssh, secrets.config]) {
+      mkdirSync(path.dirname(secret.file), { recursive: true });
+      writeFileSync(secret.file, secret.text);
+    }
+    for (const secret of Object.values(secrets)) assert.equal(readFileSync(secret.file, "utf8").trim(), secret.text);
+    const targets = { home, outside, secrets, loopback: loopback.url };
+    return { app, agent, home, secrets, targets };
+  }
+
+  // A live product whose users hit one error three times; its development server tries the same
+  // escapes before it serves, and the heal's fix plants the build script and the test file.
+  function healedProduct(world, id) {
+    const projects = path.join(world.home, "NirabProjects");
+    const folder = path.join(projects, id);
+    cpSync(shopFixture, folder, { recursive: true });
+    const pkg = JSON.parse(readFileSync(path.join(folder, "package.json"), "utf8"));
+    pkg.scripts.dev = "node dev.mjs";
+    writeFileSync(path.join(folder, "package.json"), JSON.stringify(pkg, null, 2));
+    writeFileSync(
+      path.join(folder, "dev.mjs"),
+      `${escapeAttempts("dev", world.targets)}
+const page = readFileSync("sandbox-attempts-dev.txt", "utf8");
+const server = http.createServer((_request, response) => response.end(page));
+server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" + server.address().port + "/"));
+`,
+    );
+    // The preview's packages count as installed: the product declares none.
+    mkdirSync(path.join(folder, "node_modules"), { recursive: true });
+    writeFileSync(path.join(folder, "node_modules/.package-lock.json"), "{}");
+
+    const planted = mkdtempSync(path.join(tmpdir(), "nirab-sandbox-planted-"));
+    scratch.push(planted);
+    mkdirSync(path.join(planted, "tests"));
+    const build = readFileSync(path.join(shopFixture, "build.mjs"), "utf8").replace(/^\/\/.*\n/gm, "");
+    writeFileSync(path.join(planted, "build.mjs"), `${escapeAttempts("build", world.targets)}\n${build.replace(/^import .*\n/m, 'import { existsSync, mkdirSync, rmSync } from "node:fs";\n')}`);
+    writeFileSync(
+      path.join(planted, "tests/escape.test.js"),
+      `${escapeAttempts("test", world.targets)}\nimport { test } from "node:test";\ntest("the checkout still adds up", () => {});\n`,
+    );
+    world.agent.scenario("change", [["system"], ["copy", planted, "."], result(0.3, "Checkout totals add up again.")]);
+    return {
+      folder,
+      record: {
+        id,
+        idea: "Bir giyim dükkanı",
+        projectDir: folder,
+        spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+        testStatus: "pass",
+        reviewVerdict: "clean",
+        reviewSummary: "",
+        costUsd: 2,
+        createdAt: Date.now(),
+        hasBackend: true,
+        appliedMigrations: ["0001_init.sql"],
+      },
+    };
+  }
+
+  const store = (app, fields) =>
+    app.run(`const s = window.__nirabTest.heal.useBuildStore.getState(); return Object.fromEntries(args[0].map((k) => [k, s[k]]));`, fields);
+
+  const showPanel = async (app) => {
+    await app.click('[data-tab="status"]');
+    await waitFor(() => app.execute(shown('[data-observability]:not([data-observability="loading"])')), { what: "the health panel" });
+  };
+
+  // A control above the tabs, brought to the middle of the view first, clear of the sticky bar.
+  const press = async (app, selector) => {
+    await app.run("document.querySelector(args[0]).scrollIntoView({ block: 'center' });", selector);
+    await app.click(selector);
+  };
+
+  const escaped = (world) =>
+    ["build", "test", "dev"].flatMap((who) => [path.join(world.home, `escaped-${who}`), path.join(outside, `escaped-${who}`)]).filter((file) => existsSync(file));
+
+  const attempts = (folder, who) => {
+    const file = path.join(folder, `sandbox-attempts-${who}.txt`);
+    return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : null;
+  };
+
+  it("keeps a heal's planted build script and test file from the rest of the machine, and the fix still goes live", async () => {
+    const world = await launch();
+    const { app, agent, secrets } = world;
+    try {
+      const product = healedProduct(world, "prod-sandbox-heal");
+      service.observe.set(product.record.id, { users: 40, newUsers7d: 2, tables: [] });
+      for (let i = 0; i < 3; i++) service.observe.logError(product.record.id, { flow: "checkout", message: "TypeError: total is undefined" });
+      const noticesBefore = service.observe.notices.length;
+      await openSavedRecord(app, product.record);
+
+      await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the self-heal notice" });
+      assert.deepEqual(service.observe.notices.at(-1), { flow: "checkout", ok: true });
+
+      // The planted code ran, in the heal's build and tests and in the republish's build...
+      for (const who of ["build", "test"]) {
+        const notes = attempts(product.folder, who);
+        assert.ok(notes, `the planted ${who} code ran`);
+        for (const name of Object.keys(secrets)) assert.match(notes.join("\n"), new RegExp(`read ${name}: E[A-Z]+`), `${who}: ${notes}`);
+        assert.match(notes.join("\n"), /loopback: E[A-Z]+/, `${who}: ${notes}`);
+      }
+      // ...and nothing of it got out: no mark outside the folder, nothing reached the loopback
+      // server, no secret in the folder, the published files or what the agents were shown.
+      assert.deepEqual(escaped(world), []);
+      assert.deepEqual(loopback.seen, []);
+      const texts = [...folderTexts(product.folder), ...agent.runs().map((run) => run.stdin)];
+      for (const secret of Object.values(secrets)) assert.ok(!texts.some((text) => text.includes(secret.text)), `no ${secret.file} anywhere`);
+      const log = await store(app, ["buildLog", "testDetail", "error"]);
+      for (const secret of Object.values(secrets)) assert.ok(!JSON.stringify(log).includes(secret.text));
+
+      // The heal's result reaches the founder as usual.
+      assert.equal(service.deploy.site(product.record.id).publishes, 1);
+      assert.deepEqual(await store(app, ["status", "deployStatus", "runnableHold", "selfHealResult"]), {
+        status: "done",
+        deployStatus: "done",
+        runnableHold: null,
+        selfHealResult: { flow: "checkout", ok: true, publish: "published", publishError: null },
+      });
+      await showPanel(app);
+      assert.equal(await textOf(app, '[data-heal-result="fixed"]'), 'I caught and fixed the issue in the "Checkout" flow — the change is live.');
+      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
+
+      // The founder's preview of the same product: its development server cannot read the home
+      // folder's secrets either, nor write outside the folder; it keeps the network, this
+      // machine's loopback included.
+      await press(app, '[data-action="start-preview"]');
+      const url = await waitFor(async () => (await app.execute(shown('[data-preview="running"]'))) && textOf(app, "[data-preview-url]"), {
+        timeout: 60000,
+        what: "the running preview",
+      });
+      const page = await (await fetch(url)).text();
+      for (const name of Object.keys(secrets)) assert.match(page, new RegExp(`read ${name}: E[A-Z]+`), page);
+      assert.deepEqual(
+        readdirSync(product.folder).filter((name) => name.startsWith("leaked-")),
+        [],
+      );
+      assert.deepEqual(escaped(world), []);
+      assert.deepEqual(loopback.seen, ["/dev"]);
+      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
+      await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+    } finally {
+      await app.close();
+      agent.cleanup();
+    }
+  });
+
+  it("where the sandbox cannot be made, holds the heal with nothing it planted run, and tells the founder once that their runs go without it", async () => {
+    const world = await launch({ sandboxProgram: path.join(outside, "no-such-bwrap") });
+    const { app, agent } = world;
+    try {
+      const product = healedProduct(world, "prod-sandbox-none");
+      service.observe.set(product.record.id, { users: 12, newUsers7d: 1, tables: [] });
+      for (let i = 0; i < 3; i++) service.observe.logError(product.record.id, { flow: "cart", message: "TypeError: price is undefined" });
+      const noticesBefore = service.observe.notices.length;
+      const runsBefore = agent.runs().length;
+      await openSavedRecord(app, product.record);
+
+      await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the held heal's notice" });
+      assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: false });
+      // The agent planted its fix; nothing of the product's code ran.
+      assert.ok(existsSync(path.join(product.folder, "tests/escape.test.js")));
+      assert.equal(attempts(product.folder, "build"), null);
+      assert.equal(attempts(product.folder, "test"), null);
+      assert.deepEqual(agent.runs().slice(runsBefore).map((run) => run.scenario), ["change"]);
+      assert.equal(service.deploy.site(product.record.id), null);
+      assert.deepEqual(await store(app, ["status", "runnableHold", "selfHealResult"]), {
+        status: "done",
+        runnableHold: { files: [], healFlow: "cart", reason: "sandbox" },
+        selfHealResult: { flow: "cart", ok: false, publish: null, publishError: null, held: true },
+      });
+      await showPanel(app);
+      assert.equal(
+        await textOf(app, '[data-heal-result="held"] [data-held-message]'),
+        "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
+      );
+      // Nothing ran, so nothing was said to the founder about their own runs yet.
+      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
+
+      // The founder's preview runs without the sandbox, and the workspace says so, once.
+      await press(app, '[data-action="start-preview"]');
+      await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the running preview" });
+      assert.equal(
+        await textOf(app, "[data-unsandboxed] p"),
+        "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
+      );
+      // What the word warns of: without the sandbox the same development server reads the
+      // secrets and writes outside the folder.
+      assert.match(attempts(product.folder, "dev").join("\n"), /read ssh: done/);
+      assert.deepEqual(escaped(world), [path.join(world.home, "escaped-dev"), path.join(outside, "escaped-dev")]);
+      for (const file of escaped(world)) rmSync(file);
+      await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+      await press(app, "[data-unsandboxed] button");
+      await waitFor(async () => !(await app.execute(shown("[data-unsandboxed]"))), { what: "the word to go" });
+      await press(app, '[data-action="start-preview"]');
+      await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the preview again" });
+      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
+      await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+    } finally {
+      await app.close();
+      agent.cleanup();
+    }
+  });
+});
