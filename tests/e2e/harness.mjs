@@ -125,6 +125,9 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
     NO_AT_BRIDGE: "1",
     GTK_A11Y: "none",
   };
+  // The window is no child of this test runner: a product's own `node --test`, run by the
+  // application, would otherwise report to this runner instead of running its files.
+  delete appEnv.NODE_TEST_CONTEXT;
   if (settings) {
     const file = path.join(profile.home, "nirab-settings.json");
     writeFileSync(file, JSON.stringify(settings));

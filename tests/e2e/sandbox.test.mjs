@@ -20,9 +20,7 @@ import { startFakeService } from "../fakes/service/server.mjs";
 
 const token = "nrb_live_7c2e9a41d0";
 const shopFixture = path.join(repoRoot, "tests/fixtures/products/live-shop");
-// The product's `node --test` would see this suite's own runner in NODE_TEST_CONTEXT and skip
-// its files: the window does not inherit it.
-const appEnv = { LANGUAGE: "en_US", LANG: "en_US.UTF-8", NODE_TEST_CONTEXT: null };
+const appEnv = { LANGUAGE: "en_US", LANG: "en_US.UTF-8" };
 const healWait = { timeout: 180000, interval: 250 };
 
 const textOf = (app, selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.innerText ?? null;`);
