@@ -234,8 +234,9 @@ nlohmann::json sandbox_status(const std::string& program) {
   if (!started.ok()) return unavailable(program + " cannot be started: " + started.error().text());
   shell::Child child = started.release_value();
   const pid_t pid = child.pid();
-  shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr(),
-                                               std::chrono::steady_clock::now() + kSandboxProbeLimit);
+  shell::Result<RawOutput> output =
+      drain_both(child.take_stdout(), child.take_stderr(),
+                 DrainLimits{.deadline = std::chrono::steady_clock::now() + kSandboxProbeLimit});
   // Its own group: whatever the probe left running goes with it.
   if (!output.ok() || output->timed_out) ::kill(-pid, SIGKILL);
   int code = child.wait();

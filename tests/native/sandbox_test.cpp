@@ -15,8 +15,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 using testing::kChild;
+using testing::processes_running;
 using testing::RecordingChannel;
+using testing::unique_seconds;
 using testing_support::mode_of;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
@@ -83,27 +83,6 @@ class HomeOutsideTmp : public ::testing::Environment {
 
 fs::path home() { return HomeOutsideTmp::home(); }
 fs::path projects() { return home() / "NirabProjects"; }
-
-// A name no other process on the machine has in its command line.
-std::string unique_seconds() {
-  std::random_device random;
-  return "321." + std::to_string(100000 + random() % 900000);
-}
-
-// Processes whose command line is exactly `args`, NUL-separated as /proc shows it.
-std::vector<pid_t> processes_running(const std::vector<std::string>& args) {
-  std::string wanted;
-  for (const std::string& arg : args) wanted += arg + '\0';
-  std::vector<pid_t> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line == wanted && testing::process_alive(std::stoi(name))) found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 fs::path product() {
   fs::path folder = projects() / "product";
