@@ -4,15 +4,14 @@
 // working-folder guard, the child-environment filter, the stdin feeder and the JSON form of a
 // result). The streamed runner and the agent installer build on these.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <chrono>
-#include <filesystem>
 
 #include "lib/sandbox.h"
 #include "shell/gobject.h"
@@ -31,7 +30,7 @@ struct ExecRequest {
   std::optional<std::string> cwd;  // exactly as sent; none: the application's working folder
   EnvRequest env;                  // requested variables, filtered by `is_allowed_child_env`
   std::optional<std::string> stdin_text;  // none: the child inherits our standard input
-  std::optional<Sandbox> sandbox;         // none: the program runs as the application's child
+  std::optional<Sandbox> sandbox;         // none: the program runs outside the sandbox
 };
 
 // The outcome of a one-shot run. `code` is the exit status, -1 when a signal ended the child.
@@ -89,8 +88,8 @@ struct PreparedRun {
 // What both runners do before the spawn: the guard, then the options they share (program,
 // arguments, the working folder the guard opened, filtered environment, output pipes, input a
 // pipe when there is stdin text, a process group of its own, an end with the application),
-// inside the sandbox when the request asks for it. A sandboxed
-// run without a working folder is refused: it would have no product folder to work in.
+// inside the sandbox when the request asks for it. A sandboxed run without a working folder is
+// refused: it would have no product folder to work in.
 shell::Result<PreparedRun> prepare_run(const ExecRequest& request);
 
 // The most a one-shot run may capture of each stream. Its output is answered to the page as one

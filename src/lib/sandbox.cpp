@@ -116,9 +116,10 @@ shell::Result<SandboxView> sandbox_view() {
   std::vector<fs::path> protected_paths = home_secrets(home);
   // The other products stay hidden also where the projects folder is a link leading out of the
   // home folder.
-  const fs::path projects = canonical_or_lexical(home / "NirabProjects");
-  hide(projects);
-  protected_paths.push_back(projects);
+  if (std::optional<fs::path> projects = projects_folder_for_guard()) {
+    hide(*projects);
+    protected_paths.push_back(*projects);
+  }
   if (shell::Result<fs::path> data = app_data_dir(); data.ok()) {
     // Made now if it is not there yet: a credential the founder stores while the run goes on
     // would otherwise appear in a folder no tmpfs covers.

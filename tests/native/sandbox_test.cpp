@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/credentials.h"
+#include "lib/process_registry.h"
 #include "lib/process_runner.h"
 #include "lib/settings.h"
 #include "lib/streamed_runner.h"
@@ -214,6 +215,15 @@ TEST(SandboxView, HidesTheHomeAndTheDataAndRuntimeFoldersWhereverTheyAre) {
   view = sandbox_view();
   ASSERT_TRUE(view.ok());
   EXPECT_EQ(view->hidden.size(), 3u) << "a runtime folder that is not there is not mounted over";
+
+  // The other products stay hidden where the projects folder leads out of the home folder.
+  fs::create_directories(outside.path() / "products");
+  fs::create_directory_symlink(outside.path() / "products", h / "NirabProjects");
+  view = sandbox_view();
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view->hidden,
+            (std::vector<fs::path>{"/tmp", h, outside.path() / "products",
+                                   outside.path() / "data" / "app.nirab.nirab"}));
 }
 
 TEST(SandboxCache, IsMadePrivateAndALinkInItsPlaceIsRefused) {
@@ -435,6 +445,32 @@ TEST_F(SandboxedRun, ABackgroundProcessThatLeftTheGroupEndsWithTheRun) {
     EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); },
                            std::chrono::seconds(5)));
   }
+}
+
+// Stop signals the sandbox's group; what runs inside is in a session of its own, and ends with
+// the sandbox.
+TEST_F(SandboxedRun, StopEndsEverythingInside) {
+  const std::string background = unique_seconds(), foreground = unique_seconds();
+  auto channel = std::make_shared<RecordingChannel>();
+  shell::Result<std::uint32_t> pid = exec_streamed(
+      sandboxed("sh", {"-c", "setsid sleep " + background + " & echo started; exec sleep " +
+                                 foreground}),
+      channel);
+  ASSERT_TRUE(pid.ok()) << pid.error().text();
+  ASSERT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).size() == 1 &&
+           processes_running({"sleep", background}).size() == 1;
+  }));
+  auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kill_process(pid.value()).ok());
+  ASSERT_TRUE(channel->wait_for_exit(std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_EQ(channel->exit_code(), -1);
+  EXPECT_EQ(channel->lines("stdout"), std::vector<std::string>{"started"});
+  EXPECT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).empty() &&
+           processes_running({"sleep", background}).empty();
+  }, std::chrono::seconds(2)));
 }
 
 // Reads the application stand-in's output until a line holding `text`, for up to 20 s.
