@@ -6,13 +6,14 @@
 #include <string>
 #include <thread>
 
+#include "lib/run_end.h"
 #include "shell/spawn.h"
 
 namespace nirab {
 
-void ProcessRegistry::add(std::uint32_t pid) {
+void ProcessRegistry::add(std::uint32_t pid, std::string marker) {
   std::lock_guard lock(mutex_);
-  ids_.insert(pid);
+  ids_[pid] = std::move(marker);
 }
 
 void ProcessRegistry::remove(std::uint32_t pid) {
@@ -26,6 +27,14 @@ bool ProcessRegistry::contains(std::uint32_t pid) const {
 }
 
 std::vector<std::uint32_t> ProcessRegistry::ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint32_t> ids;
+  ids.reserve(ids_.size());
+  for (const auto& entry : ids_) ids.push_back(entry.first);
+  return ids;
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> ProcessRegistry::entries() const {
   std::lock_guard lock(mutex_);
   return {ids_.begin(), ids_.end()};
 }
@@ -77,7 +86,11 @@ shell::Result<void> kill_process(std::uint32_t pid) {
 
 void stop_registered_processes() {
   for (ProcessRegistry* registry : {&process_registry(), &one_shot_registry()})
-    for (std::uint32_t pid : registry->ids()) (void)terminate_group(pid);
+    for (const auto& [pid, marker] : registry->entries()) {
+      (void)terminate_group(pid);
+      // Their runs' waiters end with the application and cannot look for them afterwards.
+      signal_marked(marker, SIGTERM);
+    }
 }
 
 void on_run_event(shell::App&, shell::RunEvent event) {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_set>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -19,14 +21,16 @@ namespace nirab {
 class ProcessRegistry {
  public:
   // Each operation holds the lock for itself only; nothing else is ever locked meanwhile.
-  void add(std::uint32_t pid);
+  // `marker`: the run's NIRAB_RUN value, by which what left its group is found at exit.
+  void add(std::uint32_t pid, std::string marker = {});
   void remove(std::uint32_t pid);
   bool contains(std::uint32_t pid) const;
   std::vector<std::uint32_t> ids() const;
+  std::vector<std::pair<std::uint32_t, std::string>> entries() const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_set<std::uint32_t> ids_;
+  std::unordered_map<std::uint32_t, std::string> ids_;
 };
 
 // The application's registry of streamed children, created empty on first use.
@@ -40,7 +44,8 @@ ProcessRegistry& one_shot_registry();
 // that is not registered is accepted and nothing happens. Fails only when `kill` cannot start.
 shell::Result<void> kill_process(std::uint32_t pid);
 
-// Stops the group of every id in either registry at the moment of the call, one after the other.
+// Stops the group of every id in either registry at the moment of the call, one after the other,
+// and what each of those runs started outside its group (found by its marker), with SIGTERM.
 void stop_registered_processes();
 
 // The application's run-event callback: at exit, every registered group is stopped.

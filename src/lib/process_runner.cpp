@@ -11,8 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#include "edit_server/random_id.h"
 #include "lib/process_registry.h"
 #include "lib/projects_folder.h"
+#include "lib/run_end.h"
 #include "shell/files.h"
 #include "shell/text.h"
 
@@ -90,22 +92,29 @@ bool is_allowed_child_env(std::string_view name) {
          name == "GIT_CONFIG_NOSYSTEM" || name == "GIT_CONFIG_GLOBAL" || is_git_config_entry(name);
 }
 
+namespace {
+
+// Sets `name` in "NAME=value" entries, in place of an entry of that name.
+void set_entry(std::vector<std::string>& entries, std::string_view name, const std::string& value) {
+  std::string entry = std::string(name) + "=" + value;
+  for (std::string& existing : entries)
+    if (existing.size() > name.size() && existing[name.size()] == '=' &&
+        existing.compare(0, name.size(), name) == 0) {
+      existing = std::move(entry);
+      return;
+    }
+  entries.push_back(std::move(entry));
+}
+
+}  // namespace
+
 void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env) {
   std::vector<std::string> entries = command.env ? *command.env : shell::current_environment();
   if (env) {
     for (const auto& [name, value] : *env) {
       // A name holding '=' would set a different variable than the one that passed the filter.
       if (!is_allowed_child_env(name) || name.find('=') != std::string::npos) continue;
-      std::string entry = name + "=" + value;
-      bool replaced = false;
-      for (std::string& existing : entries)
-        if (existing.size() > name.size() && existing[name.size()] == '=' &&
-            existing.compare(0, name.size(), name) == 0) {
-          existing = entry;
-          replaced = true;
-          break;
-        }
-      if (!replaced) entries.push_back(std::move(entry));
+      set_entry(entries, name, value);
     }
   }
   command.env = std::move(entries);
@@ -151,6 +160,10 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
   command.args = request.args;
   command.cwd_folder = run.folder.fd.get();
   apply_allowed_env(command, request.env);
+  // What the run's descendants are known by at its end, even those that left its group. Ours
+  // alone: one inherited from whatever started the application is replaced.
+  run.marker = edit_server::random_hex_id().value_or("");
+  if (!run.marker.empty()) set_entry(*command.env, kRunMarkerName, run.marker);
   command.in = request.stdin_text ? shell::Stdio::Pipe : shell::Stdio::Inherit;
   command.out = shell::Stdio::Pipe;
   command.err = shell::Stdio::Pipe;
@@ -178,39 +191,59 @@ shell::Error read_failure() {
 
 }  // namespace
 
-shell::Result<RawOutput> drain_both(
-    shell::UniqueFd out, shell::UniqueFd err,
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
+namespace {
+
+// The earlier of two poll timeouts, -1 standing for none.
+int earlier(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+int until(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60 * 60 * 1000));
+}
+
+}  // namespace
+
+shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err,
+                                    const DrainLimits& limits) {
   RawOutput output;
   static constexpr const char* kNames[2] = {"stdout", "stderr"};
   shell::UniqueFd* pipes[2] = {&out, &err};
   std::string* sinks[2] = {&output.out, &output.err};
+  std::optional<OutputEnd> end;
+  if (limits.child > 0) end.emplace(limits.child);
   char buffer[64 * 1024];
   while (out || err) {
-    pollfd fds[2];
+    if (end && end->over()) break;
+    if (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline) {
+      output.timed_out = true;
+      break;
+    }
+    pollfd fds[3];
     nfds_t count = 0;
-    int which[2];
+    int which[3];
     for (int i = 0; i < 2; ++i)
       if (*pipes[i]) {
         fds[count] = {pipes[i]->get(), POLLIN, 0};
         which[count++] = i;
       }
-    int timeout = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                               std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        output.timed_out = true;
-        return output;
-      }
-      timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60 * 60 * 1000));
+    const int end_fd = end ? end->poll_fd() : -1;
+    if (end_fd >= 0) {
+      fds[count] = {end_fd, POLLIN, 0};
+      which[count++] = -1;
     }
+    int timeout = end ? end->timeout_ms() : -1;
+    if (limits.deadline) timeout = earlier(timeout, until(*limits.deadline));
     if (poll(fds, count, timeout) < 0) {
       if (errno == EINTR) continue;
       return read_failure();
     }
+    if (end) end->after_poll(end_fd >= 0 && fds[count - 1].revents != 0);
     for (nfds_t k = 0; k < count; ++k) {
-      if (!fds[k].revents) continue;
+      if (!fds[k].revents || which[k] < 0) continue;
       int i = which[k];
       ssize_t n = ::read(pipes[i]->get(), buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -233,15 +266,17 @@ shell::Result<ProcessResult> exec_blocking(PreparedRun run,
   // child's group.
   shell::Child child = TRY(shell::spawn(run.command));
   const pid_t pid = child.pid();
-  one_shot_registry().add(static_cast<std::uint32_t>(pid));
+  one_shot_registry().add(static_cast<std::uint32_t>(pid), run.marker);
   spawn_stdin_writer(child, stdin_text);
-  shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr());
+  shell::Result<RawOutput> output =
+      drain_both(child.take_stdout(), child.take_stderr(), DrainLimits{.child = pid});
   // A child whose output was refused, or could not be read, would block on its next write, or
   // run on for nothing: its group is stopped while the id is surely still its own.
   if (!output.ok()) ::kill(-pid, SIGKILL);
   // Waited for even when reading failed, so no finished child is left behind; reaped only once
   // out of the registry, so a `kill` for the id never reaches another process.
   int code = shell::wait_without_reaping(pid);
+  end_what_the_run_left(pid, run.marker);
   one_shot_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);
   if (!output.ok()) return output.release_error();

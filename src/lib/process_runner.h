@@ -4,15 +4,14 @@
 // working-folder guard, the child-environment filter, the stdin feeder and the JSON form of a
 // result). The streamed runner and the agent installer build on these.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <chrono>
-#include <filesystem>
 
 #include "lib/sandbox.h"
 #include "shell/gobject.h"
@@ -31,7 +30,7 @@ struct ExecRequest {
   std::optional<std::string> cwd;  // exactly as sent; none: the application's working folder
   EnvRequest env;                  // requested variables, filtered by `is_allowed_child_env`
   std::optional<std::string> stdin_text;  // none: the child inherits our standard input
-  std::optional<Sandbox> sandbox;         // none: the program runs as the application's child
+  std::optional<Sandbox> sandbox;         // none: the program runs outside the sandbox
 };
 
 // The outcome of a one-shot run. `code` is the exit status, -1 when a signal ended the child.
@@ -82,13 +81,15 @@ struct PreparedRun {
   shell::SpawnOptions command;
   RunFolder folder;
   shell::UniqueFd sandbox_cache;
+  // The value of NIRAB_RUN in the child's environment (empty if the random source failed).
+  std::string marker;
 };
 
 // What both runners do before the spawn: the guard, then the options they share (program,
 // arguments, the working folder the guard opened, filtered environment, output pipes, input a
 // pipe when there is stdin text, a process group of its own, an end with the application),
-// inside the sandbox when the request asks for it. A sandboxed
-// run without a working folder is refused: it would have no product folder to work in.
+// inside the sandbox when the request asks for it. A sandboxed run without a working folder is
+// refused: it would have no product folder to work in.
 shell::Result<PreparedRun> prepare_run(const ExecRequest& request);
 
 // The most a one-shot run may capture of each stream. Its output is answered to the page as one
@@ -96,18 +97,26 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request);
 // than this would take gigabytes. A program expected to print more belongs in a streamed run.
 constexpr std::size_t kCapturedOutputLimit = 64 * 1024 * 1024;
 
+// When reading a child's output stops before both pipes have ended.
+struct DrainLimits {
+  // A child nobody has reaped yet: once it has ended, its output has `kOutputGrace` more to
+  // close (a descendant may hold a pipe open for good), then reading stops.
+  pid_t child = 0;
+  // Reading stops here, with `timed_out`.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 // Reads both pipes to their end at the same time, so a child that fills one while the other is
-// idle never stalls. Answers the raw bytes, or the read failure. A stream that passes
-// `kCapturedOutputLimit` fails the read with a text naming the stream and the limit, and both
-// pipes are closed at once. At `deadline`, when one is given, reading stops with `timed_out`.
+// idle never stalls, or until `limits` stop it; both pipes are closed when it returns. Answers
+// the raw bytes, or the read failure. A stream that passes `kCapturedOutputLimit` fails the read
+// with a text naming the stream and the limit.
 struct RawOutput {
   std::string out;
   std::string err;
   bool timed_out = false;
 };
-shell::Result<RawOutput> drain_both(
-    shell::UniqueFd out, shell::UniqueFd err,
-    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err,
+                                    const DrainLimits& limits = {});
 
 // Spawns the prepared run, feeds it `stdin_text`, drains and waits: the blocking part of `exec`.
 // Spawn failures are errors; any exit status is a result.

@@ -116,9 +116,10 @@ shell::Result<SandboxView> sandbox_view() {
   std::vector<fs::path> protected_paths = home_secrets(home);
   // The other products stay hidden also where the projects folder is a link leading out of the
   // home folder.
-  const fs::path projects = canonical_or_lexical(home / "NirabProjects");
-  hide(projects);
-  protected_paths.push_back(projects);
+  if (std::optional<fs::path> projects = projects_folder_for_guard()) {
+    hide(*projects);
+    protected_paths.push_back(*projects);
+  }
   if (shell::Result<fs::path> data = app_data_dir(); data.ok()) {
     // Made now if it is not there yet: a credential the founder stores while the run goes on
     // would otherwise appear in a folder no tmpfs covers.
@@ -234,8 +235,9 @@ nlohmann::json sandbox_status(const std::string& program) {
   if (!started.ok()) return unavailable(program + " cannot be started: " + started.error().text());
   shell::Child child = started.release_value();
   const pid_t pid = child.pid();
-  shell::Result<RawOutput> output = drain_both(child.take_stdout(), child.take_stderr(),
-                                               std::chrono::steady_clock::now() + kSandboxProbeLimit);
+  shell::Result<RawOutput> output =
+      drain_both(child.take_stdout(), child.take_stderr(),
+                 DrainLimits{.deadline = std::chrono::steady_clock::now() + kSandboxProbeLimit});
   // Its own group: whatever the probe left running goes with it.
   if (!output.ok() || output->timed_out) ::kill(-pid, SIGKILL);
   int code = child.wait();

@@ -1,5 +1,6 @@
 #include "lib/streamed_runner.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "lib/process_registry.h"
+#include "lib/run_end.h"
 #include "shell/spawn.h"
 #include "shell/text.h"
 
@@ -59,8 +61,9 @@ void send_exec_event(shell::Channel& channel, std::string event_json) {
   channel.send_serialized(std::move(event_json));
 }
 
-// The lines of one read leave together, as one run of events (see `send_text_run`).
-void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view kind) {
+// The lines of one read leave together, as one run of events (see `send_text_run`). Reads to
+// the end of the stream, or, once `child` has ended, for its output's grace (see run_end.h).
+void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view kind, pid_t child) {
   const std::string fields = "{\"kind\":" + shell::json_quote(kind) + "}";
   LineSplitter splitter;
   std::string run;
@@ -79,10 +82,21 @@ void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view 
     has_lines = false;
   };
   std::unique_ptr<char[]> buffer(new char[kReadBuffer]);
+  OutputEnd end(child);
   for (;;) {
     // While the page is behind, the pipe is not read: the child then blocks on its writes, and
     // its output waits in the pipe instead of in our memory.
+    end.pause();
     channel.wait_for_room();
+    end.resume();
+    if (end.over()) break;
+    pollfd fds[2] = {{pipe.get(), POLLIN, 0}, {end.poll_fd(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    int ready = poll(fds, count, end.timeout_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    end.after_poll(count == 2 && fds[1].revents != 0);
+    if (!fds[0].revents) continue;
     ssize_t n = ::read(pipe.get(), buffer.get(), kReadBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -93,18 +107,21 @@ void pump_lines(shell::UniqueFd pipe, shell::Channel& channel, std::string_view 
   send_run();
 }
 
-void pump_stdout_lines(shell::UniqueFd pipe, shell::Channel& channel) {
-  pump_lines(std::move(pipe), channel, "stdout");
+void pump_stdout_lines(shell::UniqueFd pipe, shell::Channel& channel, pid_t child) {
+  pump_lines(std::move(pipe), channel, "stdout", child);
 }
 
-void pump_stderr_lines(shell::UniqueFd pipe, shell::Channel& channel) {
-  pump_lines(std::move(pipe), channel, "stderr");
+void pump_stderr_lines(shell::UniqueFd pipe, shell::Channel& channel, pid_t child) {
+  pump_lines(std::move(pipe), channel, "stderr", child);
 }
 
-void wait_child_and_report(pid_t pid, Readers& readers, shell::Channel& channel) {
+void wait_child_and_report(pid_t pid, const std::string& marker, Readers& readers,
+                           shell::Channel& channel) {
   // Reaped only once out of the registry, so a `kill` for the id never reaches another process.
   int code = shell::wait_without_reaping(pid);
+  // The readers see the end too, and stop at the latest when the grace of the output is over.
   readers.join();
+  end_what_the_run_left(pid, marker);
   process_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);
   send_exec_event(channel, exit_event_json(code));
@@ -153,7 +170,7 @@ shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
   PreparedRun run = TRY(prepare_run(request));
   shell::Child child = TRY(shell::spawn(run.command));
   const pid_t pid = child.pid();
-  process_registry().add(static_cast<std::uint32_t>(pid));
+  process_registry().add(static_cast<std::uint32_t>(pid), run.marker);
   spawn_stdin_writer(child, request.stdin_text);
 
   if (!child.has_stdout()) {
@@ -181,20 +198,20 @@ shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
     return error;
   };
 
-  shell::Result<std::thread> out_reader = start([gate, out, channel] {
-    if (gate->wait()) pump_stdout_lines(std::move(*out), *channel);
+  shell::Result<std::thread> out_reader = start([gate, out, channel, pid] {
+    if (gate->wait()) pump_stdout_lines(std::move(*out), *channel, pid);
   });
   if (!out_reader.ok()) return fail(out_reader.release_error());
   readers->out = out_reader.release_value();
 
-  shell::Result<std::thread> err_reader = start([gate, err, channel] {
-    if (gate->wait()) pump_stderr_lines(std::move(*err), *channel);
+  shell::Result<std::thread> err_reader = start([gate, err, channel, pid] {
+    if (gate->wait()) pump_stderr_lines(std::move(*err), *channel, pid);
   });
   if (!err_reader.ok()) return fail(err_reader.release_error());
   readers->err = err_reader.release_value();
 
-  shell::Result<std::thread> waiter = start([gate, readers, pid, channel] {
-    if (gate->wait()) wait_child_and_report(pid, *readers, *channel);
+  shell::Result<std::thread> waiter = start([gate, readers, pid, marker = run.marker, channel] {
+    if (gate->wait()) wait_child_and_report(pid, marker, *readers, *channel);
   });
   if (!waiter.ok()) return fail(waiter.release_error());
   waiter.value().detach();

@@ -6,8 +6,9 @@
 //
 // Events on one channel: {"kind":"stdout","line":...}, {"kind":"stderr","line":...} and, once,
 // last, {"kind":"exit","code":N}. Lines of one stream keep their order; the two streams
-// interleave freely. The exit event comes only after both output pipes were closed by every
-// process holding them, and after the id has left the registry.
+// interleave freely. The exit event comes only after both readers stopped: at the end of both
+// streams, or, once the child has ended, when the grace of its output is over (run_end.h); and
+// after the id has left the registry.
 
 #include <cstdint>
 #include <functional>

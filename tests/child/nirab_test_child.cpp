@@ -16,6 +16,9 @@
 //   ignore-term           ignore SIGTERM from now on (as does its grandchild, started later)
 //   grandchild:MS         start a grandchild that holds stdout and stderr open for MS, then
 //                         prints "grandchild done"; print its pid
+//   detach:MS             start a grandchild in a session of its own that holds stdout and stderr
+//                         open for MS; print "detached <pid>"
+//   pipe-size:BYTES       make the pipe on stdout hold BYTES
 //   pid                   print "pid <pid> pgid <pgid>"
 //   pidfile:PATH          write the pid to PATH
 //   signals               print the blocked and ignored signal masks
@@ -256,6 +259,17 @@ int main(int argc, char** argv) {
         std::_Exit(0);
       }
       write_all(1, "grandchild " + std::to_string(pid) + "\n");
+    } else if (name == "detach") {
+      long ms = std::atol(value.c_str());
+      pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        sleep_ms(ms);
+        std::_Exit(0);
+      }
+      write_all(1, "detached " + std::to_string(pid) + "\n");
+    } else if (name == "pipe-size") {
+      if (fcntl(1, F_SETPIPE_SZ, std::atoi(value.c_str())) < 0) return 124;
     } else if (name == "pid") {
       write_all(1, "pid " + std::to_string(getpid()) + " pgid " + std::to_string(getpgrp()) + "\n");
     } else if (name == "pidfile") {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <regex>
 #include <thread>
 
 #include "lib/process_registry.h"
@@ -355,6 +357,49 @@ TEST(SpawnTest, ConcurrentChildrenNeverHoldEachOthersPipes) {
     runs.emplace_back([&, i] { outputs[i] = run(child({"fds", "sleep:50"})).stdout_text; });
   for (auto& thread : runs) thread.join();
   for (const std::string& output : outputs) EXPECT_EQ(output, "fds:\n");
+}
+
+// ---- the end of a one-shot run, and the marker of every run -----------------------------------
+
+TEST(ExecEndTest, ADescendantInASessionOfItsOwnHoldsTheOutputOnlyForTheGrace) {
+  const std::string seconds = testing::unique_seconds();
+  ExecRequest request;
+  request.program = "sh";
+  request.args = {"-c", "setsid sleep " + seconds + " & echo started; exit 0"};
+  auto began = std::chrono::steady_clock::now();
+  // On a thread of its own, so that a run that never ends fails the test instead of hanging it.
+  auto promise = std::make_shared<std::promise<ProcessResult>>();
+  std::future<ProcessResult> ran = promise->get_future();
+  std::thread([promise, request] { promise->set_value(run(request)); }).detach();
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the run waits for the descendant's end of output";
+  ProcessResult result = ran.get();
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  EXPECT_EQ(result.stdout_text, "started\n");
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(testing::eventually(
+      [&] { return testing::processes_running({"sleep", seconds}).empty(); },
+      std::chrono::seconds(2)));
+
+  // What a descendant writes within the grace is kept, and the run ends when it closes.
+  request.args = {"-c", "setsid sh -c 'sleep 0.5; echo late' & echo early; exit 0"};
+  began = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(request).stdout_text, "early\nlate\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1800));
+}
+
+TEST(RunMarkerTest, EveryChildCarriesAFreshMarkerThatThePageCannotSet) {
+  ScopedEnv inherited("NIRAB_RUN", "inherited-from-whatever-started-us");
+  ExecRequest request = child({"env:NIRAB_RUN"});
+  request.env = std::map<std::string, std::string>{{"NIRAB_RUN", "chosen-by-the-page"}};
+  const std::string first = run(request).stdout_text, second = run(request).stdout_text;
+  const std::regex marker("NIRAB_RUN=[0-9a-f]{48}\n");
+  EXPECT_TRUE(std::regex_match(first, marker)) << first;
+  EXPECT_TRUE(std::regex_match(second, marker)) << second;
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(is_allowed_child_env("NIRAB_RUN"));
 }
 
 struct GuardCase {

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,12 @@ class RecordingChannel final : public shell::Channel {
  public:
   // Runs on the sending thread when the exit event arrives (before it is recorded).
   std::function<void()> on_exit;
+  // Runs each time a reader asks whether the page has room (a slow page sleeps here).
+  std::function<void()> on_wait_for_room;
+
+  void wait_for_room() override {
+    if (on_wait_for_room) on_wait_for_room();
+  }
 
   void send(const shell::Json& message) override { send_serialized(message.dump()); }
   void send_serialized(std::string message) override {
@@ -118,6 +126,28 @@ inline bool process_alive(pid_t pid) {
   std::string text(buffer, n);
   std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Processes whose command line is exactly `args`, as /proc shows it, that have not ended.
+inline std::vector<pid_t> processes_running(const std::vector<std::string>& args) {
+  std::string wanted;
+  for (const std::string& arg : args) wanted += arg + '\0';
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line == wanted && process_alive(std::stoi(name))) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// A duration for `sleep` that no other process on the machine has in its command line, so that
+// a test finds its own sleeper by it.
+inline std::string unique_seconds() {
+  std::random_device random;
+  return "321." + std::to_string(100000 + random() % 900000);
 }
 
 // Polls `done` (running the default main context meanwhile) until it holds or time runs out.

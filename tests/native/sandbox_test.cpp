@@ -15,13 +15,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/credentials.h"
+#include "lib/process_registry.h"
 #include "lib/process_runner.h"
 #include "lib/settings.h"
 #include "lib/streamed_runner.h"
@@ -34,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 using testing::kChild;
+using testing::processes_running;
 using testing::RecordingChannel;
+using testing::unique_seconds;
 using testing_support::mode_of;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
@@ -83,27 +84,6 @@ class HomeOutsideTmp : public ::testing::Environment {
 
 fs::path home() { return HomeOutsideTmp::home(); }
 fs::path projects() { return home() / "NirabProjects"; }
-
-// A name no other process on the machine has in its command line.
-std::string unique_seconds() {
-  std::random_device random;
-  return "321." + std::to_string(100000 + random() % 900000);
-}
-
-// Processes whose command line is exactly `args`, NUL-separated as /proc shows it.
-std::vector<pid_t> processes_running(const std::vector<std::string>& args) {
-  std::string wanted;
-  for (const std::string& arg : args) wanted += arg + '\0';
-  std::vector<pid_t> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line == wanted && testing::process_alive(std::stoi(name))) found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 fs::path product() {
   fs::path folder = projects() / "product";
@@ -235,6 +215,15 @@ TEST(SandboxView, HidesTheHomeAndTheDataAndRuntimeFoldersWhereverTheyAre) {
   view = sandbox_view();
   ASSERT_TRUE(view.ok());
   EXPECT_EQ(view->hidden.size(), 3u) << "a runtime folder that is not there is not mounted over";
+
+  // The other products stay hidden where the projects folder leads out of the home folder.
+  fs::create_directories(outside.path() / "products");
+  fs::create_directory_symlink(outside.path() / "products", h / "NirabProjects");
+  view = sandbox_view();
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view->hidden,
+            (std::vector<fs::path>{"/tmp", h, outside.path() / "products",
+                                   outside.path() / "data" / "app.nirab.nirab"}));
 }
 
 TEST(SandboxCache, IsMadePrivateAndALinkInItsPlaceIsRefused) {
@@ -456,6 +445,32 @@ TEST_F(SandboxedRun, ABackgroundProcessThatLeftTheGroupEndsWithTheRun) {
     EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); },
                            std::chrono::seconds(5)));
   }
+}
+
+// Stop signals the sandbox's group; what runs inside is in a session of its own, and ends with
+// the sandbox.
+TEST_F(SandboxedRun, StopEndsEverythingInside) {
+  const std::string background = unique_seconds(), foreground = unique_seconds();
+  auto channel = std::make_shared<RecordingChannel>();
+  shell::Result<std::uint32_t> pid = exec_streamed(
+      sandboxed("sh", {"-c", "setsid sleep " + background + " & echo started; exec sleep " +
+                                 foreground}),
+      channel);
+  ASSERT_TRUE(pid.ok()) << pid.error().text();
+  ASSERT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).size() == 1 &&
+           processes_running({"sleep", background}).size() == 1;
+  }));
+  auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kill_process(pid.value()).ok());
+  ASSERT_TRUE(channel->wait_for_exit(std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_EQ(channel->exit_code(), -1);
+  EXPECT_EQ(channel->lines("stdout"), std::vector<std::string>{"started"});
+  EXPECT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).empty() &&
+           processes_running({"sleep", background}).empty();
+  }, std::chrono::seconds(2)));
 }
 
 // Reads the application stand-in's output until a line holding `text`, for up to 20 s.

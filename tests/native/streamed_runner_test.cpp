@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "lib/process_registry.h"
@@ -22,8 +23,12 @@ namespace {
 using testing::eventually;
 using testing::kChild;
 using testing::process_alive;
+using testing::processes_running;
 using testing::projects;
 using testing::RecordingChannel;
+using testing::unique_seconds;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 ::testing::Environment* const kHome =
     ::testing::AddGlobalTestEnvironment(new testing::HomeEnvironment);
@@ -340,6 +345,143 @@ TEST(ExitHookTest, StopsEveryRegisteredGroup) {
   for (pid_t pid : everyone) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
   EXPECT_TRUE(process_registry().ids().empty());
   stop_registered_processes();  // nothing left: nothing happens
+}
+
+// The runs' waiters end with the application, so what a run started outside its group is
+// signalled at exit too, found by the run's marker.
+TEST(ExitHookTest, StopsWhatARunStartedOutsideItsGroup) {
+  const std::string background = testing::unique_seconds(), foreground = testing::unique_seconds();
+  ExecRequest request;
+  request.program = "sh";
+  request.args = {"-c", "setsid sleep " + background + " & exec sleep " + foreground};
+  Started started = start(request);
+  ASSERT_TRUE(eventually([&] {
+    return !processes_running({"sleep", foreground}).empty() &&
+           !processes_running({"sleep", background}).empty();
+  }));
+  stop_registered_processes();
+  // It holds the run's output, so the run's own end comes only a grace after its child's.
+  EXPECT_TRUE(eventually([&] { return processes_running({"sleep", background}).empty(); },
+                         std::chrono::milliseconds(1000)));
+  ASSERT_TRUE(started.channel->wait_for_exit());
+}
+
+// ---- a run ends even when a descendant keeps its output open --------------------------------
+
+ExecRequest shell_script(const std::string& script) {
+  ExecRequest request;
+  request.program = "sh";
+  request.args = {"-c", script};
+  return request;
+}
+
+// How long the output of a run whose child ended may still take to close.
+constexpr milliseconds kGrace{2000};
+
+TEST(RunEndTest, ADescendantInASessionOfItsOwnHoldsTheOutputOnlyForTheGrace) {
+  const std::string seconds = unique_seconds();
+  auto began = steady_clock::now();
+  Started started = start(shell_script("setsid sleep " + seconds + " & echo started; exit 0"));
+  ASSERT_TRUE(started.channel->wait_for_exit(std::chrono::seconds(10)))
+      << "the run waits for the descendant's end of output";
+  auto took = steady_clock::now() - began;
+  EXPECT_GE(took, kGrace - milliseconds(100));
+  EXPECT_LT(took, kGrace + milliseconds(1500));
+  EXPECT_EQ(started.channel->lines("stdout"), std::vector<std::string>{"started"});
+  EXPECT_EQ(started.channel->exit_code(), 0);
+  EXPECT_EQ(started.channel->events().size(), 2u);
+  EXPECT_FALSE(process_registry().contains(started.pid));
+  EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); },
+                         std::chrono::seconds(2)))
+      << "the descendant is ended with the run";
+}
+
+TEST(RunEndTest, StopEndsARunWhoseDescendantHoldsTheOutput) {
+  const std::string background = unique_seconds(), foreground = unique_seconds();
+  Started started = start(shell_script("setsid sleep " + background +
+                                       " & echo started; exec sleep " + foreground));
+  ASSERT_TRUE(eventually([&] {
+    return !started.channel->lines("stdout").empty() &&
+           !processes_running({"sleep", foreground}).empty();
+  }));
+  auto stopped = steady_clock::now();
+  ASSERT_TRUE(kill_process(started.pid).ok());
+  ASSERT_TRUE(started.channel->wait_for_exit(std::chrono::seconds(10)));
+  EXPECT_LT(steady_clock::now() - stopped, kGrace + milliseconds(1500));
+  EXPECT_EQ(started.channel->exit_code(), -1);
+  EXPECT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).empty() &&
+           processes_running({"sleep", background}).empty();
+  }, std::chrono::seconds(2)));
+}
+
+TEST(RunEndTest, OutputADescendantWritesWithinTheGraceIsDelivered) {
+  auto began = steady_clock::now();
+  auto channel = run(shell_script("setsid sh -c 'sleep 0.5; echo late' & echo early; exit 0"));
+  EXPECT_EQ(channel->lines("stdout"), (std::vector<std::string>{"early", "late"}));
+  EXPECT_EQ(channel->exit_code(), 0);
+  EXPECT_LT(steady_clock::now() - began, kGrace - milliseconds(200))
+      << "the run ends as soon as the output is closed, not at the end of the grace";
+}
+
+// The child fills a pipe of 1 MiB and ends at once; the page takes each read 200 ms later. The
+// 3 s it spends waiting for the page are not the grace's: every line the child wrote arrives.
+TEST(RunEndTest, TimeSpentWaitingForThePageDoesNotCountAgainstTheGrace) {
+  auto channel = std::make_shared<RecordingChannel>();
+  channel->on_wait_for_room = [] { std::this_thread::sleep_for(milliseconds(200)); };
+  shell::Result<std::uint32_t> pid = exec_streamed(
+      child({"detach:60000", "pipe-size:1048576", "lines:15000:64"}), channel);
+  ASSERT_TRUE(pid.ok());
+  ASSERT_TRUE(channel->wait_for_exit(std::chrono::seconds(30)));
+  std::vector<std::string> out = channel->lines("stdout");
+  ASSERT_EQ(out.size(), 15001u);
+  for (std::size_t i = 1; i < out.size(); ++i) ASSERT_EQ(std::stoul(out[i].substr(0, 9)), i - 1);
+  EXPECT_EQ(channel->exit_code(), 0);
+  pid_t detached = std::stoi(out[0].substr(std::string("detached ").size()));
+  EXPECT_TRUE(eventually([&] { return !process_alive(detached); }, std::chrono::seconds(2)));
+}
+
+// Which descendants a run's end takes with it: those in its group, those that left it but keep
+// the run's marker in their environment, and, only in a sandbox, those that cleared it.
+TEST(RunEndTest, EndsTheDescendantsItCanFind) {
+  struct Case {
+    const char* what;
+    const char* launch;  // runs `sleep <seconds>` in the background
+    bool sandboxed;
+    bool ended;
+  } cases[] = {
+      {"in the run's group", "sleep", false, true},
+      {"in a session of its own", "setsid sleep", false, true},
+      {"in a session of its own, environment cleared", "setsid env -i sleep", false, false},
+      {"sandboxed, in a session of its own, environment cleared", "setsid env -i sleep", true,
+       true},
+  };
+  std::filesystem::create_directories(projects() / "ends");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string seconds = unique_seconds();
+    // The run ends once the test has seen the sleeper start (and so its environment cleared),
+    // by making the file `go`.
+    const std::filesystem::path go = projects() / "ends" / "go";
+    std::filesystem::remove(go);
+    ExecRequest request = shell_script(std::string(c.launch) + " " + seconds +
+                                       " >/dev/null 2>&1 & echo started; "
+                                       "while [ ! -e \"$0\" ]; do sleep 0.02; done");
+    request.args.push_back(go.string());
+    if (c.sandboxed) {
+      request.cwd = (projects() / "ends").string();
+      request.sandbox = Sandbox{.network = false};
+    }
+    Started started = start(request);
+    ASSERT_TRUE(eventually([&] { return !processes_running({"sleep", seconds}).empty(); }));
+    std::ofstream(go.string()) << "go";
+    ASSERT_TRUE(started.channel->wait_for_exit());
+    ASSERT_EQ(started.channel->lines("stdout"), std::vector<std::string>{"started"});
+    bool gone = eventually([&] { return processes_running({"sleep", seconds}).empty(); },
+                           std::chrono::seconds(2));
+    EXPECT_EQ(gone, c.ended);
+    for (pid_t left : processes_running({"sleep", seconds})) ::kill(left, SIGKILL);
+  }
 }
 
 }  // namespace
