@@ -626,7 +626,8 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const runnableHold: RunnableHold = {
       files,
       healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
-      ...(saved ? { saved: savedFor(saved, files) } : {}),
+      // A hold for a reason of its own (no sandbox, no packages) with no held file has nothing to undo.
+      ...(saved && files.length > 0 ? { saved: savedFor(saved, files) } : {}),
       ...(reason ? { reason } : {}),
     };
     const summary = change.summary || get().summary;

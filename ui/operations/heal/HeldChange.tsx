@@ -22,7 +22,7 @@ export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const undoing = useBuildStore((state) => state.heldUndoing);
   const left = useBuildStore((state) => state.heldUndoLeft);
   const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading" || state.heldUndoing);
-  const canUndo = !!hold.saved && !!undoHeldChange;
+  const canUndo = !!hold.saved && hold.files.length > 0 && !!undoHeldChange;
   return (
     <Notice tone="warn" data-heal-result="held" data-held-reason={hold.reason ?? "files"} className="flex flex-col gap-(--spacing-sm)">
       <p data-held-message="">{t(left ? "observe.heal.heldLeft" : hold.reason ? heldMessage[hold.reason] : "observe.heal.held")}</p>

@@ -226,14 +226,17 @@ describe("the product-health panel", () => {
     const continueHeldChange = vi.fn(async () => {});
     useBuildStore.setState({
       continueHeldChange,
+      undoHeldChange: vi.fn(async () => {}),
       selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true },
-      runnableHold: { files: [], healFlow: "checkout", reason },
+      // Copies kept of nothing: there is nothing to undo.
+      runnableHold: { files: [], healFlow: "checkout", reason, saved: {} },
     });
     const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
     const held = container.querySelector(`[data-heal-result="held"][data-held-reason="${reason}"]`);
     expect(held?.querySelector("[data-held-message]")?.textContent).toBe(text);
     expect(held?.textContent).toContain("Continuing runs your product's build and tests on this computer as your own, then puts the fix live if they pass.");
     expect(container.querySelector("[data-held-files]")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Undo these changes" })).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
     expect(continueHeldChange).toHaveBeenCalledWith("en");
   });
