@@ -272,7 +272,7 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
     }
   });
 
-  it("where the sandbox cannot be made, holds the heal with nothing it planted run, and tells the founder once that their runs go without it", async () => {
+  it("where the sandbox cannot be made, holds the heal with nothing it planted run, keeps Preview behind the hold, and tells the founder once that their runs go without it", async () => {
     const world = await launch({ sandboxProgram: path.join(outside, "no-such-bwrap") });
     const { app, agent } = world;
     try {
@@ -304,17 +304,37 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
       // Nothing ran, so nothing was said to the founder about their own runs yet.
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
 
-      // The founder's preview runs without the sandbox, and the workspace says so, once.
+      // While the heal is held, the founder's Preview first shows the hold and its choice, and
+      // runs nothing: without a sandbox it would run the planted code as the founder's own.
       await press(app, '[data-action="start-preview"]');
-      await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the running preview" });
+      await waitFor(() => app.execute(shown('[data-held-gate="preview"] [data-heal-result="held"]')), { what: "the hold in place of the preview" });
+      assert.equal(attempts(product.folder, "dev"), null);
+      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
+
+      // The founder goes on: the checks run as the founder's own, without the sandbox, and the
+      // workspace says so, once.
+      await press(app, '[data-held-gate="preview"] [data-action="heal-continue"]');
+      await waitFor(async () => (await store(app, ["runnableHold"])).runnableHold === null && attempts(product.folder, "test") !== null, {
+        ...healWait,
+        what: "the founder's own checks",
+      });
       assert.equal(
         await textOf(app, "[data-unsandboxed] p"),
         "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
       );
-      // What the word warns of: without the sandbox the same development server reads the
-      // secrets and writes outside the folder.
+      // What the word warns of: without the sandbox the same code reads the secrets and writes
+      // outside the folder.
+      assert.match(attempts(product.folder, "build").join("\n"), /read ssh: done/);
+      await waitFor(async () => (await store(app, ["status"])).status === "done", { ...healWait, what: "the checks to end" });
+      for (const file of escaped(world)) rmSync(file);
+      await press(app, '[data-action="start-preview"]');
+      await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the running preview" });
       assert.match(attempts(product.folder, "dev").join("\n"), /read ssh: done/);
-      assert.deepEqual(escaped(world), [path.join(world.home, "escaped-dev"), path.join(outside, "escaped-dev")]);
+      // (The heal's republish, which the founder's going on started, builds meanwhile.)
+      assert.deepEqual(
+        escaped(world).filter((file) => file.endsWith("escaped-dev")),
+        [path.join(world.home, "escaped-dev"), path.join(outside, "escaped-dev")],
+      );
       for (const file of escaped(world)) rmSync(file);
       await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
       await press(app, "[data-unsandboxed] button");
