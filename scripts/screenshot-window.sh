@@ -42,7 +42,8 @@ settled=""
 for _ in $(seq 1 120); do
   sleep 0.5
   timeout 20 import -window "$window" "$out.tmp.png"
-  info=$(timeout 20 identify -format '%k %#' "$out.tmp.png")
+  info=$(timeout 20 magick identify -format '%k %#' "$out.tmp.png" 2>/dev/null ||
+    timeout 20 identify -format '%k %#' "$out.tmp.png")
   colours=${info%% *}
   current=${info#* }
   if ((colours <= 16)); then

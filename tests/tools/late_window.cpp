@@ -7,7 +7,6 @@
 //   late_window <blank ms> <page ms> [plain]
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 
 #include <chrono>
