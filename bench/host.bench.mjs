@@ -51,6 +51,9 @@ status ||= await onSessionBus([
   path.join(programs, "bench_startup"),
   "--runs",
   String(runs),
+  // The empty page is one colour when it has settled; the other two must show the interface.
+  "--plain",
+  "empty",
   `application=${binary}`,
   `bare=${path.join(programs, "bench_bare_window")}`,
   `empty=${path.join(programs, "bench_empty_page")}`,

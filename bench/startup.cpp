@@ -2,10 +2,13 @@
 // window at the top-left corner of an X display without a window manager (Xvfb). The screen is
 // read straight from the X server, so every program is measured the same way and none needs to
 // cooperate: a program's first frame is the first moment its window shows what it shows once
-// settled (captured in a reference run beforehand). Runs of the programs alternate, each with a
-// fresh HOME, so background load falls on all of them alike.
+// settled (captured in a reference run beforehand, from the first frame it has drawn, see
+// `settle`). Runs of the programs alternate, each with a fresh HOME, so background load falls on
+// all of them alike.
 //
-//   bench_startup [--runs N] [--idle MS] NAME=PROGRAM...
+//   bench_startup [--runs N] [--idle MS] [--plain NAME]... NAME=PROGRAM...
+//   --plain NAME: that program's page shows nothing (a bare engine showing an empty page), so its
+//   settled frame is one colour; every other program's must show what it draws.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -244,6 +247,7 @@ class Launch {
 struct Program {
   std::string name;
   std::string path;
+  bool plain = false;  // its page shows nothing: its settled frame is one colour
   std::string reference;
   std::vector<double> frame_ms;
   std::vector<double> main_mb, web_mb, network_mb, other_mb, pss_mb, family_mb;
@@ -328,19 +332,6 @@ double distinct_pages_mb(const std::vector<pid_t>& pids,
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// What the window shows once it has settled: two captures half a second apart alike.
-std::string settle(ScreenReader& screen) {
-  sleep_ms(2000);
-  std::string previous = screen.capture();
-  for (int i = 0; i < 40; ++i) {
-    sleep_ms(500);
-    std::string now = screen.capture();
-    if (now == previous) return now;
-    previous = std::move(now);
-  }
-  return previous;
-}
-
 // Alike but for a few pixels: text antialiasing and the caret may differ by a shade between runs.
 bool same_frame(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -352,11 +343,75 @@ bool same_frame(const std::string& a, const std::string& b) {
   return differing * 1000 < pixels;  // under 0.1 %
 }
 
-void measure(ScreenReader& screen, Program& program, int idle_ms) {
+// Whether the frame is a plain fill: the empty screen, a window with nothing but its background,
+// or a page that has painted only its background colour. A drawn interface has text, whose
+// antialiasing alone gives it hundreds of shades.
+bool plain_frame(const std::string& frame) {
+  constexpr std::size_t kPlainColours = 16;
+  const auto* pixels = reinterpret_cast<const std::uint32_t*>(frame.data());
+  std::unordered_set<std::uint32_t> colours;
+  for (std::size_t i = 0; i < frame.size() / 4; ++i)
+    if (colours.insert(pixels[i] & 0xffffff).second && colours.size() > kPlainColours) return false;
+  return true;
+}
+
+// How long a start may take before the program is given up on, and how long its window must
+// stay unchanged to count as settled. On a loaded machine the window can show nothing but its
+// background for many seconds, and then only the page's background for several more.
+constexpr double kStartLimitMs = 60000, kSettledMs = 1000;
+
+// What the window shows once it has settled, or nothing when it never did within the limit: the
+// first drawn frame that then stays alike for a second. A frame counts as drawn once it shows
+// more than a plain fill; for a program whose page is empty (`plain`), once it shows a fill
+// that is neither the empty screen nor the window's own first background, which the toolkit
+// puts up before the engine has painted anything. A fixed wait would take a still-empty
+// window as the reference whenever the start runs slow, and every figure measured against it
+// would be plausible and wrong.
+std::optional<std::string> settle(ScreenReader& screen, const Launch& launch,
+                                  const std::string& empty, bool plain) {
+  std::string window_background;
+  std::string candidate;
+  double since = 0;
+  while (launch.elapsed_ms() < kStartLimitMs) {
+    screen.wait_for_drawing(100);
+    std::string now = screen.capture();
+    double at = launch.elapsed_ms();
+    if (window_background.empty() && now != empty) window_background = now;
+    bool drawn = plain ? now != empty && now != window_background && plain_frame(now)
+                       : !plain_frame(now);
+    if (!drawn) {
+      candidate.clear();
+      continue;
+    }
+    if (candidate.empty() || !same_frame(now, candidate)) {
+      candidate = std::move(now);
+      since = at;
+    } else if (at - since >= kSettledMs) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// Waits until the screen is empty again before `next` starts: the window of the program before
+// has gone, so it cannot be taken for the next one's.
+bool wait_for_empty(ScreenReader& screen, const std::string& empty, const Program& next) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    if (screen.capture() == empty) return true;
+    screen.wait_for_drawing(100);
+  }
+  std::fprintf(stderr, "bench_startup: the window before %s stayed on the screen\n",
+               next.name.c_str());
+  return false;
+}
+
+// One run of the program; false when it could not be measured (said on standard error).
+bool measure(ScreenReader& screen, const std::string& empty, Program& program, int idle_ms) {
+  if (!wait_for_empty(screen, empty, program)) return false;
   screen.wait_for_drawing(0);
   Launch launch(program.path);
   std::optional<double> frame;
-  while (!frame && launch.elapsed_ms() < 30000) {
+  while (!frame && launch.elapsed_ms() < kStartLimitMs) {
     screen.wait_for_drawing(100);
     std::string now = screen.capture();
     double at = launch.elapsed_ms();
@@ -364,7 +419,7 @@ void measure(ScreenReader& screen, Program& program, int idle_ms) {
   }
   if (!frame) {
     std::fprintf(stderr, "bench_startup: %s never showed its settled frame\n", program.name.c_str());
-    return;
+    return false;
   }
   program.frame_ms.push_back(*frame);
   sleep_ms(idle_ms);
@@ -398,6 +453,7 @@ void measure(ScreenReader& screen, Program& program, int idle_ms) {
   program.pss_mb.push_back(pss);
   program.family_mb.push_back(distinct_pages_mb(family));
   program.family_gl_mb.push_back(distinct_pages_mb(family, gl_driver));
+  return true;
 }
 
 double median(std::vector<double> values) {
@@ -410,30 +466,59 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: bench_startup [--runs N] [--idle MS] [--plain NAME]... NAME=PROGRAM...\n";
   int runs = 10, idle_ms = 3000;
   std::vector<Program> programs;
+  std::vector<std::string> plain;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--idle" && i + 1 < argc) {
       idle_ms = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--plain" && i + 1 < argc) {
+      plain.push_back(argv[++i]);
     } else if (std::size_t eq = arg.find('='); eq != std::string::npos) {
       programs.push_back(Program{arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)).string()});
     } else {
-      std::fprintf(stderr, "usage: bench_startup [--runs N] [--idle MS] NAME=PROGRAM...\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
   }
-  if (programs.empty()) return 2;
+  for (const std::string& name : plain) {
+    auto named = std::find_if(programs.begin(), programs.end(),
+                              [&](const Program& program) { return program.name == name; });
+    if (named == programs.end()) {
+      std::fprintf(stderr, "bench_startup: --plain %s names no program\n%s", name.c_str(), kUsage);
+      return 2;
+    }
+    named->plain = true;
+  }
+  if (programs.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
 
   ScreenReader screen;
+  // The display before anything runs on it; every launch starts from it again.
+  const std::string empty = screen.capture();
   for (Program& program : programs) {
+    if (!wait_for_empty(screen, empty, program)) return 1;
     Launch launch(program.path);
-    program.reference = settle(screen);
+    std::optional<std::string> settled = settle(screen, launch, empty, program.plain);
+    if (!settled) {
+      std::fprintf(stderr, "bench_startup: %s drew no settled frame within %.0f s\n",
+                   program.name.c_str(), kStartLimitMs / 1000);
+      return 1;
+    }
+    program.reference = std::move(*settled);
   }
+  // A run that could not be measured is left out of the figures, and the exit status says so.
+  int status = 0;
   for (int run = 0; run < runs; ++run)
-    for (Program& program : programs) measure(screen, program, idle_ms);
+    for (Program& program : programs)
+      if (!measure(screen, empty, program, idle_ms)) status = 1;
 
   std::printf("cold start, %d alternating runs each (median, min-max), resident memory at idle "
               "%.1f s after the first frame (median):\n",
@@ -476,5 +561,5 @@ int main(int argc, char** argv) {
                 median(first.main_mb) + median(first.web_mb) - median(baseline.main_mb) -
                     median(baseline.web_mb));
   }
-  return 0;
+  return status;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A screenshot of the application's window as the X server shows it: the program runs under its
 # own Xvfb and session bus with a fresh HOME; the picture is taken once the page has had time to
-# render and the window has settled (two captures half a second apart alike).
+# render and the window has settled: it shows what the page drew (not a plain fill) and two
+# captures half a second apart are alike.
 # Usage: scripts/screenshot-window.sh [test build folder] [output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,15 +33,33 @@ HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
 pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -n1)
-# The window maps with the toolkit's background; the page's first frame follows.
-sleep 1.5
+# The window maps with the toolkit's background, then shows the page's background, and only
+# then what the page draws; on a loaded machine each can last for seconds, and two alike
+# captures of a still-empty window are no picture of it. A drawn page has text, whose
+# antialiasing alone gives it hundreds of colours; a plain fill has a handful at most.
 previous=""
-for _ in $(seq 1 40); do
+settled=""
+for _ in $(seq 1 120); do
   sleep 0.5
-  import -window "$window" "$out.tmp.png"
-  current=$(magick identify -format '%#' "$out.tmp.png" 2>/dev/null || identify -format '%#' "$out.tmp.png")
-  [ "$current" = "$previous" ] && break
+  timeout 20 import -window "$window" "$out.tmp.png"
+  info=$(timeout 20 magick identify -format '%k %#' "$out.tmp.png" 2>/dev/null ||
+    timeout 20 identify -format '%k %#' "$out.tmp.png")
+  colours=${info%% *}
+  current=${info#* }
+  if ((colours <= 16)); then
+    previous=""
+    continue
+  fi
+  if [ "$current" = "$previous" ]; then
+    settled=1
+    break
+  fi
   previous=$current
 done
+if [ -z "$settled" ]; then
+  rm -f "$out.tmp.png"
+  echo "screenshot-window: the window showed no settled page within a minute" >&2
+  exit 1
+fi
 mv "$out.tmp.png" "$out"
 echo "screenshot-window: $out ($(identify -format '%wx%h' "$out"))"

@@ -33,6 +33,17 @@ async function signIn(app) {
   await app.run("await window.__nirabTest.account.hydrateCredentials();");
 }
 
+// The interface asks for one sync 1.5 s after the window comes up and then only when the
+// projects list changes. A sign-in that lands after that first sync (a slow start, a loaded
+// machine, a driver slow to answer) would leave nothing ever sent, and the indicator idle for
+// good: the view asks for its own sync the way the list does, by writing it again.
+async function askForSync(app) {
+  await app.run(
+    `const projects = window.__nirabTest.account.useProjectsStore;
+     projects.setState({ projects: [...projects.getState().projects] });`,
+  );
+}
+
 async function openPanel(app) {
   await app.run("window.__nirabTest.ui.getState().setAccountOpen(true);");
   await waitFor(() => app.execute(shown("[data-account-body]")), { what: "the account panel" });
@@ -65,7 +76,10 @@ export default [
     launch: () => withService({ balanceMicros: 3_200_000, failSync: true }),
     prepare: async (app) => {
       await accept(app);
-      await signIn(app);
+      if (!(await app.execute(shown("[data-sync-indicator]")))) {
+        await signIn(app);
+        await askForSync(app);
+      }
       await waitFor(() => app.execute(shown('[data-sync-indicator="error"]')), { what: "the pending sync", timeout: 15000 });
       if (!(await app.execute(shown('[data-sync-indicator] [role="dialog"]')))) await app.click('[data-sync-indicator] button[aria-expanded]');
     },
