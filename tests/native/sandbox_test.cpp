@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::eventually;
-using testing::kChild;
 using testing::processes_running;
 using testing::RecordingChannel;
 using testing::unique_seconds;
@@ -44,13 +43,21 @@ using testing_support::write_file;
 
 const std::string kTestApp = NIRAB_TEST_APP;
 
-// A folder outside /tmp, which a sandbox hides on its own: beside the test program, in the build
-// tree. Removed afterwards.
+// Where folders outside /tmp, which a sandbox hides on its own, are made: beside the test
+// program, in the build tree, unless the tree itself lies in /tmp (a clone made there), then in
+// /var/tmp, which a sandbox shows read-only as the rest of the machine.
+fs::path outside_tmp() {
+  fs::path beside = fs::canonical(fs::read_symlink("/proc/self/exe").parent_path());
+  fs::path relative = beside.lexically_relative("/tmp");
+  bool in_tmp = !relative.empty() && *relative.begin() != "..";
+  return in_tmp ? fs::path("/var/tmp") : beside;
+}
+
+// A folder outside /tmp, removed afterwards.
 class OutsideFolder {
  public:
   explicit OutsideFolder(const char* name = "sandbox-outside") {
-    std::string pattern = (fs::read_symlink("/proc/self/exe").parent_path() /
-                           (std::string(name) + "-XXXXXX")).string();
+    std::string pattern = (outside_tmp() / (std::string(name) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = fs::canonical(pattern);
   }
@@ -64,7 +71,9 @@ class OutsideFolder {
   fs::path path_;
 };
 
-// HOME for the whole program, outside /tmp, so that what hides the home folder is what is tested.
+// HOME for the whole program, outside /tmp, so that what hides the home folder is what is tested;
+// and a copy of the test child outside /tmp and the home folder, which a sandboxed run can start
+// wherever the build tree lies.
 class HomeOutsideTmp : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -72,17 +81,25 @@ class HomeOutsideTmp : public ::testing::Environment {
     fs::create_directories(folder_->path() / "NirabProjects");
     setenv("HOME", folder_->path().c_str(), 1);
     unsetenv("USERPROFILE");
+    programs_ = std::make_unique<OutsideFolder>("sandbox-programs");
+    fs::copy_file(testing::kChild, programs_->path() / "nirab-test-child");
   }
-  void TearDown() override { folder_.reset(); }
+  void TearDown() override {
+    folder_.reset();
+    programs_.reset();
+  }
   static fs::path home() { return folder_->path(); }
+  static std::string child() { return (programs_->path() / "nirab-test-child").string(); }
 
  private:
   static inline std::unique_ptr<OutsideFolder> folder_;
+  static inline std::unique_ptr<OutsideFolder> programs_;
 };
 
 ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new HomeOutsideTmp);
 
 fs::path home() { return HomeOutsideTmp::home(); }
+std::string child() { return HomeOutsideTmp::child(); }
 fs::path projects() { return home() / "NirabProjects"; }
 
 fs::path product() {
@@ -371,11 +388,11 @@ TEST_F(SandboxedRun, TheMachinesLoopbackIsReachableOnlyWithNetwork) {
     return std::string(said, n > 0 ? static_cast<std::size_t>(n) : 0);
   };
 
-  ProcessResult with = run(sandboxed(kChild, {"connect:" + port}, true));
+  ProcessResult with = run(sandboxed(child(), {"connect:" + port}, true));
   EXPECT_EQ(with.stdout_text, "connected\n");
   EXPECT_EQ(accepted(), "hello");
 
-  ProcessResult without = run(sandboxed(kChild, {"connect:" + port}, false));
+  ProcessResult without = run(sandboxed(child(), {"connect:" + port}, false));
   EXPECT_EQ(without.stdout_text, "connect failed: Connection refused\n");
   EXPECT_EQ(accepted(), "") << "nothing reached the server";
   close(server);
@@ -396,7 +413,7 @@ TEST_F(SandboxedRun, AToolchainOnPathInTheHomeStaysUsable) {
 
 TEST_F(SandboxedRun, StreamedRunsSendTheirLinesAndExitCodeAsUnsandboxedOnes) {
   auto channel = std::make_shared<RecordingChannel>();
-  ExecRequest request = sandboxed(kChild, {"out:one\\n", "err:two\\n", "cwd", "exit:3"});
+  ExecRequest request = sandboxed(child(), {"out:one\\n", "err:two\\n", "cwd", "exit:3"});
   request.stdin_text = "ignored";
   shell::Result<std::uint32_t> pid = exec_streamed(request, channel);
   ASSERT_TRUE(pid.ok()) << pid.error().text();
