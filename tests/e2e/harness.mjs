@@ -331,6 +331,13 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
     async screenshot(file) {
       const window = (await runCapture("xdotool", ["search", "--onlyvisible", "--name", "^Nirab$"], appEnv)).trim().split("\n")[0];
       if (!window) throw new Error("no visible Nirab window to take");
+      // The picture is the X screen's under the window: the X pointer rests in the screen's
+      // middle, over the page, where an element's tooltip would open and be taken with it (drawn
+      // as a black box without a compositor). Out of the way in the screen's far corner, the
+      // page takes its leave and closes it.
+      const [width, height] = (await runCapture("xdotool", ["getdisplaygeometry"], appEnv)).trim().split(/\s+/).map(Number);
+      await runCapture("xdotool", ["mousemove", "--sync", String(width - 1), String(height - 1)], appEnv);
+      await sleep(150);
       await runCapture("import", ["-window", window, file], appEnv);
     },
     async title() {
