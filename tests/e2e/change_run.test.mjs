@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchApp, repoRoot, waitFor } from "./harness.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
+import { shopRecord } from "./workspace_support.mjs";
 
 const token = "nrb_live_2b7d5e9c1a";
 const tab = "\t";
@@ -98,20 +99,7 @@ describe("a change run in the window", () => {
     const initSql = readFileSync(path.join(folder, "supabase/migrations/0001_init.sql"), "utf8").trim();
     await serviceCall("/api/backend/migrate", { clientId: id, sql: initSql });
     writeFileSync(path.join(folder, ".env.local"), `VITE_SUPABASE_URL=${backend.url}\nVITE_SUPABASE_ANON_KEY=${backend.anonKey}\n`);
-    const record = {
-      id,
-      idea: "Bir giyim dükkanı",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 2,
-      createdAt: Date.now(),
-      hasBackend: true,
-      appliedMigrations: ["0001_init.sql"],
-      deployUrl: "https://moda-dukkani.nirab.test",
-    };
+    const record = shopRecord(id, folder, { deployUrl: "https://moda-dukkani.nirab.test" });
 
     const outcomes = await app.runLong(
       `const c = window.__nirabTest.changes;

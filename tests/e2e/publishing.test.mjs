@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
 import { startFakeRestBackend } from "../fakes/rest-backend.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
+import { shopRecord } from "./workspace_support.mjs";
 
 const token = "nrb_live_4c1e9a7b2d";
 const shopFixture = path.join(repoRoot, "tests/fixtures/products/live-shop");
@@ -33,19 +34,7 @@ describe("publishing in the window", () => {
     const folder = path.join(projects, `shop-${serial}`);
     cpSync(shopFixture, folder, { recursive: true });
     if (env) writeFileSync(path.join(folder, ".env.local"), `VITE_SUPABASE_URL=${env.url}\nVITE_SUPABASE_ANON_KEY=${env.anonKey}\n`);
-    const record = {
-      id,
-      idea: "Bir giyim dükkanı",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 2,
-      createdAt: Date.now(),
-      hasBackend: Boolean(env),
-      appliedMigrations: ["0001_init.sql"],
-    };
+    const record = shopRecord(id, folder, { hasBackend: Boolean(env) });
     return { id, folder, record };
   }
 

@@ -15,7 +15,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { repoRoot, waitFor } from "./harness.mjs";
-import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, openSavedRecord, result, shown, signIn } from "./workspace_support.mjs";
+import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, openSavedRecord, result, shopRecord, shown, signIn } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
 const token = "nrb_live_7c2e9a41d0";
@@ -169,19 +169,7 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
     world.agent.scenario("change", [["system"], ["copy", planted, "."], result(0.3, "Checkout totals add up again.")]);
     return {
       folder,
-      record: {
-        id,
-        idea: "Bir giyim dükkanı",
-        projectDir: folder,
-        spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-        testStatus: "pass",
-        reviewVerdict: "clean",
-        reviewSummary: "",
-        costUsd: 2,
-        createdAt: Date.now(),
-        hasBackend: true,
-        appliedMigrations: ["0001_init.sql"],
-      },
+      record: shopRecord(id, folder),
     };
   }
 

@@ -16,7 +16,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { repoRoot, waitFor } from "./harness.mjs";
-import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, result, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, result, shopRecord, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 import { startFakeGithub } from "../fakes/github-host.mjs";
 
@@ -44,20 +44,7 @@ describe("self-heal in the window", () => {
   function product(id, extra = {}) {
     const folder = path.join(projects, id);
     cpSync(shopFixture, folder, { recursive: true });
-    return {
-      id,
-      idea: "Bir giyim dükkanı",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 2,
-      createdAt: Date.now(),
-      hasBackend: true,
-      appliedMigrations: ["0001_init.sql"],
-      ...extra,
-    };
+    return shopRecord(id, folder, extra);
   }
 
   const open = async (record) => {

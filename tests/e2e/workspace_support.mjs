@@ -169,6 +169,25 @@ export async function openFixtureProduct(app, profile, { fixture, folderName, re
   return folder;
 }
 
+// The saved record of a copy of the live-shop fixture in `folder`: built, tested, reviewed, with
+// a backend that has its first migration; `extra` adds or replaces fields.
+export function shopRecord(id, folder, extra = {}) {
+  return {
+    id,
+    idea: "Bir giyim dükkanı",
+    projectDir: folder,
+    spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+    testStatus: "pass",
+    reviewVerdict: "clean",
+    reviewSummary: "",
+    costUsd: 2,
+    createdAt: Date.now(),
+    hasBackend: true,
+    appliedMigrations: ["0001_init.sql"],
+    ...extra,
+  };
+}
+
 export function buildStatus(app) {
   return app.execute("const s = window.__nirabTest.build.useBuildStore.getState(); return { status: s.status, error: s.error };");
 }
