@@ -37,6 +37,15 @@ describe("the sandbox of a run of the product's code", () => {
     expect(bridge.callsOf("sandbox_status")).toEqual([{ cmd: "sandbox_status", args: {} }]);
   });
 
+  it("asks again after a no, and keeps the yes that follows", async () => {
+    bridge.fail("sandbox_status", "the sandbox did not start within 10 s");
+    expect(await founderRunOptions()).toEqual({});
+    bridge.handle("sandbox_status", { available: true });
+    expect(await founderRunOptions()).toEqual({ sandbox: { network: true } });
+    expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false } });
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(2);
+  });
+
   it.each<[string, (b: FakeBridge) => void, string]>([
     ["bubblewrap is missing", (b) => b.handle("sandbox_status", { available: false, reason: "/usr/bin/bwrap: not found" }), "/usr/bin/bwrap: not found"],
     ["the probe itself fails", (b) => b.fail("sandbox_status", "Command sandbox_status not found"), "Command sandbox_status not found"],

@@ -31,14 +31,21 @@ function readStatus(answer: unknown): SandboxStatus {
 
 let probe: Promise<SandboxStatus> | null = null;
 
-// Asked once a session: whether bubblewrap is there and may make its namespaces does not change
-// while the application runs. A probe that fails counts as no sandbox.
+// A yes is asked for once a session: whether bubblewrap is there and may make its namespaces does
+// not change while the application runs. A probe that fails counts as no sandbox for the runs that
+// asked, and the next run asks again: a probe ended at its limit on a busy machine must not send
+// every later run of the session out of the sandbox.
 export function sandboxStatus(): Promise<SandboxStatus> {
-  probe ??= invoke<unknown>("sandbox_status").then(readStatus, (failure: unknown) => ({
+  if (probe) return probe;
+  const asked = invoke<unknown>("sandbox_status").then(readStatus, (failure: unknown) => ({
     available: false as const,
     reason: failureText(failure),
   }));
-  return probe;
+  probe = asked;
+  void asked.then((status) => {
+    if (!status.available && probe === asked) probe = null;
+  });
+  return asked;
 }
 
 interface SandboxNoticeState {

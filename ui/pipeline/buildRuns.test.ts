@@ -566,7 +566,8 @@ describe("where the loops run the product's code", () => {
     dismissSandboxNotice();
     await h.runs().testAndHeal(folder, "en", defaultModel, context(false));
     expect(useSandboxNotice.getState().shown).toBe(false);
-    expect(h.bridge().callsOf("sandbox_status")).toHaveLength(1);
+    // A no is asked again by each run (a probe may have failed on a busy machine); the word once.
+    expect(h.bridge().callsOf("sandbox_status")).toHaveLength(3);
   }, 60000);
 
   it("installs an unattended run's missing packages from the cache alone, running no install script, before its build", async () => {
