@@ -334,9 +334,10 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
       // The picture is the X screen's under the window: the X pointer rests in the screen's
       // middle, over the page, where an element's tooltip would open and be taken with it (drawn
       // as a black box without a compositor). Out of the way in the screen's far corner, the
-      // page takes its leave and closes it.
+      // page takes its leave and closes it. No --sync: this xdotool then waits 15 s for a move
+      // that never comes when the pointer already rests there, as it does from the second shot on.
       const [width, height] = (await runCapture("xdotool", ["getdisplaygeometry"], appEnv)).trim().split(/\s+/).map(Number);
-      await runCapture("xdotool", ["mousemove", "--sync", String(width - 1), String(height - 1)], appEnv);
+      await runCapture("xdotool", ["mousemove", String(width - 1), String(height - 1)], appEnv);
       await sleep(150);
       await runCapture("import", ["-window", window, file], appEnv);
     },
