@@ -12,7 +12,7 @@ packages=(
   chromium minisign openssl desktop-file-utils xdg-utils zip unzip wkhtmltopdf poppler-utils
   openjdk-17-jdk-headless
   x11-utils libglib2.0-dev-bin
-  bubblewrap
+  bubblewrap libseccomp-dev slirp4netns
   fonts-noto-color-emoji
 )
 
