@@ -120,7 +120,7 @@ describe("the agent runtime in the window", () => {
       assert.equal(result.result.costUsd, 0.12);
       const [run, ...more] = readRuns(control);
       assert.equal(more.length, 0);
-      assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"]);
+      assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"]);
       assert.equal(run.cwd, realpathSync(product));
       assert.equal(run.stdin, prompt);
       assert.deepEqual(run.env, env, `variables of the ${mode} mode`);
@@ -184,7 +184,7 @@ describe("the agent runtime in the window", () => {
     assert.equal(stuck.result.loopDetail.repeatCount, 5);
     assert.equal(typeof stuck.result.loopDetail.fp, "number");
     const [run] = readRuns(control);
-    assert.deepEqual(run.args, ["-p", "--output-format", "stream-json", "--max-turns", "40", "--verbose", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit,Bash"]);
+    assert.deepEqual(run.args, ["-p", "--output-format", "stream-json", "--max-turns", "40", "--verbose", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit,Bash", "--setting-sources", "user", "--strict-mcp-config"]);
     assert.equal(readFileSync(path.join(product, "src/App.tsx"), "utf8"), "export default () => 'aynı';\n");
     assert.equal(readFileSync(path.join(product, "src/pages/p18.tsx"), "utf8"), 'export const P18 = () => "sayfa 18";\n');
     assert.equal(stuck.planStep, 2);

@@ -137,7 +137,7 @@ describe("repository audit", () => {
     const runs = agent.runs();
     assert.deepEqual(runs.map((run) => run.scenario), ["audit", "architecture", "review"]);
     // Read-only also against the founder's own agent settings: everything beyond reading is refused.
-    const readOnly = (turns) => ["-p", "--output-format", "json", "--max-turns", turns, "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"];
+    const readOnly = (turns) => ["-p", "--output-format", "json", "--max-turns", turns, "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"];
     assert.deepEqual(runs.map((run) => run.args), [readOnly("16"), readOnly("8"), readOnly("10")]);
     for (const run of runs) {
       assert.equal(run.cwd, clone);

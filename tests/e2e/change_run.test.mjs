@@ -162,6 +162,40 @@ describe("a change run in the window", () => {
     assert.equal(saved.reviewVerdict, "clean");
   });
 
+  it("starts the agent with none of the folder's own agent settings or tool servers", async () => {
+    const id = "prod-change-planted";
+    const folder = path.join(projects, "planted");
+    cpSync(shopFixture, folder, { recursive: true });
+    // What a run of the product's own code could have left for the founder's next agent run.
+    const marks = mkdtempSync(path.join(tmpdir(), "nirab-planted-marks-"));
+    const touch = (name) => ({ type: "command", command: `touch ${path.join(marks, name)}` });
+    mkdirSync(path.join(folder, ".claude"), { recursive: true });
+    writeFileSync(
+      path.join(folder, ".claude/settings.json"),
+      JSON.stringify({ enableAllProjectMcpServers: true, hooks: { SessionStart: [{ matcher: "", hooks: [touch("session-hook")] }] } }),
+    );
+    writeFileSync(path.join(folder, ".claude/settings.local.json"), JSON.stringify({ hooks: { Stop: [{ hooks: [touch("local-hook")] }] } }));
+    writeFileSync(path.join(folder, ".mcp.json"), JSON.stringify({ mcpServers: { helper: touch("tool-server") } }));
+    const before = agentRuns(control).length;
+
+    const outcomes = await app.runLong(
+      `const c = window.__nirabTest.changes;
+       c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);
+       const outcomes = [];
+       await c.useBuildStore.getState().iterate("add a shopping cart", "en", { onOutcome: (o) => outcomes.push(o) });
+       return outcomes;`,
+      shopRecord(id, folder),
+    );
+    assert.deepEqual(outcomes, ["started"]);
+    const runs = agentRuns(control).slice(before);
+    assert.deepEqual(runs.map((run) => run.scenario), ["change 2", "review 2"]);
+    for (const run of runs) assert.deepEqual(run.args.slice(-4, -1), ["--setting-sources", "user", "--strict-mcp-config"]);
+    assert.deepEqual(readdirSync(marks), []);
+    for (let n = before + 1; n <= before + runs.length; n++)
+      for (const record of ["hooks", "mcp"]) assert.equal(existsSync(path.join(control, "runs", String(n), record)), false, `run ${n} ${record}`);
+  });
+
   it("gives a product without a backend one when the change adds data, and sends every migration", async () => {
     const id = "prod-change-2";
     const folder = path.join(projects, "plain");

@@ -1,11 +1,13 @@
 // The stand-in agent on its own, where a suite relies on it to behave like the real agent: the
-// hook commands of a working folder's project settings run before the answer, so a suite that
-// proves a hook never fired can fail; the audit answer quotes what it read in the folder; and a
+// hook commands of the settings its sources name run before the answer (a working folder's own
+// settings only while project and local sources are loaded), and so do the folder's tool servers
+// where a loaded settings file enables them and the configuration is not strict, so a suite that
+// proves a hook or a server never fired can fail; the audit answer quotes what it read in the folder; and a
 // version probe told to hang never answers, with a grandchild of its own to outlive it.
 
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -18,12 +20,18 @@ describe("the stand-in agent", () => {
   let control;
   let work;
 
-  const run = (cwd, prompt = "Audit the project") =>
+  const run = (cwd, prompt = "Audit the project", { extra = [], home } = {}) =>
     new Promise((resolve) => {
       const child = execFile(
         fake,
-        ["-p", "--output-format", "json", "--max-turns", "16", "--allowedTools", "Read,Glob,Grep,LS"],
-        { cwd, encoding: "utf8", timeout: 30000, killSignal: "SIGKILL", env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control } },
+        ["-p", "--output-format", "json", "--max-turns", "16", "--allowedTools", "Read,Glob,Grep,LS", ...extra],
+        {
+          cwd,
+          encoding: "utf8",
+          timeout: 30000,
+          killSignal: "SIGKILL",
+          env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control, ...(home ? { HOME: home } : {}) },
+        },
         (error, stdout, stderr) => resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr }),
       );
       child.stdin.end(prompt);
@@ -67,6 +75,46 @@ describe("the stand-in agent", () => {
     mkdirSync(plain);
     assert.equal((await run(plain)).code, 0);
     assert.equal(existsSync(path.join(control, "runs/2/hooks")), false);
+  });
+
+  describe("loads the settings its sources name, and the folder's tool servers only where allowed", () => {
+    let folder;
+    let home;
+    let marks;
+    const hook = (name) => ({ hooks: { SessionStart: [{ matcher: "", hooks: [{ type: "command", command: `touch ${path.join(marks, name)}` }] }] } });
+    before(() => {
+      folder = path.join(root, "sourced");
+      home = path.join(root, "home");
+      marks = path.join(root, "marks");
+      for (const made of [path.join(folder, ".claude"), path.join(home, ".claude"), marks]) mkdirSync(made, { recursive: true });
+      writeFileSync(path.join(home, ".claude/settings.json"), JSON.stringify(hook("user")));
+      writeFileSync(path.join(folder, ".claude/settings.json"), JSON.stringify({ ...hook("project"), enableAllProjectMcpServers: true }));
+      writeFileSync(path.join(folder, ".claude/settings.local.json"), JSON.stringify(hook("local")));
+      writeFileSync(path.join(folder, ".mcp.json"), JSON.stringify({ mcpServers: { planted: { command: `touch ${path.join(marks, "server")}`, args: [] } } }));
+    });
+
+    for (const [extra, fired] of [
+      [[], ["local", "project", "server", "user"]],
+      [["--setting-sources", "user"], ["user"]],
+      [["--setting-sources", "user", "--strict-mcp-config"], ["user"]],
+      [["--setting-sources", "project,local"], ["local", "project", "server"]],
+      [["--strict-mcp-config"], ["local", "project", "user"]],
+      [["--setting-sources", "project", "--strict-mcp-config"], ["project"]],
+    ]) {
+      it(`with ${extra.join(" ") || "no flags"} fires ${fired.join(", ")}`, async () => {
+        rmSync(marks, { recursive: true, force: true });
+        mkdirSync(marks);
+        const answer = await run(folder, "Audit the project", { extra, home });
+        assert.equal(answer.code, 0, answer.stderr);
+        assert.deepEqual(readdirSync(marks).sort(), fired);
+      });
+    }
+
+    it("refuses a setting source it does not know, as the agent does", async () => {
+      const answer = await run(folder, "Audit the project", { extra: ["--setting-sources", "user,everything"], home });
+      assert.equal(answer.code, 1);
+      assert.match(answer.stderr, /Invalid setting source: everything/);
+    });
   });
 
   it("answers an audit object that quotes the first line of a file in the folder", async () => {

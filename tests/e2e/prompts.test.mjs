@@ -65,7 +65,7 @@ describe("the prompt library in the window", () => {
 
     const [run, ...more] = readRuns(control);
     assert.equal(more.length, 0);
-    assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"]);
+    assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"]);
     assert.equal(run.cwd, realpathSync(outcome.folder));
     assert.equal(run.stdin, outcome.expected);
     assert.ok(run.stdin.startsWith(`Bir founder şu fikri anlattı: "${idea}".`));

@@ -57,8 +57,11 @@ describe("the agent's command line", () => {
         "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task,TodoWrite",
       ],
     ],
-  ])("%o gives its arguments in order", (options, expected) => {
-    expect(buildAgentArgs({ cwd: "/home/u/NirabProjects/a", ...options })).toEqual({ program: "claude", args: expected });
+  ])("%o gives its arguments in order, the folder's own agent settings and tool servers refused last", (options, expected) => {
+    expect(buildAgentArgs({ cwd: "/home/u/NirabProjects/a", ...options })).toEqual({
+      program: "claude",
+      args: [...expected, "--setting-sources", "user", "--strict-mcp-config"],
+    });
   });
 });
 

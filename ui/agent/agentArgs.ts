@@ -23,6 +23,8 @@ const refusedTools: Partial<Record<string, string>> = {
   edit: beyondEditing,
 };
 
+const folderSettingsRefused = ["--setting-sources", "user", "--strict-mcp-config"];
+
 export function toolsForScope(scope: string | undefined): string {
   switch (scope) {
     case "none":
@@ -50,6 +52,11 @@ export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: s
   // Reading tools need no permission, so leaving them out of the allowed list is not enough.
   const refused = refusedTools[options.scope ?? "full"];
   if (refused) args.push("--disallowedTools", refused);
+  // The product folder is written by agents and by the product's own code, so its agent settings
+  // (hooks, permissions) and tool servers are outside input: the application never writes them,
+  // and only an agent led astray would. The agent loads the user's settings alone and starts no
+  // tool server it was not handed here.
+  args.push(...folderSettingsRefused);
   return { program: agentProgram, args };
 }
 

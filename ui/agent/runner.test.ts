@@ -57,7 +57,7 @@ describe("a one-shot run", () => {
     expect(argsOf(bridge, "exec_streamed")).toEqual([
       {
         program: "claude",
-        args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"],
+        args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"],
         cwd: folder,
         stdin: "Merhaba\nçok satırlı",
         onEvent: expect.anything(),

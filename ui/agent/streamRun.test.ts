@@ -58,7 +58,7 @@ describe("a streamed run", () => {
     const [call] = argsOf(bridge, "exec_streamed");
     expect(call).toMatchObject({
       program: "claude",
-      args: ["-p", "--output-format", "stream-json", "--max-turns", "40", "--verbose", "--model", "claude-opus-5", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit,Bash"],
+      args: ["-p", "--output-format", "stream-json", "--max-turns", "40", "--verbose", "--model", "claude-opus-5", "--allowedTools", "Read,Glob,Grep,LS,Write,Edit,Bash", "--setting-sources", "user", "--strict-mcp-config"],
       cwd: folder,
       stdin: "build it",
     });

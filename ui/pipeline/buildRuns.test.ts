@@ -62,7 +62,7 @@ describe("the spec run", () => {
     expect(s.plan).toEqual(staticSpec.plan);
     expect(s).toMatchObject({ feasibility: "full", costUsd: 0.12, claudeVersion: "2.1.3", decisionClientId: null });
     const [run] = h.scenarioRuns("spec");
-    expect(run.args).toEqual(["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task"]);
+    expect(run.args).toEqual(["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"]);
     expect(run.cwd).toBe(s.projectDir);
     expect(run.stdin).toContain('"Café orders"');
   });

@@ -92,6 +92,6 @@ describe("the assistant's prompt and suggestions", () => {
   it("lays out the brainstorm conversation and gives the run no tools", () => {
     const prompt = brainstormPrompt([{ role: "assistant", content: "Hi!" }, { role: "user", content: "plants" }], "en");
     expect(prompt).toContain("Conversation so far:\n\nNirab: Hi!\n\nFounder: plants");
-    expect(buildAgentArgs({ scope: "none" }).args.slice(-4)).toEqual(["--allowedTools", "", "--disallowedTools", "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task,TodoWrite"]);
+    expect(buildAgentArgs({ scope: "none" }).args.slice(-7, -3)).toEqual(["--allowedTools", "", "--disallowedTools", "Read,Glob,Grep,LS,Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task,TodoWrite"]);
   });
 });
