@@ -293,10 +293,12 @@ describe("self-heal in the window", () => {
       assert.deepEqual(files, [".claude/settings.json", "package.json"]);
 
       // The founder looked and goes on: the checks run as the founder's own, and the fix goes live.
+      // The agent's settings the heal planted stay unread by every later agent run (the review's
+      // among them): an agent loads no settings of the product folder's own.
       await app.click('[data-action="heal-continue"]');
       await waitFor(() => service.observe.notices.length > noticesBefore + 1, { ...healWait, what: "the notice after the founder went on" });
       assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: true });
-      assert.deepEqual(ran(), ["hook", "build", "test"]);
+      assert.deepEqual(ran(), ["build", "test"]);
       assert.equal(service.deploy.site(record.id).publishes, 1);
       const after = await store(["status", "runnableHold", "selfHealResult"]);
       assert.deepEqual(after, {
