@@ -33,6 +33,7 @@ import {
 import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "../shell/kit/parts";
 import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
+import { failingLine } from "./testFailure";
 import { useScreen, useScreenStore, useScreenText } from "./screenState";
 import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
@@ -53,7 +54,13 @@ function useSavedRecord() {
 function ResultHeader() {
   const { t } = useTranslation();
   const s = useBuildStore(
-    useShallow((state) => ({ summary: state.summary, testStatus: state.testStatus, regressionSignal: state.regressionSignal, reviewResult: state.reviewResult })),
+    useShallow((state) => ({
+      summary: state.summary,
+      testStatus: state.testStatus,
+      testDetail: state.testDetail,
+      regressionSignal: state.regressionSignal,
+      reviewResult: state.reviewResult,
+    })),
   );
   const proof = proofOf(s);
   const kicker: { key: string; tone: Tone } =
@@ -89,8 +96,24 @@ function ResultHeader() {
           {review && review.verdict !== "clean" && review.summary ? <li className="pl-(--spacing-lg) text-xs text-text-muted">{review.summary}</li> : null}
         </ul>
       ) : null}
-      {s.testStatus === "fail" ? <Notice tone="warn">{t("build.heal.escalation")}</Notice> : null}
+      {s.testStatus === "fail" ? <StillFailing detail={s.testDetail} /> : null}
     </div>
+  );
+}
+
+// What still does not work, in the product's own output's words when the run kept them.
+function StillFailing({ detail }: { detail: string | null }) {
+  const { t } = useTranslation();
+  const line = failingLine(detail);
+  if (!line) return <Notice tone="warn">{t("build.heal.escalation")}</Notice>;
+  return (
+    <Notice tone="warn" data-still-failing="" className="flex flex-col gap-(--spacing-sm)">
+      <p>{t("build.heal.stillFailing")}</p>
+      <code data-failing-line="" className="font-mono text-xs break-words text-text-primary select-text">
+        {line}
+      </code>
+      <p>{t("build.heal.stillFailingNext")}</p>
+    </Notice>
   );
 }
 
@@ -430,7 +453,13 @@ function TabPanel({ tab, lang }: { tab: ProductTab; lang: Lang }) {
 function DoneFoot({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useBuildStore(
-    useShallow((state) => ({ projectDir: state.projectDir, costUsd: state.costUsd, runCostUsd: state.runCostUsd, reset: state.reset })),
+    useShallow((state) => ({
+      projectDir: state.projectDir,
+      costUsd: state.costUsd,
+      runCostUsd: state.runCostUsd,
+      testsFailed: state.testStatus === "fail",
+      reset: state.reset,
+    })),
   );
   const pathShown = useScreen((state) => state.productFilesPathShown);
   const screen = useScreenStore();
@@ -470,7 +499,7 @@ function DoneFoot({ lang }: { lang: Lang }) {
       <SecondaryButton data-action="new-product" className="self-start" onClick={s.reset}>
         {t("build.done.again")}
       </SecondaryButton>
-      <PhaseGates status="done" />
+      <PhaseGates status="done" testsFailed={s.testsFailed} />
     </div>
   );
 }

@@ -28,20 +28,23 @@ import {
 import { Dot, Kicker, Notice, TextButton, Working } from "../shell/kit/parts";
 import { elapsedSeconds, flowLabel, formatElapsed, isKnownTable, truncateText, type Lang } from "../shell/text";
 
-export function PhaseGates({ status }: { status: BuildStatus }) {
+// `testsFailed`: the run ended with its tests red, so its test gate reads as not passed.
+export function PhaseGates({ status, testsFailed = false }: { status: BuildStatus; testsFailed?: boolean }) {
   const { t } = useTranslation();
   return (
     <div data-gates="" className="flex flex-col gap-(--spacing-sm)">
       <Kicker>{t("build.gates.label")}</Kicker>
       <ol className="flex flex-wrap gap-(--spacing-sm)">
         {phaseGates.map((gate) => {
-          const state = gateState(gate, status);
+          const state = gateState(gate, status, testsFailed);
           const look =
             state === "done"
               ? "border-positive bg-bg-raised text-text-primary"
-              : state === "active"
-                ? "border-accent bg-accent-muted text-text-primary"
-                : "border-dashed border-border-default text-text-muted";
+              : state === "failed"
+                ? "border-warn bg-bg-raised text-text-primary"
+                : state === "active"
+                  ? "border-accent bg-accent-muted text-text-primary"
+                  : "border-dashed border-border-default text-text-muted";
           return (
             <li
               key={gate}
@@ -56,10 +59,15 @@ export function PhaseGates({ status }: { status: BuildStatus }) {
                 <span aria-hidden="true" className="text-positive">
                   ✓
                 </span>
+              ) : state === "failed" ? (
+                <span aria-hidden="true" className="text-warn">
+                  ✕
+                </span>
               ) : (
                 <Dot tone="muted" />
               )}
               {t(`build.gates.${gate}`)}
+              {state === "failed" ? <span className="sr-only"> {t("build.gates.failed")}</span> : null}
             </li>
           );
         })}

@@ -293,6 +293,33 @@ describe("what the done view and the progress say of the product", () => {
     expect(view.querySelector("[data-preview-stopped]")!.textContent).toBe("I stopped the preview while I change the product; start it again once I'm done.");
   });
 
+  const redTail = ["   × cart > adds up the totals 5ms", "     → expected 30 to be 31", " Test Files  1 failed (1)", "      Tests  1 failed | 3 passed (4)"].join("\n");
+  it.each<[string, "en" | "tr", string | null, string, string]>([
+    ["in English", "en", redTail, "Test (not passed)", "This still doesn't work, and I couldn't fix it on my own:× cart > adds up the totalsYou can describe what's missing differently below, or start over — the call is yours."],
+    ["in Turkish", "tr", redTail, "Test (geçmedi)", "Şu hâlâ çalışmıyor ve kendi başıma düzeltemedim:× cart > adds up the totalsEksik olanı aşağıda farklı bir şekilde anlatabilir ya da baştan başlayabilirsin — karar senin."],
+    [
+      "reopened, without the run's output",
+      "en",
+      null,
+      "Test (not passed)",
+      "Most of it works, but there's a small part I couldn't fix on my own. You can describe what's missing differently below, or start over — the call is yours.",
+    ],
+  ])("after tests that stayed red, %s, shows the test gate not passed and says what does not work", async (_name, lang, detail, gateText, notice) => {
+    await i18n.changeLanguage(lang);
+    useProjectsStore.setState({ projects: [{ ...record, testStatus: "fail" }] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), testStatus: "fail", testDetail: detail });
+    render(<WorkspaceScreen />);
+    const gate = await waitFor(() => {
+      const chip = document.querySelector<HTMLElement>('[data-gates] [data-gate="test"]');
+      expect(chip).not.toBeNull();
+      return chip!;
+    });
+    expect(gate.getAttribute("data-state")).toBe("failed");
+    expect(gate.textContent).toBe(`✕${gateText}`);
+    expect([...document.querySelectorAll("[data-gates] [data-gate]")].map((chip) => chip.getAttribute("data-state"))).toEqual(["done", "done", "failed", "done", "done"]);
+    expect(document.querySelector('[data-result] [class*="border-warn"]')!.textContent).toBe(notice);
+  });
+
   it("says the preview was stopped for the change once the change is done", async () => {
     useProjectsStore.setState({ projects: [record] });
     useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), previewStoppedForChange: true });

@@ -129,6 +129,14 @@ describe("the quality gates", () => {
     expect(gates(status)).toEqual(expected);
   });
 
+  it.each<[BuildStatus, Record<string, string>]>([
+    ["done", { spec: "done", build: "done", test: "failed", review: "done", observe: "done" }],
+    ["healing", { spec: "done", build: "done", test: "active", review: "pending", observe: "active" }],
+    ["building", { spec: "done", build: "active", test: "pending", review: "pending", observe: "pending" }],
+  ])("in %s after tests that stayed red", (status, expected) => {
+    expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, true)]))).toEqual(expected);
+  });
+
   it("marks every plan step done once the step is past the plan", () => {
     expect([1, 2, 3].map((i) => planStepState(i, 4, 3))).toEqual(["done", "done", "done"]);
     expect([1, 2, 3].map((i) => planStepState(i, 2, 3))).toEqual(["done", "current", "pending"]);

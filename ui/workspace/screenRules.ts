@@ -84,7 +84,8 @@ export function workspacePieces(input: PieceInput): WorkspacePiece[] {
 
 export const phaseGates = ["spec", "build", "test", "review", "observe"] as const;
 export type PhaseGate = (typeof phaseGates)[number];
-export type GateState = "pending" | "active" | "done";
+// "failed": the tests stayed red, so the test gate was not passed though the run went on past it.
+export type GateState = "pending" | "active" | "done" | "failed";
 
 const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] }> = {
   spec: { active: ["spec"], done: ["review-spec", "building", "testing", "healing", "reviewing", "done"] },
@@ -94,10 +95,10 @@ const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] 
   review: { active: ["reviewing"], done: ["done"] },
 };
 
-export function gateState(gate: PhaseGate, status: BuildStatus): GateState {
+export function gateState(gate: PhaseGate, status: BuildStatus, testsFailed = false): GateState {
   const row = gateTable[gate];
   if (row.active.includes(status)) return "active";
-  if (row.done.includes(status)) return "done";
+  if (row.done.includes(status)) return gate === "test" && testsFailed ? "failed" : "done";
   return "pending";
 }
 

@@ -58,6 +58,7 @@ export default {
       test: "Test",
       review: "Review",
       observe: "Observe",
+      failed: "(not passed)",
     },
     spec: {
       preparing: "Planning what to build…",
@@ -134,6 +135,8 @@ export default {
       whatGeneric: "I'm fixing a problem I saw in your product.",
       escalation:
         "Most of it works, but there's a small part I couldn't fix on my own. You can describe what's missing differently below, or start over — the call is yours.",
+      stillFailing: "This still doesn't work, and I couldn't fix it on my own:",
+      stillFailingNext: "You can describe what's missing differently below, or start over — the call is yours.",
     },
     reportRun: {
       heading: "Fixing the problem you reported",

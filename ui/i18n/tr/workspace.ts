@@ -58,6 +58,7 @@ export default {
       test: "Test",
       review: "İnceleme",
       observe: "Gözlem",
+      failed: "(geçmedi)",
     },
     spec: {
       preparing: "Ne oluşturacağımı planlıyorum…",
@@ -134,6 +135,8 @@ export default {
       whatGeneric: "Ürününde gördüğüm bir sorunu düzeltiyorum.",
       escalation:
         "Büyük kısmı çalışıyor ama tek başıma düzeltemediğim küçük bir parça kaldı. Eksik olanı aşağıda farklı bir şekilde anlatabilir ya da baştan başlayabilirsin — karar senin.",
+      stillFailing: "Şu hâlâ çalışmıyor ve kendi başıma düzeltemedim:",
+      stillFailingNext: "Eksik olanı aşağıda farklı bir şekilde anlatabilir ya da baştan başlayabilirsin — karar senin.",
     },
     reportRun: {
       heading: "Bildirdiğin sorunu düzeltiyorum",
