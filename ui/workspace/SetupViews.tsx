@@ -15,7 +15,7 @@ import { installAgent, useAgentProbe, type InstallFailureKind } from "../agent/p
 import { CommandBox, LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import { currentSavedRecord, leaveAgentSetup, resumeAfterAgentInstall } from "./actions";
-import { agentResumeAction, errorButtons, resumeLane, supportAnchorFor, type ErrorButton } from "./screenRules";
+import { agentResumeAction, errorButtons, goOnButton, resumeLane, supportAnchorFor, type ErrorButton } from "./screenRules";
 import { Card, Notice, TextButton, Working } from "../shell/kit/parts";
 import { useScreen } from "./screenState";
 import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "../shell/settings";
@@ -220,6 +220,7 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
         >
           {t(connection.ok ? "build.error.testConnOk" : connection.reason === "timeout" ? "build.error.testConnTimeout" : "build.error.testConnBlocked", {
             host: hostnameOf(serviceBaseUrl()),
+            button: t(goOnButton(buttons).label),
           })}
         </p>
       ) : null}

@@ -425,6 +425,12 @@ export function errorButtons(lane: ResumeLane, saved: boolean, kind: ErrorKind):
   return buttons;
 }
 
+// The button that goes on from the failure, which a reachable service sends the founder to: the
+// view's first (continue, back to the product, or the plain try again).
+export function goOnButton(buttons: readonly ErrorButton[]): ErrorButton {
+  return buttons[0];
+}
+
 export function supportAnchorFor(kind: ErrorKind): string {
   switch (kind) {
     case "transient":

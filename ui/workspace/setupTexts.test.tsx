@@ -66,6 +66,28 @@ describe("the connection test on the failure view", () => {
   }, 30000);
 });
 
+describe("a connection test that reaches the service", () => {
+  const saved = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe" };
+  it.each<[string, "en" | "tr", Record<string, unknown>, boolean, string]>([
+    ["a first build with its spec", "en", { projectDir: saved.projectDir, spec: "# Café", phaseMode: "build" }, false, "Nirab can be reached — you can continue with “Continue where you left off”."],
+    ["a saved product", "en", { projectDir: saved.projectDir, currentProjectId: "p1" }, true, "Nirab can be reached — you can continue with “Back to your product”."],
+    ["an idea with nothing to resume", "en", {}, false, "Nirab can be reached — you can continue with “Try again”."],
+    ["a first build with its spec", "tr", { projectDir: saved.projectDir, spec: "# Café", phaseMode: "build" }, false, "Nirab'e ulaşılabiliyor — “Kaldığın yerden devam et” ile devam edebilirsin."],
+    ["a saved product", "tr", { projectDir: saved.projectDir, currentProjectId: "p1" }, true, "Nirab'e ulaşılabiliyor — “Ürününe dön” ile devam edebilirsin."],
+  ])("after the failure of %s (%s) names the view's own button that goes on", async (_case, lang, state, isSaved, text) => {
+    await i18n.changeLanguage(lang);
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ managedAi: true }), { status: 200 })));
+    if (isSaved) useProjectsStore.setState({ projects: [saved] });
+    useBuildStore.setState({ ...buildDefaults(), ...state, status: "error", error: "fetch failed: ECONNREFUSED" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const first = document.querySelector('[data-view="error"] button') as HTMLButtonElement;
+    await act(async () => (document.querySelector('[data-action="testConnection"]') as HTMLButtonElement).click());
+    expect(document.querySelector('[data-connection="ok"]')?.textContent).toBe(text);
+    expect(text).toContain(`“${first.textContent}”`);
+  });
+});
+
 describe("the agent's own connection failure on the failure view", () => {
   it.each([
     [
