@@ -17,7 +17,7 @@ import { openUrl } from "../shell/services";
 import { currentSavedRecord, leaveAgentSetup, resumeAfterAgentInstall } from "./actions";
 import { agentResumeAction, errorButtons, goOnButton, resumeLane, supportAnchorFor, type ErrorButton } from "./screenRules";
 import { Card, Notice, TextButton, Working } from "../shell/kit/parts";
-import { useScreen } from "./screenState";
+import { useScreen, useScreenStore } from "./screenState";
 import { agentDocsUrl, agentInstallCommand, hasVerifiedInstaller, installerUrl, nodeDownloadUrl } from "../shell/settings";
 import { costLabel, type Lang } from "../shell/text";
 
@@ -84,9 +84,30 @@ export function NoClaudeBody({ className }: { className: string }) {
   );
 }
 
+// After a "Try again" that still found no agent: said anew at each press, so a press never looks
+// as if it did nothing.
+function StillNotFound() {
+  const { t } = useTranslation();
+  const looks = useScreen((state) => state.agentLooks);
+  const hung = useAgentProbe((probe) => probe.hung);
+  if (looks < 2) return null;
+  return (
+    <p key={looks} data-agent-still-missing={looks} role="status" className="nb-reveal text-sm leading-relaxed text-warn">
+      {t(hung ? "build.noClaude.stillHung" : "build.noClaude.stillMissing", { count: looks })}
+    </p>
+  );
+}
+
 export function NoClaudeView({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
+  const screen = useScreenStore();
   const resume = () => void resumeAfterAgentInstall(lang);
+  const retry = async () => {
+    await resumeAfterAgentInstall(lang);
+    if (useBuildStore.getState().status !== "no-claude") return;
+    const looks = screen.getState().agentLooks;
+    screen.getState().set({ agentLooks: Math.max(looks, 1) + 1 });
+  };
   // Installing may take the founder away for a while: the way back keeps what they typed.
   const s = useBuildStore(
     useShallow((state) => ({ projectDir: state.projectDir, spec: state.spec, lastIterate: state.lastIterate, currentProjectId: state.currentProjectId })),
@@ -97,7 +118,8 @@ export function NoClaudeView({ lang }: { lang: Lang }) {
     <section data-view="no-claude" className="flex flex-col gap-(--spacing-lg)">
       <h1 className="font-serif text-2xl leading-tight text-text-primary">{t("build.noClaude.title")}</h1>
       <NoClaudeBody className="leading-relaxed text-text-secondary" />
-      <AgentInstallPanel onInstalled={resume} onRetry={resume} />
+      <AgentInstallPanel onInstalled={resume} onRetry={() => void retry()} />
+      <StillNotFound />
       <TextButton data-action="agent-back" className="self-start" onClick={leaveAgentSetup}>
         ← {t(toProduct ? "build.error.backToProduct" : "build.noClaude.back")}
       </TextButton>

@@ -83,6 +83,13 @@ function useScreenEffects() {
     if (similarGone) useBuildStore.getState().dismissSimilarPrompt();
   }, [similarGone]);
 
+  // The agent's looks count while the founder is at its setup; the check between two looks is part
+  // of it.
+  const status = useBuildStore((state) => state.status);
+  useEffect(() => {
+    if (status !== "no-claude" && status !== "checking") screen.getState().set({ agentLooks: 0 });
+  }, [status, screen]);
+
   // The installed agent's version, once.
   useEffect(() => {
     let live = true;

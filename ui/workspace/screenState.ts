@@ -42,6 +42,9 @@ export interface ScreenState {
   notice: WebEditNotice | null;
   pendingOpen: boolean;
   connection: ConnectionTestState;
+  // How often the agent was looked for and not found since the founder came to install it: the
+  // first look sent them there, each "Try again" that found nothing adds one (0 until then).
+  agentLooks: number;
   // The installed agent's version as found when the screen mounted.
   agentVersion: string | null;
   updateDismissed: boolean;
@@ -83,6 +86,7 @@ export function createScreenStore(): ScreenStore {
     notice: null,
     pendingOpen: false,
     connection: null,
+    agentLooks: 0,
     agentVersion: null,
     updateDismissed: false,
     sourceZip: "idle",

@@ -10,6 +10,7 @@ import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge"
 import { WorkspaceScreen } from "./WorkspaceScreen";
 import { answering } from "../agent/testing/streamedChild";
 import { detectAgent, useAgentProbe } from "../agent/presence";
+import { attachBuildRuns } from "../pipeline/buildRuns";
 
 let bridge: FakeBridge;
 
@@ -132,6 +133,48 @@ describe("a failed agent install for lack of a connection", () => {
     await act(async () => (document.querySelector('[data-action="install-agent"]') as HTMLButtonElement).click());
     await act(() => bridge.settle());
     expect(document.querySelector('[data-install-failure="network"]')?.textContent).toBe(text);
+  }, 30000);
+});
+
+describe("Try again while the agent is still missing", () => {
+  it.each([
+    [
+      "en",
+      "Try again",
+      "Still not found: I've looked for Claude Code 2 times now and it isn't on this computer yet. Once it's installed, press “Try again”.",
+      "Still not found: I've looked for Claude Code 3 times now and it isn't on this computer yet. Once it's installed, press “Try again”.",
+    ],
+    [
+      "tr",
+      "Tekrar dene",
+      "Hâlâ bulunamadı: Claude Code'u şimdiye kadar 2 kez aradım, bu bilgisayarda henüz yok. Kurulum bitince “Tekrar dene”ye bas.",
+      "Hâlâ bulunamadı: Claude Code'u şimdiye kadar 3 kez aradım, bu bilgisayarda henüz yok. Kurulum bitince “Tekrar dene”ye bas.",
+    ],
+  ])("says so at each press (%s), and nothing before the first", async (lang, retry, first, second) => {
+    await i18n.changeLanguage(lang);
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ managedAi: false }), { status: 200 })));
+    bridge.handle("exec_streamed", answering({ stdout: "", stderr: "claude: not found", code: 127 }));
+    useAuthStore.setState({ mode: "byok", anthropicKey: "sk-ant-x" });
+    attachBuildRuns(useBuildStore);
+    useBuildStore.setState({ ...buildDefaults(), status: "no-claude", idea: "An ordering app for cafés" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-agent-still-missing]")).toBeNull();
+
+    const press = async () => {
+      await act(async () => screen.getByRole("button", { name: retry }).click());
+      await act(() => bridge.settle());
+    };
+    await press();
+    expect(useBuildStore.getState().status).toBe("no-claude");
+    const line = document.querySelector("[data-agent-still-missing]");
+    expect(line?.textContent).toBe(first);
+    await press();
+    const again = document.querySelector("[data-agent-still-missing]");
+    expect(again?.textContent).toBe(second);
+    // A line of its own at each press, so it is shown (and announced) anew.
+    expect(again).not.toBe(line);
+    expect(bridge.callsOf("exec_streamed").filter((call) => call.args.program === "claude")).toHaveLength(3);
   }, 30000);
 });
 
