@@ -11,6 +11,7 @@ import {
   type BuildStoreDeps,
 } from "./buildStore";
 import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
+import type { AgentActivity } from "../agent/runTypes";
 
 function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
   return {
@@ -120,6 +121,54 @@ describe("agent lines", () => {
     store.getState().onAgentLine("plan", assistantText("[NIRAB-STEP 3]"), "stdout");
     await endOfTurn();
     expect(store.getState().planStep).toBe(0);
+  });
+
+  const read = JSON.stringify({ type: "assistant", message: { content: [{ type: "tool_use", name: "Read", input: { file_path: "/p/src/a.ts" } }] } });
+  // The agent's text between its tools, turn by turn, and the activity the line shows after each.
+  it.each<[string, Partial<BuildState>, [string, string][], string[]]>([
+    [
+      "during a step of the plan the text keeps the step's activity",
+      { plan: ["Menu", "Orders", "Payments"], planStep: 3, buildActivityKey: "start" },
+      [["write", write("/p/src/cart.ts")], ["plan", assistantText("Now the totals.")], ["read", read], ["plan", assistantText("Done reading.")]],
+      ["write", "write", "read", "read"],
+    ],
+    [
+      "the text that starts a step keeps the activity before it",
+      { plan: ["Menu", "Orders"], planStep: 0, buildActivityKey: "start" },
+      [["plan", assistantText("[NIRAB-STEP 1] The menu first.")], ["write", write("/p/src/menu.ts")], ["plan", assistantText("[NIRAB-STEP 2] Orders.")]],
+      ["start", "write", "write"],
+    ],
+    [
+      "before the plan's steps the text reads as planning",
+      { plan: ["Menu", "Orders"], planStep: 0, buildActivityKey: "start" },
+      [["plan", assistantText("Let me look around first.")], ["read", read], ["plan", assistantText("I see.")]],
+      ["plan", "read", "plan"],
+    ],
+    [
+      "without a plan (a change) the text reads as planning",
+      { plan: [], planStep: 0, buildActivityKey: "start" },
+      [["write", write("/p/src/a.ts")], ["plan", assistantText("Next.")]],
+      ["write", "plan"],
+    ],
+  ])("%s", async (_, start, turns, shown) => {
+    const store = createBuildStore(fakeDeps());
+    store.setState(start);
+    const seen: (string | null)[] = [];
+    for (const [activity, line] of turns) {
+      store.getState().onAgentLine(activity as AgentActivity, line, "stdout");
+      await endOfTurn();
+      seen.push(store.getState().buildActivityKey);
+    }
+    expect(seen).toEqual(shown);
+  });
+
+  it("keeps the step's activity when its tool and its text come in one turn", async () => {
+    const store = createBuildStore(fakeDeps());
+    store.setState({ plan: ["Menu", "Orders", "Payments"], planStep: 3, buildActivityKey: "start" });
+    store.getState().onAgentLine("write", write("/p/src/cart.ts"), "stdout");
+    store.getState().onAgentLine("plan", assistantText("Now the totals."), "stdout");
+    await endOfTurn();
+    expect(store.getState().buildActivityKey).toBe("write");
   });
 
   it("keeps the last activity when a line has none and logs notes and entries", async () => {

@@ -21,6 +21,8 @@ export interface LineTarget {
 
 export class LineBatch {
   private activity: AgentActivity | null = null;
+  // The last activity of the gathered lines other than the agent's text ("plan").
+  private toolActivity: AgentActivity | null = null;
   private marker = 0;
   private entries: BuildLogEntry[] = [];
   private count = 0;
@@ -34,6 +36,7 @@ export class LineBatch {
   add(activity: AgentActivity | null, marker: number | null, entry: BuildLogEntry | null): void {
     this.count += 1;
     if (activity !== null) this.activity = activity;
+    if (activity !== null && activity !== "plan") this.toolActivity = activity;
     if (marker !== null && marker > this.marker) this.marker = marker;
     if (entry) {
       this.entries.push(entry);
@@ -43,12 +46,17 @@ export class LineBatch {
   }
 
   // The patch the gathered lines make on `state`, or null when they change nothing; the batch is
-  // empty afterwards. The plan step only ever moves up, to at most the plan's length.
+  // empty afterwards. The plan step only ever moves up, to at most the plan's length. While a step
+  // of the plan is under way, the agent's text between its tools is part of that step: the
+  // activity stays what the step was doing, and never reads as planning beside a plan already made.
   take(state: LineTarget): LinePatch | null {
     if (this.count === 0) return null;
     const patch: LinePatch = {};
-    if (this.activity !== null && this.activity !== state.buildActivityKey) patch.buildActivityKey = this.activity;
     const step = this.marker > 0 && state.plan.length > 0 ? Math.min(this.marker, state.plan.length) : 0;
+    const current = Math.max(step, state.planStep);
+    const stepUnderWay = current >= 1 && current <= state.plan.length;
+    const activity = stepUnderWay && this.activity === "plan" ? this.toolActivity : this.activity;
+    if (activity !== null && activity !== state.buildActivityKey) patch.buildActivityKey = activity;
     if (step > state.planStep) patch.planStep = step;
     const entries = this.entries;
     if (entries.length > 0) {
@@ -58,6 +66,7 @@ export class LineBatch {
       patch.buildLog = log;
     }
     this.activity = null;
+    this.toolActivity = null;
     this.marker = 0;
     this.entries = [];
     this.count = 0;
