@@ -196,6 +196,34 @@ describe("founder package", () => {
     expect(text).not.toContain("Old");
   });
 
+  it.each<[string, "en" | "tr", string]>([
+    ["en", "en", "_The market brief was made before the product's latest change, so it is left out: it joins the package once you make it again._"],
+    ["tr", "tr", "_Pazar özeti ürünün son değişikliğinden önce yapıldığı için pakete eklenmedi: yeniden oluşturduğunda pakete eklenir._"],
+  ])("leaves out a market brief made before the product's latest change and says so (%s)", async (_lang, lang, word) => {
+    const runs = vi.fn(async () => "MB again");
+    const { store, actions } = setup({ runMarketBrief: runs });
+    store.setState({ marketStatus: "ready", marketMarkdown: "## Old market brief", ddMarkdown: "# Dossier", bcMarkdown: "BC", outdatedPapers: ["market"] });
+    await actions.generateFounderPackage(lang);
+    const state = store.getState();
+    expect(state.founderPackageStatus).toBe("ready");
+    expect(state.founderPackageMarkdown).not.toContain("Old market brief");
+    expect(state.founderPackageMarkdown!.split("\n")).toContain(word);
+    expect(state.founderPackageMarkdown).toContain("BC\n\n---\n\n# Dossier\n");
+    // The brief itself stays what it was, outdated, for the founder to make again.
+    expect(state).toMatchObject({ marketStatus: "ready", marketMarkdown: "## Old market brief" });
+    expect(state.outdatedPapers).toEqual(["market"]);
+    expect(runs).not.toHaveBeenCalled();
+  });
+
+  it("binds a market brief made again since the change", async () => {
+    const { store, actions } = setup();
+    store.setState({ marketStatus: "ready", marketMarkdown: "## Old market brief", ddMarkdown: "# Dossier", bcMarkdown: "BC", outdatedPapers: ["market"] });
+    await actions.generateMarketBrief("en");
+    await actions.generateFounderPackage("en");
+    expect(store.getState().founderPackageMarkdown).toContain("BC\n\n---\n\nMB of /p/a\n\n---\n\n# Dossier\n");
+    expect(store.getState().founderPackageMarkdown).not.toContain("left out");
+  });
+
   it.each([
     ["the dossier", "dd", "ddStatus"],
     ["the business case", "business", "bcStatus"],

@@ -152,7 +152,8 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
     const missing = () => new Error(lang === "tr" ? partsMissingText.tr : partsMissingText.en);
     // A part made before the product's latest change is made again, as a missing one is: the
     // package binds what describes the product as it is. A remake that fails leaves the old part
-    // (with its own outdated mark) where it was, and the package is not made of it.
+    // (with its own outdated mark) where it was, and the package is not made of it. The market
+    // brief is never made here (its research is a paper of its own): an outdated one stays out.
     const present = (key: PaperKey, held: (state: BuildState) => boolean) => {
       const state = store.getState();
       return held(state) && !state.outdatedPapers.includes(key);
@@ -182,6 +183,7 @@ export function installFounderDocActions(store: BuildStoreHook, deps: FounderDoc
           market: parts.marketMarkdown,
           financial: parts.financialMarkdown,
           dueDiligence: parts.ddMarkdown,
+          marketOutdated: parts.outdatedPapers.includes("market"),
         },
         lang,
       );

@@ -38,7 +38,7 @@ const findingOf = (fixable: SimFinding["fixable"]): SimFinding => ({
 
 interface Setup {
   store: BuildStoreHook;
-  runs: { persona: SimPersona; folder: string; businessCase: string }[];
+  runs: { persona: SimPersona; folder: string; businessCase: string; marketBrief: string | null }[];
   papers: string[];
 }
 
@@ -67,7 +67,7 @@ function setup({ fail, withPapers = true, simCost = 0.3, papers: paperDeps = {} 
   const runs: Setup["runs"] = [];
   const simDeps: SimDeps = {
     runSimulation: async (materials, persona, folder) => {
-      runs.push({ persona, folder, businessCase: materials.businessCase });
+      runs.push({ persona, folder, businessCase: materials.businessCase, marketBrief: materials.marketBrief });
       if (persona === fail) throw new Error("claude-stuck-loop");
       return resultOf(persona, simCost);
     },
@@ -85,7 +85,7 @@ describe("one investor lens", () => {
     store.getState().setSimPersona?.("domain_expert");
     await store.getState().runInvestorSimulation?.("en");
     const s = store.getState();
-    expect(runs).toEqual([{ persona: "domain_expert", folder: "/p/a", businessCase: "BC" }]);
+    expect(runs).toEqual([{ persona: "domain_expert", folder: "/p/a", businessCase: "BC", marketBrief: null }]);
     expect(s.simStatus).toBe("ready");
     expect(s.simResult).toEqual(resultOf("domain_expert", 0.3));
     expect(s.costUsd).toBeCloseTo(1.3);
@@ -114,6 +114,19 @@ describe("one investor lens", () => {
     expect(papers).toEqual(["business"]);
     expect(runs[0].businessCase).toBe("BC of /p/a");
     expect(store.getState()).toMatchObject({ simStatus: "ready", outdatedPapers: [] });
+  });
+
+  it.each([
+    ["one lens", "runInvestorSimulation", 1],
+    ["the panel", "runInvestorPanel", 4],
+  ] as const)("gives %s no market brief made before the product's latest change, and the current one once it is made again", async (_name, action, lenses) => {
+    const { store, runs } = setup();
+    store.setState({ marketStatus: "ready", marketMarkdown: "## Old market brief", outdatedPapers: ["market"] });
+    await store.getState()[action]?.("en");
+    expect(runs.map((run) => run.marketBrief)).toEqual(Array(lenses).fill(null));
+    await store.getState().generateMarketBrief?.("en");
+    await store.getState()[action]?.("en");
+    expect(runs.slice(lenses).map((run) => run.marketBrief)).toEqual(Array(lenses).fill("MB"));
   });
 
   it("ends in error without running when the papers cannot be made", async () => {

@@ -1,8 +1,9 @@
 // The build store's investor-simulation actions: one lens, the panel of all four lenses in turn,
 // the choice of lens and the fix of one finding. Every run first makes sure the founder package,
-// the business case and the pricing plan exist (making the missing ones with the founder
-// documents' own actions), takes a ticket like every founder document, and applies its result
-// only while the same product is in hand and no change run or newer run superseded it.
+// the business case and the pricing plan exist (making the missing ones, and the ones from before
+// the product's latest change, with the founder documents' own actions), takes a ticket like
+// every founder document, and applies its result only while the same product is in hand and no
+// change run or newer run superseded it.
 //
 // The loop's running cost (`simLoopCostUsd`) holds everything the simulation loop spent: the
 // simulation runs themselves, the papers made as their materials and the documents or change run
@@ -104,7 +105,8 @@ export function installSimActions(store: BuildStoreHook, deps: SimDeps = simDeps
     return {
       founderPackage: state.founderPackageMarkdown,
       businessCase: state.bcMarkdown,
-      marketBrief: state.marketMarkdown,
+      // Never made here, so one from before the latest change is left out rather than taken as current.
+      marketBrief: state.outdatedPapers.includes("market") ? null : state.marketMarkdown,
       pricingPlan: state.pricingPlan,
     };
   };
