@@ -181,6 +181,51 @@ describe("keeping the papers with their product", () => {
   });
 });
 
+describe("a simulation run while the saved one is read", () => {
+  const lens = (persona: SimResult["persona"]): SimResult => ({ ...simResult, persona });
+  const panel = [lens("seed_vc"), lens("angel"), lens("domain_expert"), lens("unit_economics")];
+  const entry = (persona: string, at: number) => ({ red_flag: 0, weak: 1, question: 0, cruxes: 1, persona, at });
+  const newer: SimResult = { ...simResult, persona: "seed_vc", readinessNote: "Closer." };
+
+  beforeEach(() => {
+    writeFileSync(path.join(folder, "NIRAB-INVESTOR-SIMULATION.json"), JSON.stringify({ result: lens("angel"), panel, history: [entry("angel", 1), entry("seed_vc", 2)] }));
+  });
+
+  // As `runInvestorSimulation` leaves the store: its result, with its entry after the history.
+  const lensDone = () => store.setState({ simStatus: "ready", simResult: newer, simHistory: [...store.getState().simHistory, entry("seed_vc", 3)] });
+  const saved = () => JSON.parse(file("NIRAB-INVESTOR-SIMULATION.json"));
+
+  it("keeps the saved panel and history when the lens started before the file was read", async () => {
+    store.getState().openSaved(record);
+    store.setState({ simStatus: "generating" });
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ simStatus: "generating", simPanelStatus: "ready", simPanel: panel });
+    lensDone();
+    await keeping.settled();
+    expect(saved()).toEqual({ result: newer, panel, history: [entry("angel", 1), entry("seed_vc", 2), entry("seed_vc", 3)] });
+  });
+
+  it("keeps the saved panel and history when the lens ended while the file was being read", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
+    keeping = installPaperKeeping(store, {
+      ...deps,
+      readTextFile: async (name) => {
+        if (name.endsWith("NIRAB-INVESTOR-SIMULATION.json")) await held;
+        return deps.readTextFile(name);
+      },
+    });
+    store.getState().openSaved(record);
+    store.setState({ simStatus: "generating" });
+    lensDone();
+    release();
+    await keeping.settled();
+    expect(store.getState()).toMatchObject({ simResult: newer, simPanel: panel, simHistory: [entry("angel", 1), entry("seed_vc", 2), entry("seed_vc", 3)] });
+    expect(saved()).toEqual({ result: newer, panel, history: [entry("angel", 1), entry("seed_vc", 2), entry("seed_vc", 3)] });
+  });
+});
+
 describe("writing papers where the agent put links", () => {
   it("replaces a link at a paper's name with the paper and leaves what it points at alone", async () => {
     const other = path.join(base, "gym");

@@ -6,6 +6,7 @@
 // outdated as it would have, had they been in the store already. The file work of one folder runs
 // in order, one step at a time, so the index is never written from two readings at once.
 
+import { simHistoryCap } from "../../pipeline/buildState";
 import {
   isRunningStatus,
   paperKeys,
@@ -54,7 +55,10 @@ function simulationOf(state: BuildState): SavedSimulation {
 
 // What the read-back papers change in the store: a paper the session has not touched (idle,
 // without content) takes the saved one as ready, with the saved outdated mark and cost; after a
-// change run started (`changed`), each one taken is outdated too.
+// change run started (`changed`), each one taken is outdated too. The simulation's parts count
+// one by one: a lens run started before the file was read leaves the saved panel to be taken, and
+// the saved history goes before the entries the session added, so the next write of the file
+// keeps what was paid for.
 export function restoredPatch(state: BuildState, saved: SavedPapers, changed = false): Partial<BuildState> {
   const patch: Partial<BuildState> = {};
   const taken: PaperKey[] = [];
@@ -67,11 +71,13 @@ export function restoredPatch(state: BuildState, saved: SavedPapers, changed = f
   }
   if (saved.dd != null && taken.includes("dd") && state.projectDir) patch.ddPath = `${state.projectDir.replace(/\/+$/, "")}/${paperFileNames.dd}`;
   const sim = saved.sim;
-  if (sim && untouched(state.simStatus, state.simResult) && untouched(state.simPanelStatus, state.simPanel)) {
-    if (sim.result) Object.assign(patch, { simStatus: "ready", simResult: sim.result });
-    if (sim.panel) Object.assign(patch, { simPanelStatus: "ready", simPanel: sim.panel, simPanelDone: sim.panel.length });
-    if (state.simHistory.length === 0) patch.simHistory = sim.history;
-    taken.push("sim");
+  if (sim) {
+    const result = sim.result !== null && untouched(state.simStatus, state.simResult);
+    const panel = sim.panel !== null && untouched(state.simPanelStatus, state.simPanel);
+    if (result) Object.assign(patch, { simStatus: "ready", simResult: sim.result });
+    if (panel) Object.assign(patch, { simPanelStatus: "ready", simPanel: sim.panel, simPanelDone: sim.panel!.length });
+    if (sim.history.length > 0) patch.simHistory = [...sim.history, ...state.simHistory].slice(-simHistoryCap);
+    if (result || panel) taken.push("sim");
   }
   if (taken.length === 0) return patch;
   const outdated = new Set([...state.outdatedPapers, ...saved.outdated.filter((key) => taken.includes(key)), ...(changed ? taken : [])]);
@@ -145,8 +151,14 @@ export function installPaperKeeping(store: BuildStoreHook, deps: PaperFileDeps =
     if (simFields.some((field) => state[field] !== previous[field]) && (state.simResult != null || state.simPanel != null)) {
       if ((state.simResult != null && state.simResult !== previous.simResult) || (state.simPanel != null && state.simPanel !== previous.simPanel))
         fresh.push("sim");
+      // The one file holds all of the simulation: it is written as the store holds it when its
+      // turn comes, after the saved one was read back into the store, while the product is in hand.
       const simulation = simulationOf(state);
-      enqueue(folder, () => writePaper(folder, "sim", simulation, deps));
+      enqueue(folder, () => {
+        const now = store.getState();
+        const current = sameProduct(now, state) && (now.simResult != null || now.simPanel != null);
+        return writePaper(folder, "sim", current ? simulationOf(now) : simulation, deps);
+      });
     }
     const change = indexChange(state, previous, fresh);
     if (change) updateIndex(folder, change);
