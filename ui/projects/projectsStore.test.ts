@@ -81,6 +81,12 @@ describe("a stored list that cannot all be read", () => {
     ["records that cannot be read", damaged, ["a", "c"], ['{"id":5,"idea":"five"}', "null"]],
     ["a list that is no list", JSON.stringify({ state: { projects: { a: 1 } }, version: 1 }), [], ['{"a":1}']],
     ["a state that is a list", JSON.stringify({ state: [record("a")], version: 1 }), [], [JSON.stringify([record("a")])]],
+    [
+      "a record whose id repeats an earlier one",
+      JSON.stringify({ state: { projects: [record("a"), record("c"), { ...record("a"), idea: "the older copy" }] }, version: 1 }),
+      ["a", "c"],
+      [JSON.stringify({ ...record("a"), idea: "the older copy" })],
+    ],
   ])("keeps what could not be read of %s aside, past the next write, and says so once", async (_, stored, kept, aside) => {
     localStorage.setItem("nirab.projects", stored);
     await useProjectsStore.persist.rehydrate();

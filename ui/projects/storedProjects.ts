@@ -1,8 +1,9 @@
 // The projects list as read back from local storage. One damaged record (a null, a list where a
 // record belongs, a field of the wrong type or out of its range) must not take the whole
-// interface down at every start: a record without a usable id, idea or product folder is left
-// out (the store keeps it aside), a known field that does not fit is dropped from its record (its
-// reader applies the default), a list keeps its members that fit, and the rest stays.
+// interface down at every start: a record without a usable id, idea or product folder, or one
+// whose id an earlier record holds, is left out (the store keeps it aside), a known field that
+// does not fit is dropped from its record (its reader applies the default), a list keeps its
+// members that fit, and the rest stays.
 //
 // A field fits when its use can take it: a time a `Date` can hold (the list formats it), a cost
 // that is a finite amount and not negative, texts and lists of a bounded size. The bounds lie far
@@ -129,9 +130,9 @@ export function storedProjectRecord(value: unknown): ProjectRecord | null {
 export interface ReadProjects {
   // The valid records in their stored order; of two with the same id the first (newer) one stays.
   records: ProjectRecord[];
-  // What cannot be read as records: every item that is not a valid record (of two with the same
-  // id, the second is a readable older copy, not counted here), or the whole value when it is
-  // not a list at all.
+  // What cannot be kept as records: every item that is not a valid record, every later record
+  // whose id an earlier one holds (the list cannot hold both, and the next save would drop it),
+  // or the whole value when it is not a list at all.
   unreadable: unknown[];
 }
 
@@ -145,8 +146,8 @@ export function readStoredProjects(value: unknown): ReadProjects {
   const unreadable: unknown[] = [];
   for (const item of value) {
     const record = storedProjectRecord(item);
-    if (!record) unreadable.push(item);
-    else if (!seen.has(record.id)) {
+    if (!record || seen.has(record.id)) unreadable.push(item);
+    else {
       seen.add(record.id);
       records.push(record);
     }
