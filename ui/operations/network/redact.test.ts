@@ -80,6 +80,71 @@ describe("redactSecrets", () => {
     expect(redacted).not.toMatch(/correct|horse|battery|staple/i);
   });
 
+  // Forms a product's code and settings write secrets in: the value, "kafe-Secret-77" or its
+  // parts, goes whole, and what is not the secret stays readable around it.
+  const basicCredentials = btoa("kafe:kafe-Secret-77");
+  it.each([
+    ["a short secret name in code", 'DB_PASS = "kafe-Secret-77"', 'DB_PASS = "[redacted]"'],
+    ["a short secret name in an env file", "DB_PASS=kafe-Secret-77\nDB_USER=kafe", "DB_PASS=[redacted]\nDB_USER=kafe"],
+    ["a mail transport's pass", 'auth: { user: "kafe@example.com", pass: "kafe-Secret-77" }', 'auth: { user: "kafe@example.com", pass: "[redacted]" }'],
+    ["a passphrase", 'passphrase: "kafe-Secret-77"', 'passphrase: "[redacted]"'],
+    ["a pw", "SMTP_PW=kafe-Secret-77", "SMTP_PW=[redacted]"],
+    ["an encryption key", "ENCRYPTION_KEY=kafe-Secret-77\nSIGNING_KEY='kafe-Secret-77'", "ENCRYPTION_KEY=[redacted]\nSIGNING_KEY='[redacted]'"],
+    [
+      "a Slack webhook address",
+      'const hook = "https://hooks.slack.com/services/T0KAFE77/B0SECRET77/kafeSecret77kafeSecret77";',
+      'const hook = "https://hooks.slack.com/services/[redacted]";',
+    ],
+    [
+      "a Discord webhook address",
+      "WEBHOOK=https://discord.com/api/webhooks/1177000000000000077/kafe-Secret-77_kafeSecret77",
+      "WEBHOOK=https://discord.com/api/webhooks/[redacted]",
+    ],
+    ["a SendGrid key", 'sgMail.setApiKey("SG.kafeSecret77kafeSecret77.kafeSecret77kafeSecret77kafeSecret77kafe77");', 'sgMail.setApiKey("[redacted]");'],
+    ["a Google API key", 'const maps = "AIzaSyKafeSecret77KafeSecret77KafeSecre";', 'const maps = "[redacted]";'],
+    ["a payment webhook secret", "stripe.webhooks.constructEvent(body, sig, 'whsec_kafeSecret77kafeSecret77')", "stripe.webhooks.constructEvent(body, sig, '[redacted]')"],
+    ["an npm token", "//registry.npmjs.org/:_auth=npm_kafeSecret77kafeSecret77kafeSecret77", "//registry.npmjs.org/:_auth=[redacted]"],
+    ["a GitLab token", 'new Gitlab({ host, auth: "glpat-kafeSecret77kafeSecret77" })', 'new Gitlab({ host, auth: "[redacted]" })'],
+    ["a Slack app token", "SLACK_APP=xapp-1-A077KAFE-7700-kafeSecret77kafe", "SLACK_APP=[redacted]"],
+    ["a mail service key", 'mailgun({ key: "key-0123456789abcdef0123456789abcdef" })', 'mailgun({ key: "[redacted]" })'],
+    ["a property a formatter wrapped after its colon", 'const config = {\n  apiKey:\n    "kafe-Secret-77",\n  region: "eu",\n};', 'const config = {\n  apiKey:\n    "[redacted]",\n  region: "eu",\n};'],
+    ["a fallback after an environment read", 'const secret = process.env.JWT_SECRET || "kafe-Secret-77";', 'const secret = process.env.JWT_SECRET || "[redacted]";'],
+    ["a fallback after ??, passed straight on", 'jwt.sign(payload, process.env.JWT_SECRET ?? "kafe-Secret-77")', 'jwt.sign(payload, process.env.JWT_SECRET ?? "[redacted]")'],
+    ["a fallback for a secret setting read under another name", 'apiKey: import.meta.env.VITE_STRIPE || "kafe-Secret-77",', 'apiKey: import.meta.env.VITE_STRIPE || "[redacted]",'],
+    ["a fallback after a bracketed read", "const token = process.env['API_TOKEN'] || 'kafe-Secret-77'", "const token = process.env['API_TOKEN'] || '[redacted]'"],
+    ["Python's default of a secret setting", 'SECRET_KEY = os.environ.get("SECRET_KEY", "kafe-Secret-77")', 'SECRET_KEY = os.environ.get("SECRET_KEY", "[redacted]")'],
+    ["Python's fallback after or", 'password = os.getenv("DB_PASSWORD") or "kafe-Secret-77"', 'password = os.getenv("DB_PASSWORD") or "[redacted]"'],
+    ["a shell default", "  - POSTGRES_PASSWORD=${POSTGRES_PASSWORD:-kafe-Secret-77}", "  - POSTGRES_PASSWORD=${POSTGRES_PASSWORD:-[redacted]}"],
+    ["a YAML literal block", "smtp:\n  password: |\n    kafe-Secret-77\n    kafe-Secret-88\n  host: mail.example.com", "smtp:\n  password: |\n    [redacted]\n  host: mail.example.com"],
+    ["a YAML folded block", "api_key: >-\n  kafe-Secret-77\n  kafe-Secret-88\nport: 8080", "api_key: >-\n  [redacted]\nport: 8080"],
+    ["a YAML value on the next line", "database:\n  password:\n    kafe-Secret-77\n  user: kafe", "database:\n  password:\n    [redacted]\n  user: kafe"],
+    ["a YAML quoted value on the next line", "database:\n  password:\n    'kafe-Secret-77'\n  user: kafe", "database:\n  password:\n    '[redacted]'\n  user: kafe"],
+    ["a YAML list of secrets", "api_tokens:\n  - kafe-Secret-77\n  - kafe-Secret-88\nname: shop", "api_tokens:\n  - [redacted]\n  - [redacted]\nname: shop"],
+    [
+      "a PGP private key block",
+      "-----BEGIN PGP PRIVATE KEY BLOCK-----\nVersion: Keybase\n\nlQOYBGXkafeSecret77kafeSecret77kafeSecret77kafeSecret77\n=kafe\n-----END PGP PRIVATE KEY BLOCK-----\nnext",
+      "[redacted-key]\nnext",
+    ],
+    [
+      "a private key a file was cut off in",
+      "const key = `\n-----BEGIN PRIVATE KEY-----\nMIIEvkafeSecret77kafeSecret77kafeSecret77kafeSecret77\nMIIEvkafeSecret77kafe\n",
+      "const key = `\n[redacted-key]\n",
+    ],
+    ["a value split with +", 'const token = "kafe-Sec" + "ret-77";', 'const token = "[redacted]" + "[redacted]";'],
+    ["a value split with + over lines", 'const apiKey =\n  "kafe-Sec" +\n  VERSION +\n  "ret-77";', 'const apiKey =\n  "[redacted]" +\n  VERSION +\n  "[redacted]";'],
+    ["SQL's PASSWORD", "CREATE ROLE app WITH LOGIN PASSWORD 'kafe-Secret-77';", "CREATE ROLE app WITH LOGIN PASSWORD '[redacted]';"],
+    ["SQL's encrypted password in lower case", "alter user app with encrypted password 'kafe-''Secret''-77';", "alter user app with encrypted password '[redacted]';"],
+    ["MySQL's IDENTIFIED BY", "CREATE USER 'app'@'%' IDENTIFIED BY 'kafe-Secret-77';", "CREATE USER 'app'@'%' IDENTIFIED BY '[redacted]';"],
+    ["a Basic authorization header", `Authorization: Basic ${basicCredentials}`, "Authorization: Basic [redacted]"],
+    ["a Basic authorization header in code", `headers: { Authorization: "Basic ${basicCredentials}" }`, 'headers: { Authorization: "Basic [redacted]" }'],
+    ["a user and password for curl", "curl -u kafe:kafe-Secret-77 https://api.example.com/orders", "curl -u kafe:[redacted] https://api.example.com/orders"],
+    ["a machine's password in a netrc", "machine api.example.com login kafe password kafe-Secret-77", "machine api.example.com login kafe password [redacted]"],
+  ])("blanks every part of %s", (_case, text, expected) => {
+    const redacted = redactSecrets(text);
+    expect(redacted).toBe(expected);
+    expect(redacted).not.toMatch(/kafe-?Sec|ret-77|kafeSecret|Secret77|Secre|a2FmZ/);
+  });
+
   // What a product's code holds that looks like a secret and is not one.
   it.each([
     ["a tokenizer call", "const parts = tokenize(input);"],
@@ -104,6 +169,16 @@ describe("redactSecrets", () => {
     ["a wrapped label", 'const secretLabel =\n  "Your secret";'],
     ["a triple-quoted docstring of no setting", '"""Checks the password against its hash."""'],
     ["a template literal of no secret name", "const greeting = `hello ${name}, your token is ready`;"],
+    ["words that hold pass", 'const bypass = "cache";\nconst compass = "north";\nconst passes = 3;'],
+    ["a secret read from the environment", "  password: process.env.DB_PASSWORD,\n  token: import.meta.env.VITE_TOKEN"],
+    ["a default of no secret", 'PORT=${PORT:-5173}\nconst region = process.env.REGION || "eu";'],
+    ["Basic authentication in prose", "Basic authentication is enough here; Basic Authentication too."],
+    ["a Basic header built from variables", 'Authorization: `Basic ${btoa(user + ":" + pass)}`'],
+    ["strings joined under another name", 'const title = "Kafe" + " " + "Orders";'],
+    ["a fetch that sends its cookies", 'fetch(url, { credentials: "include" })'],
+    ["a YAML block under another name", "description: |\n  Orders from the table.\n  Paid at the counter."],
+    ["a wrapped property of code", "const config = {\n  password:\n    form.password,\n};"],
+    ["a user for curl without a password", "curl -u kafe https://api.example.com/orders"],
   ])("leaves %s alone", (_case, text) => {
     expect(redactSecrets(text)).toBe(text);
   });
