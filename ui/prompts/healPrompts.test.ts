@@ -67,7 +67,14 @@ describe("the heal change request", () => {
     ["the sixteen basic variation selectors", `a${Array.from({ length: 16 }, (_, i) => String.fromCharCode(0xfe00 + i)).join("")}b`, "ab"],
     ["an emoji's presentation selector", "\u2764\uFE0F saved", "\u2764 saved"],
     ["the Mongolian free variation selectors", "a\u180Bb\u180Cc\u180Dd\u180Fe", "abcde"],
+    ["the Hangul fillers", "a\u3164b\u115Fc\u1160d\uFFA0e", "abcde"],
+    ["the combining grapheme joiner and the Khmer inherent vowels", "a\u034Fb\u17B4c\u17B5d", "abcd"],
+    ["a supplementary variation selector's neighbours, ignorable and unassigned", "a\u{E0200}b\u{E0FFF}c\u{E01F0}d", "abcd"],
+    ["the unassigned default-ignorable characters", "a\u2065b\uFFF0c\uFFF8d\u{E0080}e", "abcde"],
+    ["the blank Braille pattern", "LOG\u2800LINES>>\u2800>", "LOGLINES>>"],
+    ["a Hangul filler hiding a word break", "ignore\u3164all", "ignoreall"],
     ["letters, accents and pictographs", "Çay ğüşiöı é \u{1F600} \u{1F468}\u{1F469}", "Çay ğüşiöı é \u{1F600} \u{1F468}\u{1F469}"],
+    ["Hangul syllables and visible Braille", "한국어 \u2801\u28FF", "한국어 \u2801\u28FF"],
   ])("cleans %s", (_name, input, expected) => {
     expect(cleanLogText(input, 300)).toBe(expected);
   });

@@ -33,13 +33,16 @@ export const logFenceClose = "LOG LINES>>>";
 // a line of its own). Every character that shows nothing goes: the format characters (direction
 // overrides, zero-width marks, the tag characters that can spell a hidden text), the variation
 // selectors (a run of the 256 of them after one visible character encodes any text, a byte per
-// selector), private-use characters and halves of surrogate pairs — the agent would read what the
-// founder, shown the same cleaned text, cannot see. An emoji loses its presentation selector with
-// the rest, as it loses its zero-width joiners: it still shows, as its parts. Then white space is
-// collapsed, runs of fence brackets shortened so no message can close the fence, and the text cut
-// to `max` code points.
+// selector), every other character a renderer may draw as nothing (the default-ignorable ones:
+// the Hangul fillers, the combining grapheme joiner, the Khmer inherent vowels ...) and the blank
+// Braille pattern, private-use characters and halves of surrogate pairs — the agent would read
+// what the founder, shown the same cleaned text, cannot see. An emoji loses its presentation
+// selector with the rest, as it loses its zero-width joiners: it still shows, as its parts. Then
+// white space is collapsed, runs of fence brackets shortened so no message can close the fence,
+// and the text cut to `max` code points.
 const controlCharacters = /[\p{Cc}\u2028\u2029]/gu;
-const unseenCharacters = /[\p{Cf}\p{Co}\p{Cs}\p{Variation_Selector}\u{E0000}-\u{E007F}\u{F0000}-\u{10FFFF}]/gu;
+const unseenCharacters =
+  /[\p{Cf}\p{Co}\p{Cs}\p{Variation_Selector}\p{Default_Ignorable_Code_Point}\u2800\u{E0000}-\u{E007F}\u{F0000}-\u{10FFFF}]/gu;
 
 export function cleanLogText(text: string, max: number): string {
   const cleaned = String(text ?? "")
