@@ -86,6 +86,18 @@ describe("the account toggle", () => {
     expect(toggle().getAttribute("title")).toBe(title);
   });
 
+  it.each([
+    [14_500_000, "14,50\u00a0$Bakiye düşük", "50,00\u00a0$ altında kredin kaldı — bir oluşturma yarıda kalmasın diye kredi ekle."],
+    [9_999_999, "10,00\u00a0$Bakiye çok düşük", "10,00\u00a0$ altında kredin kaldı — bir oluşturma yarıda kalmasın diye kredi ekle."],
+  ] as const)("says in Turkish that a balance of %i micro-dollars is low, not that it went down", async (micros, label, title) => {
+    await i18n.changeLanguage("tr");
+    balance = () => reply(200, { balanceMicros: micros });
+    signedIn();
+    render(<AccountPanel />);
+    await waitFor(() => expect(toggle().textContent).toBe(label));
+    expect(toggle().getAttribute("title")).toBe(title);
+  });
+
   it("shows 'Account' while the balance cannot be read", async () => {
     balance = () => reply(500);
     signedIn();

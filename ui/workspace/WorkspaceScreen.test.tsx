@@ -230,9 +230,20 @@ describe("the product tabs", () => {
     const tabs = await screen.findAllByRole("tab");
     expect(tabs.map((tab) => tab.textContent)).toEqual(["Ürün", "Durum", "Büyüme", "Sana ait"]);
     await user.click(screen.getByRole("tab", { name: "Büyüme" }));
-    expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününü büyüt");
+    expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününü büyütecek araçlar");
     await user.click(screen.getByRole("tab", { name: "Sana ait" }));
     expect(screen.getByRole("tabpanel").querySelector("h2")?.textContent).toBe("Ürününün sahibi sensin");
+  });
+
+  it("says in Turkish what needs attention as a Turkish product would", async () => {
+    await i18n.changeLanguage("tr");
+    publishedProduct();
+    useBuildStore.setState({ deployWarning: "dataPath", reviewResult: { verdict: "issues", summary: "Sepet toplamı yanlış." } });
+    render(<WorkspaceScreen />);
+    const status = await screen.findByRole("tab", { name: /Durum/ });
+    expect(within(status).getByRole("img").getAttribute("aria-label")).toBe("dikkat gerektiriyor");
+    expect(document.querySelector("[data-result]")!.firstElementChild!.textContent).toBe("Dikkat gerektiriyor");
+    expect(document.querySelector('[data-review-line="issues"]')!.textContent).toBe("İnceleme birkaç noktaya dikkat çekti");
   });
 
   it("marks the tabs needing attention after a publish warning", async () => {
