@@ -77,6 +77,18 @@ describe("the product's own build", () => {
   });
 });
 
+describe("the note that a change stopped the preview", () => {
+  it.each<[string, boolean, boolean]>([
+    ["goes once the changed product is live", true, false],
+    ["stays when the publish failed", false, true],
+  ])("%s", async (_name, deploys, stays) => {
+    store.setState({ previewStoppedForChange: true });
+    if (!deploys) deps.deployProduct.mockRejectedValue(new Error("deploy-timeout"));
+    await publish();
+    expect(store.getState().previewStoppedForChange).toBe(stays);
+  });
+});
+
 describe("the quality gate", () => {
   it.each<[string, Partial<BuildState>, "security" | "test" | null]>([
     ["a critical review", { reviewResult: { verdict: "issues", severity: "critical", summary: "key" } }, "security"],

@@ -175,7 +175,8 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
       const deployWarning = deployWarningOf(result.warnings);
       deps.updateProject(productId, { deployUrl: result.url, deployStale: false });
       if (state.edgePayments || state.hasPayments) await saveAppAddress(productId, result.url);
-      if (inHand()) store.setState({ deployStatus: "done", deployUrl: result.url, deployWarning });
+      // The live product is the changed one: the preview's note about the change has had its say.
+      if (inHand()) store.setState({ deployStatus: "done", deployUrl: result.url, deployWarning, previewStoppedForChange: false });
     } catch (failure) {
       if (!inHand()) return "superseded";
       store.setState({ deployStatus: "error", deployError: messageOf(failure) });
