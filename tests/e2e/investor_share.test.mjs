@@ -30,6 +30,10 @@ const secrets = {
   store: "store pass 6613",
   bare: "bare-pass-3317",
   package: packagePassword,
+  shortName: "db-pass-5521",
+  mailPass: "mail-pass-7710",
+  slackHook: "T0CAFE77/B0ORDERS9/cafeHook4471cafeHook4471",
+  sendgrid: "SG.cafeMailKey4471cafeMail.cafeMailKey4471cafeMailKey4471cafeMailKey44",
 };
 // Secret-bearing files by their names alone, in any letter case.
 const secretFiles = [
@@ -51,6 +55,15 @@ function plant(folder) {
   put(".env.local", `VITE_SUPABASE_ANON=${secrets.envLocal}\n`);
   put("src/config.json", JSON.stringify({ db: { password: secrets.quoted, storePassword: secrets.store }, name: "Kafe" }, null, 2) + "\n");
   put("src/settings.js", `export const settings = { menu: "daily" };\n// DB_PASSWORD=${secrets.bare}\n`);
+  put(
+    "src/mail.js",
+    [
+      `const DB_PASS = "${secrets.shortName}";`,
+      `export const transport = { auth: { user: "orders@kafe.example", pass: "${secrets.mailPass}" } };`,
+      `export const alerts = "https://hooks.slack.com/services/${secrets.slackHook}";`,
+      `export const mailKey = "${secrets.sendgrid}";`,
+    ].join("\n") + "\n",
+  );
   for (const file of secretFiles) put(file, `${secrets[`file ${file}`]}\n`);
 }
 
@@ -138,7 +151,7 @@ describe("the investor share", () => {
       paths.filter((name) => /(^|\/)nirab-signing\/|^android\/key\.properties$|\.(jks|keystore)$|(^|\/)\.env/.test(name)),
       [],
     );
-    for (const expected of ["package.json", "src/app.js", "src/config.json", "src/settings.js"]) assert.ok(paths.includes(expected), expected);
+    for (const expected of ["package.json", "src/app.js", "src/config.json", "src/settings.js", "src/mail.js"]) assert.ok(paths.includes(expected), expected);
     assert.deepEqual(paths.filter((name) => secretFiles.includes(name)), []);
     // The application's own papers stay home: those the window wrote for this package, and those
     // left by earlier runs. The product's spec and changelog go with its code.
