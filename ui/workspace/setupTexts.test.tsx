@@ -70,11 +70,11 @@ describe("the connection test on the failure view", () => {
 describe("a connection test that reaches the service", () => {
   const saved = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe" };
   it.each<[string, "en" | "tr", Record<string, unknown>, boolean, string]>([
-    ["a first build with its spec", "en", { projectDir: saved.projectDir, spec: "# Café", phaseMode: "build" }, false, "Nirab can be reached — you can continue with “Continue where you left off”."],
-    ["a saved product", "en", { projectDir: saved.projectDir, currentProjectId: "p1" }, true, "Nirab can be reached — you can continue with “Back to your product”."],
-    ["an idea with nothing to resume", "en", {}, false, "Nirab can be reached — you can continue with “Try again”."],
-    ["a first build with its spec", "tr", { projectDir: saved.projectDir, spec: "# Café", phaseMode: "build" }, false, "Nirab'e ulaşılabiliyor — “Kaldığın yerden devam et” ile devam edebilirsin."],
-    ["a saved product", "tr", { projectDir: saved.projectDir, currentProjectId: "p1" }, true, "Nirab'e ulaşılabiliyor — “Ürününe dön” ile devam edebilirsin."],
+    ["a first build with its spec", "en", { projectDir: saved.projectDir, spec: "# Café", phaseMode: "build" }, false, "Nirab can be reached — press “Continue where you left off” to go on."],
+    ["a saved product", "en", { projectDir: saved.projectDir, currentProjectId: "p1" }, true, "Nirab can be reached — press “Back to your product” to go on."],
+    ["an idea with nothing to resume", "en", {}, false, "Nirab can be reached — press “Try again” to go on."],
+    ["a first build with its spec", "tr", { projectDir: saved.projectDir, spec: "# Café", phaseMode: "build" }, false, "Nirab'e ulaşılabiliyor — sürdürmek için “Kaldığın yerden devam et” düğmesine bas."],
+    ["a saved product", "tr", { projectDir: saved.projectDir, currentProjectId: "p1" }, true, "Nirab'e ulaşılabiliyor — sürdürmek için “Ürününe dön” düğmesine bas."],
   ])("after the failure of %s (%s) names the view's own button that goes on", async (_case, lang, state, isSaved, text) => {
     await i18n.changeLanguage(lang);
     vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ managedAi: true }), { status: 200 })));

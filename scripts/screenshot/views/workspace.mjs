@@ -188,11 +188,57 @@ export default [
     },
   },
   {
+    // A build whose tests stayed red: the test gate not passed, and the failing test's own line.
+    name: "workspace-done-tests-failed",
+    launch: () => withFakes(),
+    prepare: async (app) => {
+      await acceptPolicy(app);
+      if (!(await app.execute(shown('[data-view="done"] [data-failing-line]')))) {
+        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+        await app.run(
+          `${hooks}
+           const record = { id: "shot-red", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "fail",
+             reviewVerdict: "clean", costUsd: 2.4, summary: args[2] };
+           build.useProjectsStore.getState().add(record);
+           store.getState().openSaved(record);
+           store.setState({ testDetail: args[3] });`,
+          idea,
+          path.join(folder, "cafe-orders"),
+          "Guests can browse the menu and order from their table; the café sees every order on one screen.",
+          [
+            " ❯ src/orders/cart.test.ts (4 tests | 1 failed) 14ms",
+            "   × cart > adds up the totals of a table with two guests 6ms",
+            "     → expected 30.5 to be 31.5 // Object.is equality",
+            " Test Files  1 failed | 3 passed (4)",
+            "      Tests  1 failed | 11 passed (12)",
+          ].join("\n"),
+        );
+        await waitFor(() => app.execute(shown('[data-view="done"] [data-failing-line]')), { what: "the failing line" });
+      }
+    },
+  },
+  {
     name: "workspace-error",
     prepare: async (app) => {
       await acceptPolicy(app);
       await app.run(`${hooks} store.setState({ status: "error", error: "Failed to fetch", projectDir: null });`);
       await waitForView(app, "error");
+    },
+  },
+  {
+    // "Test connection" after a failed first build, with the service reachable: the answer names
+    // the view's own button that goes on.
+    name: "workspace-error-connection",
+    launch: () => withFakes(),
+    prepare: async (app) => {
+      await acceptPolicy(app);
+      if (!(await app.execute(shown('[data-connection="ok"]')))) {
+        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+        await app.run(`${hooks} store.setState({ status: "error", error: "Failed to fetch", projectDir: args[0], spec: "# Café orders", phaseMode: "build" });`, path.join(folder, "cafe-orders"));
+        await waitForView(app, "error");
+        await app.click('[data-action="testConnection"]');
+        await waitFor(() => app.execute(shown('[data-connection="ok"]')), { timeout: 20000, what: "the connection test's answer" });
+      }
     },
   },
   {
@@ -204,6 +250,21 @@ export default [
         await typeInto(app, "[data-idea]", idea);
         await app.click('[data-action="build"]');
         await waitForView(app, "no-claude", 30000);
+      }
+    },
+  },
+  {
+    // "Try again" with the agent still missing says so.
+    name: "workspace-no-claude-again",
+    launch: () => withFakes({ agentOnPath: false }),
+    prepare: async (app) => {
+      await atHome(app);
+      if (!(await app.execute(shown("[data-agent-still-missing]")))) {
+        await typeInto(app, "[data-idea]", idea);
+        await app.click('[data-action="build"]');
+        await waitForView(app, "no-claude", 30000);
+        await app.click('[data-action="agent-retry"]');
+        await waitFor(() => app.execute(shown("[data-agent-still-missing]")), { timeout: 30000, what: "the word that the agent is still missing" });
       }
     },
   },

@@ -253,7 +253,7 @@ export default {
       testConn: "Test connection",
       testConnChecking: "Checking connection…",
       support: "Support",
-      testConnOk: "Nirab can be reached — you can continue with “{{button}}”.",
+      testConnOk: "Nirab can be reached — press “{{button}}” to go on.",
       testConnTimeout:
         "Nirab didn't answer. Security software, a VPN or the network may be slowing or silently blocking the connection. Try another network, such as a hotspot from your phone, or ask a corporate network to allow Nirab's web address.",
       testConnBlocked:

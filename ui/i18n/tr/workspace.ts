@@ -253,7 +253,7 @@ export default {
       testConn: "Bağlantıyı test et",
       testConnChecking: "Bağlantı denetleniyor…",
       support: "Destek",
-      testConnOk: "Nirab'e ulaşılabiliyor — “{{button}}” ile devam edebilirsin.",
+      testConnOk: "Nirab'e ulaşılabiliyor — sürdürmek için “{{button}}” düğmesine bas.",
       testConnTimeout:
         "Nirab yanıt vermedi. Güvenlik yazılımı, bir VPN ya da ağ bağlantıyı yavaşlatıyor veya sessizce engelliyor olabilir. Telefonundan açacağın bir erişim noktası gibi başka bir ağ dene ya da kurumsal ağdan Nirab'in web adresine izin verilmesini iste.",
       testConnBlocked:
