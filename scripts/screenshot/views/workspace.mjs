@@ -95,6 +95,14 @@ async function inSpecReview(app) {
   await waitFor(() => app.execute(shown("[data-balance]")), { what: "the balance" });
 }
 
+// From a fresh idea to the view that says the agent is not on this computer.
+async function toNoClaude(app) {
+  await atHome(app);
+  await typeInto(app, "[data-idea]", idea);
+  await app.click('[data-action="build"]');
+  await waitForView(app, "no-claude", 30000);
+}
+
 export default [
   {
     name: "workspace-home",
@@ -244,28 +252,16 @@ export default [
   {
     name: "workspace-no-claude",
     launch: () => withFakes({ agentOnPath: false }),
-    prepare: async (app) => {
-      await atHome(app);
-      if (!(await app.execute(shown('[data-view="no-claude"]')))) {
-        await typeInto(app, "[data-idea]", idea);
-        await app.click('[data-action="build"]');
-        await waitForView(app, "no-claude", 30000);
-      }
-    },
+    prepare: (app) => toNoClaude(app),
   },
   {
     // "Try again" with the agent still missing says so.
     name: "workspace-no-claude-again",
     launch: () => withFakes({ agentOnPath: false }),
     prepare: async (app) => {
-      await atHome(app);
-      if (!(await app.execute(shown("[data-agent-still-missing]")))) {
-        await typeInto(app, "[data-idea]", idea);
-        await app.click('[data-action="build"]');
-        await waitForView(app, "no-claude", 30000);
-        await app.click('[data-action="agent-retry"]');
-        await waitFor(() => app.execute(shown("[data-agent-still-missing]")), { timeout: 30000, what: "the word that the agent is still missing" });
-      }
+      await toNoClaude(app);
+      await app.click('[data-action="agent-retry"]');
+      await waitFor(() => app.execute(shown("[data-agent-still-missing]")), { timeout: 30000, what: "the word that the agent is still missing" });
     },
   },
 ];
