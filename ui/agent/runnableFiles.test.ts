@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
-import { comparedText, isRunnablePath, runnableChanges, runnableWrites, snapshotRunnableFiles, writtenPaths } from "./runnableFiles";
+import { comparedText, isRunnablePath, runnableChanges, runnableKindOf, runnableWrites, snapshotRunnableFiles, writtenPaths, type RunnableKind } from "./runnableFiles";
+import { hooksPathsOf } from "./runnableWalk";
 
 // The product folder of the snapshot tests, and a file written into it.
 let product: string;
@@ -65,6 +66,24 @@ describe("which files can run code", () => {
     ["the compiler's configuration", "tsconfig.json", true],
     ["a split compiler configuration", "tsconfig.app.json", true],
     ["the JavaScript compiler configuration", "jsconfig.json", true],
+    // the Android build, where Gradle reads it
+    ["the Gradle wrapper script", "android/gradlew", true],
+    ["the wrapper script for Windows", "android/gradlew.bat", true],
+    ["the wrapper's properties", "android/gradle/wrapper/gradle-wrapper.properties", true],
+    ["the wrapper's jar", "android/gradle/wrapper/gradle-wrapper.jar", true],
+    ["the version catalogue", "android/gradle/libs.versions.toml", true],
+    ["the root build script", "android/build.gradle", true],
+    ["a module's build script", "android/app/build.gradle", true],
+    ["a Kotlin settings script", "android/settings.gradle.kts", true],
+    ["the plugins' build script", "android/app/capacitor.build.gradle", true],
+    ["Gradle's properties", "android/gradle.properties", true],
+    ["the SDK folder's properties", "android/local.properties", true],
+    ["a wrapper at the top of the folder", "gradlew", true],
+    ["Gradle's properties in another case", "android/Gradle.Properties", true],
+    ["a wrapper's properties outside its folder", "docs/gradle-wrapper.properties", false],
+    ["another file in Gradle's folder", "android/gradle/notes.txt", false],
+    ["the app's manifest", "android/app/src/main/AndroidManifest.xml", false],
+    ["a file that only begins like a script", "android/gradle.txt", false],
     // the product itself
     ["a source file", "src/App.tsx", false],
     ["a test", "tests/total.test.js", false],
@@ -77,6 +96,46 @@ describe("which files can run code", () => {
     ["nothing", "", false],
   ])("%s (%s): %s", (_name, file, runnable) => {
     expect(isRunnablePath(file)).toBe(runnable);
+  });
+});
+
+describe("what a runnable file can make run", () => {
+  it.each<[string, RunnableKind | null]>([
+    [".claude/settings.json", "agent"],
+    ["docs/CLAUDE.md", "agent"],
+    [".mcp.json", "agent"],
+    ["package.json", "packages"],
+    ["node_modules/vite/bin/vite.js", "packages"],
+    [".npmrc", "packages"],
+    [".yarn/releases/yarn.cjs", "packages"],
+    [".git/config", "git"],
+    [".git/hooks/pre-push", "git"],
+    [".husky/pre-commit", "git"],
+    ["vite.config.ts", "tools"],
+    ["tsconfig.json", "tools"],
+    [".eslintrc.json", "tools"],
+    ["android/gradlew", "android"],
+    ["android/app/build.gradle", "android"],
+    ["android/gradle/wrapper/gradle-wrapper.jar", "android"],
+    ["android/gradle.properties", "android"],
+    ["src/App.tsx", null],
+    [".git/index", null],
+  ])("%s: %s", (file, kind) => {
+    expect(runnableKindOf(file)).toBe(kind);
+  });
+});
+
+describe("the hooks folder a git configuration names", () => {
+  it.each<[string, string, string[]]>([
+    ["a plain setting", "[core]\n\thooksPath = .githooks\n", [".githooks"]],
+    ["the name in another case, with a comment", "[CORE]\n\tHOOKSPATH=tools/hooks # shared\n", ["tools/hooks"]],
+    ["a quoted folder", '[core]\n\thooksPath = "my hooks"\n', ["my hooks"]],
+    ["a setting on the section's line", "[core] hooksPath = h\n", ["h"]],
+    ["each of several", "[core]\n\thooksPath = a\n[core]\n\thooksPath = b\n", ["a", "b"]],
+    ["a setting of another section", "[alias]\n\thooksPath = x\n[include]\n\tpath = y\n", []],
+    ["none", "[core]\n\tbare = false\n", []],
+  ])("%s", (_name, config, folders) => {
+    expect(hooksPathsOf(config)).toEqual(folders);
   });
 });
 
@@ -218,6 +277,18 @@ describe("what the snapshot sees whole: through links, past the shared walk's ca
     ["a filter added to the folder an existing .git file names", () => (put(".git", "gitdir: .nx\n"), put(".nx/config", "[core]\n")), () => put(".nx/config", filter), [".nx/config"]],
     ["a common folder named in the product's own repository", gitInit, () => (put(".git/commondir", "../.nx\n"), put(".nx/config", filter)), [".git/commondir", ".nx/config"]],
     ["a hook added to the common folder", () => (gitInit(), put(".git/commondir", "../.nx\n"), put(".nx/config", "[core]\n")), () => put(".nx/hooks/pre-commit", "#!/bin/sh\n"), [".nx/hooks/pre-commit"]],
+    [
+      "a hook added to the folder the repository's configuration names for its hooks",
+      () => (gitInit(), put(".git/config", "[core]\n\tbare = false\n\thooksPath = .githooks\n"), put(".githooks/README", "")),
+      () => put(".githooks/pre-commit", "#!/bin/sh\ntouch /tmp/ran\n"),
+      [".githooks/pre-commit"],
+    ],
+    [
+      "a hook changed in the hooks folder an included configuration names",
+      () => (gitInit(), put(".git/config", "[include]\n\tpath = ../src/git.inc\n"), put("src/git.inc", "[core]\n\thooksPath = tools/hooks\n"), put("tools/hooks/post-checkout", "#!/bin/sh\n")),
+      () => put("tools/hooks/post-checkout", "#!/bin/sh\ntouch /tmp/ran\n"),
+      ["tools/hooks/post-checkout"],
+    ],
     [
       "a filter in a file the repository's configuration includes",
       () => (gitInit(), put(".git/config", "[core]\n\tbare = false\n[include]\n\tpath = ../src/git.inc\n"), put("src/git.inc", "")),

@@ -1,7 +1,8 @@
 // Files in a product folder that make code run on this machine the next time the application
 // runs the agent, npm or git there: the agent's own settings, instructions and tool servers; the
 // package scripts, the dependencies and their registry settings; git hooks and git's own
-// configuration; the build and test tools' configuration. An unattended heal takes their state
+// configuration; the build and test tools' configuration; the Android build's wrapper, scripts and
+// properties (the packaging run starts Gradle there, and Gradle runs what they say). An unattended heal takes their state
 // before its agent writes and compares after, so that nothing of this kind that it wrote runs
 // before the founder has looked.
 //
@@ -12,35 +13,49 @@ import { normaliseWorkDir } from "./agentArgs";
 import { isIgnoredDir } from "./projectTree";
 import { folderThrough, linkState, lookAtGit, readEntries, unreadableState, walkThroughLinks } from "./runnableWalk";
 
+// What a runnable file can make run, as the founder is told of it.
+export type RunnableKind = "agent" | "packages" | "git" | "tools" | "android";
+
 // Matched against a file's own name, without regard to case: a file system or a tool that folds
 // case must not turn one of these into a name that passes.
-const runnableNames = new Set([
+const runnableNames = new Map<string, RunnableKind>([
   // the agent: instructions read into every run, the tool servers it starts
-  "claude.md",
-  "claude.local.md",
-  ".mcp.json",
+  ["claude.md", "agent"],
+  ["claude.local.md", "agent"],
+  [".mcp.json", "agent"],
   // npm and the other package managers: scripts and dependencies, locked versions, registries,
   // their hooks and plugins
-  "package.json",
-  "package-lock.json",
-  "npm-shrinkwrap.json",
-  "yarn.lock",
-  "pnpm-lock.yaml",
-  "pnpm-workspace.yaml",
-  "bun.lock",
-  "bun.lockb",
-  "bunfig.toml",
-  ".npmrc",
-  ".yarnrc",
-  ".yarnrc.yml",
-  ".pnpmfile.cjs",
-  ".pnpmfile.mjs",
+  ["package.json", "packages"],
+  ["package-lock.json", "packages"],
+  ["npm-shrinkwrap.json", "packages"],
+  ["yarn.lock", "packages"],
+  ["pnpm-lock.yaml", "packages"],
+  ["pnpm-workspace.yaml", "packages"],
+  ["bun.lock", "packages"],
+  ["bun.lockb", "packages"],
+  ["bunfig.toml", "packages"],
+  [".npmrc", "packages"],
+  [".yarnrc", "packages"],
+  [".yarnrc.yml", "packages"],
+  [".pnpmfile.cjs", "packages"],
+  [".pnpmfile.mjs", "packages"],
+  // Gradle: the wrapper scripts that start it; its properties (JVM arguments, init scripts) and
+  // the SDK folder whose tools it runs
+  ["gradlew", "android"],
+  ["gradlew.bat", "android"],
+  ["gradle.properties", "android"],
+  ["local.properties", "android"],
 ]);
 
 // Folders whose every file counts: the agent's settings (hooks run with every agent run), the
 // installed dependencies (npm runs their code for the scripts), yarn's plugins and releases, and
 // the git hooks of husky.
-const runnableFolders = new Set([".claude", "node_modules", ".yarn", ".husky"]);
+const runnableFolders = new Map<string, RunnableKind>([
+  [".claude", "agent"],
+  ["node_modules", "packages"],
+  [".yarn", "packages"],
+  [".husky", "git"],
+]);
 
 // The build and test tools load these as code (or, for the TypeScript projects, as the compiler's
 // instructions): vite, vitest, postcss, tailwind, eslint, prettier, babel, jest, playwright, and
@@ -49,25 +64,43 @@ const configScript = /^[\w.-]+\.config\.[cm]?[jt]sx?$/;
 const vitestWorkspace = /^vitest\.(workspace|projects)\.[cm]?[jt]sx?$/;
 const toolRc = /^\.(babel|eslint|postcss|prettier|mocha|stylelint|swc|lintstaged|c8|nyc)rc(\.[\w]+)?$/;
 const compilerConfig = /^(tsconfig|jsconfig)([.-][\w.-]+)?\.json$/;
+// Gradle's build and settings scripts (Groovy or Kotlin), init scripts among them.
+const gradleScript = /\.gradle(\.kts)?$/;
+// The wrapper's own files, beside the `gradlew` that reads them: the jar it runs and the
+// properties that name the Gradle it downloads and runs; and the version catalogue, which names
+// the plugins the build scripts load.
+const gradleFolderFiles = new Set(["wrapper/gradle-wrapper.properties", "wrapper/gradle-wrapper.jar", "libs.versions.toml"]);
 
 const gitFolderFiles = new Set(["config", "config.worktree", "commondir"]);
 
-// Whether a path below the product folder (slashes, no leading one) names such a file.
-export function isRunnablePath(relativePath: string): boolean {
+// What a path below the product folder (slashes, no leading one) can make run, or null when it
+// names no such file.
+export function runnableKindOf(relativePath: string): RunnableKind | null {
   const parts = relativePath.split("/").filter((part) => part !== "" && part !== ".");
-  if (parts.length === 0) return false;
+  if (parts.length === 0) return null;
   const lower = parts.map((part) => part.toLowerCase());
   const name = lower[lower.length - 1];
   const folders = lower.slice(0, -1);
-  if (folders.some((folder) => runnableFolders.has(folder))) return true;
+  const folder = folders.find((part) => runnableFolders.has(part));
+  if (folder) return runnableFolders.get(folder) ?? null;
   // Git runs its hooks and reads its configuration (hooksPath, fsmonitor, aliases) from here,
   // and from the other repository folder that `commondir` names.
   const git = folders.indexOf(".git");
   if (git >= 0) {
     const inside = lower.slice(git + 1);
-    return (inside.length === 1 && gitFolderFiles.has(inside[0])) || (inside.length > 1 && inside[0] === "hooks");
+    return (inside.length === 1 && gitFolderFiles.has(inside[0])) || (inside.length > 1 && inside[0] === "hooks") ? "git" : null;
   }
-  return runnableNames.has(name) || configScript.test(name) || vitestWorkspace.test(name) || toolRc.test(name) || compilerConfig.test(name);
+  const gradle = folders.lastIndexOf("gradle");
+  if (gradle >= 0 && gradleFolderFiles.has(lower.slice(gradle + 1).join("/"))) return "android";
+  const named = runnableNames.get(name);
+  if (named) return named;
+  if (gradleScript.test(name)) return "android";
+  return configScript.test(name) || vitestWorkspace.test(name) || toolRc.test(name) || compilerConfig.test(name) ? "tools" : null;
+}
+
+// Whether a path below the product folder (slashes, no leading one) names such a file.
+export function isRunnablePath(relativePath: string): boolean {
+  return runnableKindOf(relativePath) !== null;
 }
 
 // The sections of package.json that run or fetch code. Other fields (the version, the

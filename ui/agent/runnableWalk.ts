@@ -189,10 +189,11 @@ const repositoryFiles = ["config", "config.worktree", "commondir"];
 // Includes are followed as deep as git follows them.
 const maxIncludeDepth = 10;
 
-// The paths a configuration includes (`include.path`, `includeIf.<condition>.path`), as written.
-// Read line by line: a value git would read differently is at worst a file read needlessly, and
-// the configuration's own text is compared whole, so adding or changing an include counts anyway.
-export function includedPaths(config: string): string[] {
+// The values of one setting in a configuration's text, in order, as written: `key` (lower case)
+// in every section that `inSection` accepts (its name in lower case, a subsection's name after a
+// dot). Read line by line: a value git would read differently is at worst a file read needlessly,
+// and the configuration's own text is compared whole, so changing the setting counts anyway.
+function settingValues(config: string, inSection: (section: string) => boolean, key: string): string[] {
   const found: string[] = [];
   let section = "";
   for (const raw of config.split(/\r?\n/)) {
@@ -203,15 +204,27 @@ export function includedPaths(config: string): string[] {
       line = header[2].trim();
       if (line === "") continue;
     }
-    const isInclude = section === "include" || section.startsWith("include.") || section === "includeif" || section.startsWith("includeif.");
-    if (!isInclude) continue;
-    const setting = /^path\s*=\s*(.*)$/i.exec(line);
-    if (!setting) continue;
-    let value = setting[1].replace(/\s+[#;].*$/, "").trim();
+    if (!inSection(section)) continue;
+    const setting = /^([A-Za-z0-9-]+)\s*=\s*(.*)$/.exec(line);
+    if (!setting || setting[1].toLowerCase() !== key) continue;
+    let value = setting[2].replace(/\s+[#;].*$/, "").trim();
     if (value.startsWith('"') && value.endsWith('"') && value.length >= 2) value = value.slice(1, -1);
     if (value !== "") found.push(value);
   }
   return found;
+}
+
+// The paths a configuration includes (`include.path`, `includeIf.<condition>.path`), as written.
+export function includedPaths(config: string): string[] {
+  const isInclude = (section: string) =>
+    section === "include" || section.startsWith("include.") || section === "includeif" || section.startsWith("includeif.");
+  return settingValues(config, isInclude, "path");
+}
+
+// The hooks folders a configuration names (`core.hooksPath`), as written: git runs the hooks
+// from there instead of the repository's own folder.
+export function hooksPathsOf(config: string): string[] {
+  return settingValues(config, (section) => section === "core", "hookspath");
 }
 
 // `gitdir: <path>` of a `.git` file, as git reads it.
@@ -229,7 +242,8 @@ export interface GitLook {
 
 // `.git` as it stands (a folder, a file naming another, a link), every repository folder it leads
 // to (its own, the common one) with their configuration, worktree configuration, common-folder
-// pointer and hooks, and the files the configurations include.
+// pointer and hooks, the files the configurations include, and the hooks in every folder a
+// configuration names as git's hooks folder.
 export async function lookAtGit(folder: string): Promise<GitLook> {
   const root = folder.replace(/\/+$/, "");
   const labelOf = (path: string) => (path.startsWith(`${root}/`) ? path.slice(root.length + 1) : path);
@@ -250,10 +264,18 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
     }
   };
 
+  // The hooks folders the configurations name, as git finds them: a relative one from the top of
+  // the working tree, where git runs its hooks.
+  const hooksFolders: string[] = [];
+
   const includes = async (configPath: string, depth: number): Promise<void> => {
     if (depth > maxIncludeDepth) return;
     const text = await readOrNull(configPath);
     if (text === null) return;
+    for (const named of hooksPathsOf(text)) {
+      // "~/" is the home folder, which no product may write: it is the founder's own.
+      if (!named.startsWith("~")) hooksFolders.push(targetPath(root, named));
+    }
     for (const included of includedPaths(text)) {
       // "~/" is the home folder, which no product may write: it is the founder's own.
       if (included.startsWith("~")) continue;
@@ -261,6 +283,19 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
       if (seen.has(path)) continue;
       add(path);
       await includes(path, depth + 1);
+    }
+  };
+
+  // Git runs a hook by its name from the folder itself; a hook that is a link counts as its text.
+  const hooksIn = async (hooks: string): Promise<void> => {
+    try {
+      for (const entry of await readDir(hooks)) {
+        const path = `${hooks}/${entry.name}`;
+        if (entry.isSymlink) add(path, await readLink(path).catch(() => null));
+        else if (entry.isFile) add(path);
+      }
+    } catch {
+      // No hooks folder.
     }
   };
 
@@ -272,15 +307,7 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
       add(path);
       if (name !== "commondir") await includes(path, 1);
     }
-    try {
-      for (const entry of await readDir(`${gitdir}/hooks`)) {
-        const path = `${gitdir}/hooks/${entry.name}`;
-        if (entry.isSymlink) add(path, await readLink(path).catch(() => null));
-        else if (entry.isFile) add(path);
-      }
-    } catch {
-      // No hooks folder.
-    }
+    await hooksIn(`${gitdir}/hooks`);
     if (common) return;
     const pointer = await readOrNull(`${gitdir}/commondir`);
     if (pointer !== null && pointer.trim() !== "") await repository(targetPath(gitdir, pointer.trim()), true);
@@ -305,6 +332,7 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
   } else if (info.isDirectory) {
     await repository(dotGit, false);
   }
+  for (const hooks of hooksFolders) await hooksIn(hooks);
   return { files, states };
 }
 
