@@ -483,8 +483,15 @@ describe("the loops at a run's guard", () => {
   it.each<[string, boolean[], (folder: string, g: ReturnType<typeof guard>) => Promise<{ held?: boolean }>, string[], string[]]>([
     ["the tests, held before the first build", [false], (folder, g) => h.runs().testAndHeal(folder, "en", defaultModel, g.context), [], []],
     [
-      "the tests, held after a fix run wrote",
+      "the tests, held between the failing tests and their fix (the tests wrote the folder)",
       [true, false],
+      (folder, g) => h.runs().testAndHeal(folder, "en", defaultModel, g.context),
+      ["run build", "test"],
+      [],
+    ],
+    [
+      "the tests, held after a fix run wrote",
+      [true, true, false],
       (folder, g) => h.runs().testAndHeal(folder, "en", defaultModel, g.context),
       ["run build", "test"],
       ["fix-test 1"],
@@ -495,6 +502,19 @@ describe("the loops at a run's guard", () => {
       (folder, g) => h.runs().reviewAndFix("# Shop", folder, "en", { hasBackend: false, hasStorage: false, hasPayments: false, isMultiplayer: false, isAdmin: false }, { status: "pass" }, defaultModel, g.context),
       [],
       [],
+    ],
+    [
+      "the review, held before it looks again after its fix's tests",
+      [true, true, false],
+      (folder, g) => {
+        // The tests pass once the marker is there; the first review finds something to fix.
+        writeFileSync(path.join(folder, "fix.marker"), "x");
+        h.scenario("review", [verdict({ verdict: "issues", severity: "low", summary: "Missing alt text.", count: 1 })], 1);
+        h.scenario("review-fix", [["write", "notes.txt", "alt texts"], result(0.2, "Added the texts.")]);
+        return h.runs().reviewAndFix("# Shop", folder, "en", { hasBackend: false, hasStorage: false, hasPayments: false, isMultiplayer: false, isAdmin: false }, { status: "pass" }, defaultModel, g.context);
+      },
+      ["run build", "test"],
+      ["review 1", "review-fix 1"],
     ],
   ])("stop %s: nothing more runs", async (_name, answers, loop, npm, agents) => {
     const folder = failingProduct();
@@ -510,11 +530,11 @@ describe("the loops at a run's guard", () => {
   it("asks the guard after a fix run that failed too, and hands it the fix run's events", async () => {
     const folder = failingProduct();
     h.scenario("fix-test", [["write", "package.json", "{}"], failed(0.2)]);
-    const g = guard([true, false]);
+    const g = guard([true, true, false]);
     const done = await h.runs().testAndHeal(folder, "en", defaultModel, g.context);
     expect(done).toMatchObject({ held: true, smoke: { status: "fail" } });
     expect(done.healCost).toBeCloseTo(0.2, 10);
-    expect(g.asked).toEqual([1, 2]);
+    expect(g.asked).toEqual([1, 2, 3]);
     expect(JSON.stringify(g.events)).toContain(`"file_path":"${folder}/package.json"`);
     expect(npmRuns()).toEqual(["run build", "test"]);
   }, 60000);

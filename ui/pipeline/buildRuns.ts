@@ -366,6 +366,9 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     let smoke = await runBuildAndTests(folder, onPid, {}, sandbox);
     for (let fixes = 0; smoke.status === "fail" && fixes < maxTestFixRuns; fixes++) {
       if (!context.isCurrent()) break;
+      // The tests ran the product's code, which writes the folder: the fix is an agent run and
+      // would load what they wrote.
+      if (await heldBack(context)) return { smoke, healCost, held: true };
       set({ status: "healing", buildActivityKey: "heal", buildStartedAt: Date.now(), buildLog: [] });
       const fix = await runFixBuild(lang, {
         output: smoke.detail,
@@ -427,6 +430,8 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       healCost += healed.healCost;
       if (healed.held) return { review: result, smoke: last, healCost, held: true, ...(healed.heldFor ? { heldFor: healed.heldFor } : {}) };
       if (!context.isCurrent()) break;
+      // The next review is an agent run after the tests ran again.
+      if (await heldBack(context)) return { review: result, smoke: last, healCost, held: true };
       set({ status: "reviewing", buildActivityKey: "review" });
       result = storedReview(await review());
     }
