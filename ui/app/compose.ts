@@ -18,6 +18,7 @@ import { installStoreAssetActions } from "../operations/store/storeActions";
 import { attachBuildRuns, type BuildRuns } from "../pipeline/buildRuns";
 import { useBuildStore } from "../pipeline/buildStore";
 import { installChangeRunActions } from "../pipeline/changeRun";
+import { installHeldGate } from "../pipeline/heldGate";
 import { installPreviewActions } from "../pipeline/previewActions";
 import { drainTeardownQueue } from "../pipeline/teardownQueue";
 import type { AppHookSources, EntryWiring, RootScreens } from "../shell/composition";
@@ -53,6 +54,9 @@ export function compose(): ComposedApp {
   // The papers those actions make are kept in the product folder and read back on opening.
   installPaperKeeping(useBuildStore);
   installHealActions(useBuildStore, healDeps);
+  // Last, over every action set: while a heal's change is held, no action runs anything in the
+  // product; each brings the held files and the choice into sight instead.
+  installHeldGate(useBuildStore);
 
   // The Yours tab's documents list: the dossier, then the founder papers.
   for (const entry of [dossierDocument, ...founderDocuments]) registerDocument(entry);

@@ -52,6 +52,22 @@ export type PaperKey = (typeof paperKeys)[number];
 // Work whose agent run reports a cost the founder sees beside its result.
 export type CostedWork = PaperKey | "listing";
 export type ShipGate = "security" | "test";
+// Work that would run a held change's files, by what the founder asked for.
+export type HeldAsk =
+  | "preview"
+  | "publish"
+  | "change"
+  | "phone"
+  | "annotation"
+  | "assets"
+  | "report"
+  | "heal"
+  | "listing"
+  | "screenshots"
+  | "android"
+  | "documents"
+  | "dossier"
+  | "simulation";
 
 export interface SimilarPrompt {
   id: string;
@@ -235,9 +251,10 @@ export interface BuildState {
   // An unattended heal's changes that can run code, until the founder goes on (kept on the saved
   // product too, so that a restart does not forget them).
   runnableHold: RunnableHold | null;
-  // Preview or Publish was asked for while a change is held: the held files and the choice show in
-  // its place instead.
-  heldGateFor: "preview" | "publish" | null;
+  // What the founder asked for while a change is held (none of it ran): the held view is brought
+  // into sight instead, once more at each ask (`heldAsks` counts them).
+  heldGateFor: HeldAsk | null;
+  heldAsks: number;
   // The undo of a held change runs; it left files it could not put back.
   heldUndoing: boolean;
   heldUndoLeft: boolean;
@@ -359,6 +376,7 @@ export function buildDefaults(): BuildState {
     selfHealSummary: null,
     runnableHold: null,
     heldGateFor: null,
+    heldAsks: 0,
     heldUndoing: false,
     heldUndoLeft: false,
     lastIterate: null,

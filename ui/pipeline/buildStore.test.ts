@@ -28,9 +28,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 112 fields with their defaults, fresh at every call", () => {
+  it("has its 113 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(112);
+    expect(Object.keys(defaults)).toHaveLength(113);
     expect(defaults).toMatchObject({
       status: "idle",
       buildQuality: "standard",
@@ -39,6 +39,7 @@ describe("the build state", () => {
       phaseMode: "build",
       runnableHold: null,
       heldGateFor: null,
+      heldAsks: 0,
       heldUndoing: false,
       heldUndoLeft: false,
       pricingError: null,

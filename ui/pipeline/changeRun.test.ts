@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBuildStore, type BuildState, type BuildStoreHook, type IterateOptions } from "./buildStore";
+import { installHeldGate } from "./heldGate";
 import { installChangeRunActions, lastNonEmptyLines, specWithChange, type ChangeRunDeps, type IterateOutcome, type ProvisionedBackend } from "./changeRun";
 import type { HoldReason, ProjectRecord, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult } from "../agent/runTypes";
@@ -710,15 +711,27 @@ describe("an unattended run's guard", () => {
     expect(world.contexts).toHaveLength(1);
   });
 
-  it("lets a change the founder starts on a held product clear the hold once its checks run", async () => {
-    world.runResults = [writes("package.json", scripts), () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-run-error" })];
+  it("starts nothing of a change the founder asks for on a held product, and leaves the hold standing", async () => {
+    world.runResults = [writes("package.json", scripts), () => ok("Made it blue.", 0.5)];
     await change("fix the signup error", heal);
-    // A founder's change that fails before its checks leaves the hold in place.
+    const hold = { files: ["package.json"], healFlow: "signup" };
+    // As the application puts it together: the held gate over every starter.
+    installHeldGate(store);
+    expect(await change("make the button blue")).toEqual(["held"]);
+    expect(world.runs).toHaveLength(1);
+    expect(world.contexts).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", runnableHold: hold, heldGateFor: "change", heldAsks: 1 });
+    expect(world.record?.runnableHold).toMatchObject(hold);
+  });
+
+  it("keeps the hold through a founder's change run that ran to its end: only the founder's choice ends it", async () => {
+    world.runResults = [writes("package.json", scripts), () => ok("Made it blue.", 0.5)];
+    await change("fix the signup error", heal);
+    // Without the gate (a run started from below it), the run goes through its checks.
     await change("make the button blue");
+    expect(world.contexts).toEqual([{ toolScope: "full", guarded: false }]);
     expect(store.getState().runnableHold).toMatchObject({ files: ["package.json"] });
-    await change("make the button blue");
-    expect(store.getState().runnableHold).toBeNull();
-    expect(world.record?.runnableHold).toBeUndefined();
+    expect(world.record?.runnableHold).toMatchObject({ files: ["package.json"] });
   });
 });
 

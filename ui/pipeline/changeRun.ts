@@ -29,7 +29,9 @@ import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } 
 import { savedFor } from "../agent/heldCopies";
 import { quotedFlow } from "../prompts/healPrompts";
 
-export type IterateOutcome = "started" | "busy" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
+// "held": the product waits for the founder's decision on a held change (`heldGate.ts`), and
+// nothing of the request ran.
+export type IterateOutcome = "started" | "busy" | "held" | "no-auth" | "no-claude" | "no-node" | "aup-blocked" | "invalid" | "error";
 
 // A request the change run took up: it started, or it waits for a missing program that the setup
 // view installs, after which the very same request runs. Whoever asked is done with its text.
@@ -546,8 +548,6 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const read = await readChange(run, change.specFallback);
     const { spec, features, changelog } = read;
 
-    // A run the founder started runs the checks of whatever is in the folder, a held change too.
-    if (!run.guard) clearHold(productId);
     const tested = await deps.testAndHeal(folder, lang, change.model, run.context);
     run.spend(tested.healCost);
     current();
@@ -660,7 +660,8 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       });
   }
 
-  // The founder's own checks are about to run what the hold kept back: it has done its job.
+  // The founder chose to run the checks of what the hold kept back: it has done its job. Nothing
+  // else ends a hold; while it stands, no run starts in the product (`heldGate.ts`).
   function clearHold(productId: string | null): void {
     if (get().runnableHold || get().heldGateFor) set({ runnableHold: null, heldGateFor: null, heldUndoLeft: false });
     if (productId && deps.project(productId)?.runnableHold) {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBuildStore, type BuildStoreHook } from "./buildStore";
 import { installPreviewActions, type PreviewDeps } from "./previewActions";
+import { installHeldGate } from "./heldGate";
 import type { DevServer, InstallOptions } from "../agent/preview";
 import type { Sandbox } from "../agent/process";
 
@@ -72,6 +73,8 @@ const preview = () => {
 
 describe("starting the preview", () => {
   it("runs nothing of a held heal's change: the founder is shown it first", async () => {
+    // As the application puts it together: the held gate over every starter.
+    installHeldGate(store);
     store.setState({ runnableHold: { files: ["package.json"], healFlow: "cart" } });
     await store.getState().startPreview!();
     expect(store.getState()).toMatchObject({ heldGateFor: "preview", previewStatus: "idle" });

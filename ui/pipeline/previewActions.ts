@@ -68,11 +68,6 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
     const initial = store.getState();
     const folder = initial.projectDir;
     if (!folder || busyStatuses.includes(initial.previewStatus)) return;
-    // A held heal's files would run: the founder first sees them and chooses.
-    if (initial.runnableHold) {
-      store.setState({ heldGateFor: "preview" });
-      return;
-    }
     const mine = ++token;
     store.setState({
       previewStatus: "starting",

@@ -85,6 +85,8 @@ describe("reading and deciding a note", () => {
   it.each<[ChangeOutcome, WebEditStatus]>([
     ["started", "accepted"],
     ["busy", "busy"],
+    // The panel keeps the note: the decision on a held fix waits at the computer.
+    ["held", "needs_confirm"],
     ["no-auth", "no_auth"],
     ["no-claude", "no_claude"],
     ["no-node", "no_node"],

@@ -57,6 +57,9 @@ export type ChangeOutcome = IterateOutcome | "cancelled";
 const ackOfOutcome: Partial<Record<ChangeOutcome, WebEditStatus>> = {
   started: "accepted",
   busy: "busy",
+  // A held heal waits for the founder's decision in the application; the panel keeps the note
+  // and says that the desktop needs the founder first.
+  held: "needs_confirm",
   "no-auth": "no_auth",
   "no-claude": "no_claude",
   "no-node": "no_node",

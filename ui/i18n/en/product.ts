@@ -17,6 +17,7 @@ export default {
       showInstead: "If showing is easier than writing:",
       refused: {
         busy: "Something else is running right now — your text is kept; apply it again when that's done.",
+        held: "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.",
         notStarted: "The change didn't start — your text is kept; try again in a moment.",
       },
     },
@@ -35,6 +36,7 @@ export default {
       hint: "I test the fix and show it to you; it goes live only when you hit 'Publish'.",
       refused: {
         busy: "Something else is running right now — your text is kept; send it again when that's done.",
+        held: "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; send it once you've decided.",
         notStarted: "The fix didn't start — your text is kept; try again in a moment.",
       },
     },

@@ -17,6 +17,7 @@ export default {
       showInstead: "Göstermek yazmaktan kolaysa:",
       refused: {
         busy: "Şu an başka bir iş sürüyor — yazdığın duruyor; o bitince yeniden uygula.",
+        held: "Önce arka plan kontrolünün bulduğu düzeltme hakkında karar vermen gerekiyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden uygula.",
         notStarted: "Değişiklik başlamadı — yazdığın duruyor; birazdan yeniden dene.",
       },
     },
@@ -35,6 +36,7 @@ export default {
       hint: "Düzeltmeyi test edip sana gösteririm; “Yayınla”ya basana kadar canlıya çıkmaz.",
       refused: {
         busy: "Şu an başka bir iş sürüyor — yazdığın duruyor; o bitince yeniden gönder.",
+        held: "Önce arka plan kontrolünün bulduğu düzeltme hakkında karar vermen gerekiyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden gönder.",
         notStarted: "Düzeltme başlamadı — yazdığın duruyor; birazdan yeniden dene.",
       },
     },

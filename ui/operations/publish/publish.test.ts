@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi, type Mocked } from "vitest";
 import { createBuildStore, type BuildState, type BuildStoreHook } from "../../pipeline/buildStore";
 import type { DeployResult } from "./deploy";
+import { installHeldGate } from "../../pipeline/heldGate";
 import { installPublishActions, type PublishDeps } from "./publish";
 import type { Reconciliation } from "./reconcile";
 
@@ -114,6 +115,8 @@ describe("the quality gate", () => {
   });
 
   it("runs nothing of a held heal's change: the founder is shown it first", async () => {
+    // As the application puts it together: the held gate over every starter.
+    installHeldGate(store);
     store.setState({ runnableHold: { files: [".claude/settings.json"], healFlow: "cart" } });
     expect(await publish("shop")).toBe("gated");
     expect(store.getState()).toMatchObject({ heldGateFor: "publish", deployStatus: "idle", shipGateAsk: null });

@@ -111,11 +111,6 @@ export function installPublishActions(store: BuildStoreHook, deps: PublishDeps =
     const projectDir = state.projectDir;
     if (!projectDir || state.deployStatus === "building" || state.deployStatus === "uploading" || state.nativeStatus === "packaging")
       return "skipped";
-    // The build would run a held heal's files: the founder first sees them and chooses.
-    if (state.runnableHold) {
-      store.setState({ heldGateFor: "publish" });
-      return "gated";
-    }
     const productId = state.currentProjectId;
     if (!productId) {
       store.setState({ deployStatus: "error", deployError: "no-project" });

@@ -51,6 +51,19 @@ describe("the phone inbox", { timeout: 30_000 }, () => {
     ]);
   });
 
+  it("keeps a note applied while a fix is held, unanswered, and asks the held view into sight", async () => {
+    const iterate = vi.fn(async () => {});
+    useBuildStore.setState({ iterate, runnableHold: { files: ["package.json"], healFlow: "cart" }, heldGateFor: null, heldAsks: 0 });
+    usePhoneInbox.setState({ messages: [{ id: "m1", kind: "note", text: "Bigger prices" }] });
+    render(<PhoneInbox lang="en" />);
+    await userEvent.setup({ delay: null }).click(await screen.findByRole("button", { name: "Apply" }));
+    expect(usePhoneInbox.getState().messages.map((m) => m.id)).toEqual(["m1"]);
+    expect(iterate).not.toHaveBeenCalled();
+    expect(useBuildStore.getState()).toMatchObject({ heldGateFor: "phone", heldAsks: 1 });
+    expect(sent).toEqual([]);
+    useBuildStore.setState({ runnableHold: null, iterate: undefined });
+  });
+
   it("fetches a product's messages, drops malformed ones, and sends nothing without a token", async () => {
     expect(await fetchMessages("p 1")).toEqual([{ id: "a", kind: "note", text: "hi" }]);
     expect(sent[0]!.url).toBe("https://nirab.app/api/messages?clientId=p%201");

@@ -3,6 +3,8 @@
 
 import { useTranslation } from "react-i18next";
 
+import { useBuildStore } from "../../pipeline/buildStore";
+import { heldAsk } from "../../pipeline/heldGate";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { Kicker } from "../../shell/kit/parts";
 import type { TabContentProps } from "../slots/slots";
@@ -13,6 +15,8 @@ export function PhoneInboxCard({ lang, messages }: TabContentProps & { messages:
   const { t } = useTranslation();
   if (messages.length === 0) return null;
   const apply = (message: PhoneMessage) => {
+    // A held fix waits for the founder's decision first: the note stays in the inbox, unanswered.
+    if (heldAsk(useBuildStore, "phone")) return;
     // A refused change (something else runs) is the build store's to report; the note is
     // answered all the same, as the founder chose it.
     void startChange(message.text, lang);

@@ -49,11 +49,14 @@ describe("one poll of the phone notes", () => {
     expect(w.log).toEqual(expected);
   });
 
-  it("answers a content-policy refusal as refused and never runs it again", async () => {
-    const w = world([[command("c1")], [command("c1")]], ["refused"]);
+  it.each([
+    ["a content-policy refusal as refused", "refused", "sys:refused"],
+    ["a command that waits on a held fix as waiting for the decision at the computer", "held", "sys:held"],
+  ] as const)("answers %s and never runs it again", async (_name, outcome, reply) => {
+    const w = world([[command("c1")], [command("c1")]], [outcome]);
     await pollOnce("p1", "tr", w.state, w.deps);
     await pollOnce("p1", "tr", w.state, w.deps);
-    expect(w.log).toEqual(["run c1", "read c1", "reply p1 sys:refused"]);
+    expect(w.log).toEqual(["run c1", "read c1", `reply p1 ${reply}`]);
   });
 
   it("runs nothing while the product is not finished, and keeps the command", async () => {

@@ -13,7 +13,9 @@ export interface PhoneMessage {
   text: string;
 }
 
-export type PhoneReply = "sys:command" | "sys:note" | "sys:refused";
+// "sys:held": the command was not run, because the product waits for the founder's decision on a
+// held fix at the computer.
+export type PhoneReply = "sys:command" | "sys:note" | "sys:refused" | "sys:held";
 
 export const phonePollMs = 20_000;
 
@@ -69,7 +71,10 @@ export async function postMessageReply(clientId: string, text: PhoneReply): Prom
 }
 
 // What starting a change run from a note came to.
-export type RunOutcome = "started" | "busy" | "refused" | "failed";
+export type RunOutcome = "started" | "busy" | "held" | "refused" | "failed";
+
+// The answer to a command whose run came to this; none leaves it for a later poll.
+const commandReplies: Partial<Record<RunOutcome, PhoneReply>> = { started: "sys:command", refused: "sys:refused", held: "sys:held" };
 
 export interface PollDeps {
   fetch(clientId: string): Promise<PhoneMessage[]>;
@@ -87,7 +92,8 @@ export interface PollState {
 
 // One poll. The command taken is the first one not handled yet, so one whose read mark failed
 // never holds back later ones. It is marked and answered only once its run really started; a
-// busy refusal leaves it for the next poll, and a content-policy refusal is answered as such.
+// busy refusal leaves it for the next poll, and a content-policy refusal is answered as such, as
+// is a command that waits on a held fix: the decision is the founder's, at the computer.
 export async function pollOnce(clientId: string, lang: Lang, state: PollState, deps: PollDeps, stillCurrent: () => boolean = () => true): Promise<void> {
   const messages = await deps.fetch(clientId);
   if (!stillCurrent()) return;
@@ -96,9 +102,10 @@ export async function pollOnce(clientId: string, lang: Lang, state: PollState, d
   if (!command || !deps.isDone()) return;
   state.handled.add(command.id);
   const outcome = await deps.run(command.text, lang);
-  if (outcome === "started" || outcome === "refused") {
+  const reply = commandReplies[outcome];
+  if (reply) {
     await deps.markRead(command.id);
-    await deps.reply(clientId, outcome === "started" ? "sys:command" : "sys:refused");
+    await deps.reply(clientId, reply);
     return;
   }
   state.handled.delete(command.id);

@@ -26,6 +26,7 @@ describe("a command from the phone as the change run answers it", () => {
     ["no-claude", "started"],
     ["no-node", "started"],
     ["busy", "busy"],
+    ["held", "held"],
     ["aup-blocked", "refused"],
     ["invalid", "refused"],
     ["no-auth", "failed"],

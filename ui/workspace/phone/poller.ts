@@ -36,6 +36,7 @@ export function startChange(request: string, lang: Lang, options: IterateOptions
       onOutcome: (outcome) => {
         if (iterateTakenUp(outcome)) settle("started");
         else if (outcome === "busy") settle("busy");
+        else if (outcome === "held") settle("held");
         else if (outcome === "aup-blocked" || outcome === "invalid") settle("refused");
         else settle("failed");
       },

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { isAnythingBusy, isIterateStarting, useBuildStore } from "../../pipeline/buildStore";
+import { heldAsk } from "../../pipeline/heldGate";
 import type { IterateOutcome } from "../../pipeline/changeRun";
 import { PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
 import { Card, Dot, Kicker, TextButton } from "../../shell/kit/parts";
@@ -100,7 +101,8 @@ function ShowInstead() {
       action: "annotate",
       label: t("build.annotate.open"),
       hint: t("build.annotate.openHint"),
-      onClick: () => screen.getState().set({ openPanel: "annotation" }),
+      // What is marked and written there would wait on a held fix: it is asked about first.
+      onClick: () => heldAsk(useBuildStore, "annotation") || screen.getState().set({ openPanel: "annotation" }),
     });
   rows.push({ key: "web-edit", action: "web-edit", label: t("build.webEdit.open"), hint: t("build.webEdit.hint"), onClick: openWebEdit });
   return (
@@ -288,7 +290,11 @@ export function ProductTabContent({ lang }: { lang: Lang }) {
         <Card data-assets-step="" className="flex flex-col gap-(--spacing-sm)">
           <Kicker as="h3">{t("assets.stepKicker")}</Kicker>
           <p className="text-sm leading-relaxed text-text-secondary">{t("assets.stepBody")}</p>
-          <PrimaryButton data-action="brand-assets" className="self-start" onClick={() => screen.getState().set({ openPanel: "brandAssets" })}>
+          <PrimaryButton
+            data-action="brand-assets"
+            className="self-start"
+            onClick={() => heldAsk(useBuildStore, "assets") || screen.getState().set({ openPanel: "brandAssets" })}
+          >
             {t("assets.cta")}
           </PrimaryButton>
         </Card>

@@ -41,6 +41,7 @@ describe("what a typed change request's outcome does to its text", () => {
     ["cancelled", false, null],
     ["aup-blocked", false, null],
     ["busy", false, "busy"],
+    ["held", false, "held"],
     ["no-auth", false, "notStarted"],
     ["invalid", false, "notStarted"],
     ["error", false, "notStarted"],

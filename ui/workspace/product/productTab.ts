@@ -34,7 +34,8 @@ export function changeTakenUp(outcome: ChangeOutcome): boolean {
 
 // Why a typed change request kept its text. A declined address change opens the custom-domain
 // panel instead, and a content-policy refusal has its own line; neither needs a second word here.
-export type ChangeRefusal = "busy" | "notStarted";
+// "held": the product waits for the founder's decision on a held fix, brought into sight.
+export type ChangeRefusal = "busy" | "held" | "notStarted";
 
 export function changeRefusal(outcome: ChangeOutcome): ChangeRefusal | null {
   switch (outcome) {
@@ -46,6 +47,8 @@ export function changeRefusal(outcome: ChangeOutcome): ChangeRefusal | null {
       return null;
     case "busy":
       return "busy";
+    case "held":
+      return "held";
     default:
       return "notStarted";
   }
