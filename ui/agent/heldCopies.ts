@@ -149,6 +149,54 @@ async function undoOne(copies: string, root: string, label: string, entry: HeldE
   return putBack(copies, entry.digest, path);
 }
 
+// One side of a held file's change as the founder opens it: absent (the file was not there, or
+// is gone now), unknown (nothing was kept of it, or it cannot be read from here), or its bytes;
+// a link's own text beside them.
+export type HeldSide =
+  | { state: "absent" }
+  | { state: "unknown" }
+  | { state: "bytes"; bytes: Uint8Array; link?: string | null }
+  | { state: "large"; size: number; link?: string | null }
+  | { state: "link"; link: string | null };
+
+// Larger than this, a side is not read: it could not be shown anyway.
+const maxReadBytes = 1024 * 1024;
+
+async function sideAt(path: string): Promise<HeldSide> {
+  try {
+    const info = await lstat(path);
+    if (info.isSymlink) {
+      const target = await readLink(path).catch(() => null);
+      const through = await readFile(path).catch(() => null);
+      if (!through) return { state: "link", link: target };
+      return through.length <= maxReadBytes ? { state: "bytes", bytes: through, link: target } : { state: "large", size: through.length, link: target };
+    }
+    if (info.size > maxReadBytes) return { state: "large", size: info.size };
+    return { state: "bytes", bytes: await readFile(path) };
+  } catch {
+    return (await kindAt(path)) === "none" ? { state: "absent" } : { state: "unknown" };
+  }
+}
+
+// What a held file was before the heal (from its copy, checked against its digest) and what it
+// is now in the product folder.
+export async function readHeldSides(productId: string, folder: string, hold: RunnableHold, label: string): Promise<{ before: HeldSide; after: HeldSide }> {
+  const root = folder.replace(/\/+$/, "");
+  const after: HeldSide = label.startsWith("/") ? { state: "unknown" } : await sideAt(`${root}/${label}`);
+  const copies = await heldCopiesFolder(productId);
+  const entry = hold.saved && Object.hasOwn(hold.saved, label) ? hold.saved[label] : undefined;
+  let before: HeldSide = { state: "unknown" };
+  if (hold.saved && entry === undefined && seenBySnapshot(label)) before = { state: "absent" };
+  else if (entry && entry.kind !== "unknown" && copies) {
+    const link = entry.kind === "link" ? entry.target : undefined;
+    const kept = entry.digest ? await readFile(`${copies}/${entry.digest}`).catch(() => null) : null;
+    const matches = kept !== null && (await sha256(kept)) === entry.digest;
+    if (matches) before = { state: "bytes", bytes: kept, ...(link !== undefined ? { link } : {}) };
+    else if (link !== undefined) before = { state: "link", link };
+  }
+  return { before, after };
+}
+
 // Puts the held files back as they were; answers the files it could not put back.
 export async function undoHeldFiles(productId: string, folder: string, hold: RunnableHold): Promise<string[]> {
   const copies = await heldCopiesFolder(productId);

@@ -98,6 +98,13 @@ export function runnableKindOf(relativePath: string): RunnableKind | null {
   return configScript.test(name) || vitestWorkspace.test(name) || toolRc.test(name) || compilerConfig.test(name) ? "tools" : null;
 }
 
+// What a held file can make run, as the founder is told of it. A held path that no name above
+// covers was found by the look at git (a `.git` file, a folder it names, an included
+// configuration, a hooks folder the configuration names).
+export function heldFileKind(label: string): RunnableKind {
+  return runnableKindOf(label.replace(/^\/+/, "")) ?? "git";
+}
+
 // Whether a path below the product folder (slashes, no leading one) names such a file.
 export function isRunnablePath(relativePath: string): boolean {
   return runnableKindOf(relativePath) !== null;

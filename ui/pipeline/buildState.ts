@@ -2,7 +2,7 @@
 // workspace has no router; `status` alone decides the screen.
 
 import type { BlockCategory, FlagCategory } from "../agent/contentPolicy";
-import type { Feature, RegressionSignal, ReviewSeverity, ReviewVerdict, RunnableHold, TestStatus } from "../projects/projectsStore";
+import type { Feature, HealUndone, RegressionSignal, ReviewSeverity, ReviewVerdict, RunnableHold, TestStatus } from "../projects/projectsStore";
 import type { AgentActivity } from "../agent/runTypes";
 import type { BuildLogEntry } from "../agent/streamEvents";
 
@@ -258,6 +258,8 @@ export interface BuildState {
   // The undo of a held change runs; it left files it could not put back.
   heldUndoing: boolean;
   heldUndoLeft: boolean;
+  // What the founder's undo of a held heal put back; the heal's other edits wait untested.
+  heldUndone: HealUndone | null;
   lastIterate: LastIterate | null;
   runLane: "build" | "iterate" | null;
 }
@@ -379,6 +381,7 @@ export function buildDefaults(): BuildState {
     heldAsks: 0,
     heldUndoing: false,
     heldUndoLeft: false,
+    heldUndone: null,
     lastIterate: null,
     runLane: null,
   };

@@ -28,9 +28,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 113 fields with their defaults, fresh at every call", () => {
+  it("has its 114 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(113);
+    expect(Object.keys(defaults)).toHaveLength(114);
     expect(defaults).toMatchObject({
       status: "idle",
       buildQuality: "standard",
@@ -40,6 +40,7 @@ describe("the build state", () => {
       runnableHold: null,
       heldGateFor: null,
       heldAsks: 0,
+      heldUndone: null,
       heldUndoing: false,
       heldUndoLeft: false,
       pricingError: null,

@@ -319,6 +319,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
         providedSecrets: record.providedSecrets ?? [],
         edgePayments: record.edgePayments ?? false,
         runnableHold: record.runnableHold ?? null,
+        heldUndone: record.healUndone ?? null,
       });
 
       // The files may be newer than the record (the agent keeps them); read them without blocking

@@ -773,7 +773,9 @@ describe("undoing a held change", () => {
     await store.getState().undoHeldChange!();
     expect(world.undone.map((hold) => hold.files)).toEqual([["package.json"]]);
     expect(store.getState()).toMatchObject({ runnableHold: null, heldGateFor: null, heldUndoing: false, heldUndoLeft: false, testStatus: null, reviewResult: null, status: "done" });
-    expect(world.record).toMatchObject({ testStatus: null, deployStale: true });
+    // What went back, and that the heal's other edits wait untested, on the product and its record.
+    expect(store.getState().heldUndone).toEqual({ files: ["package.json"], healFlow: "signup" });
+    expect(world.record).toMatchObject({ testStatus: null, deployStale: true, healUndone: { files: ["package.json"], healFlow: "signup" } });
     expect(world.record?.runnableHold).toBeUndefined();
     expect(world.copies.size).toBe(0);
     // Nothing held, nothing to undo.
@@ -788,11 +790,24 @@ describe("undoing a held change", () => {
     world.undoLeaves = [".mcp.json"];
     store.setState({ heldGateFor: "publish" });
     await store.getState().undoHeldChange!();
-    expect(store.getState()).toMatchObject({ runnableHold: { files: [".mcp.json"], healFlow: "signup" }, heldUndoLeft: true, heldGateFor: "publish" });
+    expect(store.getState()).toMatchObject({ runnableHold: { files: [".mcp.json"], healFlow: "signup" }, heldUndoLeft: true, heldGateFor: "publish", heldUndone: null });
     expect(store.getState().runnableHold?.saved).toBeUndefined();
     expect(world.record?.runnableHold).toEqual({ files: [".mcp.json"], healFlow: "signup" });
     await store.getState().undoHeldChange!();
     expect(world.undone).toHaveLength(1);
+  });
+
+  it.each<[string, () => Promise<void>, { toolScope: string; guarded: boolean }[]]>([
+    ["the founder tests what the undo left", () => store.getState().continueHeldChange!("en"), [{ toolScope: "full", guarded: false }]],
+    ["a change the founder asks for, whose checks test it too", async () => void (await change("make the button blue")), [{ toolScope: "full", guarded: false }]],
+  ])("runs the checks of what an undo left once %s, and no longer says it waits untested", async (_name, goOn, contexts) => {
+    await holding("package.json");
+    await store.getState().undoHeldChange!();
+    world.runResults = [() => ok("Made it blue.", 0.5)];
+    await goOn();
+    expect(world.contexts).toEqual(contexts);
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: "pass", heldUndone: null, runnableHold: null });
+    expect(world.record?.healUndone).toBeUndefined();
   });
 
   it("does nothing while other work runs, or for a hold kept before undo existed", async () => {

@@ -22,7 +22,7 @@ import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
-import type { Feature, HeldEntry, HoldReason, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
+import type { Feature, HealUndone, HeldEntry, HoldReason, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
 import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
@@ -344,7 +344,10 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         selfHealSummary: options.healSummary ?? null,
         disclosureCategory: flagged ?? get().disclosureCategory,
         lastIterate: last,
+        // The run's checks test whatever an undone heal left in the folder too.
+        heldUndone: null,
       });
+      if (productId && deps.project(productId)?.healUndone) deps.updateProject(productId, { healUndone: undefined });
     } catch (failure) {
       outcome("error");
       throw failure;
@@ -663,8 +666,10 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
   // The founder chose to run the checks of what the hold kept back: it has done its job. Nothing
   // else ends a hold; while it stands, no run starts in the product (`heldGate.ts`).
   function clearHold(productId: string | null): void {
-    if (get().runnableHold || get().heldGateFor) set({ runnableHold: null, heldGateFor: null, heldUndoLeft: false });
-    if (productId && deps.project(productId)?.runnableHold) {
+    if (get().runnableHold || get().heldGateFor || get().heldUndone) set({ runnableHold: null, heldGateFor: null, heldUndoLeft: false, heldUndone: null });
+    const record = productId ? deps.project(productId) : undefined;
+    if (productId && record?.healUndone) deps.updateProject(productId, { healUndone: undefined });
+    if (productId && record?.runnableHold) {
       deps.updateProject(productId, { runnableHold: undefined });
       void deps.forgetHeldCopies(productId).catch(() => {});
     }
@@ -792,12 +797,12 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     else if (last.healKind === "report") set({ selfHealFlow: null });
   };
 
-  // The founder has looked at the held files: the rest of the change (backend, build and tests with
-  // their fixes, review, record) runs as the founder's own, with every tool; a held heal then ends
-  // as a heal does (republish, notice).
+  // The founder has looked at the held files (or put them back): the rest of the change (backend,
+  // build and tests with their fixes, review, record) runs as the founder's own, with every tool;
+  // a held heal then ends as a heal does (republish, notice).
   const continueHeldChange = async (lang: Lang): Promise<void> => {
     const state = get();
-    const held = state.runnableHold;
+    const held = state.runnableHold ?? (state.heldUndone ? { files: [], healFlow: state.heldUndone.healFlow } : null);
     const folder = state.projectDir;
     if (!held || !folder || isStoreWorkBusy(state) || counters.isIterateStarting) return;
     const generation = ++counters.runGeneration;
@@ -853,13 +858,22 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     }
     // The record follows the folder even when another product is open meanwhile.
     const next: RunnableHold | null = left.length > 0 ? { files: left, healFlow: held.healFlow } : null;
-    deps.updateProject(productId, { runnableHold: next ?? undefined, testStatus: null, regressionSignal: null, deployStale: true });
+    // All went back: the product says so, and that the heal's other edits wait untested.
+    const undone: HealUndone | null = next ? null : { files: held.files, healFlow: held.healFlow };
+    deps.updateProject(productId, {
+      runnableHold: next ?? undefined,
+      healUndone: undone ?? undefined,
+      testStatus: null,
+      regressionSignal: null,
+      deployStale: true,
+    });
     void deps.forgetHeldCopies(productId).catch(() => {});
     if (get().currentProjectId !== productId) return;
     set({
       heldUndoing: false,
       heldUndoLeft: next !== null,
       heldGateFor: next ? get().heldGateFor : null,
+      heldUndone: undone,
       runnableHold: next,
       testStatus: null,
       testDetail: null,

@@ -21,6 +21,11 @@ export function heldAsk(store: BuildStoreHook, ask: HeldAsk): boolean {
   return true;
 }
 
+// The held view (or what an undo left) asked into sight by a control that points to it.
+export function showHeld(store: BuildStoreHook): void {
+  store.setState({ heldAsks: store.getState().heldAsks + 1 });
+}
+
 type Action<K extends keyof BuildActions> = NonNullable<BuildActions[K]>;
 
 interface HeldStarter<K extends keyof BuildActions> {

@@ -29,6 +29,13 @@ export interface RunnableHold {
   reason?: HoldReason;
 }
 
+// What the founder's undo of a held heal put back. The heal's other edits stay in the folder,
+// untested and not live, until the founder's next checks run (the held heal's, or a change's).
+export interface HealUndone {
+  files: string[];
+  healFlow: string | null;
+}
+
 // A runnable file as an unattended heal found it: a file, whose copy lies in the application's
 // own folder under its SHA-256; a link (its text, and for a link to a file the copy of what it led
 // to); or something that could not be kept.
@@ -71,6 +78,7 @@ export interface ProjectRecord {
   shipGateOverride?: "security" | "test";
   healLog?: number[]; // default []
   runnableHold?: RunnableHold;
+  healUndone?: HealUndone;
 }
 
 export interface ProjectsState {

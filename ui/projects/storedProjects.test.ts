@@ -64,6 +64,9 @@ describe("the stored projects list as it loads", () => {
     ["a hold keeps its files when its record of before is a list", { runnableHold: { files: ["package.json"], healFlow: null, saved: ["x"] } }, { runnableHold: { files: ["package.json"], healFlow: null } }],
     ["a hold for the missing sandbox stays", { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }, { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }],
     ["a hold with an unknown reason stays a hold, without the reason", { runnableHold: { files: [], healFlow: "cart", reason: "later" } }, { runnableHold: { files: [], healFlow: "cart" } }],
+    ["what an undo put back stays", { healUndone: { files: ["package.json"], healFlow: "cart" } }, { healUndone: { files: ["package.json"], healFlow: "cart" } }],
+    ["what an undo put back, with a name that is no text, is dropped", { healUndone: { files: [null], healFlow: "cart" } }, {}],
+    ["what an undo put back, without its list, is dropped", { healUndone: { healFlow: "cart" } }, {}],
   ])("keeps the record when %s", async (_case, fields, kept) => {
     const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
     expect(record).toEqual({ ...good, ...kept });

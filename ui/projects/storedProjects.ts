@@ -67,6 +67,12 @@ function heldFiles(value: unknown): unknown {
   return hold;
 }
 
+// What an undo put back: only what the product's page reads of it.
+function isHealUndone(value: unknown): boolean {
+  if (!isPlainObject(value) || !textOrNull(limits.nameChars)(value.healFlow ?? null)) return false;
+  return Array.isArray(value.files) && value.files.length <= limits.listItems && value.files.every((file) => isTextWithin(file, limits.pathChars));
+}
+
 // The optional fields: each either passes its check or is left out.
 const optionalChecks: Record<string, (value: unknown) => boolean> = {
   kind: (value) => value === "audit",
@@ -90,6 +96,7 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
   deployStale: isBoolean,
   edgePayments: isBoolean,
   shipGateOverride: (value) => oneOf(["security", "test"] as const, value),
+  healUndone: isHealUndone,
 };
 
 function features(value: unknown): Feature[] {

@@ -1,8 +1,10 @@
 // The finished (or opened) product: what the build proved, how mature it is, the local preview,
 // publishing, the deploy warnings and the high-risk notice; the tab panels; and at the foot the
-// product folder, the cost of the run, "New product" and the gates.
+// product folder, the cost of the run, "New product" and the gates. A heal's change held for the
+// founder (or what an undo of it left untested) takes the result's place at the top, and is
+// brought into sight whenever something is asked for that waits on it.
 
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
@@ -12,7 +14,7 @@ import { useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { useProjectsStore } from "../projects/projectsStore";
 import { slugFromTitle } from "../operations/publish/deploy";
-import { HeldChange } from "../operations/heal/HeldChange";
+import { HeldChange, HeldTestButton, HeldUndone } from "../operations/heal/HeldChange";
 import { filterSlugInput, slugBlocksPublish, slugFieldMaxLength, useSlugCheck } from "../operations/publish/slugField";
 import { LogBox, openPath, PrimaryButton, SecondaryButton } from "../shell/kit";
 import { openUrl } from "../shell/services";
@@ -33,6 +35,7 @@ import {
 import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "../shell/kit/parts";
 import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
+import { revealInView } from "./reveal";
 import { failingLine } from "./testFailure";
 import { useScreen, useScreenStore, useScreenText } from "./screenState";
 import { publishDomain } from "../shell/settings";
@@ -51,7 +54,52 @@ function useSavedRecord() {
   return useProjectsStore((state) => state.projects.find((project) => project.id === id));
 }
 
-function ResultHeader() {
+// The held change, or what its undo left, at the top of the page: brought into view with the focus
+// in it at every ask (a modal open over the page closes first, so the founder sees it).
+function HeldArea({ lang }: { lang: Lang }) {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({ hold: state.runnableHold, undone: state.heldUndone, gate: state.heldGateFor, asks: state.heldAsks })),
+  );
+  const screen = useScreenStore();
+  const openPanel = useScreen((state) => state.openPanel);
+  const area = useRef<HTMLDivElement>(null);
+  const answered = useRef(s.asks);
+  useEffect(() => {
+    if (s.asks === answered.current) return;
+    if (openPanel) {
+      screen.getState().set({ openPanel: null });
+      return;
+    }
+    answered.current = s.asks;
+    if (area.current) revealInView(area.current, { focus: true });
+  }, [s.asks, openPanel, screen]);
+  const askChange = () => {
+    screen.getState().set({ selectedTab: "product" });
+    requestAnimationFrame(() => {
+      const field = document.getElementById("change-request");
+      if (!field) return;
+      field.scrollIntoView?.({ block: "center" });
+      field.focus({ preventScroll: true });
+    });
+  };
+  if (!s.hold && !s.undone) return null;
+  return (
+    <div
+      ref={area}
+      role="region"
+      aria-label={t("build.done.heldRegion")}
+      tabIndex={-1}
+      data-held-area=""
+      data-held-gate={s.hold && s.gate ? s.gate : undefined}
+      className="scroll-mt-[calc(var(--top-bar-height,0px)+var(--spacing-md))] rounded-md outline-none focus-visible:outline-2 focus-visible:outline-offset-4 focus-visible:outline-accent"
+    >
+      {s.hold ? <HeldChange hold={s.hold} lang={lang} /> : s.undone ? <HeldUndone undone={s.undone} lang={lang} onAskChange={askChange} /> : null}
+    </div>
+  );
+}
+
+function ResultHeader({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const s = useBuildStore(
     useShallow((state) => ({
@@ -60,8 +108,20 @@ function ResultHeader() {
       testDetail: state.testDetail,
       regressionSignal: state.regressionSignal,
       reviewResult: state.reviewResult,
+      waiting: state.runnableHold ? ("held" as const) : state.heldUndone ? ("untested" as const) : null,
     })),
   );
+  // Nothing of a held or undone heal's change was tested: the page says it waits, not that it is ready.
+  if (s.waiting)
+    return (
+      <div data-result="" data-proof={s.waiting} className="flex flex-col gap-(--spacing-md)">
+        <Kicker tone="warn">{t(s.waiting === "held" ? "build.done.proofKickerHeld" : "build.done.proofKickerUntested")}</Kicker>
+        <h1 className="font-serif text-3xl leading-tight text-text-primary">{t(s.waiting === "held" ? "build.done.headingHeld" : "build.done.headingUntested")}</h1>
+        {s.waiting === "held" ? <p className="text-sm leading-relaxed text-text-secondary">{t("build.done.heldBody")}</p> : null}
+        {s.summary ? <LogBox>{s.summary}</LogBox> : null}
+        <HeldArea lang={lang} />
+      </div>
+    );
   const proof = proofOf(s);
   const kicker: { key: string; tone: Tone } =
     proof.kicker === "issue"
@@ -179,19 +239,7 @@ function HealProof() {
   return <Notice tone="positive">{t("build.maintained.healProof", { count })}</Notice>;
 }
 
-// Preview or Publish asked for while a heal's change is held: the held files and the choice, in
-// the place of what was asked for, which would run them.
-function HeldGate({ gate, lang }: { gate: "preview" | "publish"; lang: Lang }) {
-  const hold = useBuildStore((state) => (state.heldGateFor === gate ? state.runnableHold : null));
-  if (!hold) return null;
-  return (
-    <div data-held-gate={gate}>
-      <HeldChange hold={hold} lang={lang} />
-    </div>
-  );
-}
-
-function PreviewBlock({ lang }: { lang: Lang }) {
+function PreviewBlock() {
   const { t } = useTranslation();
   const s = useBuildStore(
     useShallow((state) => ({
@@ -200,15 +248,12 @@ function PreviewBlock({ lang }: { lang: Lang }) {
       stoppedForChange: state.previewStoppedForChange,
       startPreview: state.startPreview,
       stopPreview: state.stopPreview,
-      gated: state.heldGateFor === "preview" && state.runnableHold !== null,
     })),
   );
   const start = () => void s.startPreview?.();
   return (
     <div data-preview={s.previewStatus} className="flex flex-col gap-(--spacing-sm)">
-      {s.gated ? (
-        <HeldGate gate="preview" lang={lang} />
-      ) : s.previewStatus === "idle" ? (
+      {s.previewStatus === "idle" ? (
         <>
           {s.stoppedForChange ? (
             <p data-preview-stopped="" className="text-sm text-text-secondary">
@@ -284,6 +329,8 @@ function PublishBlock({ lang }: { lang: Lang }) {
       currentProjectId: state.currentProjectId,
       publish: state.publish,
       dismissShipGate: state.dismissShipGate,
+      waiting: state.runnableHold ? ("held" as const) : state.heldUndone ? ("untested" as const) : null,
+      healFlow: state.runnableHold?.healFlow ?? state.heldUndone?.healFlow ?? null,
     })),
   );
   const record = useSavedRecord();
@@ -298,7 +345,6 @@ function PublishBlock({ lang }: { lang: Lang }) {
 
   return (
     <div data-publish={s.deployStatus} className="flex flex-col gap-(--spacing-md)">
-      <HeldGate gate="publish" lang={lang} />
       {s.shipGateAsk ? (
         <Notice tone="warn" data-ship-gate={s.shipGateAsk} className="flex flex-col gap-(--spacing-sm)">
           <p className="text-text-secondary">
@@ -317,12 +363,23 @@ function PublishBlock({ lang }: { lang: Lang }) {
       {editable ? (
         savedLive ? (
           <div className="flex flex-col gap-(--spacing-sm)">
-            {stale ? <p className="text-sm text-warn">{t("build.deploy.staleNote")}</p> : null}
+            {s.waiting ? (
+              <p data-publish-waits={s.waiting} className="text-sm text-warn">
+                {t(s.waiting === "held" ? "build.deploy.heldNote" : "build.deploy.untestedNote")}
+              </p>
+            ) : stale ? (
+              <p className="text-sm text-warn">{t("build.deploy.staleNote")}</p>
+            ) : null}
             <p className="font-mono text-sm text-text-secondary">{hostnameOf(savedLive)}</p>
             <div className="flex flex-wrap gap-(--spacing-sm)">
-              <PrimaryButton data-action="publish" onClick={() => publish()}>
-                {t(stale ? "build.deploy.publishChanges" : "build.deploy.publish")}
-              </PrimaryButton>
+              {/* Untested edits are tested before they go live; a held change is asked about first. */}
+              {s.waiting === "untested" ? (
+                <HeldTestButton healFlow={s.healFlow} lang={lang} />
+              ) : (
+                <PrimaryButton data-action="publish" onClick={() => publish()}>
+                  {t(stale && !s.waiting ? "build.deploy.publishChanges" : "build.deploy.publish")}
+                </PrimaryButton>
+              )}
               <SecondaryButton data-action="open-current" onClick={() => openOutside(savedLive)}>
                 {t("build.deploy.openCurrent")}
               </SecondaryButton>
@@ -509,10 +566,10 @@ export function DoneView({ lang }: { lang: Lang }) {
   const hasToken = useAuthStore((state) => !!state.nirabToken);
   return (
     <section data-view="done" className="flex flex-col gap-(--spacing-xl)">
-      <ResultHeader />
+      <ResultHeader lang={lang} />
       <ReadinessChecklist />
       <HealProof />
-      <PreviewBlock lang={lang} />
+      <PreviewBlock />
       {hasToken ? <PublishBlock lang={lang} /> : null}
       <Disclosure />
       <TabPanel tab={shown} lang={lang} />

@@ -109,3 +109,15 @@ describe("removing a product", () => {
     expect(useProjectsStore.getState().projects).toEqual([]);
   });
 });
+
+describe("a card of a product whose heal waits", () => {
+  it.each<[string, Partial<ProjectRecord>, string | null]>([
+    ["a held fix", { runnableHold: { files: ["package.json"], healFlow: "cart" } }, "a fix is waiting for your decision"],
+    ["what an undo left untested", { healUndone: { files: ["package.json"], healFlow: "cart" } }, "changes not tested yet"],
+    ["nothing waiting", {}, null],
+  ])("says so for %s", (_name, patch, text) => {
+    useProjectsStore.setState({ projects: [{ ...records(1)[0], ...patch }] });
+    render(<ProjectsList />);
+    expect(document.querySelector("[data-project] [data-waiting]")?.textContent ?? null).toBe(text);
+  });
+});

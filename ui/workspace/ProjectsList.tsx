@@ -86,6 +86,12 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
         <span title={record.idea} className="line-clamp-2 pr-(--spacing-xl) font-medium leading-snug text-text-primary">
           {name}
         </span>
+        {record.runnableHold || record.healUndone ? (
+          <span data-waiting={record.runnableHold ? "held" : "untested"} className="flex items-center gap-(--spacing-xs) text-xs text-warn">
+            <Dot tone="warn" />
+            {t(record.runnableHold ? "build.projects.held" : "build.projects.untested")}
+          </span>
+        ) : null}
         {record.testStatus === "fail" ? (
           <span className="flex items-center gap-(--spacing-xs) text-xs text-warn">
             <Dot tone="warn" />

@@ -22,18 +22,7 @@ import { useScreen, useScreenStore } from "./screenState";
 import { checkupConcern } from "../operations/checkup/checkup";
 import { useScreenCheckup, useScreenProductErrors } from "./status/checkupContext";
 import { productDisplayName } from "./displayName";
-
-function prefersReducedMotion(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
-// Brings the start of a tab's panel into view within the scrolling region (below the sticky bar:
-// the panel's scroll margin holds the bar's height) and, when asked, moves the focus into it, so
-// that the next Tab reaches the panel's first control.
-function revealPanel(panel: HTMLElement, { focus }: { focus: boolean }): void {
-  panel.scrollIntoView?.({ block: "start", behavior: prefersReducedMotion() ? "auto" : "smooth" });
-  if (focus) panel.focus({ preventScroll: true });
-}
+import { revealInView } from "./reveal";
 
 // The bar sticks over the top of the scrolling region, and its height changes with the type size
 // and its rows. The region holds it as `--top-bar-height`, so that what is scrolled to just below
@@ -122,7 +111,7 @@ export function ProductTabs() {
     if (reveal && reveal.tab === shown) {
       revealNext.current = null;
       const panel = document.getElementById(productPanelId(shown));
-      if (panel) revealPanel(panel, { focus: reveal.focus });
+      if (panel) revealInView(panel, { focus: reveal.focus });
     }
   });
 
@@ -132,7 +121,7 @@ export function ProductTabs() {
     const panel = tab === shown ? document.getElementById(productPanelId(tab)) : null;
     // The panel on screen already: nothing renders again, so it is brought into view at once.
     if (panel) {
-      revealPanel(panel, { focus });
+      revealInView(panel, { focus });
       return;
     }
     revealNext.current = { tab, focus };
@@ -164,7 +153,7 @@ export function ProductTabs() {
                 const panel = document.getElementById(productPanelId(tab));
                 if (!panel) return;
                 event.preventDefault();
-                revealPanel(panel, { focus: true });
+                revealInView(panel, { focus: true });
                 return;
               }
               if (event.key !== "ArrowRight" && event.key !== "ArrowLeft") return;
@@ -192,7 +181,14 @@ export function ProductTabs() {
 export function TopBar() {
   const { t } = useTranslation();
   const s = useBuildStore(
-    useShallow((state) => ({ status: state.status, currentProjectId: state.currentProjectId, deployUrl: state.deployUrl, reset: state.reset })),
+    useShallow((state) => ({
+      status: state.status,
+      currentProjectId: state.currentProjectId,
+      deployUrl: state.deployUrl,
+      reset: state.reset,
+      // A heal's change waits for the founder, or what an undo left waits untested.
+      waiting: state.runnableHold ? ("held" as const) : state.heldUndone ? ("untested" as const) : null,
+    })),
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));
   const live = liveStateOf(s.deployUrl, saved);
@@ -219,6 +215,12 @@ export function TopBar() {
           <span data-product-name="" title={saved.idea} className="min-w-0 flex-1 truncate font-medium text-text-primary">
             {productDisplayName(saved)}
           </span>
+          {s.waiting ? (
+            <span data-waiting={s.waiting} className="flex shrink-0 items-center gap-(--spacing-xs) text-xs text-warn">
+              <Dot tone="warn" />
+              {t(`build.nav.${s.waiting}`)}
+            </span>
+          ) : null}
           {live ? (
             <span data-live={live} className={`flex shrink-0 items-center gap-(--spacing-xs) text-xs ${live === "stale" ? "text-warn" : "text-positive"}`}>
               <Dot tone={live === "stale" ? "warn" : "positive"} />

@@ -13,6 +13,8 @@ import { answering } from "../agent/testing/streamedChild";
 import { installPreviewActions } from "../pipeline/previewActions";
 import { installPublishActions, type PublishDeps } from "../operations/publish/publish";
 import { forgetSandboxForTests, founderRunOptions } from "../agent/sandbox";
+import { installHeldGate } from "../pipeline/heldGate";
+import { workspaceSlots } from "./slots/slots";
 
 let bridge: FakeBridge;
 let listenerIds = 0;
@@ -360,35 +362,125 @@ describe("Preview and Publish while a heal's change is held", () => {
       deployProduct: async () => (ran.push("deploy"), { url: "https://cafe.nirab.site", warnings: [] }),
       updateProject: () => {},
     } as unknown as PublishDeps);
+    // As the application puts it together: the held gate over every starter.
+    installHeldGate(useBuildStore);
     useProjectsStore.setState({ projects: [{ ...record, runnableHold: hold }] });
   });
 
-  const gateFiles = (gate: string) => [...document.querySelectorAll(`[data-held-gate="${gate}"] [data-held-files] li`)].map((line) => line.textContent);
+  const gateFiles = (gate: string) => [...document.querySelectorAll(`[data-held-gate="${gate}"] [data-held-files] [data-held-file]`)].map((line) => line.textContent);
+  const heldArea = () => document.querySelector<HTMLElement>("[data-held-area]");
 
-  it.each<[string, string, string]>([
-    ["Start preview", "start-preview", "preview"],
-    ["Publish", "publish", "publish"],
-  ])("%s shows the held files and the choice instead of running anything", async (_name, action, gate) => {
+  it.each<[string, () => HTMLElement | Promise<HTMLElement>, string]>([
+    ["Start preview", () => waitFor(() => document.querySelector<HTMLElement>('[data-action="start-preview"]')!), "preview"],
+    ["Publish", () => waitFor(() => document.querySelector<HTMLElement>('[data-action="publish"]')!), "publish"],
+    ["Show it on your product", () => screen.findByRole("button", { name: "🌐 Show it on your product" }), "preview"],
+  ])("%s runs nothing of a held change, and brings the held files and the choice into sight with the focus in them, at every press", async (_name, control, gate) => {
     const continueHeldChange = vi.fn(async () => {});
     const undoHeldChange = vi.fn(async () => {});
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
     useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), testStatus: null, reviewResult: null, runnableHold: hold, continueHeldChange, undoHeldChange });
     render(<WorkspaceScreen />);
+    await waitFor(() => expect(heldArea()).not.toBeNull());
     expect(document.querySelector("[data-held-gate]")).toBeNull();
-    await userEvent.click(await waitFor(() => document.querySelector<HTMLElement>(`[data-action="${action}"]`)!));
+    await userEvent.click(await control());
     await waitFor(() => expect(gateFiles(gate)).toEqual([".claude/settings.json", "package\\u202enosj.json"]));
     const shown = document.querySelector<HTMLElement>(`[data-held-gate="${gate}"]`)!;
+    expect(shown).toBe(heldArea());
     expect(shown.querySelector("[data-held-message]")!.textContent).toBe(
       "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
     );
+    await waitFor(() => expect(document.activeElement).toBe(shown));
+    expect(scrolled.filter((element) => element === shown)).toHaveLength(1);
     expect(ran).toEqual([]);
     expect(useBuildStore.getState().previewStatus).toBe("idle");
     expect(useBuildStore.getState().deployStatus).toBe("idle");
 
-    await userEvent.click(within(shown).getByRole("button", { name: "Undo these changes" }));
+    // A second press, the focus elsewhere meanwhile: into sight again.
+    (document.querySelector<HTMLElement>('[data-tab="product"]') ?? document.body).focus();
+    await userEvent.click(await control());
+    await waitFor(() => expect(scrolled.filter((element) => element === shown)).toHaveLength(2));
+    expect(document.activeElement).toBe(shown);
+
+    await userEvent.click(within(shown).getByRole("button", { name: "Put these files back" }));
     expect(undoHeldChange).toHaveBeenCalledTimes(1);
-    await userEvent.click(within(shown).getByRole("button", { name: "Continue: build and test it" }));
+    await userEvent.click(within(shown).getByRole("button", { name: "Test it, then publish if it passes" }));
     expect(continueHeldChange).toHaveBeenCalledWith("en");
     expect(ran).toEqual([]);
+  });
+
+  it("says the fix waits, untested and not live, where the product's state shows, and never that it is ready", async () => {
+    const live = { ...record, deployUrl: "https://cafe.nirab.site", deployStale: true, runnableHold: hold };
+    useProjectsStore.setState({ projects: [live] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), testStatus: null, reviewResult: null, summary: "Cart totals add up again.", runnableHold: hold });
+    render(<WorkspaceScreen />);
+    const result = await waitFor(() => document.querySelector<HTMLElement>('[data-result][data-proof="held"]')!);
+    expect(result.querySelector("h1")!.textContent).toBe("A fix is waiting for your decision");
+    expect(result.textContent).toContain("It isn't tested and it isn't live: nothing of it has run yet.");
+    expect(result.textContent).toContain("Cart totals add up again.");
+    expect(screen.queryByText("Your product is ready")).toBeNull();
+    expect(document.querySelector('[data-publish-waits="held"]')!.textContent).toBe(
+      "⚠ A fix is waiting for your decision first (at the top of this page); nothing is published until then.",
+    );
+    expect(screen.queryByRole("button", { name: "Publish your changes" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Publish" })).toBeTruthy();
+    expect(document.querySelector('[data-top-bar] [data-waiting="held"]')!.textContent).toBe("fix waiting for you");
+    expect(document.querySelector('[data-panel="product"] [data-held-pointer="held"]')!.textContent).toContain(
+      "A fix from the background check is waiting for your decision: it isn't tested and it isn't live. Your changes can start once you've decided.",
+    );
+  });
+
+  it("after the undo says what went back and what stays untested, offers the tests instead of Publish, and leads to the change field", async () => {
+    const continueHeldChange = vi.fn(async () => {});
+    const live = { ...record, deployUrl: "https://cafe.nirab.site", deployStale: true, healUndone: { files: [".claude/settings.json"], healFlow: "cart" } };
+    useProjectsStore.setState({ projects: [live] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), testStatus: null, reviewResult: null, heldUndone: live.healUndone, continueHeldChange });
+    render(<WorkspaceScreen />);
+    const result = await waitFor(() => document.querySelector<HTMLElement>('[data-result][data-proof="untested"]')!);
+    expect(result.querySelector("h1")!.textContent).toBe("Your product has changes that aren't tested yet");
+    expect(result.querySelector('[data-heal-result="undone"] [data-undone-files]')!.textContent).toBe(".claude/settings.json");
+    expect(screen.queryByText("Your product is ready")).toBeNull();
+    expect(document.querySelector('[data-publish-waits="untested"]')!.textContent).toBe(
+      "⚠ Your product has changes that aren't tested yet. Test them first; they go live if the tests pass:",
+    );
+    expect(document.querySelector('[data-action="publish"]')).toBeNull();
+    expect(document.querySelector('[data-top-bar] [data-waiting="untested"]')!.textContent).toBe("not tested yet");
+    const publishBlock = document.querySelector<HTMLElement>("[data-publish]")!;
+    await userEvent.click(within(publishBlock).getByRole("button", { name: "Test it, then publish if it passes" }));
+    expect(continueHeldChange).toHaveBeenCalledWith("en");
+
+    await userEvent.click(within(result).getByRole("button", { name: "Ask for a change" }));
+    await waitFor(() => expect(document.activeElement?.id).toBe("change-request"));
+    expect(document.querySelector('[data-tab="product"]')!.getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("asks before the screenshot and the brand-asset routes open, and closes a panel open over the page when it asks", async () => {
+    const Panel = () => <div data-fake-panel="" />;
+    workspaceSlots.modalPanels.annotation = Panel;
+    workspaceSlots.modalPanels.brandAssets = Panel;
+    try {
+      useBuildStore.setState({ ...buildDefaults(), ...stateFor("done") });
+      render(<WorkspaceScreen />);
+      await userEvent.click(await screen.findByRole("button", { name: "🖍 Show it on a screenshot" }));
+      await waitFor(() => expect(document.querySelector("[data-fake-panel]")).not.toBeNull());
+      // The hold arrives while the panel is open; the next ask closes it and shows the hold.
+      act(() => useBuildStore.setState({ testStatus: null, reviewResult: null, runnableHold: hold }));
+      await act(() => useBuildStore.getState().startPreview!());
+      await waitFor(() => expect(document.querySelector("[data-fake-panel]")).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(heldArea()));
+
+      for (const name of ["🖍 Show it on a screenshot", "Add image/asset"]) {
+        await userEvent.click(screen.getByRole("button", { name }));
+        expect(document.querySelector("[data-fake-panel]")).toBeNull();
+      }
+      expect(useBuildStore.getState()).toMatchObject({ heldGateFor: "assets", heldAsks: 3 });
+      expect(ran).toEqual([]);
+    } finally {
+      delete workspaceSlots.modalPanels.annotation;
+      delete workspaceSlots.modalPanels.brandAssets;
+    }
   });
 
   it("offers no undo for a hold kept before undo existed, and says so once an undo left files held", async () => {
@@ -396,7 +488,7 @@ describe("Preview and Publish while a heal's change is held", () => {
     useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), runnableHold: older, heldGateFor: "preview", heldUndoLeft: true, undoHeldChange: vi.fn(async () => {}) });
     render(<WorkspaceScreen />);
     const shown = await waitFor(() => document.querySelector<HTMLElement>('[data-held-gate="preview"]')!);
-    expect(within(shown).queryByRole("button", { name: "Undo these changes" })).toBeNull();
+    expect(within(shown).queryByRole("button", { name: "Put these files back" })).toBeNull();
     expect(shown.querySelector("[data-held-message]")!.textContent).toMatch(/^Undo put back what it could\. These files could not be put back/);
   });
 

@@ -15,6 +15,8 @@ export default {
       changeExpect:
         "When you hit Apply: I make the change, test it, and show the result here (usually 5–10 minutes). It goes live only when you hit 'Publish'.",
       showInstead: "If showing is easier than writing:",
+      held: "A fix from the background check is waiting for your decision: it isn't tested and it isn't live. Your changes can start once you've decided.",
+      heldShow: "Show the fix",
       refused: {
         busy: "Something else is running right now — your text is kept; apply it again when that's done.",
         held: "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.",

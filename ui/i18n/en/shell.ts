@@ -71,6 +71,10 @@ export default {
       title: "Your product is ready",
       body: "Come back to Nirab and take a look.",
     },
+    held: {
+      title: "A fix is waiting for your decision",
+      body: "Come back to Nirab and look at it — nothing of it runs until you've decided.",
+    },
     failed: {
       title: "Something got stuck",
       body: "Come back to Nirab — I've explained what happened and what you can do.",

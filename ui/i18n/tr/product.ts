@@ -15,6 +15,8 @@ export default {
       changeExpect:
         "Uygula’ya bastığında: değişikliği yaparım, test ederim ve sonucu burada gösteririm (genelde 5–10 dakika). Ancak “Yayınla”ya bastığında canlıya çıkar.",
       showInstead: "Göstermek yazmaktan kolaysa:",
+      held: "Arka plan kontrolünün bulduğu bir düzeltme kararını bekliyor: henüz test edilmedi ve yayında değil. Karar verdiğinde değişikliklerin başlayabilir.",
+      heldShow: "Düzeltmeyi göster",
       refused: {
         busy: "Şu an başka bir iş sürüyor — yazdığın duruyor; o bitince yeniden uygula.",
         held: "Önce arka plan kontrolünün bulduğu düzeltme hakkında karar vermen gerekiyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden uygula.",

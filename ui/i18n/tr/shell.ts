@@ -70,6 +70,10 @@ export default {
       title: "Ürünün hazır",
       body: "Nirab'e dön, çalışan ürününe bakabilirsin.",
     },
+    held: {
+      title: "Bir düzeltme kararını bekliyor",
+      body: "Nirab'e dön ve ona bak — sen karar verene kadar hiçbir parçası çalışmaz.",
+    },
     failed: {
       title: "Bir şey takıldı",
       body: "Nirab'e dön — ne olduğunu ve ne yapabileceğini anlattım.",

@@ -1,53 +1,121 @@
 // A background heal held before anything ran: the files its agent changed that can run code on
-// this machine, or why its checks could not run as a heal's must (no sandbox on this machine, no
-// packages without the network); and the founder's two ways on — the checks, run as the founder's
-// own, or the undo that puts the files back as the heal found them. Shown in the Status tab's health panel, and in place of a
-// preview or a publish asked for meanwhile (neither runs the held files first).
+// this machine, each with what it can make run and its change to open, or why its checks could
+// not run as a heal's must (no sandbox on this machine, no packages without the network); and the
+// founder's two ways on — the checks, run as the founder's own (and the republish when they pass),
+// or the undo that puts the listed files back as the heal found them. Shown at the top of the
+// finished product's page, and brought into sight whenever something is asked for that would run
+// the held files. `HeldUndone` is what follows the undo: what went back, what stays untested.
 
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { heldFileKind } from "../../agent/runnableFiles";
 import { useBuildStore } from "../../pipeline/buildStore";
-import type { RunnableHold } from "../../projects/projectsStore";
-import { escapedName } from "../audit/repoText";
+import type { HealUndone, RunnableHold } from "../../projects/projectsStore";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
-import { Notice, Working } from "../../shell/kit/parts";
+import { Notice, TextButton, Working } from "../../shell/kit/parts";
 import type { Lang } from "../../shell/text";
+import { escapedName } from "../audit/repoText";
+import { HeldFileChange } from "./HeldFileChange";
 
 const heldMessage = { sandbox: "observe.heal.heldSandbox", packages: "observe.heal.heldPackages" } as const;
 
-export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
+function useHeldBusy() {
+  return useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading" || state.heldUndoing);
+}
+
+// The checks as the founder's own; a heal of a flow also republishes when they pass.
+export function HeldTestButton({ healFlow, lang }: { healFlow: string | null; lang: Lang }) {
   const { t } = useTranslation();
   const continueHeldChange = useBuildStore((state) => state.continueHeldChange);
+  const busy = useHeldBusy();
+  return (
+    <PrimaryButton data-action="heal-continue" disabled={busy || !continueHeldChange} onClick={() => void continueHeldChange?.(lang)}>
+      {t(healFlow ? "observe.heal.heldGoOn" : "observe.heal.heldTest")}
+    </PrimaryButton>
+  );
+}
+
+function HeldFiles({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
+  const { t } = useTranslation();
+  const productId = useBuildStore((state) => state.currentProjectId);
+  const folder = useBuildStore((state) => state.projectDir);
+  const [open, setOpen] = useState<string | null>(null);
+  return (
+    <>
+      <ul data-held-files="" className="flex flex-col gap-(--spacing-sm)">
+        {hold.files.map((file) => (
+          <li key={file} data-held-kind={heldFileKind(file)} className="flex flex-col gap-[2px]">
+            {/* The agent chose these names: written out, so that none can hide or reorder another. */}
+            <code data-held-file="" className="font-mono text-xs break-all text-text-primary">
+              {escapedName(file)}
+            </code>
+            <span className="flex flex-wrap items-baseline gap-x-(--spacing-sm) text-xs text-text-secondary">
+              <span>{t(`observe.heal.heldKinds.${heldFileKind(file)}`)}</span>
+              {productId && folder ? (
+                <TextButton data-action="held-see" onClick={() => setOpen(file)}>
+                  {t("observe.heal.heldSee")}
+                </TextButton>
+              ) : null}
+            </span>
+          </li>
+        ))}
+      </ul>
+      {open && productId && folder ? <HeldFileChange productId={productId} folder={folder} hold={hold} file={open} lang={lang} onClose={() => setOpen(null)} /> : null}
+    </>
+  );
+}
+
+export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
+  const { t } = useTranslation();
   const undoHeldChange = useBuildStore((state) => state.undoHeldChange);
   const undoing = useBuildStore((state) => state.heldUndoing);
   const left = useBuildStore((state) => state.heldUndoLeft);
-  const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading" || state.heldUndoing);
+  const busy = useHeldBusy();
   const canUndo = !!hold.saved && hold.files.length > 0 && !!undoHeldChange;
   return (
     <Notice tone="warn" data-heal-result="held" data-held-reason={hold.reason ?? "files"} className="flex flex-col gap-(--spacing-sm)">
       <p data-held-message="">{t(left ? "observe.heal.heldLeft" : hold.reason ? heldMessage[hold.reason] : "observe.heal.held")}</p>
-      {hold.files.length > 0 ? (
-        <ul data-held-files="" className="flex flex-col gap-(--spacing-xs)">
-          {hold.files.map((file) => (
-            <li key={file}>
-              {/* The agent chose these names: written out, so that none can hide or reorder another. */}
-              <code className="font-mono text-xs break-all">{escapedName(file)}</code>
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      {hold.files.length > 0 ? <HeldFiles hold={hold} lang={lang} /> : null}
       <p className="text-xs text-text-muted">{t(hold.reason ? "observe.heal.heldReasonHint" : "observe.heal.heldHint")}</p>
       {canUndo ? <p className="text-xs text-text-muted">{t("observe.heal.heldUndoHint")}</p> : null}
       {undoing ? <Working>{t("observe.heal.heldUndoing")}</Working> : null}
       <div className="flex flex-wrap gap-(--spacing-sm)">
-        <PrimaryButton data-action="heal-continue" disabled={busy || !continueHeldChange} onClick={() => void continueHeldChange?.(lang)}>
-          {t("observe.heal.heldGoOn")}
-        </PrimaryButton>
+        <HeldTestButton healFlow={hold.healFlow} lang={lang} />
         {canUndo ? (
           <SecondaryButton data-action="heal-undo" disabled={busy} onClick={() => void undoHeldChange?.()}>
             {t("observe.heal.heldUndo")}
           </SecondaryButton>
         ) : null}
+      </div>
+      {/* The place for what going on without the sandbox risks and what would remove the risk;
+          that sentence belongs with the no-sandbox notice's own wording. */}
+      {hold.reason === "sandbox" ? <div data-held-risk="" /> : null}
+    </Notice>
+  );
+}
+
+// After the undo: the files put back, the heal's other edits that stay untested, and the two ways
+// on (the checks, or a change of the founder's, whose checks test them too).
+export function HeldUndone({ undone, lang, onAskChange }: { undone: HealUndone; lang: Lang; onAskChange(): void }) {
+  const { t } = useTranslation();
+  return (
+    <Notice tone="warn" data-heal-result="undone" className="flex flex-col gap-(--spacing-sm)">
+      <p data-undone-message="">{t("observe.heal.undone")}</p>
+      <ul data-undone-files="" className="flex flex-col gap-(--spacing-xs)">
+        {undone.files.map((file) => (
+          <li key={file}>
+            <code className="font-mono text-xs break-all text-text-primary">{escapedName(file)}</code>
+          </li>
+        ))}
+      </ul>
+      <p>{t("observe.heal.undoneStays")}</p>
+      <p className="text-text-secondary">{t("observe.heal.undoneNext")}</p>
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        <HeldTestButton healFlow={undone.healFlow} lang={lang} />
+        <SecondaryButton data-action="heal-ask-change" onClick={onAskChange}>
+          {t("observe.heal.undoneChange")}
+        </SecondaryButton>
       </div>
     </Notice>
   );

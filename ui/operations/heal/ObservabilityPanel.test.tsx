@@ -191,76 +191,16 @@ describe("the product-health panel", () => {
     expect(container.querySelector("[data-heal-result]")?.textContent?.startsWith(text)).toBe(true);
   });
 
-  it("shows a held heal's files, written out, and goes on with the checks only when asked", async () => {
-    const continueHeldChange = vi.fn(async () => {});
-    useBuildStore.setState({
-      continueHeldChange,
-      selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true },
-      runnableHold: { files: [".claude/settings.json", "package\\u202e.json", "package\u202Enosj.json"], healFlow: "checkout" },
-    });
+  it.each<[string, Record<string, unknown>, string]>([
+    ["a held heal", { runnableHold: { files: ["package.json"], healFlow: "checkout" } }, "A fix from the background check is waiting for your decision: it isn't tested and it isn't live."],
+    ["what an undo left", { heldUndone: { files: ["package.json"], healFlow: "checkout" } }, "A fix for these errors is in your product, but it isn't tested or live yet, so your users still see them."],
+  ])("points to %s at the top of the page instead of showing the last result, and brings it into sight", async (_name, state, text) => {
+    useBuildStore.setState({ ...state, selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true }, heldAsks: 0 });
     const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
-    expect(container.querySelectorAll("[data-heal-result]")).toHaveLength(1);
-    expect(container.querySelector('[data-heal-result="held"] [data-held-message]')?.textContent).toBe(
-      "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
-    );
-    expect([...container.querySelectorAll("[data-held-files] li")].map((line) => line.textContent)).toEqual([
-      ".claude/settings.json",
-      "package\\\\u202e.json",
-      "package\\u202enosj.json",
-    ]);
-    expect(continueHeldChange).not.toHaveBeenCalled();
-    await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
-    expect(continueHeldChange).toHaveBeenCalledWith("en");
-  });
-
-  it.each<["sandbox" | "packages", string]>([
-    [
-      "sandbox",
-      "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
-    ],
-    [
-      "packages",
-      "A fix from the background check is ready, but your product's packages are not installed on this computer and could not be installed without the network, so nothing was run. Your decision is needed.",
-    ],
-  ])("says why a heal held for its %s ran nothing, with no file list, and goes on when asked", async (reason, text) => {
-    const continueHeldChange = vi.fn(async () => {});
-    useBuildStore.setState({
-      continueHeldChange,
-      undoHeldChange: vi.fn(async () => {}),
-      selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true },
-      // Copies kept of nothing: there is nothing to undo.
-      runnableHold: { files: [], healFlow: "checkout", reason, saved: {} },
-    });
-    const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
-    const held = container.querySelector(`[data-heal-result="held"][data-held-reason="${reason}"]`);
-    expect(held?.querySelector("[data-held-message]")?.textContent).toBe(text);
-    expect(held?.textContent).toContain("Continuing runs your product's build and tests on this computer as your own, then puts the fix live if they pass.");
-    expect(container.querySelector("[data-held-files]")).toBeNull();
-    expect(screen.queryByRole("button", { name: "Undo these changes" })).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "Continue: build and test it" }));
-    expect(continueHeldChange).toHaveBeenCalledWith("en");
+    expect(container.querySelector("[data-heal-result]")).toBeNull();
+    expect(container.querySelector("[data-held-pointer]")?.textContent).toContain(text);
+    await userEvent.click(screen.getByRole("button", { name: "Show it" }));
+    expect(useBuildStore.getState().heldAsks).toBe(1);
   });
 });
 
-describe("the undo of a held heal in the health panel", () => {
-  it("is offered where the heal's copies were kept, and asked for only when pressed", async () => {
-    const undoHeldChange = vi.fn(async () => {});
-    const hold = { files: ["package.json"], healFlow: "checkout" };
-    useBuildStore.setState({ undoHeldChange, continueHeldChange: vi.fn(async () => {}), runnableHold: hold });
-    const view = render(<ObservabilityPanel clientId="p1" lang="en" />);
-    expect(screen.queryByRole("button", { name: "Undo these changes" })).toBeNull();
-
-    act(() => useBuildStore.setState({ runnableHold: { ...hold, saved: {} } }));
-    expect(view.container.querySelector('[data-heal-result="held"]')?.textContent).toContain(
-      "Undoing puts these files back as they were before the fix; the fix's other edits stay, not yet tested.",
-    );
-    expect(undoHeldChange).not.toHaveBeenCalled();
-    await userEvent.click(screen.getByRole("button", { name: "Undo these changes" }));
-    expect(undoHeldChange).toHaveBeenCalledTimes(1);
-
-    act(() => useBuildStore.setState({ heldUndoing: true }));
-    expect(screen.getByText("Putting the files back…")).toBeTruthy();
-    expect((screen.getByRole("button", { name: "Undo these changes" }) as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByRole("button", { name: "Continue: build and test it" }) as HTMLButtonElement).disabled).toBe(true);
-  });
-});

@@ -1,7 +1,7 @@
 // The product-health panel of the Status tab: the live product's health, its users, revenue and
-// records, the flows where production errors happen, the result of the last heal (a background
-// heal held for the founder among them), and the offer to heal a broader problem that the
-// background heal leaves to the founder.
+// records, the flows where production errors happen, the result of the last heal (or a line that
+// points to a background heal held for the founder), and the offer to heal a broader problem that
+// the background heal leaves to the founder.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -11,7 +11,7 @@ import { classifyError } from "../../agent/errors";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
 import { noteProductErrors } from "./productErrors";
-import { HeldChange } from "./HeldChange";
+import { showHeld } from "../../pipeline/heldGate";
 import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts/healPrompts";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
@@ -40,12 +40,26 @@ function useFlowName(lang: Lang) {
   return (flow: string) => flowLabel(flow, lang) || t("observe.flowGeneral");
 }
 
+// A held change, or what its undo left, is shown at the top of the product's page; here a line
+// says so and brings it into sight, so that the errors below are not read as if nothing happened.
+function HeldPointer({ waiting }: { waiting: "held" | "undone" }) {
+  const { t } = useTranslation();
+  return (
+    <Notice tone="warn" data-held-pointer={waiting} className="flex flex-wrap items-center justify-between gap-(--spacing-sm)">
+      <p className="min-w-0 flex-1">{t(waiting === "held" ? "observe.heal.heldPointer" : "observe.heal.undonePointer")}</p>
+      <SecondaryButton data-action="held-show" onClick={() => showHeld(useBuildStore)}>
+        {t("observe.heal.heldShow")}
+      </SecondaryButton>
+    </Notice>
+  );
+}
+
 function HealResultLine({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const result = useBuildStore((state) => state.selfHealResult);
-  const hold = useBuildStore((state) => state.runnableHold);
+  const waiting = useBuildStore((state) => (state.runnableHold ? ("held" as const) : state.heldUndone ? ("undone" as const) : null));
   const flowName = useFlowName(lang);
-  if (hold) return <HeldChange hold={hold} lang={lang} />;
+  if (waiting) return <HeldPointer waiting={waiting} />;
   if (!result || result.held) return null;
   const flow = flowName(result.flow);
   if (result.ok)

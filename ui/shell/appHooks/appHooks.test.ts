@@ -46,7 +46,7 @@ describe("status notifications", () => {
   beforeEach(async () => {
     await i18n.changeLanguage("en");
     (globalThis as { Notification?: unknown }).Notification = { permission: "granted" };
-    build.setState({ status: "idle", deployStatus: "idle", deployUrl: null });
+    build.setState({ status: "idle", deployStatus: "idle", deployUrl: null, runnableHold: null });
     bridge = installFakeBridge().handle("notification.notify", null).handle("window.isFocused", false);
     stop = watchStatusNotifications(build);
   });
@@ -57,6 +57,13 @@ describe("status notifications", () => {
     build.setState({ status: "done" });
     await bridge.settle();
     expect(notified()).toEqual([{ title: "Your product is ready", body: "Come back to Nirab and take a look." }]);
+  });
+
+  it("tells the founder that a fix waits for a decision, not that the product is ready, when a heal held its change", async () => {
+    build.setState({ status: "building" });
+    build.setState({ status: "done", runnableHold: { files: ["package.json"], healFlow: "cart" } });
+    await bridge.settle();
+    expect(notified()).toEqual([{ title: "A fix is waiting for your decision", body: "Come back to Nirab and look at it — nothing of it runs until you've decided." }]);
   });
 
   it("stays quiet while the window has the focus, and for changes that do not come from running work", async () => {

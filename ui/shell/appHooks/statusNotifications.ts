@@ -8,14 +8,15 @@ import { i18n } from "../../i18n";
 import { showOsNotification } from "../notifications";
 import { isWindowFocused } from "../services";
 
-export type NotifyKind = "ready" | "failed" | "needs-approval" | "published" | "publish-failed";
+export type NotifyKind = "ready" | "held" | "failed" | "needs-approval" | "published" | "publish-failed";
 
 // The build statuses during which the agent or the pipeline is at work.
 const runningStatuses = new Set(["checking", "spec", "building", "testing", "healing", "reviewing"]);
 
-export function buildNotifyKind(previous: string, next: string): NotifyKind | null {
+// A run that ended with a change held for the founder is not a product that is ready.
+export function buildNotifyKind(previous: string, next: string, held = false): NotifyKind | null {
   if (previous === next || !runningStatuses.has(previous)) return null;
-  if (next === "done") return "ready";
+  if (next === "done") return held ? "held" : "ready";
   if (next === "error") return "failed";
   if (next === "review-spec") return "needs-approval";
   return null;
@@ -33,6 +34,8 @@ export interface StatusSnapshot {
   status: string;
   deployStatus: string;
   deployUrl: string | null | undefined;
+  // A heal's change waits for the founder (the build store's `runnableHold`).
+  runnableHold?: unknown;
 }
 
 export interface StatusSource {
@@ -67,7 +70,7 @@ export function watchStatusNotifications(source: StatusSource): () => void {
   let { status, deployStatus } = source.getState();
   return source.subscribe((state) => {
     if (state.status !== status) {
-      const kind = buildNotifyKind(status, state.status);
+      const kind = buildNotifyKind(status, state.status, !!state.runnableHold);
       status = state.status;
       if (kind) void notifyStatus(kind, state.deployUrl);
     }

@@ -77,6 +77,21 @@ describe("the change request", { timeout: 30_000 }, () => {
   });
 });
 
+describe("a change asked for while a fix is held", { timeout: 30_000 }, () => {
+  it("keeps the typed text and says the held fix is decided first", async () => {
+    const user = userEvent.setup({ delay: null });
+    const asked = iterateAnswering("held");
+    render(<WorkspaceScreen />);
+    await user.type(await waitFor(() => changeField()), "Make the header blue");
+    await user.click(screen.getByRole("button", { name: "Apply" }));
+    expect(
+      await screen.findByText("A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided."),
+    ).toBeTruthy();
+    expect(changeField().value).toBe("Make the header blue");
+    expect(asked).toEqual(["Make the header blue"]);
+  });
+});
+
 // Keystrokes as a browser delivers them: each one edits what the field shows at that moment.
 function typeKeys(field: HTMLInputElement | HTMLTextAreaElement, keys: string) {
   const setValue = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;

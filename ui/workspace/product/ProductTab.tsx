@@ -8,10 +8,10 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { isAnythingBusy, isIterateStarting, useBuildStore } from "../../pipeline/buildStore";
-import { heldAsk } from "../../pipeline/heldGate";
+import { heldAsk, showHeld } from "../../pipeline/heldGate";
 import type { IterateOutcome } from "../../pipeline/changeRun";
 import { PrimaryButton, RichText, SecondaryButton } from "../../shell/kit";
-import { Card, Dot, Kicker, TextButton } from "../../shell/kit/parts";
+import { Card, Dot, Kicker, Notice, TextButton } from "../../shell/kit/parts";
 import { useScreen, useScreenStore, useScreenText } from "../screenState";
 import { workspaceSlots } from "../slots/slots";
 import type { Lang } from "../../shell/text";
@@ -265,12 +265,22 @@ export function ProductTabContent({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const screen = useScreenStore();
   const notice = useScreen((state) => state.notice);
-  const { blocked, projectDir } = useBuildStore(useShallow((state) => ({ blocked: state.iterateBlockedCategory, projectDir: state.projectDir })));
+  const { blocked, projectDir, held } = useBuildStore(
+    useShallow((state) => ({ blocked: state.iterateBlockedCategory, projectDir: state.projectDir, held: state.runnableHold !== null })),
+  );
   const PhoneInbox = workspaceSlots.phoneInbox;
   const reportBug = workspaceSlots.reportBug;
   return (
     <div className="flex flex-col gap-(--spacing-lg)">
       {PhoneInbox ? <PhoneInbox lang={lang} /> : null}
+      {held ? (
+        <Notice tone="warn" data-held-pointer="held" className="flex flex-wrap items-center justify-between gap-(--spacing-sm)">
+          <p className="min-w-0 flex-1">{t("build.iterate.held")}</p>
+          <SecondaryButton data-action="held-show" onClick={() => showHeld(useBuildStore)}>
+            {t("build.iterate.heldShow")}
+          </SecondaryButton>
+        </Notice>
+      ) : null}
       <p className="text-sm leading-relaxed text-text-secondary">{t("build.iterate.zoneIntro")}</p>
       <ChangeCard lang={lang} />
       <ShowInstead />
