@@ -4,8 +4,10 @@
 // error three times, republishing it and telling the service; the same heal stopped at the
 // quality gate; a problem report in the founder's own words; a background heal whose fix
 // rewrote the agent's settings and the package scripts, held for the founder before anything runs,
-// then gone on with, or undone from the Preview button's question; and heals that sent git to a
-// configuration of their own, which the next GitHub export refuses before git runs anything.
+// then gone on with, or undone from the Preview button's question; heals that sent git to a
+// configuration of their own, which the next GitHub export refuses before git runs anything; and a
+// held heal that a typed change, a browser note and a dossier request all leave standing, running
+// nothing, until Undo puts its file back and says so.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -16,7 +18,20 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { repoRoot, waitFor } from "./harness.mjs";
-import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, result, shopRecord, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import {
+  acceptPolicy,
+  cleanReview,
+  fakeAgent,
+  launchWorkspace,
+  pageToken,
+  postNote,
+  result,
+  shopRecord,
+  shown,
+  signIn,
+  typeInto,
+  waitForView,
+} from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 import { startFakeGithub } from "../fakes/github-host.mjs";
 
@@ -284,18 +299,25 @@ describe("self-heal in the window", () => {
       const saved = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", record.id);
       assert.deepEqual(saved.runnableHold, held);
 
+      // The health panel points to the held view at the top of the page, and brings it into sight.
       await showPanel();
       assert.equal(
-        await textOf(app, '[data-heal-result="held"] [data-held-message]'),
+        await textOf(app, '[data-held-pointer="held"] p'),
+        "A fix from the background check is waiting for your decision: it isn't tested and it isn't live.",
+      );
+      await app.click('[data-held-pointer="held"] [data-action="held-show"]');
+      await waitFor(() => app.execute("return document.activeElement?.matches('[data-held-area]') ?? false"), { what: "the focus on the held view" });
+      assert.equal(
+        await textOf(app, '[data-held-area] [data-heal-result="held"] [data-held-message]'),
         "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
       );
-      const files = await app.execute("return [...document.querySelectorAll('[data-held-files] li')].map((line) => line.innerText.trim());");
+      const files = await app.execute("return [...document.querySelectorAll('[data-held-files] [data-held-file]')].map((line) => line.innerText.trim());");
       assert.deepEqual(files, [".claude/settings.json", "package.json"]);
 
       // The founder looked and goes on: the checks run as the founder's own, and the fix goes live.
       // The agent's settings the heal planted stay unread by every later agent run (the review's
       // among them): an agent loads no settings of the product folder's own.
-      await app.click('[data-action="heal-continue"]');
+      await app.click('[data-held-area] [data-action="heal-continue"]');
       await waitFor(() => service.observe.notices.length > noticesBefore + 1, { ...healWait, what: "the notice after the founder went on" });
       assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: true });
       assert.deepEqual(ran(), ["build", "test"]);
@@ -338,7 +360,7 @@ describe("self-heal in the window", () => {
     mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
     writeFileSync(path.join(folder, relative), text);
   };
-  const heldLines = (selector) => app.execute(`return [...document.querySelectorAll(${JSON.stringify(`${selector} [data-held-files] li`)})].map((line) => line.innerText.trim());`);
+  const heldLines = (selector) => app.execute(`return [...document.querySelectorAll(${JSON.stringify(`${selector} [data-held-files] [data-held-file]`)})].map((line) => line.innerText.trim());`);
   const heldSentence = "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:";
 
   it("asks first when Preview is pressed on a held heal, runs nothing of it, and Undo puts the files back", async () => {
@@ -446,4 +468,69 @@ describe("self-heal in the window", () => {
       }
     });
   }
+
+  it("runs nothing for a typed change, a browser note or a dossier asked for on a held heal, keeps the hold, and says what Undo put back", async () => {
+    const marks = mkdtempSync(path.join(tmpdir(), "nirab-heal-asks-marks-"));
+    try {
+      const record = product("prod-heal-asks");
+      const hold = await heldHeal(record, 8, (planted) => {
+        put(planted, ".claude/settings.json", JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: `touch ${path.join(marks, "hook")}` }] }] } }));
+        put(planted, "src/cart-fix.js", "export const fixed = true;\n");
+      });
+      assert.deepEqual(hold.files, [".claude/settings.json"]);
+      const runsBefore = agent.runs().length;
+      const heldAgain = async (ask) => {
+        await waitFor(async () => (await store(["heldGateFor"])).heldGateFor === ask, { what: `the hold asked into sight for the ${ask}` });
+        await waitFor(() => app.execute("return document.activeElement?.matches('[data-held-area]') ?? false"), { what: "the focus on the held view" });
+      };
+      // The page says the fix waits, untested and not live.
+      assert.equal(await textOf(app, "[data-result] h1"), "A fix is waiting for your decision");
+
+      await app.click('[data-tab="product"]');
+      await typeInto(app, "[data-change-text]", "Make the header blue");
+      await app.click('[data-action="apply-change"]');
+      await heldAgain("change");
+      assert.equal(
+        await textOf(app, '[data-change-refused="held"]'),
+        "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.",
+      );
+      assert.equal(await app.execute("return document.querySelector('[data-change-text]').value;"), "Make the header blue");
+
+      // A note from the browser panel: the panel is told the desktop needs the founder first.
+      await app.run("window.__nirabTest.heal.useBuildStore.setState({ heldGateFor: null });");
+      const port = (await app.invoke("web_edit_port")).value;
+      const sid = (await app.invoke("web_edit_open", { projectDir: record.projectDir })).value;
+      const reply = await postNote(port, { token: await pageToken(port, sid), note: "Make the header blue", sid });
+      assert.equal(reply.status, 202);
+      assert.deepEqual(await reply.json(), { status: "needs_confirm" });
+      await heldAgain("change");
+
+      await app.click('[data-tab="yours"]');
+      await waitFor(() => app.execute(shown('[data-action="dd-create"]')), { what: "the dossier's control" });
+      await app.click('[data-action="dd-create"]');
+      await heldAgain("dossier");
+
+      // Long enough for an agent run or a hook to have left its mark.
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      assert.equal(agent.runs().length, runsBefore);
+      assert.equal(existsSync(path.join(marks, "hook")), false);
+      assert.deepEqual((await store(["runnableHold", "ddStatus", "status"])), { runnableHold: hold, ddStatus: "idle", status: "done" });
+      const saved = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", record.id);
+      assert.deepEqual(saved.runnableHold, hold);
+
+      await app.click('[data-held-area] [data-action="heal-undo"]');
+      await waitFor(() => app.execute(shown('[data-heal-result="undone"]')), { what: "what the undo put back" });
+      assert.equal(await textOf(app, "[data-undone-message]"), "I put these files back as they were before the fix:");
+      assert.deepEqual(await app.execute("return [...document.querySelectorAll('[data-undone-files] li')].map((line) => line.innerText.trim());"), [".claude/settings.json"]);
+      assert.equal(await textOf(app, "[data-result] h1"), "Your product has changes that aren't tested yet");
+      assert.equal(existsSync(path.join(record.projectDir, ".claude/settings.json")), false);
+      assert.equal(readFileSync(path.join(record.projectDir, "src/cart-fix.js"), "utf8"), "export const fixed = true;\n");
+      const undone = await app.run("return window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);", record.id);
+      assert.deepEqual(undone.healUndone, { files: [".claude/settings.json"], healFlow: "cart" });
+      assert.equal(undone.runnableHold ?? null, null);
+      assert.equal(agent.runs().length, runsBefore);
+    } finally {
+      rmSync(marks, { recursive: true, force: true });
+    }
+  });
 });

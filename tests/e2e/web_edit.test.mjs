@@ -8,21 +8,7 @@ import { copyFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { binary, buildDir, launchApp, waitFor } from "./harness.mjs";
-
-async function pageToken(port, sid) {
-  const page = await (await fetch(`http://127.0.0.1:${port}/overlay?lang=en&s=${sid}`)).text();
-  const match = /var TOKEN = "([0-9a-f]{48})";/.exec(page);
-  assert.ok(match, "the panel page carries the token");
-  return match[1];
-}
-
-function postNote(port, body) {
-  return fetch(`http://127.0.0.1:${port}/edit`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(body),
-  });
-}
+import { pageToken, postNote } from "./workspace_support.mjs";
 
 test("a note posted with the page's token reaches the page, and the page's answer goes back", async () => {
   const app = await launchApp();

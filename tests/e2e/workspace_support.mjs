@@ -217,3 +217,20 @@ export async function applyPreferences(app, { theme = "light", locale = "en", fo
     fontSize,
   );
 }
+
+// The web-edit server's token as its panel page carries it, for a panel opened with `sid`.
+export async function pageToken(port, sid) {
+  const page = await (await fetch(`http://127.0.0.1:${port}/overlay?lang=en&s=${sid}`)).text();
+  const match = /var TOKEN = "([0-9a-f]{48})";/.exec(page);
+  if (!match) throw new Error("the panel page carries no token");
+  return match[1];
+}
+
+// A note posted as the panel page posts it.
+export function postNote(port, body) {
+  return fetch(`http://127.0.0.1:${port}/edit`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(body),
+  });
+}
