@@ -387,6 +387,12 @@ export function buildDefaults(): BuildState {
   };
 }
 
+// What the product waits for from the founder after a background heal: a decision on its held
+// change, or the tests of what the undo of it left; null when it waits for neither.
+export function heldWaiting(state: Pick<BuildState, "runnableHold" | "heldUndone">): "held" | "untested" | null {
+  return state.runnableHold ? "held" : state.heldUndone ? "untested" : null;
+}
+
 export function isRunningStatus(status: BuildStatus): boolean {
   return runningStatuses.includes(status);
 }

@@ -10,7 +10,7 @@ import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../account/authStore";
 import { hostnameOf } from "../account/probe";
-import { useBuildStore } from "../pipeline/buildStore";
+import { heldWaiting, useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { useProjectsStore } from "../projects/projectsStore";
 import { slugFromTitle } from "../operations/publish/deploy";
@@ -108,7 +108,7 @@ function ResultHeader({ lang }: { lang: Lang }) {
       testDetail: state.testDetail,
       regressionSignal: state.regressionSignal,
       reviewResult: state.reviewResult,
-      waiting: state.runnableHold ? ("held" as const) : state.heldUndone ? ("untested" as const) : null,
+      waiting: heldWaiting(state),
     })),
   );
   // Nothing of a held or undone heal's change was tested: the page says it waits, not that it is ready.
@@ -329,7 +329,7 @@ function PublishBlock({ lang }: { lang: Lang }) {
       currentProjectId: state.currentProjectId,
       publish: state.publish,
       dismissShipGate: state.dismissShipGate,
-      waiting: state.runnableHold ? ("held" as const) : state.heldUndone ? ("untested" as const) : null,
+      waiting: heldWaiting(state),
       healFlow: state.runnableHold?.healFlow ?? state.heldUndone?.healFlow ?? null,
     })),
   );

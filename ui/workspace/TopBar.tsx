@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
-import { isRunningStatus, useBuildStore } from "../pipeline/buildStore";
+import { heldWaiting, isRunningStatus, useBuildStore } from "../pipeline/buildStore";
 import { useProjectsStore } from "../projects/projectsStore";
 import {
   liveStateOf,
@@ -187,7 +187,7 @@ export function TopBar() {
       deployUrl: state.deployUrl,
       reset: state.reset,
       // A heal's change waits for the founder, or what an undo left waits untested.
-      waiting: state.runnableHold ? ("held" as const) : state.heldUndone ? ("untested" as const) : null,
+      waiting: heldWaiting(state),
     })),
   );
   const saved = useProjectsStore((state) => state.projects.find((project) => project.id === s.currentProjectId));

@@ -1,6 +1,5 @@
 // The product-health panel in the Status tab: health, tiles, records, problem flows and the offer
-// to heal a broader problem (with the messages it would hand over), from the stand-in service; and
-// a held heal's files with the choice, shown where the Preview button was pressed.
+// to heal a broader problem (with the messages it would hand over), from the stand-in service.
 
 import path from "node:path";
 
@@ -60,31 +59,6 @@ export default [
         await app.click('[data-tab="status"]');
       }
       await waitFor(() => app.execute(shown('[data-observability="ready"] [data-heal-offer]')), { what: "the panel with its offer" });
-    },
-  },
-  {
-    name: "held-heal-gate",
-    launch: withFakes,
-    reveal: "[data-held-gate]",
-    prepare: async (app) => {
-      await acceptPolicy(app);
-      if (!(await app.execute(shown("[data-held-gate]")))) {
-        await signIn(app, token);
-        const base = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
-        await app.run(
-          `const c = window.__nirabTest.changes;
-           const record = { id: args[0], idea: "A booking page for a small yoga studio with class schedules and a waiting list.",
-             projectDir: args[1], createdAt: Date.now(), testStatus: null, reviewVerdict: "clean", hasBackend: true, costUsd: 2.1,
-             runnableHold: { files: [".claude/settings.json", ".git/hooks/pre-commit", "package.json"], healFlow: "checkout", saved: {} } };
-           c.useProjectsStore.getState().add(record);
-           c.useBuildStore.getState().openSaved(record);`,
-          `${productId}-held`,
-          path.join(base, "yoga-booking-held"),
-        );
-        await waitForView(app, "done");
-        await app.click('[data-action="start-preview"]');
-      }
-      await waitFor(() => app.execute(shown('[data-held-gate="preview"] [data-action="heal-undo"]')), { what: "the held files at Preview" });
     },
   },
 ];

@@ -40,7 +40,7 @@ describe("the held view", () => {
     expect(container.querySelector('[data-heal-result="held"] [data-held-message]')?.textContent).toBe(heldSentence);
     const lines = [...container.querySelectorAll("[data-held-files] li")].map((line) => [
       line.querySelector("[data-held-file]")?.textContent,
-      line.querySelector("[data-held-file] + span > span")?.textContent,
+      line.querySelector("[data-held-file] + span")?.textContent,
     ]);
     expect(lines).toEqual([
       [".claude/settings.json", "settings of the coding agent: can run programs on this computer"],

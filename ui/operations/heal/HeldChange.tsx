@@ -43,21 +43,25 @@ function HeldFiles({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const [open, setOpen] = useState<string | null>(null);
   return (
     <>
-      <ul data-held-files="" className="flex flex-col gap-(--spacing-sm)">
+      <ul data-held-files="" className="flex flex-col">
         {hold.files.map((file) => (
-          <li key={file} data-held-kind={heldFileKind(file)} className="flex flex-col gap-[2px]">
-            {/* The agent chose these names: written out, so that none can hide or reorder another. */}
-            <code data-held-file="" className="font-mono text-xs break-all text-text-primary">
-              {escapedName(file)}
-            </code>
-            <span className="flex flex-wrap items-baseline gap-x-(--spacing-sm) text-xs text-text-secondary">
-              <span>{t(`observe.heal.heldKinds.${heldFileKind(file)}`)}</span>
-              {productId && folder ? (
-                <TextButton data-action="held-see" onClick={() => setOpen(file)}>
-                  {t("observe.heal.heldSee")}
-                </TextButton>
-              ) : null}
+          <li
+            key={file}
+            data-held-kind={heldFileKind(file)}
+            className="flex flex-wrap items-center justify-between gap-x-(--spacing-md) gap-y-(--spacing-xs) border-t border-border-subtle py-(--spacing-sm) first:border-t-0 first:pt-0"
+          >
+            <span className="flex min-w-0 flex-1 flex-col gap-[2px]">
+              {/* The agent chose these names: written out, so that none can hide or reorder another. */}
+              <code data-held-file="" className="font-mono text-sm break-all text-text-primary">
+                {escapedName(file)}
+              </code>
+              <span className="text-xs text-text-secondary">{t(`observe.heal.heldKinds.${heldFileKind(file)}`)}</span>
             </span>
+            {productId && folder ? (
+              <TextButton data-action="held-see" className="shrink-0" onClick={() => setOpen(file)}>
+                {t("observe.heal.heldSee")}
+              </TextButton>
+            ) : null}
           </li>
         ))}
       </ul>
@@ -105,7 +109,7 @@ export function HeldUndone({ undone, lang, onAskChange }: { undone: HealUndone; 
       <ul data-undone-files="" className="flex flex-col gap-(--spacing-xs)">
         {undone.files.map((file) => (
           <li key={file}>
-            <code className="font-mono text-xs break-all text-text-primary">{escapedName(file)}</code>
+            <code className="font-mono text-sm break-all text-text-primary">{escapedName(file)}</code>
           </li>
         ))}
       </ul>

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useBuildStore } from "../../pipeline/buildStore";
+import { heldWaiting, useBuildStore } from "../../pipeline/buildStore";
 import { classifyError } from "../../agent/errors";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
@@ -42,7 +42,7 @@ function useFlowName(lang: Lang) {
 
 // A held change, or what its undo left, is shown at the top of the product's page; here a line
 // says so and brings it into sight, so that the errors below are not read as if nothing happened.
-function HeldPointer({ waiting }: { waiting: "held" | "undone" }) {
+function HeldPointer({ waiting }: { waiting: "held" | "untested" }) {
   const { t } = useTranslation();
   return (
     <Notice tone="warn" data-held-pointer={waiting} className="flex flex-wrap items-center justify-between gap-(--spacing-sm)">
@@ -57,7 +57,7 @@ function HeldPointer({ waiting }: { waiting: "held" | "undone" }) {
 function HealResultLine({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const result = useBuildStore((state) => state.selfHealResult);
-  const waiting = useBuildStore((state) => (state.runnableHold ? ("held" as const) : state.heldUndone ? ("undone" as const) : null));
+  const waiting = useBuildStore(heldWaiting);
   const flowName = useFlowName(lang);
   if (waiting) return <HeldPointer waiting={waiting} />;
   if (!result || result.held) return null;
