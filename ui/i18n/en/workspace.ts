@@ -164,7 +164,7 @@ export default {
       proofKickerWeak: "Built",
       heading: "Your product is ready",
       headingIssue: "Built, but an issue remains",
-      proofKickerHeld: "Waiting for your decision",
+      proofKickerHeld: "Your decision",
       headingHeld: "A fix is waiting for your decision",
       heldBody: "It isn't tested and it isn't live: nothing of it has run yet.",
       heldRegion: "The fix waiting for your decision",

@@ -164,7 +164,7 @@ export default {
       proofKickerWeak: "Oluşturuldu",
       heading: "Ürünün hazır",
       headingIssue: "Oluşturuldu ama bir sorun kaldı",
-      proofKickerHeld: "Kararını bekliyor",
+      proofKickerHeld: "Karar senin",
       headingHeld: "Bir düzeltme kararını bekliyor",
       heldBody: "Henüz test edilmedi ve yayında değil: hiçbir parçası çalıştırılmadı.",
       heldRegion: "Kararını bekleyen düzeltme",
