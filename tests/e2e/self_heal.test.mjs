@@ -490,6 +490,7 @@ describe("self-heal in the window", () => {
       await typeInto(app, "[data-change-text]", "Make the header blue");
       await app.click('[data-action="apply-change"]');
       await heldAgain("change");
+      await waitFor(() => app.execute(shown('[data-change-refused="held"]')), { what: "why the change did not start" });
       assert.equal(
         await textOf(app, '[data-change-refused="held"]'),
         "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.",
