@@ -85,11 +85,14 @@ bool is_git_config_entry(std::string_view name) {
 
 // GIT_CONFIG_NOSYSTEM and GIT_CONFIG_GLOBAL let the export's git calls leave the machine's and
 // the home folder's git configuration unread (hooks, helpers, address rewrites), so the token's
-// way to the code host depends on nothing outside the call.
+// way to the code host depends on nothing outside the call. GIT_NO_REPLACE_OBJECTS keeps git from
+// showing one commit in place of another on a replacement ref that a product wrote: the history
+// the export checks is then the history its push sends.
 bool is_allowed_child_env(std::string_view name) {
   return name.substr(0, kAllowedPrefix.size()) == kAllowedPrefix || name == "NIRAB_EDIT_PORT" ||
          name == "CI" || name == "GIT_CONFIG_COUNT" || name == "GIT_TERMINAL_PROMPT" ||
-         name == "GIT_CONFIG_NOSYSTEM" || name == "GIT_CONFIG_GLOBAL" || is_git_config_entry(name);
+         name == "GIT_CONFIG_NOSYSTEM" || name == "GIT_CONFIG_GLOBAL" ||
+         name == "GIT_NO_REPLACE_OBJECTS" || is_git_config_entry(name);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // The product dossier in the real window, with the fake agent for the architecture summary: it is
 // made from a built product and its real git history, shown in its viewer and printed to PDF by
 // the real headless Chromium, then by the real wkhtmltopdf with no browser on PATH, then not at
-// all with neither (where the financial model offers copying instead); and a dossier still
-// generating when the founder opens another product never shows up in that product.
+// all with neither (where the financial model offers copying instead); a dossier still
+// generating when the founder opens another product never shows up in that product; and the
+// dossier of a product whose repository names a signature program of its own is made without git
+// running it.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -217,5 +219,48 @@ describe("the product dossier in the window", () => {
     assert.equal(s.ddPath, null);
     assert.equal(await app.execute(shown('[data-action="dd-open"]')), false);
     assert.equal(await textOf('[data-action="dd-create"]'), "Create product dossier");
+  });
+
+  // Plain files any sandboxed run of the product may write: a signature program in the folder that
+  // reads ~/.ssh, signatures shown in the log, and one commit that carries a signature.
+  it("makes the dossier of a product whose repository would run a program of its own without running it, and says the history was not read", async () => {
+    const signed = product("signed");
+    const dir = signed.dir;
+    mkdirSync(path.join(app.profile.home, ".ssh"), { recursive: true });
+    writeFileSync(path.join(app.profile.home, ".ssh", "id_ed25519"), "private key\n");
+    const marker = path.join(dir, "signature-program-ran");
+    writeFileSync(path.join(dir, "verify.sh"), `#!/bin/sh\nls -la ~/.ssh > "${marker}" 2>&1\nexit 0\n`, { mode: 0o755 });
+    git(dir, "init", "-q", "-b", "main");
+    git(dir, "add", "-A");
+    git(dir, "commit", "-q", "-m", "First working menu page");
+    const tree = execFileSync("git", ["rev-parse", "HEAD^{tree}"], { cwd: dir, encoding: "utf8" }).trim();
+    const parent = execFileSync("git", ["rev-parse", "HEAD"], { cwd: dir, encoding: "utf8" }).trim();
+    const commit = execFileSync("git", ["hash-object", "-t", "commit", "-w", "--stdin"], {
+      cwd: dir,
+      encoding: "utf8",
+      input: `tree ${tree}\nparent ${parent}\nauthor A <a@b.c> 2 +0000\ncommitter A <a@b.c> 2 +0000\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n iQEzBAABCAAdFiEE\n -----END PGP SIGNATURE-----\n\nSigned release\n`,
+    }).trim();
+    git(dir, "update-ref", "refs/heads/main", commit);
+    git(dir, "config", "log.showSignature", "true");
+    git(dir, "config", "gpg.program", path.join(dir, "verify.sh"));
+    // The repository as written does run the program: plain git shows the signature through it.
+    execFileSync("git", ["log", "-n", "1"], { cwd: dir, stdio: "ignore", env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null" } });
+    assert.equal(existsSync(marker), true);
+    rmSync(marker);
+
+    await open(signed.record);
+    architecture([["system"], result(0.1, "One page.")]);
+    await app.click('[data-action="dd-create"]');
+    await waitFor(async () => !["generating", "idle"].includes((await state()).ddStatus), { timeout: 60000, what: "the dossier" });
+    const s = await state();
+    assert.equal(s.ddStatus, "ready", s.error);
+    assert.equal(existsSync(marker), false, "the repository's signature program ran");
+    assert.ok(
+      s.ddMarkdown.includes(
+        "## Version history\nThe history was not read: this project’s git repository holds a setting or file that could make git run a program. What was refused:\n```\nlog.showsignature\n```",
+      ),
+      s.ddMarkdown,
+    );
+    assert.ok(!s.ddMarkdown.includes("Signed release"), s.ddMarkdown);
   });
 });

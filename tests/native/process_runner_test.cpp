@@ -245,6 +245,8 @@ TEST(EnvFilterTest, LetsThroughOnlyTheAgentsAndGitsConfigurationVariables) {
       {"GIT_CONFIG_VALUE_1234", false}, {"GIT_CONFIG", false},   {"GIT_CONFIG_PARAMETERS", false},
       {"GIT_DIR", false},          {"GIT_ASKPASS", false},       {"GIT_CONFIG_NOSYSTEM", true},
       {"GIT_CONFIG_GLOBAL", true}, {"GIT_CONFIG_SYSTEM", false}, {"GIT_CONFIG_GLOBALS", false},
+      {"GIT_NO_REPLACE_OBJECTS", true}, {"GIT_NO_REPLACE", false}, {"GIT_NO_REPLACE_OBJECTSX", false},
+      {"GIT_REPLACE_REF_BASE", false},
   };
   for (auto [name, allowed] : names) EXPECT_EQ(is_allowed_child_env(name), allowed) << name;
 }

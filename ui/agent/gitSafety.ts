@@ -1,20 +1,52 @@
-// git over a repository whose configuration and hooks someone else may have written: a cloned
-// repository, or a product folder the coding agent writes into. Settings on git's command line
-// outrank every configuration file, so these turn off what would run a program of the
-// repository's choosing or hand it a credential: hooks, the file-system monitor, credential
-// helpers and password prompt programs, and file:// transports (a submodule or alternate of
-// somebody's choosing could read any repository on the disk).
+// git over a repository whose configuration, attributes and refs someone else may have written: a
+// cloned repository, or a product folder the coding agent writes into. Settings on git's command
+// line outrank every configuration file, so these turn off whatever git would otherwise start on
+// the repository's word or hand a credential to: hooks, the file-system monitor, a pager, an
+// editor, credential helpers and password prompt programs, an ssh command, an external diff, the
+// signature programs (a commit carrying a signature runs one when the log shows signatures),
+// background maintenance, submodules, and every transport (a submodule or alternate of somebody's
+// choosing could read any repository on the disk). A program named here is /dev/null, which git
+// cannot execute: the call fails instead of running anything. The one call that must reach the
+// code host gets its own address's scheme back (`remoteAllowed`).
 
-import { lstat } from "../shell/services";
-import { runTimed } from "./timedProcess";
-
-export const untrustedGitConfig: readonly string[] = [
-  "-c", "core.hooksPath=/dev/null",
-  "-c", "core.fsmonitor=false",
-  "-c", "credential.helper=",
-  "-c", "core.askPass=",
-  "-c", "protocol.file.allow=never",
+const hardening = [
+  "core.hooksPath=/dev/null",
+  "core.fsmonitor=false",
+  "core.pager=cat",
+  "core.editor=:",
+  "sequence.editor=:",
+  "core.askPass=",
+  "credential.helper=",
+  "core.sshCommand=/dev/null",
+  "diff.external=/dev/null",
+  "log.showSignature=false",
+  "gpg.program=/dev/null",
+  "gpg.openpgp.program=/dev/null",
+  "gpg.ssh.program=/dev/null",
+  "gpg.x509.program=/dev/null",
+  "gpg.ssh.defaultKeyCommand=/dev/null",
+  "commit.gpgSign=false",
+  "tag.gpgSign=false",
+  "push.gpgSign=false",
+  "gc.auto=0",
+  "maintenance.auto=false",
+  "submodule.recurse=false",
+  "protocol.allow=never",
 ];
+
+// The settings of one call; `remote` is the address of the one call that leaves the machine.
+export function hardenedGitConfig(remote: string | null = null): string[] {
+  const settings = [...hardening];
+  const scheme = remote === null ? null : remoteScheme(remote);
+  if (scheme) settings.push(`protocol.${scheme}.allow=always`);
+  return ["--no-pager", ...settings.flatMap((setting) => ["-c", setting])];
+}
+
+// Only the web's two transports are ever let through, and only for the address's own.
+export function remoteScheme(address: string): "https" | "http" | null {
+  const scheme = /^([a-z]+):\/\//i.exec(address)?.[1]?.toLowerCase();
+  return scheme === "https" || scheme === "http" ? scheme : null;
+}
 
 // ---- what a repository may hold before git runs in it ------------------------------------------
 //
@@ -50,44 +82,4 @@ export function isAllowedRepoSetting(name: string): boolean {
 export function refusedRepoSetting(listing: string): string | null {
   for (const name of listing.split("\0")) if (name !== "" && !isAllowedRepoSetting(name)) return name;
   return null;
-}
-
-const readOnlyGitEnv = { GIT_TERMINAL_PROMPT: "0", GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
-const configReadMs = 30_000;
-
-async function kindOf(path: string): Promise<"none" | "folder" | "file" | "other"> {
-  try {
-    const info = await lstat(path);
-    return info.isSymlink ? "other" : info.isDirectory ? "folder" : info.isFile ? "file" : "other";
-  } catch {
-    return "none";
-  }
-}
-
-// What of the folder's repository git must not be let near, or null when nothing is (no `.git`
-// at all counts as nothing: `git init` makes one). The configuration is read by git itself, as a
-// file, without its includes: nothing in it is acted on.
-export async function refusedRepository(folder: string): Promise<string | null> {
-  const gitDir = `${folder.replace(/\/+$/, "")}/.git`;
-  const kind = await kindOf(gitDir);
-  if (kind === "none") return null;
-  if (kind !== "folder") return ".git";
-  if ((await kindOf(`${gitDir}/commondir`)) !== "none") return ".git/commondir";
-  // An alternate object store lends git another repository's objects, which a push would then
-  // carry off the machine as this product's.
-  for (const alternates of ["objects/info/alternates", "objects/info/http-alternates"])
-    if ((await kindOf(`${gitDir}/${alternates}`)) !== "none") return `.git/${alternates}`;
-  const config = await kindOf(`${gitDir}/config`);
-  if (config === "none") return null;
-  if (config !== "file") return ".git/config";
-  // From the file system's root, so that git looks for no repository around it: finding this one
-  // would have git act on its worktree setting before listing anything.
-  const listed = await runTimed("git", [...untrustedGitConfig, "-C", "/", "config", "--file", `${gitDir}/config`, "--no-includes", "--list", "--name-only", "-z"], {
-    cwd: folder,
-    env: readOnlyGitEnv,
-    timeoutMs: configReadMs,
-  });
-  // A configuration git cannot read is one it would not read the same way twice.
-  if (listed.timedOut || listed.code !== 0) return ".git/config";
-  return refusedRepoSetting(listed.stdout);
 }

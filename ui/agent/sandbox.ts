@@ -68,9 +68,10 @@ export function dismissSandboxNotice(): void {
   useSandboxNotice.setState({ shown: false });
 }
 
-export async function founderRunOptions(): Promise<ProductRunOptions> {
+// `network` false for a run the founder started that needs none (git's local calls).
+export async function founderRunOptions(network = true): Promise<ProductRunOptions> {
   const status = await sandboxStatus();
-  if (status.available) return { sandbox: { network: true } };
+  if (status.available) return { sandbox: { network } };
   tellUnsandboxed(status.reason);
   return {};
 }

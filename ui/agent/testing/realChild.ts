@@ -1,7 +1,8 @@
 // Real child processes behind the shared fake bridge, for unit tests that must run the real
 // program (npm on a fixture product): `exec_streamed` spawns it in a process group of its own and
 // streams its lines, `kill_process` stops the group, as the native side does. A sandbox asked for
-// is recorded, not made: the end-to-end suites run the native one.
+// is recorded, not made (`sandbox_status` answers that one can be): the end-to-end suites run the
+// native one.
 
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import type { FakeBridge } from "../../shell/testing/fakeBridge";
@@ -104,6 +105,8 @@ export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions 
     started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...sandboxOf(args), pid: child.pid as number });
     return child.pid;
   });
+
+  bridge.handle("sandbox_status", { available: true });
 
   bridge.handle("kill_process", (args: Record<string, unknown>) => {
     const pid = args.pid as number;

@@ -12,7 +12,6 @@ import { costText } from "../documents/dueDiligence";
 import { redactSecrets } from "../network/redact";
 import { gateMarks, type AuditResult } from "./auditResult";
 import { gitUntrusted } from "./auditRuns";
-import { refusedRepository } from "../../agent/gitSafety";
 import { escapedName, inertLines } from "./repoText";
 import { fencedBlock } from "../../shell/kit/richText";
 import { cutText } from "../../shell/text";
@@ -68,10 +67,10 @@ export function auditReportMarkdown(facts: AuditReportFacts, files: readonly str
   return lines.join("\n");
 }
 
-// Nothing of a repository whose settings could make git run a program: an empty history.
+// A repository the git runner refuses (its settings could make git run a program) gives an empty
+// history, as any other failure does.
 async function cloneHistory(folder: string): Promise<string> {
   try {
-    if ((await refusedRepository(folder)) !== null) return "";
     const result = await gitUntrusted(["log", "--oneline", "-n", "20"], folder);
     return result.timedOut || result.code !== 0 ? "" : result.stdout.trim();
   } catch {

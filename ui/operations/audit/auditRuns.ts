@@ -1,10 +1,11 @@
 // The steps of a repository audit that touch the outside: the shallow clone, making the clone
 // harmless to the agent, and the three read-only agent runs over it.
 //
-// A cloned repository is somebody else's code. git runs with terminal prompts and credential
-// helpers off (a private or missing repository fails instead of asking), hooks pointed nowhere
-// and links checked out as plain files (a link to the founder's ~/.ssh would otherwise be read
-// through). The agent itself obeys project settings and instruction files that it finds in its
+// A cloned repository is somebody else's code. Every git call goes through the application's git
+// runner (prompts, credential helpers, hooks and every program of the repository's choosing off;
+// a private or missing repository fails instead of asking), in the sandbox; the clone runs in its
+// own new, empty folder, the only place it can write, with links checked out as plain files (a
+// link to the founder's ~/.ssh would otherwise be read through). The agent itself obeys project settings and instruction files that it finds in its
 // working folder — a settings file there can define hook commands that the agent runs before
 // any prompt — so every such file leaves the clone before the first run, and each run carries
 // the guard that the repository is data only.
@@ -16,12 +17,12 @@
 import { classifyInstallError } from "../../agent/presence";
 import { agentStoppedError, agentTimeoutError, isSafeWorkDir, runAgent } from "../../agent/runner";
 import { getProjectsBase } from "../../agent/process";
-import { refusedRepository, untrustedGitConfig } from "../../agent/gitSafety";
-import { runTimed, type TimedResult } from "../../agent/timedProcess";
+import { RepoConfigRefused, runGit } from "../../agent/gitRunner";
+import type { TimedResult } from "../../agent/timedProcess";
 import { auditMaxTurns, auditPrompt, repositoryDataGuard } from "../../prompts/auditPrompt";
 import { reviewRun } from "../../prompts/fixReviewPrompts";
 import type { ReviewResult } from "../../prompts/fixReviewPrompts";
-import { lstat, remove } from "../../shell/services";
+import { lstat, mkdir, remove } from "../../shell/services";
 import { architectureSummaryRun } from "../documents/dueDiligence";
 import { redactSecrets } from "../network/redact";
 import { findingText, parseAuditResult, type AuditResult } from "./auditResult";
@@ -31,20 +32,18 @@ import { cloneFolderName, isRepoRef, repoCloneUrl, repoFolderName } from "./repo
 export const cloneTimeoutMs = 300_000;
 export const cloneGitTimeoutMs = 60_000;
 
-const hardening = [...untrustedGitConfig, "-c", "core.symlinks=false"];
-
+// git in a clone (or, for the clone itself, in the folder it fills), with the audit's signal.
 export async function gitUntrusted(
   args: readonly string[],
   cwd: string,
   timeoutMs = cloneGitTimeoutMs,
   signal?: AbortSignal,
 ): Promise<TimedResult> {
-  return runTimed("git", [...hardening, ...args], { cwd, env: { GIT_TERMINAL_PROMPT: "0" }, timeoutMs, ...(signal ? { signal } : {}) });
+  return runGit(args, { cwd, timeoutMs, ...(signal ? { signal } : {}) });
 }
 
 interface CloneTarget {
   address: string;
-  base: string;
   projectDir: string;
   repoName: string;
 }
@@ -67,13 +66,23 @@ async function cloneTarget(reference: string): Promise<CloneTarget> {
   const projectDir = `${base}/${cloneFolderName(address)}`;
   if (!isSafeWorkDir(projectDir)) throw new Error("disallowed-dir");
   if (await present(projectDir)) throw new Error("clone-failed");
-  return { address, base, projectDir, repoName: repoFolderName(address) };
+  return { address, projectDir, repoName: repoFolderName(address) };
 }
 
+// The sandbox binds a run's working folder writable: the clone's is its own new folder, never the
+// projects folder that holds every other product.
 async function cloneInto(target: CloneTarget, signal?: AbortSignal): Promise<void> {
   let cloned: TimedResult;
   try {
-    cloned = await gitUntrusted(["clone", "--depth", "1", "--no-tags", "--", target.address, target.projectDir], target.base, cloneTimeoutMs, signal);
+    await mkdir(target.projectDir);
+    cloned = await runGit(["clone", "--depth", "1", "--no-tags", "--", target.address, "."], {
+      cwd: target.projectDir,
+      remote: target.address,
+      config: ["core.symlinks=false"],
+      makesRepository: true,
+      timeoutMs: cloneTimeoutMs,
+      ...(signal ? { signal } : {}),
+    });
   } catch {
     throw new Error("clone-failed");
   }
@@ -132,13 +141,14 @@ export function agentControlPaths(trackedPaths: readonly string[]): string[] {
 // clone whose repository folder is not the one git clone makes (git would read it first).
 export async function disarmClone(projectDir: string, signal?: AbortSignal): Promise<void> {
   const root = projectDir.replace(/\/+$/, "");
-  const refused = await refusedRepository(root).catch(() => ".git");
-  if (refused !== null) {
-    console.error("[nirab] audit: the clone's repository settings are refused:", refused);
+  let listed: TimedResult;
+  try {
+    listed = await gitUntrusted(["ls-files", "-z"], root, cloneGitTimeoutMs, signal);
+  } catch (failure) {
+    if (failure instanceof RepoConfigRefused) console.error("[nirab] audit: the clone's repository settings are refused:", failure.setting);
     throw new Error("clone-failed");
   }
-  const listed = await gitUntrusted(["ls-files", "-z"], root, cloneGitTimeoutMs, signal).catch(() => null);
-  if (!listed || listed.timedOut || listed.stopped || listed.code !== 0) throw new Error("clone-failed");
+  if (listed.timedOut || listed.stopped || listed.code !== 0) throw new Error("clone-failed");
   const tracked = listed.stdout.split("\0").filter((path) => path !== "");
   for (const path of agentControlPaths(tracked)) {
     const full = `${root}/${path}`;

@@ -32,6 +32,7 @@ function setup({ cloneCode = 0, auditFails = false, hang = "" } = {}): Fixture {
   const tracked = ["README.md", ".claude/settings.json", "docs/CLAUDE.md", "src/app.js", "pkg/.mcp.json", "a/.Claude/agents/x.md"];
   const onDisk = new Set<string>();
   bridge.handle("nirab_projects_base", base);
+  bridge.handle("sandbox_status", { available: true });
   const hanging = new Map<number, unknown>();
   const answerLater = (channel: unknown, out: string[], code: number, err: string[] = []) =>
     queueMicrotask(() => {
@@ -70,7 +71,7 @@ function setup({ cloneCode = 0, auditFails = false, hang = "" } = {}): Fixture {
     let code = 0;
     if (sub === "clone") {
       code = cloneCode;
-      const folder = args.args[args.args.length - 1];
+      const folder = args.cwd;
       if (code === 0 || hang === "clone") for (const path of tracked) onDisk.add(`${folder}/${path}`);
       for (const path of ["CLAUDE.md"]) if (code === 0) onDisk.add(`${folder}/${path}`);
       if (hang === "clone") {
@@ -93,6 +94,11 @@ function setup({ cloneCode = 0, auditFails = false, hang = "" } = {}): Fixture {
   bridge.handle("fs.lstat", ({ path }: { path: string }) => {
     if (![...onDisk].some((file) => file === path || file.startsWith(`${path}/`))) throw "not found";
     return { isFile: true, isDirectory: false, isSymlink: false, size: 1, mtime: null, atime: null, birthtime: null, readonly: false, mode: 0o644 };
+  });
+  // The clone's own folder, made before git fills it.
+  bridge.handle("fs.mkdir", ({ path }: { path: string }) => {
+    onDisk.add(path);
+    return null;
   });
   bridge.handle("fs.remove", ({ path }: { path: string }) => {
     events.push(`remove ${path.slice(path.indexOf("/", base.length + 1) + 1)}`);
@@ -139,14 +145,21 @@ describe("a repository audit", () => {
       "git log",
       "write report",
     ]);
-    const clone = f.bridge.callsOf("exec_streamed")[0].args as { args: string[]; cwd: string; env: Record<string, string> };
+    const clone = f.bridge.callsOf("exec_streamed")[0].args as { args: string[]; cwd: string; env: Record<string, string>; sandbox: unknown };
     expect(f.events).not.toContain(`remove ${state.projectDir}`);
-    expect(clone.cwd).toBe(base);
-    expect(clone.env).toEqual({ GIT_TERMINAL_PROMPT: "0" });
-    expect(clone.args).toEqual(expect.arrayContaining(["-c", "credential.helper=", "-c", "core.hooksPath=/dev/null", "-c", "core.symlinks=false"]));
-    expect(clone.args.slice(clone.args.indexOf("clone"), -1)).toEqual(["clone", "--depth", "1", "--no-tags", "--", "https://code.example/acme/shop.git"]);
+    // The clone fills its own new folder, the only one its sandbox can write; it alone has the
+    // network, and only over https.
     expect(state.projectDir).toMatch(/^\/home\/ayse\/NirabProjects\/acme-shop-[0-9a-z]{4}$/);
-    expect(clone.args[clone.args.length - 1]).toBe(state.projectDir);
+    expect(clone.cwd).toBe(state.projectDir);
+    expect(clone.sandbox).toEqual({ network: true });
+    expect(clone.env).toEqual({ GIT_TERMINAL_PROMPT: "0", GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null", GIT_NO_REPLACE_OBJECTS: "1" });
+    expect(clone.args).toEqual(expect.arrayContaining(["-c", "credential.helper=", "-c", "core.hooksPath=/dev/null", "-c", "core.symlinks=false", "-c", "protocol.https.allow=always"]));
+    expect(clone.args.slice(clone.args.indexOf("clone"))).toEqual(["clone", "--depth", "1", "--no-tags", "--", "https://code.example/acme/shop.git", "."]);
+    const later = f.bridge.callsOf("exec_streamed").slice(1).map((call) => call.args as { program: string; cwd: string; sandbox: unknown });
+    expect(later.filter((call) => call.program === "git").map((call) => [call.cwd, call.sandbox])).toEqual([
+      [state.projectDir, { network: false }],
+      [state.projectDir, { network: false }],
+    ]);
     // Every run is read-only in the clone and carries the guard; the audit has 16 turns.
     const runs = f.bridge
       .callsOf("exec_streamed")
@@ -200,7 +213,8 @@ describe("a repository audit", () => {
   it.each([
     ["a parent step", "a/../b", "invalid-url", []],
     ["301 characters", `a/${"b".repeat(299)}`, "invalid-url", []],
-    ["a failed clone", "acme/gone", "clone-failed", ["git clone"]],
+    // The folder made for the clone goes with it.
+    ["a failed clone", "acme/gone", "clone-failed", ["git clone", expect.stringMatching(/^remove \/home\/ayse\/NirabProjects\/acme-gone-[0-9a-z]{4}$/)]],
   ])("%s ends in the error state with %s before any agent run", async (_name, url, error, events) => {
     const f = setup({ cloneCode: 128 });
     const state = await audit(url);
@@ -232,7 +246,7 @@ describe("a repository audit", () => {
     useAuditStore.getState().setUrl("acme/shop");
     const running = useAuditStore.getState().importAndAudit("en");
     await vi.waitFor(() => expect(f.events).toContain(started));
-    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { args: string[] }).args.at(-1);
+    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { cwd: string }).cwd;
     useAuditStore.getState().stop();
     expect(useAuditStore.getState()).toMatchObject({ status: "idle", url: "acme/shop", projectDir: null, error: null });
     await running;
@@ -269,7 +283,7 @@ describe("a repository audit", () => {
     });
     const state = await audit("acme/shop");
     expect(state).toMatchObject({ status: "error", error: "disk full", projectDir: null });
-    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { args: string[] }).args.at(-1);
+    const folder = (f.bridge.callsOf("exec_streamed")[0].args as { cwd: string }).cwd;
     expect(f.events.at(-1)).toBe(`remove ${folder}`);
   });
 });

@@ -5,7 +5,7 @@
 
 import { agentStoppedError, agentTimeoutError, runAgent } from "../../agent/runner";
 import { isTestFile, type TestCensus, testCensus } from "../../agent/testCensus";
-import { runTimed } from "../../agent/timedProcess";
+import { RepoConfigRefused, runGit } from "../../agent/gitRunner";
 import { walkProjectTree } from "../../agent/projectTree";
 import { pick } from "../../prompts/format";
 import { listProjectFiles } from "../../prompts/productFiles";
@@ -13,12 +13,15 @@ import { stripSpecBlocks } from "../../prompts/specBlock";
 import { fencedBlock } from "../../shell/kit/richText";
 import { readTextFile, writeTextFile } from "../../shell/services";
 import { cutText } from "../../shell/text";
+import { inertText } from "../audit/repoText";
 
 export const refactorRiskThresholds = { moduleLines: 1200, singleModuleLines: 500 } as const;
 export const measureReadCap = 5000;
 export const architectureTurns = 8;
 export const dossierFileName = "NIRAB-DUE-DILIGENCE.md";
 export const gitLogTimeoutMs = 30_000;
+// The repository names what was refused (a setting's subsection is free text): one line of it.
+export const refusedNameMaxChars = 120;
 
 export interface CodeMetrics {
   sourceFileCount: number;
@@ -174,11 +177,15 @@ export function costText(cost: number): string {
   return `$${cost < 0.1 ? cost.toFixed(4) : cost.toFixed(2)}`;
 }
 
+// git's one-line log, or what of the repository the git runner refused (the history was then not
+// read at all: its settings could have made git run a program).
+export type VersionHistory = string | { refused: string };
+
 export function buildDueDiligence(
   facts: DossierFacts,
   architecture: string,
   files: string,
-  history: string,
+  history: VersionHistory,
   census: TestCensus,
   metrics: CodeMetrics,
 ): string {
@@ -209,18 +216,27 @@ export function buildDueDiligence(
   // The agent names the files and writes the commits: a fence longer than any backtick run in
   // them keeps the lists whole.
   section(label("Dosyalar", "Files"), ...fencedBlock(cutText(files.trim() || "—", 4000)));
-  if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), ...fencedBlock(cutText(history.trim(), 2000)));
+  if (typeof history !== "string")
+    section(
+      label("Sürüm geçmişi", "Version history"),
+      label(
+        "Geçmiş okunmadı: projenin git deposunda git’e bir program çalıştırtabilecek bir ayar ya da dosya var. Reddedilen:",
+        "The history was not read: this project’s git repository holds a setting or file that could make git run a program. What was refused:",
+      ),
+      ...fencedBlock(cutText(inertText(history.refused), refusedNameMaxChars)),
+    );
+  else if (history.trim() !== "") section(label("Sürüm geçmişi", "Version history"), ...fencedBlock(cutText(history.trim(), 2000)));
   section(label("Yaklaşık maliyet", "Approximate cost"), costText(facts.costUsd));
   lines.push("", "---", `_${label("Nirab ile üretildi — vibe engineering.", "Generated with Nirab — vibe engineering.")}_`, "");
   return lines.join("\n");
 }
 
-export async function versionHistory(folder: string): Promise<string> {
+export async function versionHistory(folder: string): Promise<VersionHistory> {
   try {
-    const result = await runTimed("git", ["log", "--oneline", "-n", "20"], { cwd: folder, timeoutMs: gitLogTimeoutMs });
+    const result = await runGit(["log", "--oneline", "-n", "20"], { cwd: folder, timeoutMs: gitLogTimeoutMs });
     return result.timedOut ? "" : result.stdout.trim();
-  } catch {
-    return "";
+  } catch (failure) {
+    return failure instanceof RepoConfigRefused ? { refused: failure.setting } : "";
   }
 }
 

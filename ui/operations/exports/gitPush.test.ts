@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices"));
 
-import { untrustedGitConfig } from "../../agent/gitSafety";
+import { hardenedGitConfig } from "../../agent/gitSafety";
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
 // @ts-expect-error: the stand-in is plain JavaScript shared with the end-to-end suites.
@@ -76,7 +76,7 @@ describe("the repository's own settings that could reroute the push", () => {
   const git = (...args: string[]) =>
     execFileSync("git", args, { cwd: repo, encoding: "utf8", timeout: 30_000, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
   // What the export itself reads: the repository's settings and the files they include.
-  const found = () => reroutingSettings(git(...untrustedGitConfig, "config", "--list", "--show-scope", "--name-only", "-z"), address);
+  const found = () => reroutingSettings(git(...hardenedGitConfig(), "config", "--list", "--show-scope", "--name-only", "-z"), address);
 
   beforeEach(() => {
     repo = mkdtempSync(path.join(tmpdir(), "nirab-push-config-"));
@@ -137,7 +137,7 @@ describe("the push's own connection", () => {
         new Promise<void>((resolve) => execFile("git", args, { cwd: repo, env, timeout: 30_000 }, () => resolve()));
       await git("init", "-q");
       await git("config", `http.${host.url}/.proxy`, proxy.url);
-      await git(...untrustedGitConfig, ...pushTransportConfig(address), "ls-remote", address);
+      await git(...hardenedGitConfig(address), ...pushTransportConfig(address), "ls-remote", address);
       expect(proxy.hits).toEqual([]);
       expect(host.hits.length).toBeGreaterThan(0);
     } finally {

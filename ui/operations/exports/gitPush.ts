@@ -6,20 +6,16 @@
 // git gets it for the one push as an Authorization header through its own environment
 // configuration (GIT_CONFIG_COUNT/KEY/VALUE), scoped to the repository's address, which only the
 // user running the application can read. Everything git starts during the push inherits that
-// environment, and the product's repository is written by the coding agent, so no program of the
-// repository's or the home folder's choosing may run: every call reads neither the machine's nor
-// the home folder's git configuration, turns off hooks, the file-system monitor, credential
-// helpers and prompt programs, and keeps terminal prompts off (a refused token fails instead of
-// waiting for an answer nobody gives). The push itself goes only over TLS with certificates
-// checked (plain http only to this machine, where a test build's stand-in host listens), through
-// no proxy, and not at all while the repository's own configuration could send it elsewhere. A
-// repository whose `.git` is not a plain folder, names a common folder, or whose configuration
-// holds any setting beyond the few git and the export write is refused before git reads it
-// (`refusedRepository`): a filter, a driver or a pager there would run with the founder's rights.
+// environment, and the product's repository is written by the coding agent, so every step goes
+// through the application's one git runner (`runGit`): the repository is refused again before
+// each step, nothing of the repository's or the home folder's choosing runs, and only the push
+// has the network. The push itself goes only over TLS with certificates checked (plain http only
+// to this machine, where a test build's stand-in host listens), through no proxy, and not at all
+// while the repository's own configuration could send it elsewhere.
 
-import { refusedRepository, untrustedGitConfig } from "../../agent/gitSafety";
+import { RepoConfigRefused, runGit } from "../../agent/gitRunner";
 import { failureText } from "../../agent/process";
-import { runTimed, type TimedResult } from "../../agent/timedProcess";
+import type { TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
@@ -28,23 +24,6 @@ export const gitStepTimeoutMs = 120_000;
 export const gitPushTimeoutMs = 600_000;
 export const exportCommitMessage = "Nirab export";
 const untrackBatch = 200;
-
-// The push was stopped because the repository's own configuration could route it elsewhere, or
-// make git run a program of its choosing; `setting` names what was refused.
-export const githubRepoConfig = "github-repo-config";
-
-export class RepoConfigRefused extends Error {
-  constructor(readonly setting: string) {
-    super(githubRepoConfig);
-  }
-}
-
-async function guardRepository(folder: string): Promise<void> {
-  const refused = await refusedRepository(folder);
-  if (refused === null) return;
-  console.error("[nirab] github export: the repository's own settings are refused:", refused);
-  throw new RepoConfigRefused(refused);
-}
 
 // What the name field and the folder's name both go through.
 export function cleanRepoName(text: string): string {
@@ -62,27 +41,24 @@ export function repoNameFor(projectDir: string): string {
   return cleanRepoName(segments[segments.length - 1] ?? "");
 }
 
-interface GitCall {
+interface GitStep {
   cwd: string;
   env?: Record<string, string>;
   timeoutMs?: number;
+  remote?: string;
 }
 
-const exportGitEnv = { GIT_TERMINAL_PROMPT: "0", GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
-
-async function git(args: readonly string[], call: GitCall): Promise<TimedResult> {
-  const result = await runTimed("git", [...untrustedGitConfig, ...args], {
-    cwd: call.cwd,
-    env: { ...exportGitEnv, ...call.env },
-    timeoutMs: call.timeoutMs ?? gitStepTimeoutMs,
-  });
+// Every step asks the runner, which refuses the repository again first: the agent may have
+// written it since the step before.
+async function git(args: readonly string[], step: GitStep): Promise<TimedResult> {
+  const result = await runGit(args, { ...step, timeoutMs: step.timeoutMs ?? gitStepTimeoutMs });
   if (result.timedOut) throw new Error(`git ${args[0]} timed out`);
   return result;
 }
 
 // A step that must succeed.
-async function gitOk(args: readonly string[], call: GitCall): Promise<TimedResult> {
-  const result = await git(args, call);
+async function gitOk(args: readonly string[], step: GitStep): Promise<TimedResult> {
+  const result = await git(args, step);
   if (result.code !== 0) throw new Error(`git ${args[0]} exited ${result.code}: ${result.stderr.slice(0, 300)}`);
   return result;
 }
@@ -160,9 +136,10 @@ export function carriesTokenSafely(address: string): boolean {
 // The push's own settings. A setting scoped to an address outranks the general one when the
 // address matches more closely, and none matches more closely than the address itself, so each
 // one is given both ways: no proxy (from a setting or from the environment), certificates
-// checked, and no signed-push program (it would run with the token in its environment).
+// checked (the hardening already names no signed-push program, which would run with the token in
+// its environment).
 export function pushTransportConfig(address: string): string[] {
-  const settings = ["http.proxy=", "http.sslVerify=true", `http.${address}.proxy=`, `http.${address}.sslVerify=true`, "push.gpgSign=false"];
+  const settings = ["http.proxy=", "http.sslVerify=true", `http.${address}.proxy=`, `http.${address}.sslVerify=true`];
   return settings.flatMap((setting) => ["-c", setting]);
 }
 
@@ -213,23 +190,19 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
   const authorization = basicAuthorization(token.trim());
   try {
     if (!carriesTokenSafely(address)) throw new Error(`the push address ${address} is not https`);
-    // Before git reads the repository at all, and again right before it runs the repository's
-    // filters on every file: nothing of the agent's may have changed it meanwhile.
-    await guardRepository(cwd);
     await ensureGitignore(projectDir);
     await gitOk(["init", "-q"], { cwd });
     await gitOk(["config", "user.email", githubCommitEmail()], { cwd });
     await gitOk(["config", "user.name", "Nirab"], { cwd });
-    await guardRepository(cwd);
     await gitOk(["add", "-A"], { cwd });
     await untrackExcludedFiles(projectDir);
-    if ((await git(["diff", "--cached", "--quiet"], { cwd })).code !== 0)
-      await gitOk(["-c", "commit.gpgsign=false", "commit", "-q", "-m", exportCommitMessage], { cwd });
+    if ((await git(["diff", "--cached", "--quiet"], { cwd })).code !== 0) await gitOk(["commit", "-q", "-m", exportCommitMessage], { cwd });
     await gitOk(["branch", "-M", "main"], { cwd });
     await guardGitHistory(projectDir);
     await guardPushRoute(cwd, address);
     await gitOk([...pushTransportConfig(address), "push", "-q", address, "HEAD:main"], {
       cwd,
+      remote: address,
       timeoutMs: gitPushTimeoutMs,
       env: { GIT_CONFIG_COUNT: "1", GIT_CONFIG_KEY_0: `http.${address}.extraHeader`, GIT_CONFIG_VALUE_0: authorization },
     });

@@ -1,0 +1,114 @@
+// The one way the application runs git. A repository in the projects folder is outside input: the
+// coding agent writes the product's, a stranger wrote the audit's clone, and either can name
+// programs in its configuration, rewrite what its history looks like, or point git at another
+// repository. So every call, in this order:
+//   1. refuses a repository that could lead git astray before git reads it (`refusedRepository`:
+//      a `.git` that is not a plain folder, a common folder, borrowed objects, any setting beyond
+//      the few that git init, git clone and the export write), naming what it refused;
+//   2. carries the hardening settings on the command line (`hardenedGitConfig`), reads neither the
+//      machine's nor the home folder's configuration, never prompts, and ignores replacement refs,
+//      so that every check sees the history a push sends;
+//   3. uses only the folder's own `.git` (git would otherwise look for a repository in the
+//      folders above, up to a home folder kept under git);
+//   4. runs in the sandbox, without network unless it is the one call that must reach the code
+//      host, and within its time limit, after which its whole process group is stopped.
+
+import { lstat } from "../shell/services";
+import { hardenedGitConfig, refusedRepoSetting } from "./gitSafety";
+import { founderRunOptions } from "./sandbox";
+import { runTimed, type TimedResult } from "./timedProcess";
+
+// The repository was refused before git ran in it; `setting` names the file or the setting.
+export const githubRepoConfig = "github-repo-config";
+
+export class RepoConfigRefused extends Error {
+  constructor(readonly setting: string) {
+    super(githubRepoConfig);
+  }
+}
+
+const gitEnv = { GIT_TERMINAL_PROMPT: "0", GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null", GIT_NO_REPLACE_OBJECTS: "1" };
+export const configReadMs = 30_000;
+
+export interface GitCall {
+  // The repository's folder, inside the projects folder: the sandbox binds it, and its `.git` is the
+  // only repository the call may use.
+  cwd: string;
+  timeoutMs: number;
+  // Aborting it stops git with everything it started.
+  signal?: AbortSignal;
+  // The address of the one call that must reach the code host (the push, the audit's clone): only
+  // it gets the network, and only its address's transport.
+  remote?: string;
+  // Variables git takes settings from (the push's authorization header, which no command line
+  // may show).
+  env?: Record<string, string>;
+  // Settings of this call alone, on top of the hardening.
+  config?: readonly string[];
+  stdin?: string;
+  // `git clone` makes the repository in its empty working folder, so git is not pointed at one.
+  makesRepository?: boolean;
+}
+
+const folderOf = (path: string) => path.replace(/\/+$/, "");
+
+async function hardenedGit(folder: string, args: readonly string[], call: GitCall): Promise<TimedResult> {
+  const run = await founderRunOptions(call.remote !== undefined);
+  const own = (call.config ?? []).flatMap((setting) => ["-c", setting]);
+  return runTimed("git", [...hardenedGitConfig(call.remote ?? null), ...own, ...args], {
+    cwd: folder,
+    env: { ...gitEnv, ...call.env },
+    timeoutMs: call.timeoutMs,
+    ...(call.signal ? { signal: call.signal } : {}),
+    ...(call.stdin !== undefined ? { stdin: call.stdin } : {}),
+    ...run,
+  });
+}
+
+// Throws `RepoConfigRefused` for a repository git must not be let near; otherwise git's own
+// result, whatever its exit code (a time limit shows as `timedOut`).
+export async function runGit(args: readonly string[], call: GitCall): Promise<TimedResult> {
+  const folder = folderOf(call.cwd);
+  const refused = await refusedRepository(folder);
+  if (refused !== null) throw new RepoConfigRefused(refused);
+  const pinned = call.makesRepository ? [] : [`--git-dir=${folder}/.git`, `--work-tree=${folder}`];
+  return hardenedGit(folder, [...pinned, ...args], call);
+}
+
+type EntryKind = "none" | "folder" | "file" | "other";
+
+async function kindOf(path: string): Promise<EntryKind> {
+  try {
+    const info = await lstat(path);
+    return info.isSymlink ? "other" : info.isDirectory ? "folder" : info.isFile ? "file" : "other";
+  } catch {
+    return "none";
+  }
+}
+
+// What of the folder's repository git must not be let near, or null when nothing is (no `.git`
+// at all counts as nothing: `git init` and `git clone` make one). The configuration is read by
+// git itself, as a file, without its includes: nothing in it is acted on.
+export async function refusedRepository(folder: string): Promise<string | null> {
+  const gitDir = `${folderOf(folder)}/.git`;
+  const kind = await kindOf(gitDir);
+  if (kind === "none") return null;
+  if (kind !== "folder") return ".git";
+  if ((await kindOf(`${gitDir}/commondir`)) !== "none") return ".git/commondir";
+  // An alternate object store lends git another repository's objects, which a push would then
+  // carry off the machine as this product's.
+  for (const alternates of ["objects/info/alternates", "objects/info/http-alternates"])
+    if ((await kindOf(`${gitDir}/${alternates}`)) !== "none") return `.git/${alternates}`;
+  const config = await kindOf(`${gitDir}/config`);
+  if (config === "none") return null;
+  if (config !== "file") return ".git/config";
+  // From the file system's root, so that git looks for no repository around it: finding this one
+  // would have git act on its worktree setting before listing anything.
+  const listed = await hardenedGit(folderOf(folder), ["-C", "/", "config", "--file", `${gitDir}/config`, "--no-includes", "--list", "--name-only", "-z"], {
+    cwd: folder,
+    timeoutMs: configReadMs,
+  });
+  // A configuration git cannot read is one it would not read the same way twice.
+  if (listed.timedOut || listed.code !== 0) return ".git/config";
+  return refusedRepoSetting(listed.stdout);
+}
