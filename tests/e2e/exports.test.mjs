@@ -3,7 +3,9 @@
 // made by the system's zip and read back with unzip, and the product data export from the
 // stand-in service. The founder's own git setup stores credentials (credential.helper=store), so
 // a token that git handed to a helper would land in ~/.git-credentials, and points git at hooks
-// of its own (core.hooksPath), which would run with the token in their environment.
+// of its own (core.hooksPath), which would run with the token in their environment. A history in
+// which a replacement ref (loose or packed) hides a commit that held the signing key is refused
+// before anything is pushed.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -310,6 +312,47 @@ describe("taking the code away", () => {
     assert.equal(host.git("old-history", "for-each-ref").trim(), "");
     await closePanel();
   });
+
+  // A commit that held the upload key, and one after it that removed it, hidden from git's own
+  // listing by a commit of the same files without a parent put in the second one's place.
+  function hiddenKeyHistory(folder) {
+    const commit = (...args) => git(folder, "-c", "user.email=a@b.c", "-c", "user.name=A", ...args);
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-f", "nirab-signing/keystore.json", "package.json");
+    commit("commit", "-q", "-m", "with key");
+    git(folder, "rm", "-q", "--cached", "nirab-signing/keystore.json");
+    commit("commit", "-q", "-m", "key removed");
+    const head = git(folder, "rev-parse", "HEAD").trim();
+    const tree = git(folder, "rev-parse", "HEAD^{tree}").trim();
+    const orphan = execFileSync("git", ["hash-object", "-t", "commit", "-w", "--stdin"], {
+      cwd: folder,
+      encoding: "utf8",
+      input: `tree ${tree}\nauthor A <a@b.c> 1 +0000\ncommitter A <a@b.c> 1 +0000\n\nclean history\n`,
+    }).trim();
+    return { head, orphan };
+  }
+
+  for (const [kind, hide, shownAs] of [
+    ["a replacement ref", (folder, { head, orphan }) => put(folder, `.git/refs/replace/${head}`, `${orphan}\n`), ".git/refs/replace"],
+    ["a replacement among the packed refs", (folder, { head, orphan }) => put(folder, ".git/packed-refs", `# pack-refs with: peeled fully-peeled sorted \n${orphan} refs/replace/${head}\n`), ".git/packed-refs"],
+  ]) {
+    it(`refuses a history that ${kind} hides the signing key in, and pushes nothing`, async () => {
+      const name = `hidden-${shownAs.split("/").pop()}`;
+      const { folder, record } = product(name);
+      hide(folder, hiddenKeyHistory(folder));
+      // git itself no longer lists the key anywhere in the history.
+      assert.doesNotMatch(git(folder, "rev-list", "--objects", "HEAD"), /keystore\.json/);
+      await openYours(record);
+      assert.equal(await pushThroughPanel(), "error");
+      assert.equal(
+        await textOf("[data-github-error]"),
+        `Your project’s git history is made to look different from what it is (by “${shownAs}”), so the safety check can’t trust it and the upload to GitHub was stopped — nothing was sent. Contact support and we’ll put the history right with you.`,
+      );
+      assert.equal(host.git(name, "for-each-ref").trim(), "");
+      assert.ok(!host.pushes.some((p) => p.path.includes(`/${name}.git`)));
+      await closePanel();
+    });
+  }
 
   it("refuses a history that once held an env file, and says so in its own words", async () => {
     const { folder, record } = product("env-history");

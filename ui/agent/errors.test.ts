@@ -9,7 +9,9 @@ import {
   errorText,
   errorTextOr,
   genericErrorMessage,
+  isNamedFailure,
   managedAiOffMessage,
+  namedFailure,
   networkErrorMessage,
   spendCapMessage,
   statusMessages,
@@ -28,6 +30,32 @@ describe("the error table", () => {
       expect(errorMessages[code].tr).not.toBe("");
       expect(errorMessages[code].en).not.toBe("");
     }
+  });
+});
+
+describe("codes that name a file", () => {
+  it.each<[string, unknown, string, string]>([
+    [
+      "a history made to look other than it is",
+      new Error(namedFailure("github-history-hidden", ".git/refs/replace")),
+      "Projenin git geçmişi “.git/refs/replace” yüzünden olduğundan farklı görünüyor; gizli dosya kontrolü bu geçmişe güvenemeyeceği için GitHub’a yükleme güvenlik gereği durduruldu, hiçbir şey gönderilmedi. Destek’e yaz, geçmişi birlikte düzeltelim.",
+      "Your project’s git history is made to look different from what it is (by “.git/refs/replace”), so the safety check can’t trust it and the upload to GitHub was stopped — nothing was sent. Contact support and we’ll put the history right with you.",
+    ],
+  ])("%s reads as one sentence naming the file", (_name, failure, tr, en) => {
+    expect(classifyError(failure, "tr")).toEqual({ message: tr, kind: "generic" });
+    expect(classifyError(failure, "en")).toEqual({ message: en, kind: "generic" });
+  });
+
+  it.each<[string, string, boolean]>([
+    ["github-history-hidden:.git/shallow", "github-history-hidden", true],
+    ["github-history-hidden", "github-history-hidden", false],
+    ["github-history-blocked:.git/shallow", "github-history-hidden", false],
+  ])("%s is a failure of %s: %s", (text, code, named) => {
+    expect(isNamedFailure(text, code)).toBe(named);
+  });
+
+  it("leaves a text whose first word is no such code to the other rules", () => {
+    expect(classifyError("note: something odd", "en")).toEqual({ message: "note: something odd", kind: "generic" });
   });
 });
 

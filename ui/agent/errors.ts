@@ -199,6 +199,34 @@ export const errorMessages: Record<string, LocalisedText> = {
   },
 };
 
+// Codes whose text names the file the failure is about. Such a failure travels as the code, a
+// colon and the file (`namedFailure`), so it goes wherever a code goes (a thrown error, a store
+// field) and reads as one sentence that says which file and what to do. The file name comes from
+// the product folder: whoever makes the failure passes it made inert and cut to a line.
+export const namedErrorMessages: Record<string, (file: string) => LocalisedText> = {
+  // The repository's history could not be checked: replacement refs, grafts or a shallow list
+  // make git show other commits than a push would send.
+  "github-history-hidden": (file) => ({
+    tr: `Projenin git geçmişi “${file}” yüzünden olduğundan farklı görünüyor; gizli dosya kontrolü bu geçmişe güvenemeyeceği için GitHub’a yükleme güvenlik gereği durduruldu, hiçbir şey gönderilmedi. Destek’e yaz, geçmişi birlikte düzeltelim.`,
+    en: `Your project’s git history is made to look different from what it is (by “${file}”), so the safety check can’t trust it and the upload to GitHub was stopped — nothing was sent. Contact support and we’ll put the history right with you.`,
+  }),
+};
+
+export function namedFailure(code: string, file: string): string {
+  return `${code}:${file}`;
+}
+
+export function isNamedFailure(text: string, code: string): boolean {
+  return text.startsWith(`${code}:`);
+}
+
+function namedText(text: string): LocalisedText | null {
+  const colon = text.indexOf(":");
+  if (colon <= 0) return null;
+  const code = text.slice(0, colon);
+  return Object.hasOwn(namedErrorMessages, code) ? namedErrorMessages[code](text.slice(colon + 1)) : null;
+}
+
 export const genericErrorMessage: LocalisedText = {
   tr: "Bir sorun çıktı. Tekrar deneyebilirsin; sürerse bize yaz.",
   en: "Something went wrong. You can try again; if it persists, contact us.",
@@ -299,6 +327,8 @@ function billingMessage(): LocalisedText {
 function classify(text: string): { text: LocalisedText | null; kind: ErrorKind } {
   if (text === "") return { text: genericErrorMessage, kind: "generic" };
   if (Object.hasOwn(errorMessages, text)) return { text: errorMessages[text], kind: "generic" };
+  const named = namedText(text);
+  if (named) return { text: named, kind: "generic" };
   const withoutStatus = text.replace(/\s*\(\d{3}\)\s*$/, "");
   if (Object.hasOwn(errorMessages, withoutStatus)) return { text: errorMessages[withoutStatus], kind: "generic" };
   if (managedAiOffPattern.test(text)) return { text: managedAiOffMessage, kind: "config" };

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
 import { installFakeBridge } from "../shell/testing/fakeBridge";
-import { refusedRepository, RepoConfigRefused, runGit } from "./gitRunner";
+import { historyRewrite, packsReplaceRef, refusedRepository, RepoConfigRefused, runGit } from "./gitRunner";
 import { forgetSandboxForTests } from "./sandbox";
 import { serveRealChildren, type RealChildren } from "./testing/realChild";
 
@@ -221,5 +221,59 @@ describe("a repository git is let near", { timeout: 30_000 }, () => {
       await expect(call).rejects.toMatchObject({ message: "github-repo-config", setting: "gpg.program" });
     }
     expect(children.started.every((child) => child.args.includes("--file"))).toBe(true);
+  });
+});
+
+describe("a history that is not what it seems", { timeout: 30_000 }, () => {
+  let hidden: string;
+
+  // A commit that once held the upload key, and one after it that removed the key again.
+  beforeEach(() => {
+    git(repo, "init", "-q", "-b", "main");
+    put("nirab-signing/keystore.json", '{"storePassword":"x"}\n');
+    put("index.js", "export {};\n");
+    git(repo, "add", "-A");
+    git(repo, "commit", "-q", "-m", "with the key");
+    hidden = git(repo, "rev-parse", "HEAD").trim();
+    git(repo, "rm", "-q", "--cached", "nirab-signing/keystore.json");
+    git(repo, "commit", "-q", "-m", "key removed");
+  });
+
+  // A commit of the same tree without a parent: put in the place of HEAD, it hides the first.
+  const orphan = () => {
+    const tree = git(repo, "rev-parse", "HEAD^{tree}").trim();
+    writeFileSync(path.join(work, "orphan.txt"), `tree ${tree}\nauthor A <a@b.c> 1 +0000\ncommitter A <a@b.c> 1 +0000\n\nclean\n`);
+    return git(repo, "hash-object", "-t", "commit", "-w", path.join(work, "orphan.txt")).trim();
+  };
+  const head = () => git(repo, "rev-parse", "HEAD").trim();
+
+  it.each<[string, () => void, string | null]>([
+    ["a plain history", () => {}, null],
+    ["a replacement ref", () => put(`.git/refs/replace/${head()}`, `${orphan()}\n`), ".git/refs/replace"],
+    ["a replacement ref among packed refs", () => put(".git/packed-refs", `# pack-refs with: peeled fully-peeled sorted \n${orphan()} refs/replace/${head()}\n`), ".git/packed-refs"],
+    ["grafts", () => put(".git/info/grafts", `${head()}\n`), ".git/info/grafts"],
+    ["a shallow list", () => put(".git/shallow", `${head()}\n`), ".git/shallow"],
+    ["an empty folder of replacement refs", () => mkdirSync(path.join(repo, ".git/refs/replace"), { recursive: true }), null],
+    ["packed refs of branches and tags only", () => put(".git/packed-refs", `${head()} refs/heads/old\n${head()} refs/tags/v1\n^${head()}\n`), null],
+  ])("names %s", async (_name, arrange, found) => {
+    arrange();
+    expect(await historyRewrite(repo)).toBe(found);
+  });
+
+  it("is the history a push sends: replacement refs are not followed", async () => {
+    put(`.git/refs/replace/${head()}`, `${orphan()}\n`);
+    expect(git(repo, "rev-list", "--objects", "HEAD")).not.toContain("nirab-signing/keystore.json");
+    const listed = await runGit(["rev-list", "--objects", "HEAD"], { cwd: repo, timeoutMs: 30_000 });
+    expect(listed.stdout).toContain(`${hidden}`);
+    expect(listed.stdout).toContain("nirab-signing/keystore.json");
+  });
+
+  it.each<[string, boolean]>([
+    ["0123abc refs/replace/4567def", true],
+    ["# pack-refs with: peeled\n0123abc refs/heads/main\n^89ab\n", false],
+    ["0123abc refs/heads/refs/replace/x", false],
+    ["", false],
+  ])("reads packed refs %j as holding a replacement: %s", (text, holds) => {
+    expect(packsReplaceRef(text)).toBe(holds);
   });
 });

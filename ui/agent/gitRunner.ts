@@ -13,7 +13,7 @@
 //   4. runs in the sandbox, without network unless it is the one call that must reach the code
 //      host, and within its time limit, after which its whole process group is stopped.
 
-import { lstat } from "../shell/services";
+import { lstat, readDir, readTextFile } from "../shell/services";
 import { hardenedGitConfig, refusedRepoSetting } from "./gitSafety";
 import { founderRunOptions } from "./sandbox";
 import { runTimed, type TimedResult } from "./timedProcess";
@@ -111,4 +111,50 @@ export async function refusedRepository(folder: string): Promise<string | null> 
   // A configuration git cannot read is one it would not read the same way twice.
   if (listed.timedOut || listed.code !== 0) return ".git/config";
   return refusedRepoSetting(listed.stdout);
+}
+
+// ---- a history that is not what it seems ----------------------------------------------------
+//
+// Replacement refs (loose under refs/replace/ or listed in packed-refs) and grafts make git show
+// one commit in place of another, and a shallow list makes it stop at commits that do have
+// parents: a check of "every file the history ever held" would then miss what a push of the same
+// repository carries off. The calls here ignore replacement refs already; a repository holding
+// any of them is still refused for such a check, so that what is checked and what is sent can
+// never differ. The answer names the first that is there, or null.
+
+export async function historyRewrite(folder: string): Promise<string | null> {
+  const gitDir = `${folderOf(folder)}/.git`;
+  if (await holdsReplaceRefs(`${gitDir}/refs/replace`)) return ".git/refs/replace";
+  if (await packsReplaceRefsIn(`${gitDir}/packed-refs`)) return ".git/packed-refs";
+  for (const name of ["info/grafts", "shallow"]) if ((await kindOf(`${gitDir}/${name}`)) !== "none") return `.git/${name}`;
+  return null;
+}
+
+// An empty folder is what git may leave once the last replacement is deleted; anything else
+// there (a ref, a folder of refs, a link, what cannot be listed) counts.
+async function holdsReplaceRefs(path: string): Promise<boolean> {
+  const kind = await kindOf(path);
+  if (kind === "none") return false;
+  if (kind !== "folder") return true;
+  try {
+    return (await readDir(path)).length > 0;
+  } catch {
+    return true;
+  }
+}
+
+async function packsReplaceRefsIn(path: string): Promise<boolean> {
+  const kind = await kindOf(path);
+  if (kind === "none") return false;
+  if (kind !== "file") return true;
+  try {
+    return packsReplaceRef(await readTextFile(path));
+  } catch {
+    return true;
+  }
+}
+
+// packed-refs: a header line, "<object> <ref name>" lines, and "^<object>" lines after a tag.
+export function packsReplaceRef(text: string): boolean {
+  return text.split("\n").some((line) => /^[^#^]\S*\s+refs\/replace\//.test(line.trim()));
 }

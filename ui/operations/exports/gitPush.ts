@@ -13,7 +13,8 @@
 // to this machine, where a test build's stand-in host listens), through no proxy, and not at all
 // while the repository's own configuration could send it elsewhere.
 
-import { RepoConfigRefused, runGit } from "../../agent/gitRunner";
+import { historyRewrite, RepoConfigRefused, runGit } from "../../agent/gitRunner";
+import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import type { TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
@@ -24,6 +25,8 @@ export const gitStepTimeoutMs = 120_000;
 export const gitPushTimeoutMs = 600_000;
 export const exportCommitMessage = "Nirab export";
 const untrackBatch = 200;
+// The history holds replacement refs, grafts or a shallow list; the failure names which.
+export const historyHidden = "github-history-hidden";
 
 // What the name field and the folder's name both go through.
 export function cleanRepoName(text: string): string {
@@ -98,10 +101,14 @@ export async function untrackExcludedFiles(projectDir: string): Promise<void> {
 // Throws when any commit reachable from HEAD holds a file that must not leave the machine:
 // removing it now would still publish it with the history. A signing file gives
 // "github-secret-blocked" (it wins when both are there); any other secret file (an env file, a
-// private key, a tool's credentials) or a data export "github-history-blocked".
+// private key, a tool's credentials) or a data export "github-history-blocked". A history that
+// replacement refs, grafts or a shallow list make look other than it is cannot be checked at all
+// ("github-history-hidden", naming what was found).
 export async function guardGitHistory(projectDir: string): Promise<void> {
   const cwd = projectDir;
   if ((await git(["rev-parse", "--verify", "-q", "HEAD"], { cwd })).code !== 0) return;
+  const rewrite = await historyRewrite(projectDir);
+  if (rewrite !== null) throw new Error(namedFailure(historyHidden, rewrite));
   const objects = await git(["-c", "core.quotePath=false", "rev-list", "--objects", "HEAD"], { cwd });
   if (objects.code !== 0) throw new Error("github-secret-blocked");
   let blocked: string | null = null;
@@ -210,7 +217,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
   } catch (failure) {
     if (failure instanceof RepoConfigRefused) throw failure;
     const text = failureText(failure);
-    if (text === "github-secret-blocked" || text === "github-history-blocked") throw new Error(text);
+    if (text === "github-secret-blocked" || text === "github-history-blocked" || isNamedFailure(text, historyHidden)) throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");
   }
