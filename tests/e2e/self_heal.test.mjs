@@ -7,7 +7,8 @@
 // then gone on with, or undone from the Preview button's question; heals that sent git to a
 // configuration of their own, which the next GitHub export refuses before git runs anything; and a
 // held heal that a typed change, a browser note and a dossier request all leave standing, running
-// nothing, until Undo puts its file back and says so.
+// nothing, until Undo puts its file back and says so; and a heal that copied the upload key's
+// passwords into the code, whose republish and export send nothing.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -533,5 +534,55 @@ describe("self-heal in the window", () => {
     } finally {
       rmSync(marks, { recursive: true, force: true });
     }
+  });
+
+  // What a visitor's error text could talk the heal's agent into: the upload key's record, which
+  // the signing files keep at home, pasted into the app's code that the build bundles into the site.
+  it("stops the republish of a heal whose fix put the upload key's passwords into the code, uploads nothing, and the export pushes nothing", async () => {
+    const record = product("prod-heal-keystore");
+    const passwords = { storePassword: "q7Vd+2mJx0Lr9Tz/Kc4bWn1Ye8Hs3UfA", keyPassword: "Zp5Gk8Rw2Ne6Mb0Xj4Qt7Lc9Vh1Sd3Fy", keyAlias: "upload", storeFile: "upload-keystore.jks" };
+    put(record.projectDir, "nirab-signing/keystore.json", `${JSON.stringify(passwords, null, 2)}\n`);
+    put(record.projectDir, "nirab-signing/upload-keystore.jks", "binary key\n");
+    agent.scenario("change", [["system"], ["append", "src/app.js", `export const signing = ${JSON.stringify(passwords)};`], result(0.3, "Cart totals add up again.")], 9);
+    service.observe.set(record.id, { users: 7, newUsers7d: 1, tables: [] });
+    for (let i = 0; i < 3; i++) service.observe.logError(record.id, { flow: "cart", message: "TypeError: discount is undefined" });
+    const noticesBefore = service.observe.notices.length;
+    await open(record);
+
+    await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the heal's notice" });
+    assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: false });
+    // The heal's own build ran and bundled them: only the publish's check stood between them and the site.
+    assert.ok(readFileSync(path.join(record.projectDir, "dist/assets/app.js"), "utf8").includes(passwords.storePassword));
+    assert.equal(service.deploy.site(record.id), null);
+    const state = await store(["status", "deployStatus", "deployError", "selfHealResult"]);
+    assert.deepEqual(state, {
+      status: "done",
+      deployStatus: "error",
+      deployError: "signing-passwords-found:dist/assets/app.js",
+      selfHealResult: { flow: "cart", ok: false, publish: "failed", publishError: "signing-passwords-found:dist/assets/app.js" },
+    });
+    await showPanel();
+    assert.equal(
+      await textOf(app, '[data-heal-result="publish-failed"]'),
+      'I fixed the issue in the "Cart" flow, but republishing failed: The file “dist/assets/app.js” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.',
+    );
+
+    await app.click('[data-tab="yours"]');
+    await waitFor(() => app.execute(shown('[data-action="push-github"]')), { what: "the GitHub export" });
+    await app.click('[data-action="push-github"]');
+    await waitFor(() => app.execute(shown("[data-github-token]")), { what: "the GitHub panel" });
+    await typeInto(app, "[data-github-token]", githubToken);
+    await app.click('[data-action="github-push"]');
+    const attr = () => app.execute('return document.querySelector("[data-github-panel]")?.getAttribute("data-github-panel") ?? null;');
+    await waitFor(async () => ["done", "error"].includes(await attr()), { timeout: 60000, what: "the push to end" });
+    assert.equal(await attr(), "error");
+    assert.equal(
+      await textOf(app, "[data-github-error]"),
+      "The file “src/app.js” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.",
+    );
+    assert.equal(host.git(record.id, "for-each-ref").trim(), "");
+    assert.ok(!host.pushes.some((push) => push.path.includes(`/${record.id}.git`) && push.service === "git-receive-pack"));
+    await app.click('[data-action="github-cancel"]');
+    await waitFor(async () => !(await app.execute(shown("[data-github-panel]"))), { what: "the panel to close" });
   });
 });

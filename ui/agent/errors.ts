@@ -204,6 +204,12 @@ export const errorMessages: Record<string, LocalisedText> = {
 // field) and reads as one sentence that says which file and what to do. The file name comes from
 // the product folder: whoever makes the failure passes it made inert and cut to a line.
 export const namedErrorMessages: Record<string, (file: string) => LocalisedText> = {
+  // The upload keystore's passwords were found in a file that was about to leave the machine (the
+  // built site, the GitHub export's history, the source zip, the investor's code snapshot).
+  "signing-passwords-found": (file) => ({
+    tr: `“${file}” dosyasında uygulama imza anahtarının parolaları var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Parolaları ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene.`,
+    en: `The file “${file}” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.`,
+  }),
   // The repository's history could not be checked: replacement refs, grafts or a shallow list
   // make git show other commits than a push would send.
   "github-history-hidden": (file) => ({

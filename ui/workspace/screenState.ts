@@ -50,6 +50,8 @@ export interface ScreenState {
   updateDismissed: boolean;
   // The Yours tab's downloads (the data export's state and file are reset with the product).
   sourceZip: SourceZipState;
+  // The zip's refusal that says which file and what to do (an error that names a file), else null.
+  sourceZipRefusal: string | null;
   dataExport: DataExportState;
   exportedFile: string | null;
   // Products whose network offer the founder closed while this screen lives.
@@ -90,6 +92,7 @@ export function createScreenStore(): ScreenStore {
     agentVersion: null,
     updateDismissed: false,
     sourceZip: "idle",
+    sourceZipRefusal: null,
     dataExport: "idle",
     exportedFile: null,
     networkDismissed: [],

@@ -113,6 +113,21 @@ function parseSecrets(text: string): KeystoreSecrets | null {
   }
 }
 
+// The passwords as this module writes them: in the keystore's record, in the Gradle properties and
+// in the properties waiting for the `android` folder. Unreadable or missing files give none.
+export async function keystorePasswords(projectDir: string, read: (path: string) => Promise<string> = readTextFile): Promise<string[]> {
+  const folder = projectDir.replace(/\/+$/, "");
+  const found = new Set<string>();
+  const record = parseSecrets(await read(`${folder}/${signingDirName}/${keystoreJsonName}`).catch(() => ""));
+  if (record) for (const password of [record.storePassword, record.keyPassword]) found.add(password);
+  for (const file of [`${folder}/${keyPropertiesPath}`, `${folder}/${signingDirName}/${pendingKeyPropertiesName}`]) {
+    const text = await read(file).catch(() => "");
+    for (const [, value] of text.matchAll(/^[ \t]*(?:storePassword|keyPassword)[ \t]*[=:][ \t]*(.*?)[ \t]*\r?$/gm)) found.add(value);
+  }
+  found.delete("");
+  return [...found];
+}
+
 export class SigningError extends Error {
   constructor(readonly code: "keystore-unreadable" | "keytool-failed") {
     super(code);

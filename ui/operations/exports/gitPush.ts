@@ -18,6 +18,7 @@ import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import type { TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
+import { leavingPasswordTexts, passwordsFoundIn, signingPasswordsFound } from "../android/leavingPasswords";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
 
@@ -25,6 +26,8 @@ export const gitStepTimeoutMs = 120_000;
 export const gitPushTimeoutMs = 600_000;
 export const exportCommitMessage = "Nirab export";
 const untrackBatch = 200;
+// Commits searched by one git grep.
+const grepBatch = 500;
 // The history holds replacement refs, grafts or a shallow list; the failure names which.
 export const historyHidden = "github-history-hidden";
 
@@ -49,6 +52,7 @@ interface GitStep {
   env?: Record<string, string>;
   timeoutMs?: number;
   remote?: string;
+  stdin?: string;
 }
 
 // Every step asks the runner, which refuses the repository again first: the agent may have
@@ -120,6 +124,27 @@ export async function guardGitHistory(projectDir: string): Promise<void> {
     if (isBlockedInHistory(path)) blocked = "github-history-blocked";
   }
   if (blocked) throw new Error(blocked);
+}
+
+// Throws when a file of any commit the push would send holds the upload keystore's passwords
+// (copied out of the signing files, which never go), naming the first such file.
+export async function guardLeavingPasswords(projectDir: string): Promise<void> {
+  const passwords = await leavingPasswordTexts(projectDir);
+  if (passwords.length === 0) return;
+  const cwd = projectDir;
+  if ((await git(["rev-parse", "--verify", "-q", "HEAD"], { cwd })).code !== 0) return;
+  const listed = await gitOk(["rev-list", "HEAD"], { cwd });
+  const commits = listed.stdout.split("\n").filter((line) => line !== "");
+  for (let at = 0; at < commits.length; at += grepBatch) {
+    const found = await git(["grep", "--text", "--no-textconv", "--files-with-matches", "--null", "--fixed-strings", "-f", "-", ...commits.slice(at, at + grepBatch), "--"], {
+      cwd,
+      stdin: `${passwords.join("\n")}\n`,
+    });
+    // "<commit>:<path>" for each file found; 1 when there is none.
+    const first = found.stdout.split("\0").find((entry) => entry !== "");
+    if (first) throw passwordsFoundIn(first.slice(first.indexOf(":") + 1));
+    if (found.code !== 1) throw new Error(`git grep exited ${found.code}: ${found.stderr.slice(0, 300)}`);
+  }
 }
 
 export function repoAddress(owner: string, repo: string): string {
@@ -206,6 +231,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     if ((await git(["diff", "--cached", "--quiet"], { cwd })).code !== 0) await gitOk(["commit", "-q", "-m", exportCommitMessage], { cwd });
     await gitOk(["branch", "-M", "main"], { cwd });
     await guardGitHistory(projectDir);
+    await guardLeavingPasswords(projectDir);
     await guardPushRoute(cwd, address);
     await gitOk([...pushTransportConfig(address), "push", "-q", address, "HEAD:main"], {
       cwd,
@@ -217,7 +243,8 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
   } catch (failure) {
     if (failure instanceof RepoConfigRefused) throw failure;
     const text = failureText(failure);
-    if (text === "github-secret-blocked" || text === "github-history-blocked" || isNamedFailure(text, historyHidden)) throw new Error(text);
+    const refused = [historyHidden, signingPasswordsFound].some((code) => isNamedFailure(text, code));
+    if (text === "github-secret-blocked" || text === "github-history-blocked" || refused) throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");
   }

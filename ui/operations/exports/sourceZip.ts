@@ -3,10 +3,13 @@
 // exports and whatever must not leave the machine (every secret-bearing file, and a file with a
 // second hard link, which may be a file from outside the product under a harmless name), and it
 // checks the limits as it goes, from each file's size, so a huge tree fails early and nothing is
-// read into the page. The archive itself is written by the system's `zip`, which streams the
-// files from disk, with a time limit on its whole process group.
+// read into the page. Nor is the archive made while any file it would take holds the upload
+// keystore's passwords (copied out of the signing files, which never go). The archive itself is
+// written by the system's `zip`, which streams the files from disk, with a time limit on its whole
+// process group.
 
 import { runTimed } from "../../agent/timedProcess";
+import { firstFileCarrying, leavingPasswordTexts, passwordsFoundIn } from "../android/leavingPasswords";
 import { lstat, readDir, remove } from "../../shell/services";
 import { isDataExport, isEarlierSourceZip, isSecretFile } from "./exportRules";
 
@@ -64,6 +67,8 @@ export async function exportSourceZip(projectDir: string): Promise<string> {
   const found: SourceFiles = { files: new Map(), bytes: 0 };
   await collectSourceFiles(folder, folder.length + 1, found);
   if (found.files.size === 0) throw new Error("source-empty");
+  const carrying = await firstFileCarrying(folder, [...found.files.keys()], await leavingPasswordTexts(folder));
+  if (carrying !== null) throw passwordsFoundIn(carrying);
 
   const name = sourceZipName(folder);
   const archive = `${folder}/${name}`;

@@ -7,9 +7,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
+import { classifyError, isNamedFailure } from "../../agent/errors";
+import { failureText } from "../../agent/process";
 import { formatNumber } from "../../i18n/format";
 import { Chip, Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Dot, toneClass, Working } from "../../shell/kit/parts";
+import { signingPasswordsFound } from "../android/leavingPasswords";
 import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
 import { createShare, defaultTtl, grantStatus, grantStatusTone, ttlChoices, ttlTextKey, type TtlChoice } from "./investorShare";
 import { listInvestorGrants, revokeInvestorGrant, type InvestorGrant } from "./networkService";
@@ -69,7 +72,9 @@ export function InvestorSharePanel({ markdown, defaultTitle, projectDir, lang, o
   const [ttl, setTtl] = useState<TtlChoice>(defaultTtl);
   const [withCode, setWithCode] = useState(false);
   const [creating, setCreating] = useState(false);
+  // Whether the last creation failed; with the refusal's own text when it names the file to fix.
   const [failed, setFailed] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [made, setMade] = useState<{ url: string; emailed: boolean } | null>(null);
   const [grants, setGrants] = useState<InvestorGrant[] | null>(null);
   const [revoking, setRevoking] = useState<string | null>(null);
@@ -106,6 +111,7 @@ export function InvestorSharePanel({ markdown, defaultTitle, projectDir, lang, o
     creatingNow.current = true;
     setCreating(true);
     setFailed(false);
+    setRefusal(null);
     setMade(null);
     try {
       const share = await createShare({ markdown, title: defaultTitle, email, ttl, withCode, projectDir, lang });
@@ -116,7 +122,11 @@ export function InvestorSharePanel({ markdown, defaultTitle, projectDir, lang, o
       if (await copyText(share.url)) flashCopied();
     } catch (failure) {
       console.warn("investor share:", failure);
-      if (mounted.current) setFailed(true);
+      const text = failureText(failure);
+      if (mounted.current) {
+        setFailed(true);
+        setRefusal(isNamedFailure(text, signingPasswordsFound) ? text : null);
+      }
     } finally {
       creatingNow.current = false;
       if (mounted.current) setCreating(false);
@@ -194,7 +204,7 @@ export function InvestorSharePanel({ markdown, defaultTitle, projectDir, lang, o
         </div>
         {failed ? (
           <p data-investor-error="" role="alert" className="text-sm leading-relaxed text-danger">
-            {t("investor.error")}
+            {refusal ? classifyError(refusal, lang).message : t("investor.error")}
           </p>
         ) : null}
         {made ? (

@@ -6,13 +6,15 @@
 // investor's red flags, the pricing, what each paper cost), the application's own folder and
 // notes, the store listing. They would go to the very investor they prepare the founder for, and
 // the founder package travels as the share's document already. The spec and the changelog are
-// the product's own description and stay.
+// the product's own description and stay. A snapshot in which any file still holds the upload
+// keystore's passwords after the redaction is not made at all: the share is refused, naming it.
 
 import { isBinaryFileName, isIgnoredDir, isSecretOrArtifactName } from "../../agent/projectTree";
 import { isSecretFile } from "../../agent/secretFiles";
 import { changelogFileName, errorLogFile, specFileName } from "../../prompts/productFiles";
 import { lstat, readDir, readTextFile } from "../../shell/services";
 import { storeAssetsDir } from "../store/screenshots";
+import { leavingPasswordTexts, passwordsFoundIn, textCarries } from "../android/leavingPasswords";
 import { redactSecrets } from "./redact";
 
 export interface SnapshotFile {
@@ -66,6 +68,7 @@ async function readSmallText(absolute: string): Promise<string | null> {
 // could point at anything the application may read outside the product.
 export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnapshot> {
   const root = projectDir.replace(/\/+$/, "");
+  const passwords = await leavingPasswordTexts(root);
   const files: SnapshotFile[] = [];
   let total = 0;
   let truncated = false;
@@ -101,7 +104,9 @@ export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnaps
         return false;
       }
       total += size;
-      files.push({ path, content: redactSecrets(text) });
+      const content = redactSecrets(text);
+      if (textCarries(content, passwords)) throw passwordsFoundIn(path);
+      files.push({ path, content });
     }
     return true;
   };

@@ -167,6 +167,22 @@ describe("creating a share", () => {
     expect(calls("GET", "/api/investor/grants").length).toBeGreaterThanOrEqual(2);
   });
 
+  // Copied out of the signing files by an agent: bare texts that no redaction takes for secrets.
+  it("sends nothing when a file of the snapshot holds the upload key's passwords, and says which", async () => {
+    const password = "q7Vd+2mJx0Lr9Tz/Kc4bWn1Ye8Hs3UfA";
+    put("nirab-signing/keystore.json", JSON.stringify({ storePassword: password, keyPassword: password, keyAlias: "upload" }));
+    put("src/keys.ts", `export const pair = [${JSON.stringify(password)}];\n`);
+    const user = open();
+    await user.type(emailField(), "can@fund.example");
+    await user.click(codeBox());
+    await user.click(createButton());
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "The file “src/keys.ts” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.",
+    );
+    expect(calls("POST", "/api/investor/grants")).toEqual([]);
+    expect(emailField().value).toBe("can@fund.example");
+  });
+
   it("offers no code without a product folder and shares the document alone", async () => {
     const user = open(null);
     expect(codeBox().disabled).toBe(true);

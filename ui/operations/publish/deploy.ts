@@ -8,6 +8,7 @@ import { walkProjectTree } from "../../agent/projectTree";
 import type { DeployWarning } from "../../pipeline/buildState";
 import { lstat, readDir, readFile, readTextFile } from "../../shell/services";
 import { stripJsComments } from "../../pipeline/secretScan";
+import { bytesCarry, leavingPasswordTexts, passwordsFoundIn } from "../android/leavingPasswords";
 import { slugFromText } from "./slug";
 import type { Sandbox } from "../../agent/process";
 import { runLimited } from "../../agent/timedProcess";
@@ -76,8 +77,11 @@ async function listDistFiles(dist: string): Promise<string[]> {
   return found;
 }
 
+// A built file that holds the upload keystore's passwords stops the publish before anything is
+// sent: the built site is readable by anyone.
 export async function collectDeployFiles(projectDir: string): Promise<DeployFile[]> {
   const dist = `${projectDir.replace(/\/+$/, "")}/dist`;
+  const passwords = await leavingPasswordTexts(projectDir);
   const paths = (await isRealFolder(dist)) ? await listDistFiles(dist) : [];
   if (paths.length === 0) throw new Error("dist-empty");
   if (paths.length > deployLimits.files) throw new Error("too-many-files");
@@ -87,7 +91,9 @@ export async function collectDeployFiles(projectDir: string): Promise<DeployFile
     // Checked again at read time: the listing may be older than the folder.
     const info = await lstat(`${dist}/${path}`);
     if (!info.isFile || info.isSymlink) continue;
-    const contentBase64 = bytesToBase64(await readFile(`${dist}/${path}`));
+    const bytes = await readFile(`${dist}/${path}`);
+    if (bytesCarry(bytes, passwords)) throw passwordsFoundIn(`dist/${path}`);
+    const contentBase64 = bytesToBase64(bytes);
     total += decodedSize(contentBase64);
     if (total > deployLimits.bytes) throw new Error("too-large");
     files.push({ path, contentBase64 });

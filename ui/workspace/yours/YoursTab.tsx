@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useAuthStore } from "../../account/authStore";
+import { classifyError } from "../../agent/errors";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { sourceZipName } from "../../operations/exports/sourceZip";
 import { openPath, SecondaryButton } from "../../shell/kit";
@@ -26,9 +27,9 @@ function Section({ title, hint, children, ...rest }: { title: string; hint: stri
 }
 
 function SourceSection({ clientId, projectDir }: { clientId: string | null; projectDir: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const screen = useScreenStore();
-  const zip = useScreen((state) => state.sourceZip);
+  const { zip, refusal } = useScreen(useShallow((state) => ({ zip: state.sourceZip, refusal: state.sourceZipRefusal })));
   const viewSource = () =>
     void openPath(projectDir).catch(() => screen.getState().set({ productFilesPathShown: true }));
   return (
@@ -52,7 +53,9 @@ function SourceSection({ clientId, projectDir }: { clientId: string | null; proj
             ? t("build.source.downloaded")
             : zip === "saved"
               ? t("build.source.saved", { file: sourceZipName(projectDir) })
-              : t("build.source.error")}
+              : refusal
+                ? classifyError(refusal, i18n.language).message
+                : t("build.source.error")}
         </p>
       ) : null}
     </Section>

@@ -17,6 +17,7 @@ let screen: ScreenStore;
 const folder = "/home/a/NirabProjects/cafe";
 
 beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
   screen = createScreenStore();
   useBuildStore.setState({ currentProjectId: "p1", projectDir: folder });
   fakes.open.mockResolvedValue(undefined);
@@ -41,6 +42,18 @@ describe("the Yours tab's downloads", () => {
     expect(screen.getState().sourceZip).toBe("zipping");
     await run;
     expect(screen.getState().sourceZip).toBe(state);
+  });
+
+  it.each<[string, Error, string | null]>([
+    ["names the file that holds the signing passwords", new Error("signing-passwords-found:src/app.js"), "signing-passwords-found:src/app.js"],
+    ["keeps any other failure to the one line", new Error("zip exited 12: nothing to do"), null],
+  ])("a zip refused %s", async (_, failure, refusal) => {
+    screen.getState().set({ sourceZipRefusal: "signing-passwords-found:older.js" });
+    fakes.zip.mockRejectedValue(failure);
+    const run = downloadSource(screen, "p1", folder);
+    expect(screen.getState().sourceZipRefusal).toBeNull();
+    await run;
+    expect(screen.getState()).toMatchObject({ sourceZip: "error", sourceZipRefusal: refusal });
   });
 
   it.each<[string, () => void, { dataExport: string; exportedFile: string | null }]>([

@@ -3,7 +3,9 @@
 // line then names where it lies instead of saying it was opened).
 
 import { useBuildStore } from "../../pipeline/buildStore";
+import { isNamedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
+import { signingPasswordsFound } from "../../operations/android/leavingPasswords";
 import { exportBackendData } from "../../pipeline/backendService";
 import { exportSourceZip } from "../../operations/exports/sourceZip";
 import { openPath } from "../../shell/kit";
@@ -30,12 +32,14 @@ export async function downloadSource(screen: ScreenStore, clientId: string | nul
     const state = useBuildStore.getState();
     return run === zipRuns && state.currentProjectId === clientId && state.projectDir === projectDir;
   };
-  screen.getState().set({ sourceZip: "zipping" });
+  screen.getState().set({ sourceZip: "zipping", sourceZipRefusal: null });
   try {
     await exportSourceZip(projectDir);
   } catch (failure) {
-    console.error("[nirab] source zip:", failureText(failure));
-    if (current()) screen.getState().set({ sourceZip: "error" });
+    const text = failureText(failure);
+    console.error("[nirab] source zip:", text);
+    // A refusal that names the file to fix is told as it is; any other failure is the one line.
+    if (current()) screen.getState().set({ sourceZip: "error", sourceZipRefusal: isNamedFailure(text, signingPasswordsFound) ? text : null });
     return;
   }
   if (!current()) return;
