@@ -3,7 +3,8 @@
 // application with the real keytool, the bundle checked by the real jarsigner), an unsigned
 // bundle is refused, a missing Java is told as such; the store listing, two screenshots taken by
 // the real headless Chromium from the development server (not the web-edit proxy), the icon and
-// the feature graphic are written; and a change run clears the shots and graphics again.
+// the feature graphic are written, and an icon the manifest names outside the product is not;
+// and a change run clears the shots and graphics again.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -317,6 +318,30 @@ describe("the Grow tab in the window", () => {
     assert.equal(feature.featureStatus, "ready");
     assert.deepEqual(pngSize(path.join(folder, "store-assets/feature-graphic.png")), [1024, 500]);
     assert.equal(await text('[data-store-line="feature"]'), "The 1024×500 feature graphic is ready.");
+  });
+
+  // The manifest is the product's: one whose icon leads into another product of the projects
+  // folder (a name that ends in .png only after its query) copies nothing of it.
+  it("takes no icon from outside the product, however the manifest names it", async () => {
+    const manifestFile = path.join(folder, "public/manifest.webmanifest");
+    const manifest = readFileSync(manifestFile, "utf8");
+    const other = path.join(app.profile.home, "NirabProjects", "other-shop");
+    const password = "q7Vd+2mJx0Lr9Tz/Kc4bWn1Ye8Hs3UfA";
+    mkdirSync(path.join(other, "nirab-signing"), { recursive: true });
+    writeFileSync(path.join(other, "nirab-signing/keystore.json"), JSON.stringify({ storePassword: password, keyPassword: password, keyAlias: "upload" }));
+    writeFileSync(manifestFile, JSON.stringify({ name: "Kafe", icons: [{ src: "../../other-shop/nirab-signing/keystore.json?.png", sizes: "512x512" }] }));
+    try {
+      await click("store-icon");
+      const s = await settled("iconStatus", "the icon");
+      assert.deepEqual([s.iconStatus, s.iconError], ["error", "not-found"]);
+      const icon = path.join(folder, "store-assets/icon-512.png");
+      assert.ok(!existsSync(icon) || !readFileSync(icon, "utf8").includes(password), "the other product's passwords are in the store icon");
+    } finally {
+      writeFileSync(manifestFile, manifest);
+      rmSync(other, { recursive: true, force: true });
+    }
+    await click("store-icon");
+    assert.equal((await settled("iconStatus", "the icon")).iconStatus, "ready");
   });
 
   it("takes two 1080 x 1920 screenshots from the development server while web edit runs", async () => {

@@ -10,6 +10,11 @@ function folder(files: Record<string, string>) {
       return files[path];
     },
     exists: async (path: string) => path in files,
+    lstat: async (path: string) => {
+      if (path in files) return { isFile: true, isSymlink: false };
+      if (Object.keys(files).some((file) => file.startsWith(`${path}/`))) return { isFile: false, isSymlink: false };
+      throw new Error("ENOENT");
+    },
     remove: async () => {},
     mkdir: async () => {},
     copy: async (from: string, to: string) => void copies.push([from, to]),

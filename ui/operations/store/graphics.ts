@@ -1,8 +1,13 @@
 // The two store graphics: the 512 x 512 icon, which is the product's own PWA icon copied as it
 // is, and the 1024 x 500 feature graphic, a generated page in the product's colours rendered by
 // the headless browser.
+//
+// The manifest is the product's, written by the agent: its icon is read only from inside the
+// product, never through "..", an absolute path or a link, whatever a query or a fragment makes
+// the name look like (`../../other-shop/nirab-signing/keystore.json?.png` would otherwise copy
+// another product's signing passwords into the store assets, which then leave with the export).
 
-import { copyFile, exists, mkdir, readTextFile } from "../../shell/services";
+import { copyFile, exists, lstat, mkdir, readTextFile } from "../../shell/services";
 import { browserDeps, captureScreenshot, findHeadlessBrowser, NoCaptureError, type BrowserDeps } from "./browser";
 import { featureGraphicName, storeAssetsDir, storeIconName } from "./screenshots";
 import { cutText } from "../../shell/text";
@@ -21,6 +26,8 @@ const fallbackIcons = [
 
 export interface GraphicsDeps extends BrowserDeps {
   readText(path: string): Promise<string>;
+  // Describes a final link itself, never what it leads to.
+  lstat(path: string): Promise<{ isFile: boolean; isSymlink: boolean }>;
   mkdir(path: string): Promise<void>;
   copy(from: string, to: string): Promise<void>;
   findBrowser(): Promise<string | null>;
@@ -30,6 +37,7 @@ export const graphicsDeps: GraphicsDeps = {
   ...browserDeps,
   exists,
   readText: readTextFile,
+  lstat,
   mkdir: (path) => mkdir(path, { recursive: true }),
   copy: copyFile,
   findBrowser: () => findHeadlessBrowser(),
@@ -68,7 +76,7 @@ export function manifestIconSrc(manifest: WebManifest | null): string | null {
   const kept = icons.filter(
     (icon) =>
       typeof icon?.src === "string" &&
-      /\.png(?:\?.*)?$/i.test(icon.src) &&
+      /\.png$/i.test(withoutQuery(icon.src)) &&
       typeof icon.sizes === "string" &&
       icon.sizes.split(/\s+/).includes("512x512"),
   );
@@ -77,6 +85,38 @@ export function manifestIconSrc(manifest: WebManifest | null): string | null {
   return chosen ? (chosen.src as string) : null;
 }
 
+const withoutQuery = (src: string) => src.replace(/[?#][\s\S]*$/, "");
+
+// The manifest's `src` as a path below a folder of the product: its query and fragment dropped,
+// one leading "./" or "/" removed (the site's root is `public/`), then plain names only, the last
+// a .png. Anything else (a "..", a second "/" that makes it absolute, a backslash) is no icon.
+export function iconPathOf(src: string): string | null {
+  const path = withoutQuery(src).replace(/^\.?\//, "");
+  if (!/\.png$/i.test(path)) return null;
+  const names = path.split("/");
+  return names.some((name) => name === "" || name === "." || name === ".." || name.includes("\\")) ? null : path;
+}
+
+// A regular file reached from the product folder through plain folders only: a link anywhere on
+// the way may lead out of the product, and where it leads may change before the copy.
+async function isPlainFileWithin(folder: string, relative: string, deps: Pick<GraphicsDeps, "lstat">): Promise<boolean> {
+  const names = relative.split("/");
+  let path = folder;
+  for (let at = 0; at < names.length; at += 1) {
+    path = `${path}/${names[at]}`;
+    let info;
+    try {
+      info = await deps.lstat(path);
+    } catch {
+      return false;
+    }
+    if (info.isSymlink) return false;
+    if (at === names.length - 1) return info.isFile;
+  }
+  return false;
+}
+
+// A manifest icon refused, or not found, is a missing icon: nothing is copied.
 export async function makeStoreIcon(projectDir: string, deps: GraphicsDeps = graphicsDeps): Promise<boolean> {
   const folder = projectDir.replace(/\/+$/, "");
   const target = `${folder}/${storeAssetsDir}/${storeIconName}`;
@@ -84,15 +124,15 @@ export async function makeStoreIcon(projectDir: string, deps: GraphicsDeps = gra
   const candidates: string[] = [];
   const src = manifestIconSrc(await readWebManifest(folder, deps));
   if (src) {
-    const relative = src.replace(/\?.*$/, "").replace(/^\.?\//, "");
-    candidates.push(`${folder}/public/${relative}`, `${folder}/dist/${relative}`, `${folder}/${relative}`);
+    const relative = iconPathOf(src);
+    if (relative) candidates.push(`public/${relative}`, `dist/${relative}`, relative);
   } else {
-    for (const base of ["public", "dist"]) for (const name of fallbackIcons) candidates.push(`${folder}/${base}/${name}`);
+    for (const base of ["public", "dist"]) for (const name of fallbackIcons) candidates.push(`${base}/${name}`);
   }
   for (const file of candidates) {
-    if (!(await deps.exists(file))) continue;
+    if (!(await isPlainFileWithin(folder, file, deps))) continue;
     await deps.mkdir(`${folder}/${storeAssetsDir}`);
-    await deps.copy(file, target);
+    await deps.copy(`${folder}/${file}`, target);
     return true;
   }
   return false;
