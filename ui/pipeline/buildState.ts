@@ -123,6 +123,9 @@ export interface LastIterate {
   healFlow?: string | null;
   healKind?: "autoheal" | "report" | null;
   images?: string[];
+  // The tools its agents had; "continue" gives its agents the same (a request quoting visitors'
+  // error text keeps to the file tools).
+  toolScope?: "edit" | "full";
 }
 
 export interface BuildState {

@@ -846,6 +846,23 @@ describe("continuing a change", () => {
     expect(store.getState().spec).toBe("# Shop\n\n## Change\n- add a cart");
   });
 
+  it("gives the continued run's agents the tools the first had", async () => {
+    world.runResults = [
+      () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" }),
+      () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" }),
+    ];
+    await change("fix the signup error", { healFlow: "signup", healKind: "autoheal", toolScope: "edit" });
+    await store.getState().resumeIterate!("en");
+    await change("add a cart");
+    await store.getState().resumeIterate!("en");
+    expect(world.runs.map((r) => [r.request, r.scope])).toEqual([
+      ["fix the signup error", "edit"],
+      ["[CONTINUE] fix the signup error", "edit"],
+      ["add a cart", "full"],
+      ["[CONTINUE] add a cart", "full"],
+    ]);
+  });
+
   it("does nothing without a change for the product in hand", async () => {
     await store.getState().resumeIterate!("en");
     expect(world.runs).toEqual([]);

@@ -280,6 +280,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       healFlow: options.healFlow ?? null,
       healKind: options.healKind ?? null,
       images: options.images ?? [],
+      toolScope: options.toolScope ?? "full",
     };
     if (isStoreWorkBusy(start) || counters.isIterateStarting) return outcome("busy");
 
@@ -792,6 +793,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       healKind: last.healKind,
       healSummary: state.selfHealSummary,
       images: last.images,
+      toolScope: last.toolScope ?? "full",
     });
     if (last.healKind === "autoheal" && last.healFlow) await deps.finishHeal?.(last.healFlow);
     else if (last.healKind === "report") set({ selfHealFlow: null });

@@ -98,8 +98,9 @@ describe("a heal in the store", () => {
     expect(runs).toHaveLength(1);
     expect(runs[0].request).toContain('"TypeError: total is undefined"');
     expect(runs[0].options).toMatchObject({ healFlow: "checkout", healKind: "autoheal", healSummary: { kind: "flow", text: "checkout" }, toolScope: "edit", unattended: true });
+    // The founder's "Fix it" quotes the same visitors' text: file tools too, checks as the founder's.
     await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en");
-    expect(runs[1].options).toMatchObject({ toolScope: "full", unattended: false });
+    expect(runs[1].options).toMatchObject({ toolScope: "edit", unattended: false });
     // The policy judges what the product's users wrote, not the request's own fixed words.
     expect(runs[0].options.policyText).toBe("checkout: TypeError: total is undefined");
   });
@@ -162,6 +163,18 @@ describe("a problem report", () => {
     // Its own heading speaks of "diagnostic" context: the policy judges the founder's words and
     // the logged errors, never that.
     expect(options.policyText).toBe("The checkout button does nothing\nlogin: Invalid token");
+  });
+
+  // Logged errors are what visitors wrote: a run that quotes them gets the file tools only.
+  it.each<[string, "edit" | "full", () => void]>([
+    ["quoting the logged errors", "edit", () => {}],
+    ["of the founder's words alone (nothing logged)", "full", () => deps.fetchMetrics.mockResolvedValueOnce({ errors: [] })],
+    ["of the founder's words alone (no metrics)", "full", () => deps.fetchMetrics.mockRejectedValueOnce(new Error("Metrikler alınamadı (500)"))],
+  ])("gives the agents of a report %s the tools of scope %s", async (_name, scope, arrange) => {
+    arrange();
+    await report("The checkout button does nothing");
+    expect(runs[0].options.toolScope).toBe(scope);
+    expect(runs[0].options.unattended).toBeUndefined();
   });
 
   it("tells an undeployed product as undetermined and a product without logged errors as such", async () => {

@@ -7,6 +7,11 @@
 // one that failed carries its error to the panel. A background heal whose agent changed files
 // that can run code (`runnableHold`) is neither tested nor published: it waits for the founder,
 // and no other background heal of the product starts meanwhile.
+//
+// A heal's request quotes what visitors of the live product wrote into its error log, and a
+// problem report quotes it beside the founder's words: whoever started such a run, its agents get
+// the file tools only, never a shell that such text could steer. The build and tests after it are
+// the usual ones, in the sandbox.
 
 import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../pipeline/buildStore";
 import { holdsGeneratedWork, isAnythingBusy } from "../../pipeline/buildState";
@@ -25,7 +30,8 @@ export interface HealActionDeps {
 }
 
 export interface HealOptions {
-  // A heal nobody asked for (the background look): its agents get the file tools only.
+  // A heal nobody asked for (the background look): its checks run without network, and it holds
+  // where the sandbox cannot be made.
   unattended?: boolean;
 }
 
@@ -90,7 +96,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healFlow: flow,
       healKind: "autoheal",
       healSummary: { kind: "flow", text: flow },
-      toolScope: options.unattended ? "edit" : "full",
+      toolScope: "edit",
       unattended: options.unattended ?? false,
       policyText: plan.targets.map((target) => `${target.flow}: ${target.message}`).join("\n"),
       onOutcome: (outcome) => {
@@ -128,6 +134,8 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healFlow: "report",
       healKind: "report",
       healSummary: { kind: "report", text: trimmed },
+      // The founder's own words alone leave the agent every tool, as a typed change does.
+      toolScope: context.errors.length > 0 ? "edit" : "full",
       policyText: [trimmed, ...context.errors.map((error) => `${error.flow}: ${error.message}`)].join("\n"),
       onOutcome: report,
     });
