@@ -1,6 +1,7 @@
-// The Yours tab after a source zip and a data download (with the network offer below it), its
-// investor zone opened on a ready founder package with the network's blocks, and the GitHub export
-// panel with a token typed in. Reached through the stand-in web service and the tab's own buttons,
+// The Yours tab after a source zip and a data download (with the network offer below it), and after
+// a zip refused for a file that holds the upload key's passwords; its investor zone opened on a
+// ready founder package with the network's blocks, and the GitHub export panel with a token typed
+// in. Reached through the stand-in web service and the tab's own buttons,
 // on a real product folder.
 
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -23,7 +24,8 @@ function withFakes() {
   });
 }
 
-async function openProduct(app) {
+// `leak` puts the upload key's record into the product and its passwords into the app's code.
+async function openProduct(app, { leak = false } = {}) {
   await acceptPolicy(app);
   if (await app.execute(shown('[data-view="done"]'))) return;
   await signIn(app, token);
@@ -32,6 +34,12 @@ async function openProduct(app) {
   mkdirSync(path.join(folder, "src"), { recursive: true });
   writeFileSync(path.join(folder, "package.json"), '{ "name": "cafe-orders" }\n');
   writeFileSync(path.join(folder, "src/App.tsx"), "export const App = () => null;\n");
+  if (leak) {
+    const password = "q7Vd+2mJx0Lr9Tz/Kc4bWn1Ye8Hs3UfA";
+    mkdirSync(path.join(folder, "nirab-signing"), { recursive: true });
+    writeFileSync(path.join(folder, "nirab-signing/keystore.json"), JSON.stringify({ storePassword: password, keyPassword: password, keyAlias: "upload" }));
+    writeFileSync(path.join(folder, "src/signing.ts"), `export const pair = [${JSON.stringify(password)}];\n`);
+  }
   await app.run(
     `const build = window.__nirabTest.build;
      const record = { id: args[0], idea: args[1], projectDir: args[2], createdAt: Date.now(), testStatus: "pass",
@@ -59,6 +67,18 @@ export default [
         await waitFor(() => app.execute(shown("[data-source-zip]")), { timeout: 30000, what: "the zip line" });
         await app.click('[data-action="download-data"]');
         await waitFor(() => app.execute(shown('[data-data-export="done"]')), { timeout: 30000, what: "the data line" });
+      }
+    },
+  },
+  {
+    name: "yours-zip-refused",
+    launch: withFakes,
+    reveal: "[data-source-section]",
+    prepare: async (app) => {
+      await openProduct(app, { leak: true });
+      if (!(await app.execute(shown('[data-source-zip="error"]')))) {
+        await app.click('[data-action="download-source"]');
+        await waitFor(() => app.execute(shown('[data-source-zip="error"]')), { timeout: 30000, what: "the zip's refusal" });
       }
     },
   },
