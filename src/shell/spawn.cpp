@@ -64,7 +64,9 @@ Result<void> check_no_nul(const SpawnOptions& options) {
 }
 
 // The files to try for `program`, as execvp would: itself when it names a path, else each PATH
-// folder in turn (an empty entry is the working folder). PATH is the application's own.
+// folder in turn. PATH is the application's own. An empty or relative entry, which execvp reads
+// against the working folder, is skipped: a child started in a product folder would otherwise
+// run a program of that name the product holds.
 std::vector<std::string> candidates_for(const std::string& program) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) return {program};
@@ -75,7 +77,7 @@ std::vector<std::string> candidates_for(const std::string& program) {
   for (;;) {
     std::size_t colon = folders.find(':', start);
     std::string folder = folders.substr(start, colon - start);
-    candidates.push_back(folder.empty() ? program : folder + "/" + program);
+    if (!folder.empty() && folder.front() == '/') candidates.push_back(folder + "/" + program);
     if (colon == std::string::npos) break;
     start = colon + 1;
   }

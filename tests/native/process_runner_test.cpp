@@ -155,6 +155,38 @@ TEST(SpawnTest, AChildThatEndsWithTheApplicationOutlivesTheThreadThatAskedForIt)
   shell::reap(pid);
 }
 
+// execvp reads an empty or relative PATH entry against the working folder; a child started in a
+// product folder must never run the product's program of that name.
+TEST(SpawnTest, AnEmptyOrRelativePathEntryNeverRunsAProgramFromTheWorkingFolder) {
+  const std::filesystem::path folder = projects() / "path-entries";
+  std::filesystem::create_directories(folder / "bin");
+  for (const auto& place : {folder / "nirab-path-probe", folder / "bin" / "nirab-path-probe"})
+    std::filesystem::copy_file(kChild, place, std::filesystem::copy_options::overwrite_existing);
+  int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  shell::UniqueFd cwd(opened);
+  auto start = [&](const std::string& path) {
+    ScopedEnv entries("PATH", path.c_str());
+    shell::SpawnOptions options;
+    options.program = "nirab-path-probe";
+    options.args = {"out:ran"};
+    options.cwd_folder = cwd.get();
+    options.out = shell::Stdio::Pipe;
+    return shell::spawn(options);
+  };
+  for (const char* path : {":/usr/bin", "/usr/bin:", "/usr/bin::/bin", ".:/usr/bin", "bin",
+                           "./bin:/usr/bin", "../path-entries"}) {
+    SCOPED_TRACE(path);
+    shell::Result<shell::Child> started = start(path);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text(), "No such file or directory (os error 2)");
+  }
+  // The same program in an absolute entry is found.
+  shell::Result<shell::Child> found = start((folder / "bin").string());
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(found.value().wait(), 0);
+}
+
 TEST(ExecTest, ResultJsonIsCompactWithMembersInOrder) {
   ProcessResult result{"a\"b\n", "\x01\\", -1};
   EXPECT_EQ(exec_output_json(result), R"({"stdout":"a\"b\n","stderr":"\u0001\\","code":-1})");
