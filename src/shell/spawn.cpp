@@ -298,6 +298,12 @@ Result<Child> spawn_from_this_thread(const SpawnOptions& options) {
       plan.streams[stream] = child_ends[stream].get();
     } else if (modes[stream] == Stdio::Null) {
       plan.streams[stream] = kNullStream;
+    } else if (modes[stream] == Stdio::Given) {
+      // A copy above the standard streams, for the reason `above_standard_streams` gives.
+      int copy = fcntl(options.given[stream], F_DUPFD_CLOEXEC, 3);
+      if (copy < 0) return Error::from_errno();
+      child_ends[stream] = UniqueFd(copy);
+      plan.streams[stream] = copy;
     }
   }
 

@@ -24,6 +24,7 @@ enum class Stdio {
   Inherit,  // the application's own
   Pipe,     // a pipe whose other end the caller receives
   Null,     // /dev/null: empty input, discarded output
+  Given,    // the caller's descriptor in `SpawnOptions::given` (a log file, say)
 };
 
 struct SpawnOptions {
@@ -40,6 +41,9 @@ struct SpawnOptions {
   Stdio in = Stdio::Inherit;
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
+  // The descriptors of the streams set to `Stdio::Given`, by stream number. Borrowed: open until
+  // `spawn` returns.
+  int given[3] = {-1, -1, -1};
   // The child leads a new process group whose id is its process id.
   bool new_process_group = false;
   // Open descriptors the child gets as 3, 4, ... in this order, without close-on-exec (as the
