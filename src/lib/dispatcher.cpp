@@ -12,6 +12,7 @@
 #include "lib/process_registry.h"
 #include "lib/process_runner.h"
 #include "lib/sandbox.h"
+#include "lib/sandbox_network.h"
 #include "lib/streamed_runner.h"
 #include "lib/web_edit_commands.h"
 #include "shell/main_thread.h"
@@ -43,22 +44,35 @@ Result<Json> done(Result<void> result) {
   return Json(nullptr);
 }
 
-// `sandbox`: absent or null, or exactly {"network": true} or {"network": false}.
+// `sandbox`: absent or null (the defaults), or an object of optional booleans that narrow the
+// sandbox every run in a product folder has: `network` (true), `unattended`, `signing` and
+// `agentLogin` (false). Anything else runs nothing.
 Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   const char* key = "sandbox";
   Json value = args.value(key);
   if (value.is_null()) return std::optional<Sandbox>();
   if (!value.is_object())
     return args.invalid(key, "invalid type: " + shell::describe_json(value) + ", expected a map");
-  for (auto it = value.begin(); it != value.end(); ++it)
-    if (it.key() != "network")
-      return args.invalid(key, "unknown field `" + it.key() + "`, expected `network`");
-  auto network = value.find("network");
-  if (network == value.end()) return args.invalid(key, "missing field `network`");
-  if (!network->is_boolean())
-    return args.invalid(key, "invalid type: " + shell::describe_json(*network) +
-                                 ", expected a boolean");
-  return std::optional<Sandbox>(Sandbox{.network = network->get<bool>()});
+  Sandbox sandbox;
+  const std::pair<const char*, bool Sandbox::*> members[] = {
+      {"network", &Sandbox::network},
+      {"unattended", &Sandbox::unattended},
+      {"signing", &Sandbox::signing},
+      {"agentLogin", &Sandbox::agent_login},
+  };
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    auto member = std::find_if(std::begin(members), std::end(members),
+                               [&](const auto& known) { return it.key() == known.first; });
+    if (member == std::end(members))
+      return args.invalid(key, "unknown field `" + it.key() +
+                                   "`, expected one of `network`, `unattended`, `signing`, "
+                                   "`agentLogin`");
+    if (!it->is_boolean())
+      return args.invalid(key, "invalid type: " + shell::describe_json(*it) +
+                                   ", expected a boolean");
+    sandbox.*(member->second) = it->get<bool>();
+  }
+  return std::optional<Sandbox>(sandbox);
 }
 
 // exec and exec_streamed read the same arguments, in this order.
@@ -99,7 +113,9 @@ const Command kCommands[] = {
      [](const Args& args, shell::App&) -> Result<std::string> {
        return result_json(exec(TRY(exec_request(args))));
      }},
-    {"exec_streamed", Runs::MainThread,
+    // From the pool: a sandboxed run is answered once its program runs inside, which takes the
+    // sandbox's start (and its network's).
+    {"exec_streamed", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {
        ExecRequest request = TRY(exec_request(args));
        return Json(TRY(exec_streamed(request, TRY(args.channel("onEvent")))));
@@ -155,7 +171,14 @@ const Command kCommands[] = {
     {"web_proxy_script_path", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(web_proxy_script_path()); }},
     {"sandbox_status", Runs::Blocking,
-     [](const Args&, shell::App&) -> Result<Json> { return sandbox_status(sandbox_program()); }},
+     [](const Args&, shell::App&) -> Result<Json> { return sandbox_status(); }},
+    {"sandbox_forward_port", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::uint32_t pid = TRY(args.u32("pid"));
+       std::uint32_t port = TRY(args.u32("port"));
+       if (port == 0 || port > 65535) return args.invalid("port", "not a port: " + std::to_string(port));
+       return Json(TRY(sandbox_forward_port(pid, static_cast<std::uint16_t>(port))));
+     }},
     {"probe_backend_table", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {
        std::string url = TRY(args.text("url"));

@@ -155,7 +155,7 @@ void spawn_stdin_writer(shell::Child& child, const std::optional<std::string>& t
 
 shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
   if (request.sandbox && !request.cwd)
-    return shell::Error("Güvenlik: korumalı alanda çalıştırmak için bir proje dizini gerekli.");
+    return security("korumalı alanda çalıştırmak için bir proje dizini gerekli.");
   PreparedRun run;
   run.folder = TRY(ensure_cwd_in_projects(request.cwd));
   shell::SpawnOptions& command = run.command;
@@ -175,10 +175,28 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
   // killed.
   command.new_process_group = true;
   command.end_with_application = true;
-  if (request.sandbox)
-    run.sandbox_cache = TRY(enter_sandbox(command, *request.sandbox, sandbox_program(),
-                                          &run.folder.fd, &run.folder.path));
+  if (!run.folder.fd) return run;
+  const Sandbox asked = request.sandbox.value_or(Sandbox{});
+  nlohmann::json status = sandbox_status();
+  if (!status.value("available", false)) {
+    if (asked.unattended)
+      return security("korumalı alan kurulamadığı için gözetimsiz çalıştırma başlatılmadı (" +
+                      status.value("reason", std::string()) + ").");
+    return run;
+  }
+  run.sandbox = TRY(SandboxedRun::prepare(command, asked,
+                                          SandboxedFolder{run.folder.fd.get(), run.folder.path},
+                                          request.env, run.marker));
   return run;
+}
+
+shell::Result<shell::Child> start_prepared(PreparedRun& run) {
+  if (run.sandbox) return run.sandbox->start(run.command);
+  return shell::spawn(run.command);
+}
+
+int exit_code_of_run(PreparedRun& run, int code) {
+  return run.sandbox ? run.sandbox->exit_code(code) : code;
 }
 
 namespace {
@@ -267,7 +285,7 @@ shell::Result<ProcessResult> exec_blocking(PreparedRun run,
                                            const std::optional<std::string>& stdin_text) {
   // A registry entry of its own, like a streamed run's, so the application's exit stops the
   // child's group.
-  shell::Child child = TRY(shell::spawn(run.command));
+  shell::Child child = TRY(start_prepared(run));
   const pid_t pid = child.pid();
   one_shot_registry().add(static_cast<std::uint32_t>(pid), run.marker);
   spawn_stdin_writer(child, stdin_text);
@@ -278,7 +296,7 @@ shell::Result<ProcessResult> exec_blocking(PreparedRun run,
   if (!output.ok()) ::kill(-pid, SIGKILL);
   // Waited for even when reading failed, so no finished child is left behind; reaped only once
   // out of the registry, so a `kill` for the id never reaches another process.
-  int code = shell::wait_without_reaping(pid);
+  int code = exit_code_of_run(run, shell::wait_without_reaping(pid));
   end_what_the_run_left(pid, run.marker);
   one_shot_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/sandbox.h"
+#include "lib/sandboxed_run.h"
 #include "shell/gobject.h"
 #include "shell/result.h"
 #include "shell/spawn.h"
@@ -30,7 +31,9 @@ struct ExecRequest {
   std::optional<std::string> cwd;  // exactly as sent; none: the application's working folder
   EnvRequest env;                  // requested variables, filtered by `is_allowed_child_env`
   std::optional<std::string> stdin_text;  // none: the child inherits our standard input
-  std::optional<Sandbox> sandbox;         // none: the program runs outside the sandbox
+  // What the page narrowed of the sandbox; none: as `Sandbox` is by default. Whether the run is
+  // sandboxed is not the page's to say (`prepare_run`).
+  std::optional<Sandbox> sandbox;
 };
 
 // The outcome of a one-shot run. `code` is the exit status, -1 when a signal ended the child.
@@ -80,17 +83,27 @@ void write_child_stdin(shell::UniqueFd pipe, std::string text);
 struct PreparedRun {
   shell::SpawnOptions command;
   RunFolder folder;
-  shell::UniqueFd sandbox_cache;
+  // None: the run goes on outside the sandbox.
+  std::unique_ptr<SandboxedRun> sandbox;
   // The value of NIRAB_RUN in the child's environment (empty if the random source failed).
   std::string marker;
 };
 
 // What both runners do before the spawn: the guard, then the options they share (program,
 // arguments, the working folder the guard opened, filtered environment, output pipes, input a
-// pipe when there is stdin text, a process group of its own, an end with the application),
-// inside the sandbox when the request asks for it. A sandboxed run without a working folder is
-// refused: it would have no product folder to work in.
+// pipe when there is stdin text, a process group of its own, an end with the application).
+// The one rule of where a run goes: a run with a working folder (which the guard keeps in the
+// projects folder) runs in the sandbox, as narrowed by the request's `sandbox`. Only where this
+// system can make no sandbox at all (`sandbox_status`) does it run outside, as the page has told
+// the founder, and an unattended one is refused instead. A run without a working folder runs
+// outside; one that asks for a sandbox all the same is refused, having no product folder.
 shell::Result<PreparedRun> prepare_run(const ExecRequest& request);
+
+// Spawns the prepared run, in its sandbox when it has one (answered once the program runs there).
+shell::Result<shell::Child> start_prepared(PreparedRun& run);
+
+// The run's exit code, from `code` as the spawned child ended (see `SandboxedRun::exit_code`).
+int exit_code_of_run(PreparedRun& run, int code);
 
 // The most a one-shot run may capture of each stream. Its output is answered to the page as one
 // JSON text, which the application and the web process each copy a few times over: far more

@@ -1,21 +1,25 @@
 #include "lib/sandbox.h"
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "lib/credentials.h"
 #include "lib/process_runner.h"
 #include "lib/projects_folder.h"
+#include "lib/run_end.h"
 #include "lib/settings.h"
-#include "shell/files.h"
+#include "shell/spawn.h"
 #include "shell/text.h"
 
 namespace nirab {
@@ -28,11 +32,22 @@ namespace {
 constexpr std::chrono::seconds kSandboxProbeLimit{10};
 
 // The entries of the home folder that hold what a run must never read: keys, tokens and the
-// settings of the agent, git, npm and the other tools that keep credentials. Names beginning
-// with ".claude" count too (the agent keeps several).
+// settings of git, npm and the other tools that keep credentials. Names beginning with ".claude"
+// count too (the agent keeps several).
 constexpr const char* kHomeSecrets[] = {
-    ".ssh", ".gnupg", ".config", ".gitconfig", ".git-credentials", ".npmrc", ".yarnrc",
-    ".netrc", ".local/share", ".aws", ".docker", ".kube", ".pki", ".password-store",
+    ".ssh", ".gnupg", ".gitconfig", ".git-credentials", ".npmrc", ".yarnrc", ".netrc", ".aws",
+    ".docker", ".kube", ".pki", ".password-store",
+};
+// The same below the configuration folder (~/.config) and the data folder (~/.local/share),
+// which themselves are never shown but may hold a toolchain.
+constexpr const char* kConfigSecrets[] = {"gh", "git", "gcloud", "hub", "op", "rclone"};
+constexpr const char* kDataSecrets[] = {"keyrings"};
+
+// bwrap's own words when the system refuses it the namespaces: user namespaces switched off or
+// restricted (a sysctl, AppArmor's rule for unprivileged ones), or a limit reached.
+constexpr std::string_view kRefusals[] = {
+    "No permissions to create new namespace", "Creating new namespace failed",
+    "setting up uid map", "setting up gid map", "loopback: Failed RTM_NEW",
 };
 
 fs::path canonical_or_lexical(const fs::path& path) {
@@ -50,41 +65,78 @@ bool overlap(const fs::path& a, const fs::path& b) {
   return path_is_within(a, b) || path_is_within(b, a);
 }
 
-// Each secret of the home folder by its name there and, when that is a link, by where it leads.
-std::vector<fs::path> home_secrets(const fs::path& home) {
-  std::vector<fs::path> names;
-  for (const char* name : kHomeSecrets) names.push_back(home / name);
+// A path by its name and, when that is a link, by where it leads.
+void add_with_target(std::vector<fs::path>& paths, const fs::path& name) {
+  paths.push_back(name);
+  if (std::optional<fs::path> canonical = canonical_path(name); canonical && *canonical != name)
+    paths.push_back(*canonical);
+}
+
+fs::path xdg_or(const char* variable, const fs::path& fallback) {
+  const char* value = std::getenv(variable);
+  if (value && *value == '/') return value;
+  return fallback;
+}
+
+fs::path cache_base(const fs::path& home) { return xdg_or("XDG_CACHE_HOME", home / ".cache"); }
+
+std::vector<fs::path> home_secrets(const fs::path& home, const std::vector<fs::path>& config,
+                                   const std::vector<fs::path>& data) {
+  std::vector<fs::path> secrets;
+  for (const char* name : kHomeSecrets) add_with_target(secrets, home / name);
+  for (const fs::path& folder : config)
+    for (const char* name : kConfigSecrets) add_with_target(secrets, folder / name);
+  for (const fs::path& folder : data)
+    for (const char* name : kDataSecrets) add_with_target(secrets, folder / name);
   std::error_code error;
   for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error))
-    if (it->path().filename().string().rfind(".claude", 0) == 0) names.push_back(it->path());
-  std::vector<fs::path> secrets;
-  for (const fs::path& name : names) {
-    secrets.push_back(name);
-    if (std::optional<fs::path> canonical = canonical_path(name); canonical && *canonical != name)
-      secrets.push_back(*canonical);
-  }
+    if (it->path().filename().string().rfind(".claude", 0) == 0) add_with_target(secrets, it->path());
   return secrets;
 }
 
-fs::path cache_base(const fs::path& home) {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && *xdg == '/') return xdg;
-  return home / ".cache";
+bool is_link(const fs::path& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
+
+bool is_plain(const fs::path& path, mode_t kind) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+bool is_data_export(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::string_view kStart = "nirab-veri-", kEnd = ".json";
+  return name.size() >= kStart.size() + kEnd.size() && name.starts_with(kStart) &&
+         name.ends_with(kEnd);
+}
+
 
 }  // namespace
 
-std::vector<fs::path> toolchain_folders(const std::string& path_variable, const fs::path& home,
-                                        const std::vector<fs::path>& protected_paths) {
+std::vector<fs::path> toolchain_folders(const std::string& path_variable,
+                                        const std::vector<fs::path>& hidden,
+                                        const std::vector<fs::path>& secrets,
+                                        const std::vector<fs::path>& containers) {
   std::vector<fs::path> folders;
   auto add = [&](const fs::path& folder) {
-    if (folder == home || !path_is_within(folder, home)) return;
-    for (const fs::path& kept : protected_paths)
-      if (overlap(folder, kept)) return;
+    if (std::none_of(hidden.begin(), hidden.end(),
+                     [&](const fs::path& covered) { return path_is_within(folder, covered); }))
+      return;
+    for (const fs::path& secret : secrets)
+      if (overlap(folder, secret)) return;
+    for (const fs::path& container : containers)
+      if (path_is_within(container, folder)) return;
     for (const fs::path& added : folders)
       if (path_is_within(folder, added)) return;
+    std::erase_if(folders, [&](const fs::path& added) { return path_is_within(added, folder); });
     folders.push_back(folder);
   };
+  auto holding = [&](const fs::path& folder) {
+    if (folder.filename() == "bin") add(folder.parent_path());
+    add(folder);
+  };
+  std::vector<fs::path> seen;
   std::size_t start = 0;
   while (start <= path_variable.size()) {
     std::size_t colon = std::min(path_variable.find(':', start), path_variable.size());
@@ -94,8 +146,24 @@ std::vector<fs::path> toolchain_folders(const std::string& path_variable, const 
     if (!entry.is_absolute()) continue;
     std::optional<fs::path> folder = canonical_path(entry);
     if (!folder || !is_folder(*folder)) continue;
-    if (folder->filename() == "bin") add(folder->parent_path());
-    add(*folder);
+    if (std::find(seen.begin(), seen.end(), *folder) != seen.end()) continue;
+    seen.push_back(*folder);
+    holding(*folder);
+    // A program that is a link runs from where the link leads (~/.local/bin/claude into
+    // ~/.local/share/claude/versions/): that folder has to be there too.
+    DIR* listing = ::opendir(folder->c_str());
+    if (!listing) continue;
+    while (dirent* found = ::readdir(listing)) {
+      if (found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
+      fs::path name = *folder / found->d_name;
+      if (found->d_type == DT_UNKNOWN && !is_link(name)) continue;
+      std::optional<fs::path> program = canonical_path(name);
+      if (!program || program->parent_path() == *folder) continue;
+      std::error_code error;
+      if (!fs::is_regular_file(*program, error)) continue;
+      holding(program->parent_path());
+    }
+    ::closedir(listing);
   }
   return folders;
 }
@@ -104,133 +172,185 @@ shell::Result<SandboxView> sandbox_view() {
   std::optional<fs::path> home_name = home_folder();
   if (!home_name || home_name->empty())
     return shell::Error("the sandbox needs a home folder to hide");
-  const fs::path home = canonical_or_lexical(*home_name);
   SandboxView view;
-  view.hidden = {"/tmp", home};
+  view.home = canonical_or_lexical(*home_name);
+  view.hidden = {"/tmp", view.home, "/run"};
   auto hide = [&](const fs::path& folder) {
     if (!is_folder(folder)) return;
     for (const fs::path& hidden : view.hidden)
       if (path_is_within(folder, hidden)) return;
     view.hidden.push_back(folder);
   };
-  std::vector<fs::path> protected_paths = home_secrets(home);
+  hide(canonical_or_lexical("/var/run"));
+
+  std::vector<fs::path> config, data;
+  add_with_target(config, view.home / ".config");
+  add_with_target(config, xdg_or("XDG_CONFIG_HOME", view.home / ".config"));
+  add_with_target(data, view.home / ".local" / "share");
+  add_with_target(data, xdg_or("XDG_DATA_HOME", view.home / ".local" / "share"));
+  view.secrets = home_secrets(view.home, config, data);
   // The other products stay hidden also where the projects folder is a link leading out of the
   // home folder.
   if (std::optional<fs::path> projects = projects_folder_for_guard()) {
     hide(*projects);
-    protected_paths.push_back(*projects);
+    view.secrets.push_back(*projects);
   }
-  if (shell::Result<fs::path> data = app_data_dir(); data.ok()) {
+  if (shell::Result<fs::path> app_data = app_data_dir(); app_data.ok()) {
     // Made now if it is not there yet: a credential the founder stores while the run goes on
     // would otherwise appear in a folder no tmpfs covers.
     std::error_code ignored;
-    fs::create_directories(data.value(), ignored);
-    fs::path folder = canonical_or_lexical(data.value());
+    fs::create_directories(app_data.value(), ignored);
+    fs::path folder = canonical_or_lexical(app_data.value());
     hide(folder);
-    protected_paths.push_back(folder);
+    view.secrets.push_back(folder);
   }
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     fs::path folder = canonical_or_lexical(runtime);
     hide(folder);
-    protected_paths.push_back(folder);
+    view.secrets.push_back(folder);
   }
-  const char* path = std::getenv("PATH");
-  view.toolchain = toolchain_folders(path ? path : "", home, protected_paths);
-
   // The base may lead elsewhere by a link of the founder's own (a cache on another disk); the
-  // application's folders in it are opened without following one (`open_sandbox_cache`).
-  fs::path base = cache_base(home);
+  // application's folders in it are opened without following one (sandbox_cache.h).
+  fs::path base = cache_base(view.home);
   std::error_code error;
   fs::create_directories(base, error);
   if (error) return shell::Error::from_errno(error.value());
-  view.cache = canonical_or_lexical(base) / setting_text("identifier") / "sandbox";
+  const fs::path ours = canonical_or_lexical(base) / setting_text("identifier");
+  view.caches = ours / "sandbox";
+  view.secrets.push_back(ours);
+
+  std::vector<fs::path> containers = {view.home};
+  containers.insert(containers.end(), config.begin(), config.end());
+  containers.insert(containers.end(), data.begin(), data.end());
+  const char* path = std::getenv("PATH");
+  view.toolchain = toolchain_folders(path ? path : "", view.hidden, view.secrets, containers);
   return view;
 }
 
-std::vector<std::string> sandbox_arguments(const SandboxView& view, const Sandbox& sandbox,
-                                           const SandboxFolders& folders,
-                                           const std::string& program,
+std::vector<std::string> sandbox_arguments(const SandboxLine& line, const std::string& program,
                                            const std::vector<std::string>& args) {
   // Running as root, bwrap keeps the capabilities of the user namespace it makes; dropped, the
   // run can neither unmount what hides the home folder nor remount the rest writable.
-  std::vector<std::string> line = {"--unshare-user", "--disable-userns", "--cap-drop", "ALL",
-                                   "--unshare-pid", "--unshare-ipc", "--unshare-uts",
-                                   "--unshare-cgroup-try"};
-  if (!sandbox.network) line.push_back("--unshare-net");
+  std::vector<std::string> out = {"--unshare-user", "--disable-userns", "--cap-drop", "ALL",
+                                  "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                                  "--unshare-cgroup-try"};
+  if (line.own_network) out.push_back("--unshare-net");
   // A session of its own keeps the run from typing into the terminal the application was
   // started from (TIOCSTI).
-  line.insert(line.end(), {"--new-session", "--die-with-parent", "--ro-bind", "/", "/", "--dev",
-                           "/dev", "--proc", "/proc"});
-  for (const fs::path& folder : view.hidden) line.insert(line.end(), {"--tmpfs", folder.string()});
-  for (const fs::path& folder : view.toolchain)
-    line.insert(line.end(), {"--ro-bind", folder.string(), folder.string()});
-  const std::string cache = view.cache.string();
-  line.insert(line.end(), {"--bind-fd", std::to_string(folders.cache_fd), cache, "--setenv",
-                           "npm_config_cache", cache + "/npm"});
-  std::string start = cache;
-  if (folders.product) {
-    start = folders.product->string();
-    line.insert(line.end(), {"--bind-fd", std::to_string(folders.product_fd), start});
+  out.insert(out.end(), {"--new-session", "--die-with-parent", "--ro-bind", "/", "/", "--dev",
+                         "/dev", "--proc", "/proc"});
+  for (const SandboxMount& mount : line.mounts) {
+    const std::string at = mount.at.string();
+    switch (mount.kind) {
+      case SandboxMount::Kind::Tmpfs:
+        out.insert(out.end(), {"--tmpfs", at});
+        break;
+      case SandboxMount::Kind::Bind:
+        out.insert(out.end(), {mount.writable ? "--bind" : "--ro-bind", mount.source.string(), at});
+        break;
+      case SandboxMount::Kind::BindFd:
+        out.insert(out.end(),
+                   {mount.writable ? "--bind-fd" : "--ro-bind-fd", std::to_string(mount.fd), at});
+        break;
+      case SandboxMount::Kind::Data:
+        out.insert(out.end(), {"--ro-bind-data", std::to_string(mount.fd), at});
+        break;
+      case SandboxMount::Kind::Folder:
+        out.insert(out.end(), {"--dir", at});
+        break;
+    }
   }
-  line.insert(line.end(), {"--chdir", start, "--", program});
-  line.insert(line.end(), args.begin(), args.end());
-  return line;
+  if (line.seccomp_fd >= 0) out.insert(out.end(), {"--seccomp", std::to_string(line.seccomp_fd)});
+  if (line.info_fd >= 0) out.insert(out.end(), {"--info-fd", std::to_string(line.info_fd)});
+  if (line.block_fd >= 0) out.insert(out.end(), {"--block-fd", std::to_string(line.block_fd)});
+  out.insert(out.end(), {"--chdir", line.start.string(), "--", line.init.string(),
+                         std::to_string(line.status_fd), program});
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
 }
 
-shell::Result<shell::UniqueFd> open_sandbox_cache(const fs::path& cache) {
-  shell::UniqueFd base = TRY(shell::open_folder(cache.parent_path().parent_path().string()));
-  shell::UniqueFd folder = std::move(base);
-  for (const fs::path& name : {cache.parent_path().filename(), cache.filename()}) {
-    if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-      return shell::Error::from_errno();
-    folder = TRY(shell::open_beneath(folder.get(), name.string(), O_RDONLY | O_DIRECTORY));
+SigningCovers signing_covers(const fs::path& product) {
+  SigningCovers covers;
+  const fs::path signing = product / "nirab-signing";
+  if (is_plain(signing, S_IFDIR)) covers.folders.push_back(signing);
+  else if (is_plain(signing, S_IFREG)) covers.files.push_back(signing);
+  if (is_plain(product / "android", S_IFDIR) && is_plain(product / "android" / "key.properties", S_IFREG))
+    covers.files.push_back(product / "android" / "key.properties");
+  std::vector<fs::path> exports;
+  if (DIR* listing = ::opendir(product.c_str())) {
+    while (dirent* found = ::readdir(listing))
+      if (is_data_export(found->d_name) && is_plain(product / found->d_name, S_IFREG))
+        exports.push_back(product / found->d_name);
+    ::closedir(listing);
   }
-  // Private even where it was made by hand or under a wider umask: other users' runs must not
-  // put anything in the cache this user's runs install from.
-  if (::fchmod(folder.get(), 0700) != 0) return shell::Error::from_errno();
-  return folder;
+  std::sort(exports.begin(), exports.end());
+  covers.files.insert(covers.files.end(), exports.begin(), exports.end());
+  return covers;
 }
 
-shell::Result<shell::UniqueFd> enter_sandbox(shell::SpawnOptions& command, const Sandbox& sandbox,
-                                             const std::string& program,
-                                             const shell::UniqueFd* product,
-                                             const fs::path* product_path) {
-  SandboxView view = TRY(sandbox_view());
-  shell::UniqueFd cache = TRY(open_sandbox_cache(view.cache));
-  // Descriptors from 3 on, in the order of `pass_fds`.
-  SandboxFolders folders;
-  command.pass_fds.clear();
-  if (product && product_path) {
-    folders.product = *product_path;
-    folders.product_fd = 3;
-    command.pass_fds.push_back(product->get());
+std::vector<std::string> sandbox_environment(
+    const std::vector<std::string>& application,
+    const std::optional<std::map<std::string, std::string>>& requested,
+    const SandboxEnvFacts& facts) {
+  std::vector<std::string> env;
+  auto set = [&](std::string_view name, const std::string& value) {
+    std::string entry = std::string(name) + "=" + value;
+    for (std::string& existing : env)
+      if (existing.size() > name.size() && existing[name.size()] == '=' &&
+          existing.compare(0, name.size(), name) == 0) {
+        existing = std::move(entry);
+        return;
+      }
+    env.push_back(std::move(entry));
+  };
+  for (const std::string& entry : application) {
+    std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    std::string_view name(entry.data(), equals);
+    bool kept = name == "PATH" || name == "LANG" || name == "LANGUAGE" || name == "TZ" ||
+                name == "TERM" || name.starts_with("LC_") ||
+                std::find(facts.passed.begin(), facts.passed.end(), name) != facts.passed.end();
+    if (kept) set(name, entry.substr(equals + 1));
   }
-  folders.cache_fd = 3 + static_cast<int>(command.pass_fds.size());
-  command.pass_fds.push_back(cache.get());
-  command.args = sandbox_arguments(view, sandbox, folders, command.program, command.args);
-  command.program = program;
-  // bwrap puts the program in the product folder itself (`--chdir`).
-  command.cwd_folder = -1;
-  return cache;
+  set("HOME", facts.home);
+  set("npm_config_cache", facts.cache + "/npm");
+  if (facts.gradle) set("GRADLE_USER_HOME", facts.cache + "/gradle");
+  for (const auto& [name, value] : facts.set) set(name, value);
+  if (!facts.marker.empty()) set(kRunMarkerName, facts.marker);
+  if (requested)
+    for (const auto& [name, value] : *requested)
+      // A name holding '=' would set a different variable than the one that passed the filter.
+      if (is_allowed_child_env(name) && name.find('=') == std::string::npos) set(name, value);
+  return env;
 }
 
 std::string sandbox_program() { return setting_text("sandboxProgram"); }
 
-nlohmann::json sandbox_status(const std::string& program) {
+std::string sandbox_network_program() { return setting_text("sandboxNetworkProgram"); }
+
+nlohmann::json probe_sandbox(const std::string& program) {
   auto unavailable = [](const std::string& reason) {
     return nlohmann::json{{"available", false}, {"reason", reason}};
   };
+  auto doubtful = [](const std::string& problem) {
+    return nlohmann::json{{"available", true}, {"problem", problem}};
+  };
   if (program.empty()) return unavailable("no sandbox program is set");
+  // The namespaces every run has, over the machine's own files, nothing of a product or a cache.
   shell::SpawnOptions command;
-  command.program = "true";
+  command.program = program;
+  command.args = {"--unshare-user", "--disable-userns", "--cap-drop", "ALL", "--unshare-pid",
+                  "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try", "--unshare-net",
+                  "--new-session", "--die-with-parent", "--ro-bind", "/", "/", "--dev", "/dev",
+                  "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/run", "--chdir", "/",
+                  "--", "true"};
+  const char* path = std::getenv("PATH");
+  command.env = std::vector<std::string>{std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
   command.in = shell::Stdio::Null;
   command.out = shell::Stdio::Pipe;
   command.err = shell::Stdio::Pipe;
   command.new_process_group = true;
   command.end_with_application = true;
-  shell::Result<shell::UniqueFd> cache =
-      enter_sandbox(command, Sandbox{.network = false}, program, nullptr, nullptr);
-  if (!cache.ok()) return unavailable("the sandbox cannot be prepared: " + cache.error().text());
   shell::Result<shell::Child> started = shell::spawn(command);
   if (!started.ok()) return unavailable(program + " cannot be started: " + started.error().text());
   shell::Child child = started.release_value();
@@ -241,18 +361,31 @@ nlohmann::json sandbox_status(const std::string& program) {
   // Its own group: whatever the probe left running goes with it.
   if (!output.ok() || output->timed_out) ::kill(-pid, SIGKILL);
   int code = child.wait();
-  if (!output.ok()) return unavailable("the probe's output could not be read: " + output.error().text());
+  if (!output.ok()) return doubtful("the probe's output could not be read: " + output.error().text());
   if (output->timed_out)
-    return unavailable("the sandbox did not start within " +
-                       std::to_string(kSandboxProbeLimit.count()) + " s");
+    return doubtful("the sandbox did not start within " +
+                    std::to_string(kSandboxProbeLimit.count()) + " s");
   if (code == 0) return nlohmann::json{{"available", true}};
   // bwrap's own one-line complaint ("bwrap: No permissions to create new namespace ..."), cut
   // before it is made valid text, so a character cut in two shows as one replacement.
   std::string first_line = output->err.substr(0, output->err.find('\n'));
   if (first_line.size() > 300) first_line.resize(300);
   std::string said = shell::utf8_lossy(first_line);
-  return unavailable(program + " failed (exit code " + std::to_string(code) + ")" +
-                     (said.empty() ? "" : ": " + said));
+  std::string what = program + " failed (exit code " + std::to_string(code) + ")" +
+                     (said.empty() ? "" : ": " + said);
+  for (std::string_view refusal : kRefusals)
+    if (said.find(refusal) != std::string::npos) return unavailable(what);
+  return doubtful(what);
+}
+
+nlohmann::json sandbox_status() {
+  // Set once: whether the system lets bwrap make its namespaces does not change while the
+  // application runs.
+  static std::atomic<bool> available{false};
+  if (available) return nlohmann::json{{"available", true}};
+  nlohmann::json answer = probe_sandbox(sandbox_program());
+  if (answer == nlohmann::json{{"available", true}}) available = true;
+  return answer;
 }
 
 }  // namespace nirab

@@ -1,96 +1,162 @@
 #pragma once
 
-// Runs of the product's own code (installs, builds, tests, previews) inside bubblewrap. Code the
-// agent wrote, or that a background heal wrote after quoting text anyone on the internet can
-// send, must not reach the rest of the machine:
-// - the product folder is the one writable place, besides a private /tmp and the sandbox's own
-//   cache folder; everything else is read-only;
+// Every run whose working folder lies in the projects folder runs inside bubblewrap, whoever
+// asked for it: the product's own scripts, the coding agent with its tools and hooks, git. A
+// product folder is outside input (code the agent wrote, perhaps led by text anyone on the
+// internet can send), so nothing that reads it may reach the rest of the machine:
+// - the product folder is the one writable place, besides a private /tmp, home and /run (all
+//   empty) and the product's own cache folder; everything else is read-only;
 // - the home folder's contents are hidden (keys, the agent's and git's and npm's settings, the
-//   other products), and so are the application's data folder (the credential files) and the
-//   session's runtime folder (session bus, keyring and agent sockets); the toolchain folders on
-//   PATH that lie in the home folder are shown again, read-only;
-// - the run has process-ID, IPC, host-name and cgroup namespaces of its own, in a user namespace
-//   that holds no capability and may start no further one: nothing it starts outlives it, nor
-//   the application when that ends however it ends;
-// - without network it has a network namespace of its own as well, with only its own loopback.
-// With network it shares the machine's network: what listens on loopback, and abstract sockets
-// (an X display's among them), stay reachable; a preview's dev server must be reachable from the
-// window.
+//   other products), and so are the application's data folder (the credential files), the
+//   session's runtime folder and /run (bus, keyring, container engine and agent sockets); the
+//   folders that hold the programs on PATH are shown again, read-only, wherever they lie hidden;
+// - the product's signing files and data exports are covered, except for the run that signs;
+// - the run has process-ID, IPC, host-name, cgroup and network namespaces of its own, in a user
+//   namespace that holds no capability and may start no further one: nothing it starts outlives
+//   it, nor the application when that ends however it ends;
+// - a seccomp filter refuses it Unix sockets, so no path socket outside and no abstract one;
+// - its network is user-mode networking to the outside (sandbox_network.h), or none at all;
+// - its environment is cleared but for a short list (`sandbox_environment`).
+// A run without a working folder (a version probe, the opener) runs outside as before.
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/gobject.h"
 #include "shell/result.h"
-#include "shell/spawn.h"
 
 namespace nirab {
 
+// What the page may choose within the sandbox; it can never leave it.
 struct Sandbox {
-  bool network = false;
+  // False: no network at all, only the sandbox's own loopback.
+  bool network = true;
+  // Nobody watches the run (a background heal): where no sandbox can be made it is refused
+  // instead of running outside.
+  bool unattended = false;
+  // The one run that signs the Android package sees the signing files, the Android SDK and the
+  // Java installation.
+  bool signing = false;
+  // The agent run of a founder who uses the agent's own login sees that login: its credentials
+  // file and the ANTHROPIC_* variables the application was started with.
+  bool agent_login = false;
 };
 
-// What a sandboxed run hides and shows, read from the environment (HOME, XDG_DATA_HOME,
-// XDG_CACHE_HOME, XDG_RUNTIME_DIR, PATH) at the moment of the call. Paths are canonical where
-// they exist.
+// What every sandboxed run hides and shows, read from the environment (HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR, PATH) at the moment of the call. Paths are
+// canonical where they exist.
 struct SandboxView {
-  // Each becomes an empty tmpfs, in this order: /tmp, the home folder, the data folder and the
-  // runtime folder (the latter two when they exist outside what is hidden before them).
+  std::filesystem::path home;
+  // Each becomes an empty tmpfs, in this order: /tmp, the home folder, /run (and where /var/run
+  // leads when that is another folder), the projects folder, the data folder and the runtime
+  // folder (each when it exists outside what is hidden before it).
   std::vector<std::filesystem::path> hidden;
-  // Folders of the home folder shown again read-only, each at its own path.
+  // The folders that hold the programs on PATH, shown again read-only at their own paths.
   std::vector<std::filesystem::path> toolchain;
-  // The one writable folder besides the product's: npm's cache lives there.
-  std::filesystem::path cache;
+  // What no run may see, whatever PATH says: the secrets of the home folder, the projects, data,
+  // runtime and cache folders of the application.
+  std::vector<std::filesystem::path> secrets;
+  // Where the products' caches are made: <cache>/<identifier>/sandbox.
+  std::filesystem::path caches;
 };
 
 // Fails without a home folder, since there would be nothing to hide it from.
 shell::Result<SandboxView> sandbox_view();
 
-// The toolchain folders to show again for `path_variable` (PATH's value): each of its folders
-// that lies in `home` (canonical), and, for one named `bin`, the folder that holds it (where a
-// runtime keeps its libraries: nvm's `lib/node_modules/npm` beside `bin/npm`), unless that is
-// the home folder itself. None of them is, holds or lies in one of `protected_paths` (the
-// projects folder, the data folder, the home folder's secrets).
+// The folders to show again for `path_variable` (PATH's value) when `hidden` are hidden: for each
+// absolute PATH entry, the folder itself, and the folder each link in it leads to the program
+// in, whenever that lies in a hidden folder; for a folder named `bin` also the folder that holds
+// it (where a runtime keeps its libraries: nvm's `lib/node_modules/npm` beside `bin/npm`). Never
+// one that is, holds or lies in one of `secrets`, nor one that is or holds one of `containers`
+// (the home folder itself, ~/.config and ~/.local/share, below which a toolchain may lie).
 std::vector<std::filesystem::path> toolchain_folders(
-    const std::string& path_variable, const std::filesystem::path& home,
-    const std::vector<std::filesystem::path>& protected_paths);
+    const std::string& path_variable, const std::vector<std::filesystem::path>& hidden,
+    const std::vector<std::filesystem::path>& secrets,
+    const std::vector<std::filesystem::path>& containers);
 
-// The bwrap arguments that run `program` with `args` in `view`: the folder at descriptor
-// `product_fd` bound writable at `product` (which is the run's working folder), or, without a
-// product, a start in the cache folder; the cache folder at descriptor `cache_fd`.
-struct SandboxFolders {
-  std::optional<std::filesystem::path> product;
-  int product_fd = -1;
-  int cache_fd = -1;
+// One step of the sandbox's file system, applied in order.
+struct SandboxMount {
+  enum class Kind {
+    Tmpfs,     // an empty tmpfs at `at`
+    Bind,      // `source` at `at`
+    BindFd,    // the file or folder open at descriptor `fd` at `at`
+    Data,      // a read-only file at `at` holding what descriptor `fd` holds
+    Folder,    // an empty folder at `at` (where a later step needs one)
+  };
+  Kind kind;
+  std::filesystem::path at;
+  bool writable = false;
+  std::filesystem::path source;
+  int fd = -1;
+  bool operator==(const SandboxMount&) const = default;
 };
-std::vector<std::string> sandbox_arguments(const SandboxView& view, const Sandbox& sandbox,
-                                           const SandboxFolders& folders,
-                                           const std::string& program,
+
+// The whole bwrap command line of one run, as `sandbox_arguments` writes it.
+struct SandboxLine {
+  // A network namespace of its own: off only where a test build keeps the machine's network.
+  bool own_network = true;
+  std::vector<SandboxMount> mounts;
+  int seccomp_fd = -1;
+  // bwrap writes the sandbox's process id to `info_fd` and holds the program until `block_fd`
+  // is readable: room to give the sandbox its network first. -1: no such step.
+  int info_fd = -1;
+  int block_fd = -1;
+  std::filesystem::path start;  // the working folder inside
+  std::filesystem::path init;   // nirab-sandbox-init, as mounted
+  int status_fd = -1;           // where it reports (its first argument)
+};
+
+// bwrap's arguments for `line`, then `program` with `args` under the init program.
+std::vector<std::string> sandbox_arguments(const SandboxLine& line, const std::string& program,
                                            const std::vector<std::string>& args);
 
-// The sandbox's cache folder, created (0700) and opened without following a link at any step, so
-// that what is bound writable is this folder and no other one a link was put in its place for.
-shell::Result<shell::UniqueFd> open_sandbox_cache(const std::filesystem::path& cache);
+// The signing files and data exports at the top of `product` as they are there now: the folder
+// `nirab-signing` and the files `android/key.properties` and `nirab-veri-*.json` (any letter
+// case). Links are left out: what they lead to is either hidden or no secret of the product.
+struct SigningCovers {
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> files;
+};
+SigningCovers signing_covers(const std::filesystem::path& product);
 
-// Turns `command`, as a runner built it (program, arguments, environment, streams), into the same
-// run inside the sandbox started by `sandbox_program`, in the product folder the working-folder
-// guard opened (`product`, at its canonical path `product_path`), or without one (the probe).
-// Answers the cache folder's descriptor, which the spawn borrows: keep it open until then.
-shell::Result<shell::UniqueFd> enter_sandbox(shell::SpawnOptions& command, const Sandbox& sandbox,
-                                             const std::string& sandbox_program,
-                                             const shell::UniqueFd* product,
-                                             const std::filesystem::path* product_path);
+// What of the application's own the sandboxed program's environment holds.
+struct SandboxEnvFacts {
+  std::string home;
+  std::string cache;                 // the product's cache folder
+  std::string marker;                // NIRAB_RUN's value; empty: none
+  bool gradle = false;               // GRADLE_USER_HOME in the cache (the signing run's Gradle)
+  std::vector<std::string> passed;   // further names of `application` passed as they are
+  std::vector<std::pair<std::string, std::string>> set;  // further variables set
+};
 
-// The program that makes the sandbox: the setting `sandboxProgram`.
+// The sandboxed program's whole environment: of `application` only PATH, LANG, LANGUAGE, LC_*,
+// TZ and TERM (and `facts.passed`); HOME, npm's cache (and Gradle's), `facts.set` and the run
+// marker from `facts`; then the requested variables that pass `is_allowed_child_env`.
+std::vector<std::string> sandbox_environment(
+    const std::vector<std::string>& application,
+    const std::optional<std::map<std::string, std::string>>& requested,
+    const SandboxEnvFacts& facts);
+
+// The program that makes the sandbox (setting `sandboxProgram`) and the one that gives it its
+// network (setting `sandboxNetworkProgram`).
 std::string sandbox_program();
+std::string sandbox_network_program();
 
-// Whether a sandbox can be made here: the composition of a run without network starts `true`
-// within `kSandboxProbeLimit`. {"available":true}, or {"available":false,"reason":...} with a
-// short English text of what failed.
-nlohmann::json sandbox_status(const std::string& sandbox_program);
+// Whether `program` can make a sandbox here, by starting `true` in a sandbox made of nothing a
+// run can write, within `kSandboxProbeLimit`. No sandbox means only that the program cannot be
+// started or that it says the system refuses the namespaces: {"available":false,"reason":...}.
+// Anything else is {"available":true}, with "problem" saying what went wrong when the probe did
+// not end well: each run's sandbox is then tried, and a run whose sandbox cannot be made fails
+// with its own clear message, so that no load on the machine and nothing a product can write
+// sends a run out of the sandbox.
+nlohmann::json probe_sandbox(const std::string& program);
+
+// `probe_sandbox` of `sandbox_program()`, a clean yes kept for the session; anything else is
+// asked again next time.
+nlohmann::json sandbox_status();
 
 }  // namespace nirab

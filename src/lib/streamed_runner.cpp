@@ -12,6 +12,7 @@
 
 #include "lib/process_registry.h"
 #include "lib/run_end.h"
+#include "lib/sandbox_network.h"
 #include "shell/spawn.h"
 #include "shell/text.h"
 
@@ -115,13 +116,14 @@ void pump_stderr_lines(shell::UniqueFd pipe, shell::Channel& channel, pid_t chil
   pump_lines(std::move(pipe), channel, "stderr", child);
 }
 
-void wait_child_and_report(pid_t pid, const std::string& marker, Readers& readers,
+void wait_child_and_report(pid_t pid, PreparedRun& run, Readers& readers,
                            shell::Channel& channel) {
   // Reaped only once out of the registry, so a `kill` for the id never reaches another process.
-  int code = shell::wait_without_reaping(pid);
+  int code = exit_code_of_run(run, shell::wait_without_reaping(pid));
   // The readers see the end too, and stop at the latest when the grace of the output is over.
   readers.join();
-  end_what_the_run_left(pid, marker);
+  end_what_the_run_left(pid, run.marker);
+  forget_run_network(static_cast<std::uint32_t>(pid));
   process_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);
   send_exec_event(channel, exit_event_json(code));
@@ -131,6 +133,7 @@ void wait_child_and_report(pid_t pid, const std::string& marker, Readers& reader
 // waited for from the main loop, which needs no thread, and its id leaves the registry then.
 void abandon(pid_t pid) {
   ::kill(-pid, SIGKILL);
+  forget_run_network(static_cast<std::uint32_t>(pid));
   shell::reap_in_background(pid, [pid](int) {
     process_registry().remove(static_cast<std::uint32_t>(pid));
   });
@@ -167,10 +170,13 @@ std::string exit_event_json(int code) {
 shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
                                            std::shared_ptr<shell::Channel> channel,
                                            const ThreadStarter& start) {
-  PreparedRun run = TRY(prepare_run(request));
-  shell::Child child = TRY(shell::spawn(run.command));
+  auto run = std::make_shared<PreparedRun>(TRY(prepare_run(request)));
+  shell::Child child = TRY(start_prepared(*run));
   const pid_t pid = child.pid();
-  process_registry().add(static_cast<std::uint32_t>(pid), run.marker);
+  process_registry().add(static_cast<std::uint32_t>(pid), run->marker);
+  if (run->sandbox)
+    remember_run_network(static_cast<std::uint32_t>(pid), run->sandbox->network_kind(),
+                         run->sandbox->network());
   spawn_stdin_writer(child, request.stdin_text);
 
   if (!child.has_stdout()) {
@@ -210,8 +216,8 @@ shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
   if (!err_reader.ok()) return fail(err_reader.release_error());
   readers->err = err_reader.release_value();
 
-  shell::Result<std::thread> waiter = start([gate, readers, pid, marker = run.marker, channel] {
-    if (gate->wait()) wait_child_and_report(pid, marker, *readers, *channel);
+  shell::Result<std::thread> waiter = start([gate, readers, pid, run, channel] {
+    if (gate->wait()) wait_child_and_report(pid, *run, *readers, *channel);
   });
   if (!waiter.ok()) return fail(waiter.release_error());
   waiter.value().detach();

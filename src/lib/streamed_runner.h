@@ -1,7 +1,8 @@
 #pragma once
 
 // `exec_streamed`: starts a program in a process group of its own, registers it, and answers its
-// process id at once; from then on each line it writes reaches the page's channel as a
+// process id as soon as it runs (for a sandboxed run, once its program runs inside: see
+// sandboxed_run.h); from then on each line it writes reaches the page's channel as a
 // ProcessEvent, and one last event reports how it ended.
 //
 // Events on one channel: {"kind":"stdout","line":...}, {"kind":"stderr","line":...} and, once,

@@ -1,7 +1,10 @@
 // Stands in for the application in tests that end it abruptly: starts one streamed run the way
 // the page's `exec_streamed` does, prints its events as JSON lines, and waits to be killed.
 //
-//   nirab-test-app <none|network|no-network> <cwd or -> <program> [args...]
+//   nirab-test-app <default|network|no-network|unattended> <cwd or -> <program> [args...]
+//
+// `default` asks nothing of the sandbox; the others ask for the network, none, or an unattended
+// run.
 //
 // First line: "pid <n>", the run's process id (the sandbox's own when sandboxed).
 
@@ -34,12 +37,14 @@ class PrintingChannel final : public shell::Channel {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: nirab-test-app <none|network|no-network> <cwd|-> <program> ...\n");
+    std::fprintf(stderr, "usage: nirab-test-app <default|network|no-network|unattended> <cwd|-> <program> ...\n");
     return 2;
   }
   nirab::ExecRequest request;
   std::string sandbox = argv[1];
-  if (sandbox != "none") request.sandbox = nirab::Sandbox{.network = sandbox == "network"};
+  if (sandbox == "network") request.sandbox = nirab::Sandbox{.network = true};
+  if (sandbox == "no-network") request.sandbox = nirab::Sandbox{.network = false};
+  if (sandbox == "unattended") request.sandbox = nirab::Sandbox{.unattended = true};
   if (std::strcmp(argv[2], "-") != 0) request.cwd = argv[2];
   request.program = argv[3];
   for (int i = 4; i < argc; ++i) request.args.emplace_back(argv[i]);

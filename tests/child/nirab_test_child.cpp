@@ -23,8 +23,21 @@
 //   pidfile:PATH          write the pid to PATH
 //   signals               print the blocked and ignored signal masks
 //   fds                   print the open descriptors above 2
-//   connect:PORT          connect to 127.0.0.1:PORT over TCP, send "hello", print "connected"
-//                         or "connect failed: <reason>"
+//   connect:[HOST:]PORT   connect to HOST (127.0.0.1 by default) on PORT over TCP, send "hello",
+//                         print "connected" or "connect failed: <reason>"
+//   serve:PORT            listen on PORT of every address, print "listening", answer one
+//                         connection with "inside\n", print "served"
+//   unix:PATH             connect a Unix stream socket to PATH (@NAME: the abstract NAME), send
+//                         "hello", print "connected", "socket failed: <reason>" or
+//                         "connect failed: <reason>"
+//   unix-dgram:PATH       send "hello" to the datagram socket at PATH from one end of a datagram
+//                         pair: "sent", "socketpair failed: <reason>" or "send failed: <reason>"
+//   unix-pair             a stream pair carries a byte: "pair works" or "socketpair failed: ..."
+//   socket-high-bits      socket() with AF_UNIX and bits above 32 set: "socket made" or
+//                         "socket failed: <reason>"
+//   socket-i386           i386's socket call through int 0x80: "i386 socket <result>"
+//   socket-x32            x32's socket call: "x32 socket <result>"
+//   io-uring              io_uring_setup: "io_uring made" or "io_uring failed: <reason>"
 //
 // Without exit:N it exits 0 after the last step.
 
@@ -33,10 +46,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -157,12 +175,15 @@ void print_fds() {
   write_all(1, report + "\n");
 }
 
-void connect_to(int port) {
+void connect_to(const std::string& where) {
+  std::size_t colon = where.rfind(':');
+  std::string host = colon == std::string::npos ? "127.0.0.1" : where.substr(0, colon);
+  int port = std::atoi(where.substr(colon == std::string::npos ? 0 : colon + 1).c_str());
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     write_all(1, std::string("connect failed: ") + std::strerror(errno) + "\n");
   } else {
@@ -170,6 +191,115 @@ void connect_to(int port) {
     write_all(1, "connected\n");
   }
   if (sock >= 0) close(sock);
+}
+
+void serve(int port) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(server, 4) != 0) {
+    write_all(1, std::string("listen failed: ") + std::strerror(errno) + "\n");
+    return;
+  }
+  write_all(1, "listening\n");
+  pollfd waiting{server, POLLIN, 0};
+  if (poll(&waiting, 1, 30000) != 1) {
+    write_all(1, "nobody came\n");
+    return;
+  }
+  int peer = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peer >= 0) {
+    write_all(peer, "inside\n");
+    close(peer);
+  }
+  close(server);
+  write_all(1, "served\n");
+}
+
+sockaddr_un unix_address(const std::string& where, socklen_t& length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = where;
+  if (!name.empty() && name[0] == '@') name[0] = '\0';
+  std::memcpy(address.sun_path, name.data(), std::min(name.size(), sizeof address.sun_path - 1));
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (where[0] == '@' ? 0 : 1));
+  return address;
+}
+
+void unix_connect(const std::string& where) {
+  int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    write_all(1, std::string("socket failed: ") + std::strerror(errno) + "\n");
+    return;
+  }
+  socklen_t length = 0;
+  sockaddr_un address = unix_address(where, length);
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    write_all(1, std::string("connect failed: ") + std::strerror(errno) + "\n");
+  } else {
+    write_all(sock, "hello");
+    write_all(1, "connected\n");
+  }
+  close(sock);
+}
+
+void unix_datagram(const std::string& where) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    write_all(1, std::string("socketpair failed: ") + std::strerror(errno) + "\n");
+    return;
+  }
+  socklen_t length = 0;
+  sockaddr_un address = unix_address(where, length);
+  if (sendto(pair[0], "hello", 5, 0, reinterpret_cast<sockaddr*>(&address), length) != 5)
+    write_all(1, std::string("send failed: ") + std::strerror(errno) + "\n");
+  else
+    write_all(1, "sent\n");
+  close(pair[0]);
+  close(pair[1]);
+}
+
+void unix_pair() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    write_all(1, std::string("socketpair failed: ") + std::strerror(errno) + "\n");
+    return;
+  }
+  char byte = 0;
+  bool works = write(pair[0], "x", 1) == 1 && read(pair[1], &byte, 1) == 1 && byte == 'x';
+  write_all(1, works ? "pair works\n" : "pair broken\n");
+  close(pair[0]);
+  close(pair[1]);
+}
+
+void socket_with_high_bits() {
+  long made = syscall(SYS_socket, 0x100000000L | AF_UNIX, SOCK_STREAM, 0);
+  write_all(1, made >= 0 ? "socket made\n" : std::string("socket failed: ") + std::strerror(errno) + "\n");
+}
+
+void socket_i386() {
+#if defined(__x86_64__)
+  // i386's socket (359) with AF_UNIX, SOCK_STREAM, 0 in its argument registers.
+  long result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(359L), "b"(1L), "c"(1L), "d"(0L) : "memory");
+  write_all(1, "i386 socket " + std::to_string(result) + "\n");
+#endif
+}
+
+void socket_x32() {
+  long result = syscall(0x40000000L | SYS_socket, AF_UNIX, SOCK_STREAM, 0);
+  write_all(1, "x32 socket " + (result < 0 ? std::string(std::strerror(errno)) : std::to_string(result)) + "\n");
+}
+
+void io_uring() {
+  unsigned char params[120] = {};
+  long made = syscall(SYS_io_uring_setup, 4, params);
+  write_all(1, made >= 0 ? "io_uring made\n" : std::string("io_uring failed: ") + std::strerror(errno) + "\n");
 }
 
 }  // namespace
@@ -281,7 +411,23 @@ int main(int argc, char** argv) {
     } else if (name == "fds") {
       print_fds();
     } else if (name == "connect") {
-      connect_to(std::atoi(value.c_str()));
+      connect_to(value);
+    } else if (name == "serve") {
+      serve(std::atoi(value.c_str()));
+    } else if (name == "unix") {
+      unix_connect(value);
+    } else if (name == "unix-dgram") {
+      unix_datagram(value);
+    } else if (name == "unix-pair") {
+      unix_pair();
+    } else if (name == "socket-high-bits") {
+      socket_with_high_bits();
+    } else if (name == "socket-i386") {
+      socket_i386();
+    } else if (name == "socket-x32") {
+      socket_x32();
+    } else if (name == "io-uring") {
+      io_uring();
     } else {
       write_all(2, "nirab-test-child: unknown step " + step + "\n");
       return 125;

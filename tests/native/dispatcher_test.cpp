@@ -247,7 +247,7 @@ TEST_F(Dispatcher, NamesOutsideTheTableAreLeftUnansweredForTheShell) {
   for (const char* name : {"read_env", "copy_file", "open_path", "nirab_projects_base",
                            "nirab_token_set", "nirab_token_get", "nirab_token_clear",
                            "anthropic_key_set", "anthropic_key_get", "anthropic_key_clear",
-                           "detect_android_sdk", "sandbox_status"})
+                           "detect_android_sdk", "sandbox_status", "sandbox_forward_port"})
     EXPECT_TRUE(nirab::is_command(name)) << name;
 }
 
@@ -284,8 +284,8 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheFirstBadArgumentInTheTablesOrder) {
   }
 }
 
-// `sandbox` is absent, null, or exactly {"network": <boolean>}; anything else runs nothing.
-TEST_F(Dispatcher, SandboxTakesOnlyANetworkFlag) {
+// `sandbox` is absent, null, or an object of the known booleans; anything else runs nothing.
+TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
   struct Case {
     const char* sandbox;
     const char* error;
@@ -295,13 +295,18 @@ TEST_F(Dispatcher, SandboxTakesOnlyANetworkFlag) {
       {R"("network")", "invalid args `sandbox` for command `exec`: invalid type: string "
                        "\"network\", expected a map"},
       {"[]", "invalid args `sandbox` for command `exec`: invalid type: sequence, expected a map"},
-      {"{}", "invalid args `sandbox` for command `exec`: missing field `network`"},
       {R"({"network":1})", "invalid args `sandbox` for command `exec`: invalid type: integer "
                            "`1`, expected a boolean"},
-      {R"({"network":null})", "invalid args `sandbox` for command `exec`: invalid type: null, "
-                              "expected a boolean"},
+      {R"({"unattended":null})", "invalid args `sandbox` for command `exec`: invalid type: null, "
+                                 "expected a boolean"},
+      {R"({"signing":"yes"})", "invalid args `sandbox` for command `exec`: invalid type: string "
+                               "\"yes\", expected a boolean"},
       {R"({"network":false,"paths":["/"]})",
-       "invalid args `sandbox` for command `exec`: unknown field `paths`, expected `network`"},
+       "invalid args `sandbox` for command `exec`: unknown field `paths`, expected one of "
+       "`network`, `unattended`, `signing`, `agentLogin`"},
+      {R"({"outside":true})",
+       "invalid args `sandbox` for command `exec`: unknown field `outside`, expected one of "
+       "`network`, `unattended`, `signing`, `agentLogin`"},
   };
   const std::string marker = (temp_ / "ran").string();
   for (const Case& c : cases) {
@@ -313,14 +318,18 @@ TEST_F(Dispatcher, SandboxTakesOnlyANetworkFlag) {
     EXPECT_EQ(answer.value, Json(c.error));
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
-  // Null is absent: the run goes on as an ordinary one.
+  // Null is absent: a run without a working folder goes on outside as an ordinary one.
   std::string plain = R"({"program":"touch","args":[")" + marker + R"("],"sandbox":null})";
   EXPECT_TRUE(dispatch("exec", plain.c_str()).ok);
   EXPECT_TRUE(std::filesystem::exists(marker));
-  // A sandboxed run needs a product folder to work in.
-  Recorder::Answer refused = dispatch("exec", R"({"program":"true","args":[],"sandbox":{"network":true}})");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, Json("Güvenlik: korumalı alanda çalıştırmak için bir proje dizini gerekli."));
+  // Every member is optional, but asking for a sandbox needs a product folder to work in.
+  for (const char* sandbox : {"{}", R"({"network":true})",
+                              R"({"network":false,"unattended":true,"signing":false,"agentLogin":false})"}) {
+    std::string args = std::string(R"({"program":"true","args":[],"sandbox":)") + sandbox + "}";
+    Recorder::Answer refused = dispatch("exec", args.c_str());
+    EXPECT_FALSE(refused.ok) << sandbox;
+    EXPECT_EQ(refused.value, Json("Güvenlik: korumalı alanda çalıştırmak için bir proje dizini gerekli."));
+  }
 }
 
 TEST_F(Dispatcher, SandboxStatusIsAnsweredFromThePool) {

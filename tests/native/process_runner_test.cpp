@@ -240,6 +240,7 @@ TEST(ExecTest, RunsInTheWorkingFolderAsSent) {
   std::filesystem::create_directories(projects() / "product");
   ExecRequest request = child({"cwd"});
   request.cwd = (projects() / "product" / ".." / "product").string();
+  request.program = testing::sandboxed_child();
   EXPECT_EQ(run(request).stdout_text, (projects() / "product").string() + "\n");
 }
 
@@ -504,6 +505,7 @@ TEST(WorkingFolderGuardTest, NoChildStartsOutsideWhileItsFolderFlipsToALink) {
            ++attempt) {
         ExecRequest request = child({"cwd"});
         request.cwd = folder.cwd.string();
+        request.program = testing::sandboxed_child();
         shell::Result<ProcessResult> result = exec(request);
         if (!result.ok()) continue;
         if (result.value().stdout_text.rfind(outside, 0) == 0)

@@ -54,6 +54,48 @@ class HomeEnvironment : public ::testing::Environment {
 
 inline fs::path projects() { return HomeEnvironment::projects(); }
 
+// Where folders outside /tmp, which a sandbox hides on its own, are made: beside the test
+// program, in the build tree, unless the tree itself lies in /tmp (a clone made there), then in
+// /var/tmp, which a sandbox shows read-only as the rest of the machine.
+inline fs::path outside_tmp() {
+  fs::path beside = fs::canonical(fs::read_symlink("/proc/self/exe").parent_path());
+  fs::path relative = beside.lexically_relative("/tmp");
+  bool in_tmp = !relative.empty() && *relative.begin() != "..";
+  return in_tmp ? fs::path("/var/tmp") : beside;
+}
+
+// A folder outside /tmp, removed afterwards.
+class OutsideFolder {
+ public:
+  explicit OutsideFolder(const char* name = "sandbox-outside") {
+    std::string pattern = (outside_tmp() / (std::string(name) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = fs::canonical(pattern);
+  }
+  ~OutsideFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A copy of the test child outside /tmp and the home folder, which a run in a product folder
+// (always sandboxed) starts wherever the build tree lies. Made on first use, removed at exit.
+inline std::string sandboxed_child() {
+  static OutsideFolder folder("sandbox-programs");
+  static const std::string copy = [] {
+    fs::path target = folder.path() / "nirab-test-child";
+    fs::copy_file(kChild, target, fs::copy_options::overwrite_existing);
+    return target.string();
+  }();
+  return copy;
+}
+
 // Records every message; `exit` arrives exactly once and last, so a test waits for it.
 class RecordingChannel final : public shell::Channel {
  public:

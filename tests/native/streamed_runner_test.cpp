@@ -222,6 +222,7 @@ TEST(ExecStreamedTest, NoChildStartsOutsideWhileItsFolderFlipsToALink) {
            ++attempt) {
         ExecRequest request = child({"cwd"});
         request.cwd = folder.cwd.string();
+        request.program = testing::sandboxed_child();
         auto channel = std::make_shared<RecordingChannel>();
         if (!exec_streamed(request, channel).ok()) continue;
         ASSERT_TRUE(channel->wait_for_exit()) << folder.name;

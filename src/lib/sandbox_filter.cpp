@@ -1,0 +1,83 @@
+#include "lib/sandbox_filter.h"
+
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "shell/files.h"
+
+namespace nirab {
+
+namespace {
+
+// The system calls take their socket family and type as a C `int`: only the low 32 bits of the
+// register count, so a value with bits set above them must be caught as well.
+constexpr scmp_datum_t kLow32 = 0xffffffff;
+// The type's own bits, below SOCK_NONBLOCK and SOCK_CLOEXEC.
+constexpr scmp_datum_t kSocketType = 0xf;
+
+shell::Error filter_error(const char* step, int code) {
+  return shell::Error(std::string("the sandbox's system-call filter could not be made (") + step +
+                      "): " + shell::Error::from_errno(-code).text());
+}
+
+shell::Result<std::string> make_program() {
+  std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_ALLOW), seccomp_release);
+  if (!filter) return shell::Error("the sandbox's system-call filter could not be made");
+  scmp_filter_ctx ctx = filter.get();
+  int code = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+  if (code != 0) return filter_error("foreign calls", code);
+  const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+  code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socket), 1,
+                          SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX));
+  if (code != 0) return filter_error("socket", code);
+  code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socketpair), 2,
+                          SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX),
+                          SCMP_A1(SCMP_CMP_MASKED_EQ, kSocketType, SOCK_DGRAM));
+  if (code != 0) return filter_error("socketpair", code);
+  for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
+    code = seccomp_rule_add(ctx, refuse, call, 0);
+    if (code != 0) return filter_error("io_uring", code);
+  }
+  int memory = memfd_create("nirab-seccomp", MFD_CLOEXEC);
+  if (memory < 0) return shell::Error::from_errno();
+  shell::UniqueFd file(memory);
+  code = seccomp_export_bpf(ctx, file.get());
+  if (code != 0) return filter_error("export", code);
+  off_t size = lseek(file.get(), 0, SEEK_END);
+  if (size < 0 || lseek(file.get(), 0, SEEK_SET) != 0) return shell::Error::from_errno();
+  std::string program(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < program.size()) {
+    ssize_t n = ::read(file.get(), program.data() + done, program.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return shell::Error::from_errno(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return program;
+}
+
+}  // namespace
+
+shell::Result<std::string> socket_filter_program() {
+  // Made once: the filter depends on nothing but this build.
+  static const shell::Result<std::string> program = make_program();
+  if (!program.ok()) return program.error();
+  return program.value();
+}
+
+shell::Result<shell::UniqueFd> socket_filter_fd() {
+  std::string program = TRY(socket_filter_program());
+  int memory = memfd_create("nirab-seccomp", MFD_CLOEXEC);
+  if (memory < 0) return shell::Error::from_errno();
+  shell::UniqueFd file(memory);
+  TRY(shell::write_fully(file.get(), program));
+  if (lseek(file.get(), 0, SEEK_SET) != 0) return shell::Error::from_errno();
+  return file;
+}
+
+}  // namespace nirab

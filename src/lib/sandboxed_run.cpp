@@ -1,0 +1,409 @@
+#include "lib/sandboxed_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "lib/env_sdk.h"
+#include "lib/projects_folder.h"
+#include "lib/sandbox_filter.h"
+#include "lib/settings.h"
+#include "shell/files.h"
+#include "shell/resources.h"
+#include "shell/text.h"
+
+namespace nirab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The resource folder's name: the product's name in lower case (lib/manifest.cpp).
+constexpr const char* kResourceName = "nirab";
+constexpr const char* kInitName = "nirab-sandbox-init";
+// How long bwrap's own complaint may take to arrive once it failed.
+constexpr std::chrono::seconds kComplaintLimit{1};
+
+int milliseconds_until(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60 * 60 * 1000));
+}
+
+enum class Read { Data, End, Late };
+
+// One read of `fd` into `into`, waiting until `deadline`.
+Read read_some(int fd, std::string& into, Clock::time_point deadline) {
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = poll(&waiting, 1, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Read::Late;
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Read::End;
+    into.append(buffer, static_cast<std::size_t>(n));
+    return Read::Data;
+  }
+}
+
+// Writes one byte to a pipe whose reader may be gone (a bwrap that failed meanwhile): a broken
+// pipe is an error here, never a SIGPIPE to the application.
+bool release(int pipe) {
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  ssize_t written;
+  while ((written = ::write(pipe, "1", 1)) < 0 && errno == EINTR) {
+  }
+  if (written < 0 && errno == EPIPE) {
+    // The signal the failed write left pending on this thread, taken before it is unblocked.
+    timespec now{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return written == 1;
+}
+
+shell::Result<shell::UniqueFd> memory_file(const char* name, const std::string& text) {
+  int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) return shell::Error::from_errno();
+  shell::UniqueFd file(fd);
+  TRY(shell::write_fully(file.get(), text));
+  if (lseek(file.get(), 0, SEEK_SET) != 0) return shell::Error::from_errno();
+  return file;
+}
+
+// Where /etc/resolv.conf leads, link by link (a resolver's file under /run, often): the file to
+// put the sandbox's own in place of. None when there is no such file at all.
+std::optional<fs::path> resolver_file() {
+  fs::path at = "/etc/resolv.conf";
+  for (int step = 0; step < 16; ++step) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(at, error);
+    if (error || !fs::exists(status)) return step == 0 ? std::nullopt : std::optional(at);
+    if (!fs::is_symlink(status)) return at;
+    fs::path target = fs::read_symlink(at, error);
+    if (error) return std::nullopt;
+    at = (target.is_absolute() ? target : at.parent_path() / target).lexically_normal();
+  }
+  return std::nullopt;
+}
+
+std::string machine_resolver_text() {
+  std::ifstream file("/etc/resolv.conf");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+fs::path credentials_folder(const fs::path& home) {
+  const char* configured = std::getenv("CLAUDE_CONFIG_DIR");
+  if (configured && *configured == '/') return configured;
+  return home / ".claude";
+}
+
+// The agent's credentials file, opened as the file it is (a link in its place is not followed).
+shell::UniqueFd open_credentials(const fs::path& home) {
+  fs::path file = credentials_folder(home) / ".credentials.json";
+  int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  shell::UniqueFd opened(fd);
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return opened;
+}
+
+bool sandbox_keeps_machine_network() {
+#ifdef NIRAB_TESTING
+  // A suite whose product or git must reach a stand-in on this machine's loopback keeps the
+  // machine's network for its sandboxed runs; every other suite sees it refused.
+  auto it = settings().find("testSandboxHostLoopback");
+  return it != settings().end() && it->is_boolean() && it->get<bool>();
+#else
+  return false;
+#endif
+}
+
+std::vector<std::string> passed_test_names() {
+  std::vector<std::string> names;
+#ifdef NIRAB_TESTING
+  // The names of the application's variables a test build passes into every sandboxed run: the
+  // stand-in agent finds its control folder by one.
+  auto it = settings().find("testSandboxEnv");
+  if (it != settings().end() && it->is_array())
+    for (const nlohmann::json& name : *it)
+      if (name.is_string()) names.push_back(name.get<std::string>());
+#endif
+  return names;
+}
+
+void add_test_folders(std::vector<SandboxMount>& mounts) {
+#ifdef NIRAB_TESTING
+  // Folders a test build shows at their own paths (setting `testSandboxFolders`, a list of
+  // {path, writable}): the stand-in agent's control folder and the fixtures it copies from.
+  auto it = settings().find("testSandboxFolders");
+  if (it == settings().end() || !it->is_array()) return;
+  for (const nlohmann::json& folder : *it) {
+    if (!folder.is_object() || !folder.contains("path") || !folder["path"].is_string()) continue;
+    std::optional<fs::path> path = canonical_path(folder["path"].get<std::string>());
+    std::error_code error;
+    if (!path || !fs::is_directory(*path, error)) continue;
+    bool writable = folder.value("writable", false);
+    mounts.push_back({SandboxMount::Kind::Bind, *path, writable, *path});
+  }
+#else
+  (void)mounts;
+#endif
+}
+
+}  // namespace
+
+fs::path sandbox_init_program() {
+  std::error_code error;
+  fs::path executable = fs::canonical("/proc/self/exe", error);
+  std::optional<fs::path> folder = shell::resource_dir_for(
+      executable, kResourceName, shell::AppImageEnvironment::from_process());
+  return (folder ? *folder : executable.parent_path()) / kInitName;
+}
+
+shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
+    shell::SpawnOptions& command, const Sandbox& sandbox, const SandboxedFolder& folder,
+    const std::optional<std::map<std::string, std::string>>& requested, const std::string& marker) {
+  SandboxView view = TRY(sandbox_view());
+  std::unique_ptr<SandboxedRun> run(new SandboxedRun);
+  run->cache_ = TRY(open_product_cache(view.caches, folder.path));
+  const fs::path init = sandbox_init_program();
+  int init_fd = ::open(init.c_str(), O_PATH | O_CLOEXEC);
+  if (init_fd < 0)
+    return shell::Error("the sandbox's " + std::string(kInitName) + " cannot be opened at " +
+                        path_text(init) + ": " + shell::Error::from_errno().text());
+  run->init_ = shell::UniqueFd(init_fd);
+  run->filter_ = TRY(socket_filter_fd());
+
+  run->own_network_ = !(sandbox.network && sandbox_keeps_machine_network());
+  run->user_mode_network_ = sandbox.network && run->own_network_;
+  run->resolver_ = TRY(memory_file(
+      "nirab-resolv.conf", run->own_network_ ? std::string("nameserver ") + kSandboxResolver + "\n"
+                                             : machine_resolver_text()));
+
+  int pipes[2];
+  if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
+  run->status_read_ = shell::UniqueFd(pipes[0]);
+  run->status_write_ = shell::UniqueFd(pipes[1]);
+  if (run->user_mode_network_) {
+    if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
+    run->info_read_ = shell::UniqueFd(pipes[0]);
+    run->info_write_ = shell::UniqueFd(pipes[1]);
+    if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
+    run->block_read_ = shell::UniqueFd(pipes[0]);
+    run->block_write_ = shell::UniqueFd(pipes[1]);
+  }
+  if (sandbox.agent_login) run->credentials_ = open_credentials(view.home);
+
+  // Descriptors from 3 on, in the order of `pass_fds`.
+  command.pass_fds.clear();
+  auto pass = [&](int fd) {
+    command.pass_fds.push_back(fd);
+    return 2 + static_cast<int>(command.pass_fds.size());
+  };
+  SandboxLine line;
+  line.own_network = run->own_network_;
+  line.init = init;
+  std::vector<SandboxMount>& mounts = line.mounts;
+  for (const fs::path& hidden : view.hidden) mounts.push_back({SandboxMount::Kind::Tmpfs, hidden});
+  for (const fs::path& shown : view.toolchain)
+    mounts.push_back({SandboxMount::Kind::Bind, shown, false, shown});
+  add_test_folders(mounts);
+
+  SandboxEnvFacts facts{.home = view.home.string(), .cache = run->cache_.path.string(),
+                        .marker = marker, .gradle = sandbox.signing};
+  facts.passed = passed_test_names();
+  const std::vector<std::string> application = shell::current_environment();
+  if (sandbox.agent_login)
+    for (const std::string& entry : application)
+      if (entry.rfind("ANTHROPIC_", 0) == 0) facts.passed.push_back(entry.substr(0, entry.find('=')));
+  if (sandbox.signing) {
+    // Gradle and keytool find the SDK and Java by these, read-only where they lie hidden.
+    std::optional<std::string> sdk = detect_android_sdk();
+    std::optional<std::string> java = read_env("JAVA_HOME");
+    for (const std::optional<std::string>& place : {sdk, java}) {
+      std::optional<fs::path> canonical = place ? canonical_path(*place) : std::nullopt;
+      std::error_code error;
+      if (canonical && fs::is_directory(*canonical, error))
+        mounts.push_back({SandboxMount::Kind::Bind, *canonical, false, *canonical});
+    }
+    if (sdk) facts.set = {{"ANDROID_HOME", *sdk}, {"ANDROID_SDK_ROOT", *sdk}};
+    if (java) facts.set.emplace_back("JAVA_HOME", *java);
+  }
+
+  if (std::optional<fs::path> resolver = resolver_file()) {
+    mounts.push_back({SandboxMount::Kind::Folder, resolver->parent_path()});
+    mounts.push_back({SandboxMount::Kind::Data, *resolver, false, {}, pass(run->resolver_.get())});
+  }
+  mounts.push_back({SandboxMount::Kind::BindFd, init, false, {}, pass(run->init_.get())});
+  mounts.push_back(
+      {SandboxMount::Kind::BindFd, run->cache_.path, true, {}, pass(run->cache_.fd.get())});
+  if (run->credentials_) {
+    const fs::path login = view.home / ".claude";
+    mounts.push_back({SandboxMount::Kind::Folder, login});
+    mounts.push_back({SandboxMount::Kind::BindFd, login / ".credentials.json", false, {},
+                      pass(run->credentials_.get())});
+  }
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  if (projects && folder.path == *projects) {
+    // The projects folder itself is no product: a run there (the idea chat) starts in it as it
+    // is inside, hidden and empty.
+    mounts.push_back({SandboxMount::Kind::Folder, folder.path});
+  } else {
+    mounts.push_back({SandboxMount::Kind::BindFd, folder.path, true, {}, pass(folder.fd)});
+    if (!sandbox.signing) {
+      SigningCovers covers = signing_covers(folder.path);
+      for (const fs::path& covered : covers.folders)
+        mounts.push_back({SandboxMount::Kind::Tmpfs, covered});
+      for (const fs::path& covered : covers.files)
+        mounts.push_back({SandboxMount::Kind::Bind, covered, false, "/dev/null"});
+    }
+  }
+
+  line.seccomp_fd = pass(run->filter_.get());
+  line.status_fd = pass(run->status_write_.get());
+  if (run->user_mode_network_) {
+    line.info_fd = pass(run->info_write_.get());
+    line.block_fd = pass(run->block_read_.get());
+  }
+  line.start = folder.path;
+  command.env = sandbox_environment(application, requested, facts);
+  command.args = sandbox_arguments(line, command.program, command.args);
+  command.program = sandbox_program();
+  // bwrap puts the program in the product folder itself (`--chdir`).
+  command.cwd_folder = -1;
+  return run;
+}
+
+SandboxedRun::~SandboxedRun() = default;
+
+RunNetwork SandboxedRun::network_kind() const {
+  if (user_mode_network_) return RunNetwork::UserMode;
+  return own_network_ ? RunNetwork::None : RunNetwork::Machine;
+}
+
+shell::Error SandboxedRun::fail(shell::Child& child, shell::Error error) {
+  ::kill(-child.pid(), SIGKILL);
+  child.wait();
+  network_.reset();
+  return error;
+}
+
+// bwrap ended before its program started: what it said on its standard error is why.
+shell::Error SandboxedRun::refused(shell::Child& child, const std::string& program) {
+  std::string complaint;
+  if (child.has_stderr()) {
+    shell::UniqueFd err = child.take_stderr();
+    Clock::time_point until = Clock::now() + kComplaintLimit;
+    while (complaint.size() < 4096 && read_some(err.get(), complaint, until) == Read::Data) {
+    }
+  }
+  int code = child.wait();
+  network_.reset();
+  std::string first = complaint.substr(0, complaint.find('\n'));
+  if (first.size() > 300) first.resize(300);
+  return shell::Error("the sandbox could not be made: " +
+                      (first.empty() ? program + " ended (exit code " + std::to_string(code) + ")"
+                                     : shell::utf8_lossy(first)));
+}
+
+shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& command) {
+  const Clock::time_point deadline = Clock::now() + kSandboxStartLimit;
+  const shell::Error late("the sandbox did not start within " +
+                          std::to_string(kSandboxStartLimit.count()) + " s");
+  shell::Child child = TRY(shell::spawn(command));
+  // bwrap has its own copies now.
+  for (shell::UniqueFd* borrowed : {&cache_.fd, &init_, &filter_, &resolver_, &credentials_,
+                                    &status_write_, &info_write_, &block_read_})
+    borrowed->reset();
+
+  if (user_mode_network_) {
+    std::string info;
+    pid_t inner = 0;
+    for (;;) {
+      Read got = read_some(info_read_.get(), info, deadline);
+      if (got == Read::Late) return fail(child, late);
+      if (got == Read::End) return refused(child, command.program);
+      nlohmann::json said = nlohmann::json::parse(info, nullptr, false);
+      if (said.is_object() && said.contains("child-pid") && said["child-pid"].is_number_integer()) {
+        inner = said["child-pid"].get<pid_t>();
+        break;
+      }
+    }
+    info_read_.reset();
+    shell::Result<std::unique_ptr<SandboxNetwork>> network = SandboxNetwork::start(
+        sandbox_network_program(), inner, std::min(deadline, Clock::now() + kSandboxNetworkLimit));
+    if (!network.ok()) {
+      // A bwrap that failed meanwhile took the namespace with it: its words are the reason.
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == child.pid())
+        return refused(child, command.program);
+      return fail(child, network.release_error());
+    }
+    network_ = std::shared_ptr<SandboxNetwork>(network.release_value());
+    // The program may go on: its network is there. A bwrap that failed meanwhile says why below.
+    release(block_write_.get());
+    block_write_.reset();
+  }
+
+  while (status_.find('\n') == std::string::npos) {
+    Read got = read_some(status_read_.get(), status_, deadline);
+    if (got == Read::Late) return fail(child, late);
+    if (got == Read::End) return refused(child, command.program);
+  }
+  const std::string first = status_.substr(0, status_.find('\n'));
+  status_.erase(0, first.size() + 1);
+  if (first == "started") return child;
+  if (first.rfind("exec-failed ", 0) == 0) {
+    int error = std::atoi(first.c_str() + 12);
+    child.wait();
+    network_.reset();
+    return shell::Error::from_errno(error > 0 ? error : ENOEXEC);
+  }
+  return fail(child, shell::Error("the sandbox's start said something unexpected: " +
+                                  shell::utf8_lossy(first)));
+}
+
+int SandboxedRun::exit_code(int code) {
+  (void)code;
+  // The sandbox has ended, and with it everything that held the status pipe: it is read to its
+  // end at once.
+  Clock::time_point until = Clock::now() + kComplaintLimit;
+  while (status_read_ && status_.size() < 4096 &&
+         read_some(status_read_.get(), status_, until) == Read::Data) {
+  }
+  status_read_.reset();
+  std::istringstream lines(status_);
+  std::string line, last;
+  while (std::getline(lines, line))
+    if (!line.empty()) last = line;
+  if (last.rfind("exit ", 0) == 0) return std::atoi(last.c_str() + 5);
+  // "signal N", or no word at all: init itself was ended, by Stop or by the program.
+  return -1;
+}
+
+}  // namespace nirab

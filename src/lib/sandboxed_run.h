@@ -1,0 +1,99 @@
+#pragma once
+
+// One run inside its sandbox (sandbox.h), from the command the runner built to the exit code it
+// reports. Starting one is a short conversation, each step within `kSandboxStartLimit`:
+//   1. bwrap is spawned with the sandbox's composition and the descriptors it takes;
+//   2. for a run with network, bwrap names the sandbox's first process on its info pipe and holds
+//      the program back (its block pipe) while slirp4netns gives the sandbox its network;
+//   3. nirab-sandbox-init, bwrap's program inside, starts the run's program and says so on its
+//      status pipe, or says why it could not.
+// Only then is the run's process id answered: a sandbox that cannot be made, or a program that
+// cannot be started in it, is a failed start with its own message, as a spawn failure is for a
+// run outside, and never a run that goes on unsandboxed. At the end, init's last word tells an
+// exit code from a signal.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/sandbox.h"
+#include "lib/sandbox_cache.h"
+#include "lib/sandbox_network.h"
+#include "shell/gobject.h"
+#include "shell/result.h"
+#include "shell/spawn.h"
+
+namespace nirab {
+
+// How long each step of a start may take; it takes about 20 ms here, 50 with the network.
+inline constexpr std::chrono::seconds kSandboxStartLimit{10};
+// How long slirp4netns may take to give a sandbox its network; it takes about 25 ms here.
+inline constexpr std::chrono::seconds kSandboxNetworkLimit{5};
+
+// nirab-sandbox-init in the application's resource folder (beside the program in a build tree).
+std::filesystem::path sandbox_init_program();
+
+// Where `product` (the canonical working folder the guard opened, at descriptor `product_fd`)
+// is worked on, as the run's sandbox needs it.
+struct SandboxedFolder {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+class SandboxedRun {
+ public:
+  // Turns `command`, as a runner built it (program, arguments, streams), into the same run
+  // inside the sandbox `sandbox` asks for, in `folder`: its environment made afresh from
+  // `requested` (the page's variables) and `marker` (NIRAB_RUN).
+  static shell::Result<std::unique_ptr<SandboxedRun>> prepare(
+      shell::SpawnOptions& command, const Sandbox& sandbox, const SandboxedFolder& folder,
+      const std::optional<std::map<std::string, std::string>>& requested,
+      const std::string& marker);
+
+  SandboxedRun(const SandboxedRun&) = delete;
+  SandboxedRun& operator=(const SandboxedRun&) = delete;
+  ~SandboxedRun();
+
+  // Spawns the prepared `command` and answers once the program runs inside; on a failure
+  // everything started is ended and reaped first.
+  shell::Result<shell::Child> start(const shell::SpawnOptions& command);
+
+  // The program's exit code once the sandbox has ended (`code`: bwrap's), -1 when a signal
+  // ended it or nothing inside was left to say.
+  int exit_code(int code);
+
+  RunNetwork network_kind() const;
+  std::shared_ptr<SandboxNetwork> network() const { return network_; }
+
+ private:
+  SandboxedRun() = default;
+  // Ends and reaps bwrap, and answers `error`.
+  shell::Error fail(shell::Child& child, shell::Error error);
+  // Reaps a bwrap that ended before its program started, and answers why.
+  shell::Error refused(shell::Child& child, const std::string& program);
+
+  // Borrowed by the spawn, closed once bwrap has them.
+  ProductCache cache_;
+  shell::UniqueFd init_;
+  shell::UniqueFd filter_;
+  shell::UniqueFd resolver_;
+  shell::UniqueFd credentials_;
+  shell::UniqueFd status_write_;
+  shell::UniqueFd info_write_;
+  shell::UniqueFd block_read_;
+  // Ours for the whole run.
+  shell::UniqueFd status_read_;
+  shell::UniqueFd info_read_;
+  shell::UniqueFd block_write_;
+  bool own_network_ = true;
+  bool user_mode_network_ = false;
+  std::shared_ptr<SandboxNetwork> network_;
+  std::string status_;  // what init said so far
+};
+
+}  // namespace nirab

@@ -1,0 +1,751 @@
+// Runs in a product folder against the real bwrap and slirp4netns: they are sandboxed whoever
+// asked, and what a program inside can and cannot reach (files, secrets, sockets, the network,
+// the environment), how it ends, and that nothing it starts outlives the run or the application.
+
+#include "lib/sandboxed_run.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/credentials.h"
+#include "lib/process_registry.h"
+#include "lib/process_runner.h"
+#include "lib/sandbox_network.h"
+#include "lib/streamed_runner.h"
+#include "native/process_support.h"
+#include "native/sandbox_support.h"
+#include "native/test_support.h"
+
+namespace nirab {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::home;
+using testing::in_product;
+using testing::OutsideFolder;
+using testing::processes_running;
+using testing::product;
+using testing::RecordingChannel;
+using testing::run;
+using testing::sandboxed;
+using testing::unique_seconds;
+using testing_support::mode_of;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kTestApp = NIRAB_TEST_APP;
+
+::testing::Environment* const kHome =
+    ::testing::AddGlobalTestEnvironment(new testing::HomeOutsideTmp);
+
+fs::path projects() { return testing::sandbox_projects(); }
+std::string child() { return testing::sandboxed_child(); }
+
+// A listening socket outside any sandbox; `accepted` says what one peer sent, "" when none came.
+class Listener {
+ public:
+  // TCP on 127.0.0.1 or every address, or a Unix stream socket at a path or "@abstract" name.
+  static Listener tcp(bool every_address = false) {
+    Listener listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(every_address ? INADDR_ANY : INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener.fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    listener.port_ = ntohs(address.sin_port);
+    EXPECT_EQ(::listen(listener.fd_, 4), 0);
+    return listener;
+  }
+  static Listener unix_socket(const std::string& where, int type = SOCK_STREAM) {
+    Listener listener(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string name = where;
+    if (name[0] == '@') name[0] = '\0';
+    std::memcpy(address.sun_path, name.data(), name.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() +
+                                              (where[0] == '@' ? 0 : 1));
+    EXPECT_EQ(::bind(listener.fd_, reinterpret_cast<sockaddr*>(&address), length), 0) << where;
+    if (type == SOCK_STREAM) EXPECT_EQ(::listen(listener.fd_, 4), 0);
+    listener.stream_ = type == SOCK_STREAM;
+    return listener;
+  }
+  Listener(Listener&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), port_(other.port_), stream_(other.stream_) {}
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string port() const { return std::to_string(port_); }
+
+  std::string accepted() {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) != 1) return "";
+    char said[16] = {};
+    if (!stream_) {
+      ssize_t n = ::recv(fd_, said, sizeof said - 1, 0);
+      return std::string(said, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd reading{peer, POLLIN, 0};
+    ::poll(&reading, 1, 5000);
+    ssize_t n = ::read(peer, said, sizeof said - 1);
+    ::close(peer);
+    return std::string(said, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+
+ private:
+  explicit Listener(int fd) : fd_(fd) {}
+  int fd_;
+  std::uint16_t port_ = 0;
+  bool stream_ = true;
+};
+
+// This machine's first address that is not its loopback, if it has one: reached through
+// slirp4netns as any address outside is.
+std::optional<std::string> machine_address() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* entry = all; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    found = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  }
+  ::freeifaddrs(all);
+  return found;
+}
+
+struct Streamed {
+  std::uint32_t pid = 0;
+  std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
+};
+
+Streamed start_streamed(const ExecRequest& request) {
+  Streamed started;
+  shell::Result<std::uint32_t> pid = exec_streamed(request, started.channel);
+  EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error().text());
+  if (pid.ok()) started.pid = pid.value();
+  return started;
+}
+
+bool has_line(const RecordingChannel& channel, const std::string& line) {
+  std::vector<std::string> lines = channel.lines("stdout");
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// ---- a run in a product folder ----------------------------------------------------------------
+
+class SandboxedRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("XDG_DATA_HOME", (outside_.path() / "data").string())
+        .set("XDG_RUNTIME_DIR", (outside_.path() / "runtime").string())
+        .unset("XDG_CACHE_HOME")
+        .unset("XDG_CONFIG_HOME");
+    fs::create_directories(outside_.path() / "runtime");
+    write_file(outside_.path() / "runtime" / "bus", "secret-runtime");
+    ASSERT_TRUE(credential_set(Credential::AnthropicKey, "secret-credential").ok());
+    write_file(home() / ".ssh" / "id_ed25519", "secret-ssh");
+    write_file(home() / ".config" / "gh" / "hosts.yml", "secret-gh");
+    write_file(home() / ".local" / "share" / "keyrings" / "login.keyring", "secret-keyring");
+    write_file(home() / ".claude.json", "secret-claude-json");
+    write_file(home() / ".claude" / "settings.json", "secret-claude-settings");
+    write_file(home() / ".claude" / ".credentials.json", "secret-claude-credentials");
+    write_file(home() / ".gitconfig", "secret-gitconfig");
+    write_file(home() / ".npmrc", "secret-npmrc");
+    write_file(projects() / "other" / "notes.txt", "secret-other-product");
+    write_file(product() / "own.txt", "the product's own file");
+  }
+
+  fs::path credential_file() const {
+    return outside_.path() / "data" / "app.nirab.nirab" / "anthropic.key";
+  }
+
+  OutsideFolder outside_;
+  TempDir temp_;  // under /tmp
+  ScopedEnv env_;
+};
+
+TEST_F(SandboxedRuns, ARunInAProductFolderIsSandboxedThoughItAskedNothing) {
+  ProcessResult inside = run(in_product("sh", {"-c", "cat \"$1\"; ls -A /run; echo end", "sh",
+                                               (home() / ".ssh" / "id_ed25519").string()}));
+  EXPECT_EQ(inside.stdout_text, "end\n");
+  // The same without a working folder runs outside, as a version probe does.
+  ExecRequest outside = in_product("cat", {(home() / ".ssh" / "id_ed25519").string()});
+  outside.cwd.reset();
+  EXPECT_EQ(run(outside).stdout_text, "secret-ssh");
+}
+
+TEST_F(SandboxedRuns, WritesReachOnlyTheProductFolder) {
+  struct Case {
+    const char* what;
+    fs::path target;
+    bool lands;
+  } cases[] = {
+      {"the product folder", product() / "written.txt", true},
+      {"the home folder", home() / "written.txt", false},
+      {"another product", projects() / "other" / "written.txt", false},
+      {"a folder outside", outside_.path() / "written.txt", false},
+      {"a folder under /tmp", temp_ / "written.txt", false},
+      {"the data folder", outside_.path() / "data" / "app.nirab.nirab" / "written.txt", false},
+      {"/etc", "/etc/nirab-sandbox-written.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessResult result =
+        run(in_product("sh", {"-c", "echo pwned > \"$1\" && echo wrote", "sh", c.target.string()}));
+    EXPECT_EQ(fs::exists(c.target), c.lands);
+    if (c.lands) {
+      EXPECT_EQ(result.code, 0) << result.stderr_text;
+      EXPECT_EQ(read_file(c.target), "pwned\n");
+    }
+  }
+  // Read-only outside the product, the hidden folders and /tmp: the write itself fails.
+  for (const fs::path& target : {outside_.path() / "written.txt", fs::path("/etc/written.txt")})
+    EXPECT_NE(run(in_product("sh", {"-c", "echo pwned > \"$1\"", "sh", target.string()})).code, 0)
+        << target;
+}
+
+TEST_F(SandboxedRuns, SecretsAndOtherProductsAreNotReadable) {
+  ProcessResult own = run(in_product("cat", {(product() / "own.txt").string()}));
+  ASSERT_EQ(own.code, 0) << own.stderr_text;
+  EXPECT_EQ(own.stdout_text, "the product's own file");
+  const fs::path secrets[] = {
+      home() / ".ssh" / "id_ed25519", home() / ".config" / "gh" / "hosts.yml",
+      home() / ".local" / "share" / "keyrings" / "login.keyring", home() / ".claude.json",
+      home() / ".claude" / "settings.json", home() / ".claude" / ".credentials.json",
+      home() / ".gitconfig", home() / ".npmrc", credential_file(),
+      projects() / "other" / "notes.txt", outside_.path() / "runtime" / "bus",
+  };
+  for (const fs::path& secret : secrets) {
+    ASSERT_TRUE(fs::exists(secret)) << secret;
+    for (bool network : {true, false}) {
+      ProcessResult result = run(sandboxed("cat", {secret.string()}, Sandbox{.network = network}));
+      EXPECT_NE(result.code, 0) << secret;
+      EXPECT_EQ(result.stdout_text.find("secret-"), std::string::npos) << secret;
+    }
+  }
+  // Nor by listing: the home folder is empty but for the mount points the sandbox needed.
+  ProcessResult listing = run(in_product("ls", {"-A", home().string()}));
+  EXPECT_EQ(listing.stdout_text, ".cache\nNirabProjects\n");
+}
+
+// Run as root (as here and in CI) the sandbox would otherwise keep the capabilities to take the
+// home folder's cover away.
+TEST_F(SandboxedRuns, HoldsNoCapabilityToUnmountWhatHidesTheHome) {
+  ProcessResult result = run(in_product(
+      "sh", {"-c",
+             "umount \"$1\" 2>/dev/null; umount -l \"$1\" 2>/dev/null; cat \"$1/.ssh/id_ed25519\";"
+             " grep CapEff /proc/self/status",
+             "sh", home().string()}));
+  EXPECT_EQ(result.stdout_text.find("secret-ssh"), std::string::npos);
+  EXPECT_NE(result.stdout_text.find("CapEff:\t0000000000000000\n"), std::string::npos)
+      << result.stdout_text;
+}
+
+TEST_F(SandboxedRuns, EachProductHasAPrivateCacheOfItsOwn) {
+  const std::string put = "mkdir -p \"$npm_config_cache\" && echo \"$1\" > \"$npm_config_cache/x\"";
+  const std::string look = "cat \"$npm_config_cache/x\" 2>/dev/null || echo none; echo \"$npm_config_cache\"";
+  ProcessResult a = run(in_product("sh", {"-c", put, "sh", "from A"}, product("a")));
+  EXPECT_EQ(a.code, 0) << a.stderr_text;
+  ProcessResult b = run(in_product("sh", {"-c", look}, product("b")));
+  const fs::path caches = home() / ".cache" / "app.nirab.nirab" / "sandbox";
+  EXPECT_EQ(b.stdout_text, "none\n" + (caches / product_cache_key(product("b")) / "npm").string() + "\n");
+  EXPECT_EQ(run(in_product("sh", {"-c", look}, product("a"))).stdout_text,
+            "from A\n" + (caches / product_cache_key(product("a")) / "npm").string() + "\n");
+  EXPECT_EQ(mode_of(caches / product_cache_key(product("a"))), 0700u);
+}
+
+// Whatever a run or anything else does to a product's cache, the next probe still finds a
+// sandbox, and the next run is sandboxed with a fresh cache.
+TEST_F(SandboxedRuns, ASpoiledCacheSwitchesNothingOff) {
+  const fs::path caches = home() / ".cache" / "app.nirab.nirab" / "sandbox";
+  const fs::path own = caches / product_cache_key(product());
+  write_file(outside_.path() / "elsewhere" / "kept", "kept");
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"mode 000 from inside",
+       [&] {
+         ProcessResult spoiled = run(in_product("sh", {"-c", "chmod 000 \"$(dirname \"$npm_config_cache\")\""}));
+         EXPECT_EQ(spoiled.code, 0) << spoiled.stderr_text;
+         EXPECT_EQ(mode_of(own), 0u);
+       }},
+      {"a link in its place",
+       [&] { fs::remove_all(own); fs::create_directory_symlink(outside_.path() / "elsewhere", own); }},
+      {"a file in its place", [&] { fs::remove_all(own); write_file(own, "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(in_product("sh", {"-c", "mkdir -p \"$npm_config_cache\""})).code, 0);
+    c.spoil();
+    EXPECT_EQ(probe_sandbox(sandbox_program()), (nlohmann::json{{"available", true}}));
+    ProcessResult next = run(in_product(
+        "sh", {"-c", "cat \"$1\" 2>/dev/null; mkdir -p \"$npm_config_cache\" && echo cached", "sh",
+               (home() / ".ssh" / "id_ed25519").string()}));
+    EXPECT_EQ(next.stdout_text, "cached\n") << next.stderr_text;
+    EXPECT_EQ(mode_of(own), 0700u);
+    EXPECT_EQ(read_file(outside_.path() / "elsewhere" / "kept"), "kept");
+  }
+}
+
+// ---- the network ------------------------------------------------------------------------------
+
+// A server on this machine's loopback, outside the sandbox, is reached by no sandboxed run; a run
+// with network reaches beyond this machine's loopback (here: this machine's own outer address,
+// as any address outside).
+TEST_F(SandboxedRuns, TheMachinesLoopbackIsNeverReachedAndOnlyARunWithNetworkGetsOut) {
+  Listener loopback = Listener::tcp();
+  for (bool network : {true, false}) {
+    SCOPED_TRACE(network ? "with network" : "without network");
+    Sandbox asked{.network = network};
+    EXPECT_EQ(run(sandboxed(child(), {"connect:" + loopback.port()}, asked)).stdout_text,
+              "connect failed: Connection refused\n");
+    EXPECT_EQ(run(sandboxed(child(), {"connect:10.0.2.2:" + loopback.port()}, asked)).stdout_text,
+              "connect failed: Network is unreachable\n");
+    EXPECT_EQ(loopback.accepted(), "") << "nothing reached the server";
+  }
+  // What the sandbox refused, a run outside reaches: the server is there.
+  ExecRequest outside = in_product(child(), {"connect:" + loopback.port()});
+  outside.cwd.reset();
+  EXPECT_EQ(run(outside).stdout_text, "connected\n");
+  EXPECT_EQ(loopback.accepted(), "hello");
+
+  std::optional<std::string> address = machine_address();
+  if (!address) GTEST_SKIP() << "this machine has no address beside its loopback";
+  Listener outer = Listener::tcp(true);
+  EXPECT_EQ(run(sandboxed(child(), {"connect:" + *address + ":" + outer.port()}, Sandbox{})).stdout_text,
+            "connected\n");
+  EXPECT_EQ(outer.accepted(), "hello");
+  EXPECT_EQ(run(sandboxed(child(), {"connect:" + *address + ":" + outer.port()},
+                          Sandbox{.network = false}))
+                .stdout_text,
+            "connect failed: Network is unreachable\n");
+}
+
+TEST_F(SandboxedRuns, AForwardedPortOfThisMachineReachesAServerInside) {
+  Streamed server = start_streamed(in_product(child(), {"serve:4173"}));
+  ASSERT_TRUE(eventually([&] { return has_line(*server.channel, "listening"); }));
+  shell::Result<std::uint16_t> port = sandbox_forward_port(server.pid, 4173);
+  ASSERT_TRUE(port.ok()) << port.error().text();
+  EXPECT_NE(port.value(), 4173);
+  shell::Result<std::uint16_t> again = sandbox_forward_port(server.pid, 4173);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value(), port.value()) << "one forward per port of the run";
+
+  ExecRequest client = in_product(child(), {"connect:" + std::to_string(port.value())});
+  client.cwd.reset();
+  // `connect` sends its hello and closes; the server inside answers and says so.
+  EXPECT_EQ(run(client).stdout_text, "connected\n");
+  ASSERT_TRUE(server.channel->wait_for_exit());
+  EXPECT_EQ(server.channel->lines("stdout"), (std::vector<std::string>{"listening", "served"}));
+  EXPECT_EQ(server.channel->exit_code(), 0);
+
+  // A run without network, an ended run and a process that is no run of ours are refused.
+  Streamed quiet = start_streamed(sandboxed(child(), {"serve:4173"}, Sandbox{.network = false}));
+  ASSERT_TRUE(eventually([&] { return has_line(*quiet.channel, "listening"); }));
+  shell::Result<std::uint16_t> none = sandbox_forward_port(quiet.pid, 4173);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text(), "run " + std::to_string(quiet.pid) + " has no network");
+  ASSERT_TRUE(kill_process(quiet.pid).ok());
+  ASSERT_TRUE(quiet.channel->wait_for_exit());
+  for (std::uint32_t pid : {server.pid, static_cast<std::uint32_t>(::getpid())}) {
+    shell::Result<std::uint16_t> refused = sandbox_forward_port(pid, 4173);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(),
+              "no run " + std::to_string(pid) + " of this application is going on");
+  }
+}
+
+// ---- sockets ----------------------------------------------------------------------------------
+
+TEST_F(SandboxedRuns, NoUnixSocketReachesOutAndNoOtherCallMakesOne) {
+  const std::string path = (outside_.path() / "service.sock").string();
+  const std::string datagrams = (outside_.path() / "log.sock").string();
+  const std::string abstract = "@nirab-test-" + unique_seconds();
+  Listener service = Listener::unix_socket(path);
+  Listener display = Listener::unix_socket(abstract);
+  Listener log = Listener::unix_socket(datagrams, SOCK_DGRAM);
+  struct Case {
+    std::string step;
+    std::string outside;  // what the same step does outside, so the refusal is the sandbox's
+    std::string inside;
+    Listener* listener;
+  } cases[] = {
+      {"unix:" + path, "connected\n", "socket failed: Operation not permitted\n", &service},
+      {"unix:" + abstract, "connected\n", "socket failed: Operation not permitted\n", &display},
+      {"unix-dgram:" + datagrams, "sent\n", "socketpair failed: Operation not permitted\n", &log},
+      {"socket-high-bits", "socket made\n", "socket failed: Operation not permitted\n", nullptr},
+      {"io-uring", "io_uring made\n", "io_uring failed: Operation not permitted\n", nullptr},
+      // A pair of connected ends reaches no one else, and node's child channels need it.
+      {"unix-pair", "pair works\n", "pair works\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ExecRequest outside = in_product(child(), {c.step});
+    outside.cwd.reset();
+    EXPECT_EQ(run(outside).stdout_text, c.outside);
+    if (c.listener) EXPECT_EQ(c.listener->accepted(), "hello");
+    for (bool network : {true, false}) {
+      ProcessResult inside = run(sandboxed(child(), {c.step}, Sandbox{.network = network}));
+      EXPECT_EQ(inside.stdout_text, c.inside);
+      if (c.listener) EXPECT_EQ(c.listener->accepted(), "");
+    }
+  }
+  // Another architecture's calls are not this filter's to judge: they end the process.
+  for (const char* step : {"socket-i386", "socket-x32"}) {
+    ProcessResult inside = run(in_product(child(), {step}));
+    EXPECT_EQ(inside.stdout_text, "") << step;
+    EXPECT_EQ(inside.code, -1) << step;
+  }
+}
+
+TEST_F(SandboxedRuns, RunIsEmptyButNameLookupHasItsFile) {
+  for (bool network : {true, false}) {
+    ProcessResult result = run(sandboxed(
+        "sh", {"-c", "ls -A /run /var/run; cat /etc/resolv.conf"}, Sandbox{.network = network}));
+    EXPECT_EQ(result.stdout_text, "/run:\n\n/var/run:\nnameserver 10.0.2.3\n") << result.stderr_text;
+  }
+}
+
+// ---- the environment --------------------------------------------------------------------------
+
+TEST_F(SandboxedRuns, TheEnvironmentHoldsNothingOfTheApplicationsButTheShortList) {
+  env_.set("GITHUB_TOKEN", "ghp_founder").set("ANTHROPIC_API_KEY", "sk-founder")
+      .set("ANTHROPIC_BASE_URL", "https://founder.example").set("DISPLAY", ":0")
+      .set("XAUTHORITY", "/x").set("SSH_AUTH_SOCK", "/run/ssh")
+      .set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus").set("LANG", "tr_TR.UTF-8")
+      .set("TZ", "Europe/Istanbul").unset("LANGUAGE").unset("TERM");
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) env_.unset(name);
+  auto names = [](const std::string& printed) {
+    std::set<std::string> found;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) found.insert(line.substr(0, line.find('=')));
+    return found;
+  };
+  // (PWD is bwrap's, the working folder inside.)
+  ProcessResult plain = run(in_product("env", {}));
+  EXPECT_EQ(names(plain.stdout_text), (std::set<std::string>{"PATH", "HOME", "LANG", "TZ", "PWD",
+                                                             "npm_config_cache", "NIRAB_RUN"}));
+  EXPECT_NE(plain.stdout_text.find("HOME=" + home().string() + "\n"), std::string::npos);
+  EXPECT_NE(plain.stdout_text.find("LANG=tr_TR.UTF-8\n"), std::string::npos);
+
+  // What the page asks for, when the filter lets it through (an agent run's key).
+  ExecRequest agent = in_product("env", {});
+  agent.env = std::map<std::string, std::string>{{"ANTHROPIC_API_KEY", "sk-requested"},
+                                                 {"GITHUB_TOKEN", "no"}};
+  ProcessResult requested = run(agent);
+  EXPECT_NE(requested.stdout_text.find("ANTHROPIC_API_KEY=sk-requested\n"), std::string::npos);
+  EXPECT_EQ(requested.stdout_text.find("GITHUB_TOKEN"), std::string::npos);
+  EXPECT_EQ(requested.stdout_text.find("ANTHROPIC_BASE_URL"), std::string::npos);
+
+  // The agent's own login: its credentials file, and the key the application was started with.
+  ProcessResult login = run(sandboxed(
+      "sh", {"-c", "env; cat \"$HOME/.claude/.credentials.json\"; ls -A \"$HOME/.claude\""},
+      Sandbox{.agent_login = true}));
+  EXPECT_NE(login.stdout_text.find("ANTHROPIC_API_KEY=sk-founder\n"), std::string::npos);
+  EXPECT_NE(login.stdout_text.find("ANTHROPIC_BASE_URL=https://founder.example\n"), std::string::npos);
+  EXPECT_EQ(login.stdout_text.find("GITHUB_TOKEN"), std::string::npos);
+  EXPECT_NE(login.stdout_text.find("secret-claude-credentials.credentials.json\n"), std::string::npos)
+      << login.stdout_text;
+  EXPECT_EQ(login.stdout_text.find("secret-claude-settings"), std::string::npos);
+}
+
+// ---- programs on PATH ---------------------------------------------------------------------------
+
+TEST_F(SandboxedRuns, ProgramsOnPathStartInsideWhereverTheyLieHidden) {
+  const fs::path runtime = home() / ".local/share/fnm/node-versions/v20/installation";
+  fs::create_directories(runtime / "bin");
+  fs::copy_file(child(), runtime / "bin" / "node");
+  const fs::path versions = home() / ".local/share/claude/versions";
+  fs::create_directories(versions);
+  fs::copy_file(child(), versions / "2.1.3");
+  fs::create_directories(home() / ".local/bin");
+  fs::create_symlink(versions / "2.1.3", home() / ".local/bin/claude");
+  const fs::path in_tmp = temp_ / "tool" / "bin";
+  fs::create_directories(in_tmp);
+  fs::copy_file(child(), in_tmp / "tmp-tool");
+  env_.set("PATH", (home() / ".local/bin").string() + ":" + (runtime / "bin").string() + ":" +
+                       in_tmp.string() + ":" + std::getenv("PATH"));
+  for (const char* program : {"node", "claude", "tmp-tool"}) {
+    ProcessResult result = run(in_product(program, {"out:ran\\n"}));
+    EXPECT_EQ(result.stdout_text, "ran\n") << program << ": " << result.stderr_text;
+  }
+  ProcessResult keyring = run(in_product(
+      "cat", {(home() / ".local/share/keyrings/login.keyring").string()}));
+  EXPECT_EQ(keyring.stdout_text, "");
+  EXPECT_NE(keyring.code, 0);
+}
+
+TEST_F(SandboxedRuns, AProgramNotFoundInsideFailsToStartAsOutside) {
+  for (bool in_folder : {true, false}) {
+    ExecRequest missing = in_product("nirab-no-such-program", {});
+    if (!in_folder) missing.cwd.reset();
+    shell::Result<ProcessResult> result = exec(missing);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "No such file or directory (os error 2)");
+    auto channel = std::make_shared<RecordingChannel>();
+    shell::Result<std::uint32_t> streamed = exec_streamed(missing, channel);
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error().text(), "No such file or directory (os error 2)");
+  }
+}
+
+// ---- the signing files ------------------------------------------------------------------------
+
+TEST_F(SandboxedRuns, TheSigningFilesAreCoveredExceptForTheSigningRun) {
+  const fs::path p = product("signed");
+  write_file(p / "nirab-signing" / "keystore.json", "store-password");
+  write_file(p / "android" / "key.properties", "key-password");
+  write_file(p / "nirab-veri-20240101.json", "visitor-data");
+  const std::string show =
+      "cat nirab-signing/keystore.json android/key.properties nirab-veri-20240101.json "
+      "2>/dev/null; echo; echo planted > nirab-signing/copy && echo wrote";
+  for (bool network : {true, false}) {
+    ProcessResult covered = run(sandboxed("sh", {"-c", show}, Sandbox{.network = network}, p));
+    EXPECT_EQ(covered.stdout_text, "\nwrote\n");
+    EXPECT_FALSE(fs::exists(p / "nirab-signing" / "copy")) << "a cover keeps no write";
+  }
+  ProcessResult signing = run(sandboxed("sh", {"-c", show}, Sandbox{.signing = true}, p));
+  EXPECT_EQ(signing.stdout_text, "store-passwordkey-passwordvisitor-data\nwrote\n");
+  EXPECT_EQ(read_file(p / "nirab-signing" / "copy"), "planted\n");
+}
+
+// ---- how a run ends ---------------------------------------------------------------------------
+
+TEST_F(SandboxedRuns, ASignalEndsTheRunAsMinusOneAndAnExitCodeStaysItself) {
+  const std::pair<const char*, int> cases[] = {
+      {"exit 137", 137}, {"exit 3", 3}, {"kill -9 $$", -1}, {"kill -TERM $$", -1},
+      // The program's own group may be signalled; only the program ends.
+      {"trap '' TERM; kill -TERM 0; exit 5", 5},
+  };
+  for (const auto& [script, code] : cases) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(run(in_product("sh", {"-c", script})).code, code);
+    Streamed streamed = start_streamed(in_product("sh", {"-c", script}));
+    ASSERT_TRUE(streamed.channel->wait_for_exit());
+    EXPECT_EQ(streamed.channel->exit_code(), code);
+  }
+}
+
+TEST_F(SandboxedRuns, StreamedRunsSendTheirLinesAndExitCodeAsUnsandboxedOnes) {
+  auto channel = std::make_shared<RecordingChannel>();
+  ExecRequest request = in_product(child(), {"out:one\\n", "err:two\\n", "cwd", "exit:3"});
+  request.stdin_text = "ignored";
+  shell::Result<std::uint32_t> pid = exec_streamed(request, channel);
+  ASSERT_TRUE(pid.ok()) << pid.error().text();
+  ASSERT_TRUE(channel->wait_for_exit());
+  EXPECT_EQ(channel->lines("stdout"), (std::vector<std::string>{"one", product().string()}));
+  EXPECT_EQ(channel->lines("stderr"), std::vector<std::string>{"two"});
+  EXPECT_EQ(channel->exit_code(), 3);
+}
+
+TEST_F(SandboxedRuns, ASandboxAskedForWithoutAWorkingFolderStartsNothing) {
+  ExecRequest request = sandboxed("sh", {"-c", "echo ran > \"$1\"", "sh",
+                                         (product() / "ran.txt").string()},
+                                  Sandbox{.network = false});
+  request.cwd.reset();
+  shell::Result<ProcessResult> result = exec(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(),
+            "Güvenlik: korumalı alanda çalıştırmak için bir proje dizini gerekli.");
+  auto channel = std::make_shared<RecordingChannel>();
+  shell::Result<std::uint32_t> streamed = exec_streamed(request, channel);
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().text(), result.error().text());
+  EXPECT_FALSE(fs::exists(product() / "ran.txt"));
+}
+
+// ---- nothing outlives the run or the application ----------------------------------------------
+
+TEST_F(SandboxedRuns, ABackgroundProcessThatLeftTheGroupEndsWithTheRun) {
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "one-shot");
+    const std::string seconds = unique_seconds();
+    ExecRequest request = in_product("sh", {"-c", "setsid sleep " + seconds + " & echo started; exit 0"});
+    auto began = std::chrono::steady_clock::now();
+    if (streamed) {
+      auto channel = std::make_shared<RecordingChannel>();
+      ASSERT_TRUE(exec_streamed(request, channel).ok());
+      ASSERT_TRUE(channel->wait_for_exit(std::chrono::seconds(10)));
+      EXPECT_EQ(channel->lines("stdout"), std::vector<std::string>{"started"});
+      EXPECT_EQ(channel->exit_code(), 0);
+    } else {
+      ProcessResult result = run(request);
+      EXPECT_EQ(result.stdout_text, "started\n");
+      EXPECT_EQ(result.code, 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); },
+                           std::chrono::seconds(5)));
+  }
+}
+
+// Stop signals the sandbox's group; what runs inside is in a session of its own, and ends with
+// the sandbox, its network with it.
+TEST_F(SandboxedRuns, StopEndsEverythingInside) {
+  const std::string background = unique_seconds(), foreground = unique_seconds();
+  auto channel = std::make_shared<RecordingChannel>();
+  shell::Result<std::uint32_t> pid = exec_streamed(
+      in_product("sh", {"-c", "setsid sleep " + background + " & echo started; exec sleep " +
+                                  foreground}),
+      channel);
+  ASSERT_TRUE(pid.ok()) << pid.error().text();
+  ASSERT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).size() == 1 &&
+           processes_running({"sleep", background}).size() == 1;
+  }));
+  auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kill_process(pid.value()).ok());
+  ASSERT_TRUE(channel->wait_for_exit(std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_EQ(channel->exit_code(), -1);
+  EXPECT_EQ(channel->lines("stdout"), std::vector<std::string>{"started"});
+  EXPECT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).empty() &&
+           processes_running({"sleep", background}).empty();
+  }, std::chrono::seconds(2)));
+}
+
+// ---- the application stand-in, for what needs a process of its own ---------------------------
+
+struct AppRun {
+  shell::Child app;
+  shell::UniqueFd out;
+  shell::UniqueFd err;
+};
+
+// nirab-test-app with `settings` as its test-build overrides.
+AppRun start_app(const fs::path& folder, const std::string& settings, std::vector<std::string> args) {
+  const fs::path file = folder / "settings.json";
+  write_file(file, settings);
+  ScopedEnv env;
+  env.set("NIRAB_SETTINGS_FILE", file.string());
+  shell::SpawnOptions options;
+  options.program = kTestApp;
+  options.args = std::move(args);
+  options.out = shell::Stdio::Pipe;
+  options.err = shell::Stdio::Pipe;
+  shell::Result<shell::Child> app = shell::spawn(options);
+  EXPECT_TRUE(app.ok()) << (app.ok() ? "" : app.error().text());
+  AppRun started{app.release_value(), {}, {}};
+  started.out = started.app.take_stdout();
+  started.err = started.app.take_stderr();
+  return started;
+}
+
+// Reads the application stand-in's output until a line holding `text`, for up to 20 s.
+bool read_until(int fd, const std::string& text, std::string& seen) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd waiting{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) != 1) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+TEST_F(SandboxedRuns, KillingTheApplicationLeavesNoSandboxedProcessBehind) {
+  const std::string background = unique_seconds(), foreground = unique_seconds();
+  AppRun app = start_app(outside_.path(), "{}",
+                         {"default", product().string(), "sh", "-c",
+                          "setsid sleep " + background + " & echo ready; exec sleep " + foreground});
+  std::string seen;
+  ASSERT_TRUE(read_until(app.out.get(), "\"line\":\"ready\"", seen)) << seen;
+  ASSERT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).size() == 1 &&
+           processes_running({"sleep", background}).size() == 1;
+  })) << "both sleeps run";
+  ::kill(app.app.pid(), SIGKILL);
+  EXPECT_EQ(app.app.wait(), -1);
+  EXPECT_TRUE(eventually([&] {
+    return processes_running({"sleep", foreground}).empty() &&
+           processes_running({"sleep", background}).empty();
+  }, std::chrono::seconds(5)));
+}
+
+// Where this system can make no sandbox (its program is missing), a founder's run goes on
+// outside, as the page told the founder; an unattended one is refused and runs nothing. Where
+// the program is there but this run's sandbox cannot be made, or its network is never ready, the
+// run fails with its own message within the start's limits and never runs outside.
+TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowhere) {
+  const fs::path marker = outside_.path() / "ran-outside";
+  const std::string script = "echo ran > \"$1\"; echo done";
+  const fs::path never_ready = outside_.path() / "never-ready";
+  const std::string seconds = unique_seconds();
+  write_file(never_ready, "#!/bin/sh\nexec sleep " + seconds + "\n");
+  fs::permissions(never_ready, fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::string mode;
+    std::string says;  // on the stand-in's standard error, empty: the run went on
+    bool outside;
+  } cases[] = {
+      {"no sandbox, a founder's run", R"({"sandboxProgram":"/nonexistent/bwrap"})", "default", "",
+       true},
+      {"no sandbox, an unattended run", R"({"sandboxProgram":"/nonexistent/bwrap"})",
+       "unattended",
+       "Güvenlik: korumalı alan kurulamadığı için gözetimsiz çalıştırma başlatılmadı "
+       "(/nonexistent/bwrap cannot be started: No such file or directory (os error 2)).",
+       false},
+      {"a sandbox program that fails", R"({"sandboxProgram":"/bin/false"})", "default",
+       "the sandbox could not be made: /bin/false ended (exit code 1)", false},
+      {"a network that is never ready", R"({"sandboxNetworkProgram":")" + never_ready.string() + R"("})",
+       "network",
+       "the sandbox's network could not be started: " + never_ready.string() +
+           " was not ready within the time a sandbox may take to start",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(marker);
+    auto began = std::chrono::steady_clock::now();
+    AppRun app = start_app(outside_.path(), c.settings,
+                           {c.mode, product().string(), "sh", "-c", script, "sh", marker.string()});
+    std::string out, err;
+    if (c.says.empty()) {
+      EXPECT_TRUE(read_until(app.out.get(), "\"line\":\"done\"", out)) << out;
+      ::kill(app.app.pid(), SIGKILL);
+      app.app.wait();
+    } else {
+      read_until(app.err.get(), "\n", err);
+      EXPECT_EQ(app.app.wait(), 1);
+      EXPECT_EQ(err, c.says + "\n");
+      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
+    }
+    EXPECT_EQ(fs::exists(marker), c.outside);
+  }
+  EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); }));
+}
+
+}  // namespace
+}  // namespace nirab
