@@ -1,5 +1,6 @@
 // The agent's command line and the early path guard, both pure functions of their input.
 
+import type { Sandbox } from "./process";
 import { defaultMaxTurns, type AgentRunOptions } from "./runTypes";
 
 export const agentProgram = "claude";
@@ -58,6 +59,12 @@ export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: s
   // tool server it was not handed here.
   args.push(...folderSettingsRefused);
   return { program: agentProgram, args };
+}
+
+// The sandbox the agent runs in: what the run narrows, and the agent's own login (its credentials
+// file) where the application hands it no key of its own (`env` none).
+export function agentSandbox(narrowed: Sandbox | undefined, env: Record<string, string> | undefined): Sandbox {
+  return { ...narrowed, ...(env ? {} : { agentLogin: true }) };
 }
 
 const systemFolders = ["/", "/etc", "/usr", "/var", "/bin", "/sbin", "/boot", "/System", "/Windows"];

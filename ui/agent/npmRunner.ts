@@ -68,7 +68,7 @@ export function npmTimeoutLine(args: readonly string[], timeoutMs: number): stri
 // output: a script that chains a missing sub-script prints npm's "Missing script" text too, and
 // that is a failure of the product, not an absent script. A script that hangs (a test runner in
 // watch mode, a build waiting on a prompt) is stopped with its whole process group at its limit.
-// With a sandbox, the script runs inside it (`ui/agent/sandbox.ts` decides which).
+// It runs in the product's sandbox, which `sandbox` narrows (`ui/agent/sandbox.ts`).
 export async function runNpmScript(
   program: string,
   args: readonly string[],

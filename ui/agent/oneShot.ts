@@ -4,7 +4,7 @@
 
 import { agentEnvironment } from "../account/authStore";
 import { redactCredentials } from "../account/redact";
-import { buildAgentArgs, isSafeWorkDir } from "./agentArgs";
+import { agentSandbox, buildAgentArgs, isSafeWorkDir } from "./agentArgs";
 import { runLimitMs } from "./limits";
 import { failureText } from "./process";
 import {
@@ -88,6 +88,7 @@ export async function runAgentOnce(prompt: string, options: AgentRunOptions): Pr
       cwd: options.cwd,
       ...(env ? { env } : {}),
       stdin: prompt,
+      sandbox: agentSandbox(options.sandbox, env),
       timeoutMs: options.timeoutMs ?? runLimitMs("agentRun"),
       ...(options.signal ? { signal: options.signal } : {}),
     });

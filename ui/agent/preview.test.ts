@@ -1,13 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import {
+  devServerArgs,
   findLocalUrl,
   findProxyUrl,
   isLoopbackAddress,
+  reachableAddress,
   startDevServer,
   startEditProxy,
   ensureNodeModules,
 } from "./preview";
+import { forgetSandboxForTests } from "./sandbox";
 import { answeringChild, argsOf } from "./testing/streamedChild";
 
 describe("the development server's address", () => {
@@ -149,6 +152,9 @@ describe("starting the edit proxy", () => {
   });
 });
 
+// A run on this machine's network: its ports are reached as they are.
+const samePort = async (_pid: number, port: number) => port;
+
 describe("the development server", () => {
   it("takes the first address only and hands it to the proxy without its slash, and tells the server's own address too", async () => {
     bridge.handle(
@@ -161,7 +167,7 @@ describe("the development server", () => {
     );
     const proxy = vi.fn(async () => ({ url: "http://127.0.0.1:7000", pid: 21 }));
     const onAddress = vi.fn();
-    const server = await startDevServer("/home/u/NirabProjects/p", onAddress, () => {}, "tr", "id", proxy);
+    const server = await startDevServer("/home/u/NirabProjects/p", onAddress, () => {}, "tr", "id", proxy, undefined, samePort);
     await vi.advanceTimersByTimeAsync(10);
     expect(server.pid).toBe(20);
     expect(proxy).toHaveBeenCalledTimes(1);
@@ -170,10 +176,10 @@ describe("the development server", () => {
     expect(argsOf(bridge, "exec_streamed")[0]).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/home/u/NirabProjects/p" });
   });
 
-  it("runs the server in the sandbox it is given, and none without", async () => {
+  it("narrows the server's sandbox as it is asked, and leaves it as it is without", async () => {
     bridge.handle("exec_streamed", timedChild(bridge, 20, [], 5));
-    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null, { network: true });
-    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null);
+    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null, { network: true }, samePort);
+    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null, undefined, samePort);
     const [sandboxed, plain] = argsOf(bridge, "exec_streamed");
     expect(sandboxed).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/p", sandbox: { network: true } });
     expect(plain).not.toHaveProperty("sandbox");
@@ -182,7 +188,7 @@ describe("the development server", () => {
   it("uses the plain address without a proxy", async () => {
     bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://127.0.0.1:4000/", after: 1 }]));
     const onAddress = vi.fn();
-    await startDevServer("/p", onAddress, () => {}, "en", "", async () => null);
+    await startDevServer("/p", onAddress, () => {}, "en", "", async () => null, undefined, samePort);
     await vi.advanceTimersByTimeAsync(5);
     expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:4000", false, "http://127.0.0.1:4000"]]);
   });
@@ -192,7 +198,7 @@ describe("the development server", () => {
     const proxy = () => new Promise<{ url: string; pid: number }>((resolve) => setTimeout(() => resolve({ url: "http://127.0.0.1:2", pid: 33 }), 100));
     const onAddress = vi.fn();
     const onExit = vi.fn();
-    await startDevServer("/p", onAddress, onExit, "tr", "", proxy);
+    await startDevServer("/p", onAddress, onExit, "tr", "", proxy, undefined, samePort);
     await vi.advanceTimersByTimeAsync(200);
     expect(onExit).toHaveBeenCalledWith(0);
     expect(onAddress).not.toHaveBeenCalled();
@@ -206,19 +212,90 @@ describe("the development server", () => {
       order.push(`kill ${args.pid}`);
       return null;
     });
-    await startDevServer("/p", () => order.push("address"), (code) => order.push(`exit ${code}`), "tr", "", async () => ({ url: "http://127.0.0.1:2", pid: 33 }));
+    await startDevServer("/p", () => order.push("address"), (code) => order.push(`exit ${code}`), "tr", "", async () => ({ url: "http://127.0.0.1:2", pid: 33 }), undefined, samePort);
     await vi.advanceTimersByTimeAsync(100);
     expect(order).toEqual(["address", "kill 33", "exit 0"]);
+  });
+
+  it("reaches the server inside its sandbox through the port forwarded to this machine, after the start answered", async () => {
+    // The address comes before the start's answer: the forward waits for the process id.
+    bridge.handle("exec_streamed", (args: Record<string, any>) => {
+      bridge.send(args.onEvent, { kind: "stdout", line: "  ➜  Local:   http://localhost:5173/" });
+      return 20;
+    });
+    const forward = vi.fn(async () => 41001);
+    const proxy = vi.fn(async () => ({ url: "http://127.0.0.1:7000", pid: 21 }));
+    const onAddress = vi.fn();
+    await startDevServer("/p", onAddress, () => {}, "en", "id", proxy, undefined, forward);
+    await vi.advanceTimersByTimeAsync(5);
+    expect(forward.mock.calls).toEqual([[20, 5173]]);
+    expect(proxy).toHaveBeenCalledWith("http://127.0.0.1:41001", "en", "id");
+    expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:7000", true, "http://127.0.0.1:41001"]]);
+  });
+
+  it("stops a server whose address cannot be reached from this machine, and reports no address", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://localhost:5173/", after: 1 }]));
+    const proxy = vi.fn(async () => ({ url: "http://127.0.0.1:7000", pid: 21 }));
+    const onAddress = vi.fn();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    await startDevServer("/p", onAddress, () => {}, "en", "", proxy, undefined, async () => {
+      throw "run 20 has no network";
+    });
+    await vi.advanceTimersByTimeAsync(5);
+    expect(proxy).not.toHaveBeenCalled();
+    expect(onAddress).not.toHaveBeenCalled();
+    expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 20 }]);
+  });
+
+  it("has a Vite server listen beyond its loopback only in the sandbox, where that loopback is its own", async () => {
+    forgetSandboxForTests();
+    bridge.handle("fs.readTextFile", JSON.stringify({ scripts: { dev: "vite" } }));
+    bridge.handle("sandbox_status", { available: true });
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [], 5));
+    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null, undefined, samePort);
+    forgetSandboxForTests();
+    bridge.handle("sandbox_status", { available: false, reason: "no bwrap" });
+    await startDevServer("/p", () => {}, () => {}, "en", "", async () => null, undefined, samePort);
+    expect(argsOf(bridge, "exec_streamed").map((args) => args.args)).toEqual([
+      ["run", "dev", "--", "--host", "0.0.0.0"],
+      ["run", "dev"],
+    ]);
+    forgetSandboxForTests();
   });
 
   it("stops the server's process group", async () => {
     bridge.handle("exec_streamed", timedChild(bridge, 20, []));
     const onExit = vi.fn();
-    const server = await startDevServer("/p", () => {}, onExit, "tr", "", async () => null);
+    const server = await startDevServer("/p", () => {}, onExit, "tr", "", async () => null, undefined, samePort);
     await server.stop();
     await vi.advanceTimersByTimeAsync(1);
     expect(bridge.callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: 20 }]);
     expect(onExit).toHaveBeenCalledWith(-1);
+  });
+});
+
+describe("how the development server is started and reached", () => {
+  it.each<[string, unknown, boolean, string[]]>([
+    ["Vite in the sandbox", "vite", true, ["run", "dev", "--", "--host", "0.0.0.0"]],
+    ["Vite with options, through npx", "npx vite --port 3000", true, ["run", "dev", "--", "--host", "0.0.0.0"]],
+    ["Vite by its path", "node_modules/.bin/vite", true, ["run", "dev", "--", "--host", "0.0.0.0"]],
+    ["Vite outside the sandbox", "vite", false, ["run", "dev"]],
+    ["Vitest is no Vite", "vitest", true, ["run", "dev"]],
+    ["a server of the product's own", "node dev.mjs", true, ["run", "dev"]],
+    ["no dev script", undefined, true, ["run", "dev"]],
+  ])("%s", (_name, script, sandboxed, args) => {
+    expect(devServerArgs(script, sandboxed)).toEqual(args);
+  });
+
+  it.each<[string, string, number, string]>([
+    ["a forwarded port, on this machine's loopback", "http://localhost:5173", 41001, "http://127.0.0.1:41001"],
+    ["the path and query kept", "http://localhost:5173/app/?x=1", 41001, "http://127.0.0.1:41001/app/?x=1"],
+    ["no port: http's own", "http://localhost", 41002, "http://127.0.0.1:41002"],
+    ["the same port: the address as it is", "http://localhost:5173", 5173, "http://localhost:5173"],
+  ])("%s", async (_name, address, outside, reached) => {
+    const forward = vi.fn(async (_pid: number, _port: number) => outside);
+    expect(await reachableAddress(address, 7, forward)).toBe(reached);
+    expect(forward.mock.calls[0][0]).toBe(7);
   });
 });
 

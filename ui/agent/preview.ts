@@ -1,11 +1,14 @@
 // The product running on the founder's machine: packages installed when needed, `npm run dev`,
-// the first local address the server prints, and the web-edit proxy in front of it so that the
-// page in the browser carries the reporter panel.
+// the first local address the server prints, reached from this machine through the port its
+// sandbox forwards, and the web-edit proxy in front of it so that the page in the browser carries
+// the reporter panel.
 
 import { invoke } from "../shell/bridge";
 import { exists } from "../shell/services";
 import { limitWords, runLimitMs } from "./limits";
+import { readPackageScripts } from "./npmRunner";
 import { execStreamed, killProcess, nonZeroDetailLength, type Sandbox, type StreamHandle } from "./process";
+import { forwardedPort, sandboxStatus } from "./sandbox";
 import { runTimed } from "./timedProcess";
 import { cutText } from "../shell/text";
 
@@ -149,10 +152,40 @@ export interface DevServer {
 
 export type ProxyStarter = typeof startEditProxy;
 
-// Runs `npm run dev` in the folder, in the sandbox when one is given (the proxy in front of it is
+// The port of this machine's loopback that reaches a port of a run (`forwardedPort`).
+export type PortForwarder = (pid: number, port: number) => Promise<number>;
+
+// A Vite server listens on its own loopback alone unless told otherwise. In the sandbox that is a
+// loopback this machine cannot reach, so there it is told to listen on all of the sandbox's own
+// addresses, where the forwarded port arrives; outside one, it stays on this machine's loopback.
+export function devServerArgs(devScript: unknown, sandboxed: boolean): string[] {
+  const vite = typeof devScript === "string" && /(^|[\s/;&|(])vite(?=\s|$)/.test(devScript);
+  return sandboxed && vite ? ["run", "dev", "--", "--host", "0.0.0.0"] : ["run", "dev"];
+}
+
+// The development address as this machine reaches it: the port it names, forwarded for the run
+// `pid`. Unchanged where the forward is the same port (a run on this machine's network); null
+// when the address does not parse.
+export async function reachableAddress(address: string, pid: number, forward: PortForwarder): Promise<string | null> {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return null;
+  }
+  const port = Number(url.port || (url.protocol === "https:" ? 443 : 80));
+  const outside = await forward(pid, port);
+  if (outside === port) return address;
+  url.hostname = "127.0.0.1";
+  url.port = String(outside);
+  return url.toString().replace(/\/+$/, "");
+}
+
+// Runs `npm run dev` in the folder's sandbox (which `sandbox` narrows; the proxy in front of it is
 // ours and runs outside). The address callback fires once, with the proxy's address and true, or
 // with the development address and false when no proxy could be put in front of it; the exit
-// callback fires when the server has ended, after the proxy was stopped.
+// callback fires when the server has ended, after the proxy was stopped. A server whose address
+// cannot be reached from this machine is stopped, and ends as one that never said where it is.
 export async function startDevServer(
   folder: string,
   onAddress: (url: string, hasEditor: boolean, devUrl: string) => void,
@@ -161,31 +194,54 @@ export async function startDevServer(
   panelId: string,
   startProxy: ProxyStarter = startEditProxy,
   sandbox?: Sandbox,
+  forward: PortForwarder = forwardedPort,
 ): Promise<DevServer> {
   let found = false;
   let ended = false;
   let proxyPid: number | null = null;
+  let started!: (handle: StreamHandle) => void;
+  // Lines may come before the start's answer, the process id the forward needs.
+  const running = new Promise<StreamHandle>((resolve) => (started = resolve));
+
+  const reach = async (inside: string) => {
+    const handle = await running;
+    let devUrl: string | null;
+    try {
+      devUrl = await reachableAddress(inside, handle.pid, forward);
+    } catch (failure) {
+      console.warn("[nirab] the preview's address cannot be reached:", failure);
+      devUrl = null;
+    }
+    if (!devUrl) {
+      await stopQuietly(handle.pid);
+      return;
+    }
+    const proxy = await startProxy(devUrl, lang, panelId);
+    if (ended) {
+      if (proxy) void stopQuietly(proxy.pid);
+      return;
+    }
+    if (proxy) {
+      proxyPid = proxy.pid;
+      onAddress(proxy.url, true, devUrl);
+    } else {
+      onAddress(devUrl, false, devUrl);
+    }
+  };
 
   const onLine = (line: string) => {
     if (found) return;
-    const devUrl = findLocalUrl(line);
-    if (!devUrl) return;
+    const inside = findLocalUrl(line);
+    if (!inside) return;
     found = true;
-    void startProxy(devUrl, lang, panelId).then((proxy) => {
-      if (ended) {
-        if (proxy) void stopQuietly(proxy.pid);
-        return;
-      }
-      if (proxy) {
-        proxyPid = proxy.pid;
-        onAddress(proxy.url, true, devUrl);
-      } else {
-        onAddress(devUrl, false, devUrl);
-      }
-    });
+    void reach(inside);
   };
 
-  const handle = await execStreamed("npm", ["run", "dev"], onLine, { cwd: folder, ...(sandbox ? { sandbox } : {}) });
+  const scripts = await readPackageScripts(folder);
+  const sandboxed = (await sandboxStatus()).available;
+  const args = devServerArgs(scripts?.dev, sandboxed);
+  const handle = await execStreamed("npm", args, onLine, { cwd: folder, ...(sandbox ? { sandbox } : {}) });
+  started(handle);
   void handle.done.then(async (code) => {
     ended = true;
     if (proxyPid !== null) {

@@ -34,6 +34,18 @@ describe("one-shot runs", () => {
     expect(streamed[1]).not.toHaveProperty("sandbox");
   });
 
+  it("narrows the sandbox with only the members given", async () => {
+    bridge.handle("exec", () => ({ stdout: "", stderr: "", code: 0 }));
+    await execProgram("claude", ["-p"], { cwd: "/p", sandbox: { unattended: true, signing: undefined } });
+    await execProgram("keytool", [], { cwd: "/p", sandbox: { network: true, unattended: false, signing: true, agentLogin: true } });
+    await execProgram("npm", ["test"], { cwd: "/p", sandbox: {} });
+    expect(argsOf(bridge, "exec").map((args) => args.sandbox)).toEqual([
+      { unattended: true },
+      { network: true, unattended: false, signing: true, agentLogin: true },
+      {},
+    ]);
+  });
+
   it("fails a non-zero exit with the first 500 characters of stderr, else stdout", async () => {
     bridge.handle("exec", () => ({ stdout: "o".repeat(900), stderr: "", code: 2 }));
     await expect(execProgram("npm", ["run", "build"])).rejects.toThrow(`exec npm exited 2: ${"o".repeat(500)}`);

@@ -22,20 +22,30 @@ export interface StreamHandle {
   done: Promise<number>;
 }
 
-// A run of the product's own code is kept in bubblewrap by the native side: the run's folder
-// (then required) is the only writable place besides a private /tmp and the application's own
-// cache, the home folder's contents are hidden, and nothing it starts outlives the run; without
-// `network` it has no network at all, this machine's loopback included.
+// Every run whose working folder lies in the projects folder runs in bubblewrap: the native side
+// decides that, whatever is asked here. There the run's folder is the only writable place besides
+// its own cache, the home folder's contents and this machine's sockets are hidden, it reaches the
+// internet but not this machine, and nothing it starts outlives the run. A run can only narrow
+// that, each member false when absent but `network`:
 export interface Sandbox {
-  network: boolean;
+  // false: no network at all.
+  network?: boolean;
+  // Nobody watches the run: where no sandbox can be made it is refused instead of running outside.
+  unattended?: boolean;
+  // The one run that signs the Android package sees the signing files, the SDK and Java.
+  signing?: boolean;
+  // The agent run of a founder who uses the agent's own login sees that login.
+  agentLogin?: boolean;
 }
+
+const sandboxMembers = ["network", "unattended", "signing", "agentLogin"] as const;
 
 export interface ExecOptions {
   cwd?: string;
   env?: Record<string, string>;
   stdin?: string;
   allowNonZero?: boolean;
-  // Absent: the program runs as the application's own child, unsandboxed.
+  // What the run narrows of its sandbox; meaningless (and refused) without `cwd`.
   sandbox?: Sandbox;
 }
 
@@ -44,13 +54,17 @@ export type StreamOptions = Omit<ExecOptions, "allowNonZero">;
 export type LineCallback = (line: string, stream: ProcessStream) => void;
 
 // Absent options are left out, so the native side reads them as null (inherit the working folder
-// and standard input, add no variables, no sandbox).
+// and standard input, add no variables, the sandbox as it is).
 function commandArgs(program: string, args: readonly string[], options: StreamOptions) {
   const named: Record<string, unknown> = { program, args: [...args] };
   if (options.cwd !== undefined) named.cwd = options.cwd;
   if (options.env !== undefined) named.env = options.env;
   if (options.stdin !== undefined) named.stdin = options.stdin;
-  if (options.sandbox !== undefined) named.sandbox = { network: options.sandbox.network };
+  if (options.sandbox !== undefined) {
+    const narrowed: Sandbox = {};
+    for (const member of sandboxMembers) if (options.sandbox[member] !== undefined) narrowed[member] = options.sandbox[member];
+    named.sandbox = narrowed;
+  }
   return named;
 }
 

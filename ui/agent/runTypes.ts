@@ -2,6 +2,7 @@
 // assistant) goes through runAgent or runAgentStreamed with these shapes.
 
 import { cutText } from "../shell/text";
+import type { Sandbox } from "./process";
 
 // "none": a conversation only; every tool the agent knows is refused.
 export type AgentScope = "none" | "read-only" | "research" | "edit" | "full";
@@ -28,6 +29,9 @@ export interface AgentRunOptions {
   // One-shot runs only: aborting it stops the agent's process group, and the run fails with
   // `agentStoppedError`.
   signal?: AbortSignal;
+  // What the run narrows of the sandbox the agent runs in (it runs in one in every product
+  // folder): `unattended` for a heal nobody asked for, `signing` for the Android packaging.
+  sandbox?: Sandbox;
 }
 
 export interface LoopDetail {

@@ -60,20 +60,31 @@ describe("a one-shot run", () => {
         args: ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"],
         cwd: folder,
         stdin: "Merhaba\nçok satırlı",
+        sandbox: { agentLogin: true },
         onEvent: expect.anything(),
       },
     ]);
   });
 
+  // The agent's own login is shown in its sandbox only where the application hands it no key.
   it.each([
-    ["nirab", { nirabToken: "tok-123456789" }, { ANTHROPIC_BASE_URL: "https://svc.example/api", ANTHROPIC_API_KEY: "tok-123456789" }],
-    ["byok", { anthropicKey: "sk-own-123456" }, { ANTHROPIC_API_KEY: "sk-own-123456", ANTHROPIC_BASE_URL: "https://ai.example" }],
-    ["nirab", {}, undefined],
-  ] as const)("passes the %s mode's variables", async (mode, credentials, env) => {
+    ["nirab", { nirabToken: "tok-123456789" }, { ANTHROPIC_BASE_URL: "https://svc.example/api", ANTHROPIC_API_KEY: "tok-123456789" }, {}],
+    ["byok", { anthropicKey: "sk-own-123456" }, { ANTHROPIC_API_KEY: "sk-own-123456", ANTHROPIC_BASE_URL: "https://ai.example" }, {}],
+    ["nirab", {}, undefined, { agentLogin: true }],
+  ] as const)("passes the %s mode's variables and sandbox", async (mode, credentials, env, sandbox) => {
     useAuthStore.setState({ mode, ...credentials });
     bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 })));
     await runAgent("p", { cwd: folder });
     expect(argsOf(bridge, "exec_streamed")[0].env).toEqual(env);
+    expect(argsOf(bridge, "exec_streamed")[0].sandbox).toEqual(sandbox);
+  });
+
+  it("narrows the agent's sandbox as the run asks, streamed or not", async () => {
+    useAuthStore.setState({ mode: "byok", anthropicKey: "sk-own-123456" });
+    bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 })));
+    await runAgent("p", { cwd: folder, sandbox: { unattended: true } });
+    await runAgentStreamed("p", { cwd: folder, sandbox: { signing: true } });
+    expect(argsOf(bridge, "exec_streamed").map((args) => args.sandbox)).toEqual([{ unattended: true }, { signing: true }]);
   });
 
   it("refuses an unsafe folder without starting anything", async () => {

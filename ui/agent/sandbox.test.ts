@@ -4,6 +4,7 @@ import { installFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge"
 import {
   dismissSandboxNotice,
   forgetSandboxForTests,
+  forwardedPort,
   founderRunOptions,
   productRunOptions,
   sandboxStatus,
@@ -21,12 +22,12 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("the sandbox of a run of the product's code", () => {
-  it("on a machine that can make it: the founder's keeps the network, an unattended one has none", async () => {
+  it("on a machine that can make it: the founder's narrows nothing, an unattended one has no network and may not run outside", async () => {
     bridge.handle("sandbox_status", { available: true });
-    expect(await founderRunOptions()).toEqual({ sandbox: { network: true } });
-    expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false } });
-    expect(await productRunOptions("founder")).toEqual({ sandbox: { network: true } });
-    expect(await productRunOptions("unattended")).toEqual({ sandbox: { network: false } });
+    expect(await founderRunOptions()).toEqual({});
+    expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false, unattended: true } });
+    expect(await productRunOptions("founder")).toEqual({});
+    expect(await productRunOptions("unattended")).toEqual({ sandbox: { network: false, unattended: true } });
     expect(useSandboxNotice.getState().shown).toBe(false);
   });
 
@@ -41,8 +42,8 @@ describe("the sandbox of a run of the product's code", () => {
     bridge.fail("sandbox_status", "the sandbox did not start within 10 s");
     expect(await founderRunOptions()).toEqual({});
     bridge.handle("sandbox_status", { available: true });
-    expect(await founderRunOptions()).toEqual({ sandbox: { network: true } });
-    expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false } });
+    expect(await founderRunOptions()).toEqual({});
+    expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false, unattended: true } });
     expect(bridge.callsOf("sandbox_status")).toHaveLength(2);
   });
 
@@ -51,7 +52,7 @@ describe("the sandbox of a run of the product's code", () => {
     ["the probe itself fails", (b) => b.fail("sandbox_status", "Command sandbox_status not found"), "Command sandbox_status not found"],
     ["the answer says nothing", (b) => b.handle("sandbox_status", null), ""],
     ["the answer is not a yes", (b) => b.handle("sandbox_status", { available: "true" }), ""],
-  ])("where %s: an unattended run does not start, a founder's runs unsandboxed", async (_name, answer, reason) => {
+  ])("where %s: an unattended run does not start, a founder's goes on as it is", async (_name, answer, reason) => {
     answer(bridge);
     expect(await sandboxStatus()).toEqual({ available: false, reason });
     expect(await unattendedRunOptions()).toBeNull();
@@ -70,5 +71,11 @@ describe("the sandbox of a run of the product's code", () => {
     await productRunOptions("founder");
     expect(useSandboxNotice.getState().shown).toBe(false);
     expect(console.warn).toHaveBeenCalledTimes(1);
+  });
+
+  it("asks the run's own network for the port of this machine that reaches a port inside", async () => {
+    bridge.handle("sandbox_forward_port", ({ pid, port }: { pid: number; port: number }) => (pid === 41 && port === 5173 ? 40123 : 0));
+    expect(await forwardedPort(41, 5173)).toBe(40123);
+    expect(bridge.callsOf("sandbox_forward_port")).toEqual([{ cmd: "sandbox_forward_port", args: { pid: 41, port: 5173 } }]);
   });
 });

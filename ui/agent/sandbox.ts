@@ -1,13 +1,13 @@
-// Where the product's own code runs. Its scripts, sources and tests were written by an agent, and a
-// background heal's agent was led by text that anyone using the live product can write: every run
-// of them on this machine (the install and the development server of the preview, the build and
-// the tests after an agent wrote, the publish's build) asks here how it is started, so that one
-// rule keeps each of them from the rest of the machine.
+// Where a run in a product folder runs. Its scripts, sources, tests and the agent's settings there
+// were written by an agent, and a background heal's agent was led by text that anyone using the
+// live product can write: so the native side puts every run whose working folder lies in the
+// projects folder into the sandbox, whoever asks (the build and tests, the preview, the publish's
+// build, the agent itself, git). The page only narrows it, here:
 //
-// A run the founder started keeps the network (packages come from the registry, a development
-// server talks to the product's backend) and runs unsandboxed where the sandbox cannot be made, the
-// founder told once. A run nobody asked for (the background heal's) has no network, and where the
-// sandbox cannot be made it does not run at all.
+// - a run the founder started keeps the sandbox's network (the internet, not this machine), and
+//   where this machine can make no sandbox it runs without one, the founder told once;
+// - a run nobody asked for (a background heal's) is `unattended`: the product's own code in it has
+//   no network either, and where no sandbox can be made nothing of it runs (the heal holds).
 
 import { create } from "zustand";
 
@@ -18,10 +18,22 @@ export type SandboxStatus = { available: true } | { available: false; reason: st
 
 export type ProductRunKind = "founder" | "unattended";
 
-// What a run of the product's code adds to its options; absent `sandbox`, it runs unsandboxed.
+// What a run of the product's code adds to its options.
 export interface ProductRunOptions {
   sandbox?: Sandbox;
 }
+
+// The product's own code in a run nobody asked for: no network, and no run at all without a
+// sandbox.
+export const unattendedCodeSandbox: Sandbox = { network: false, unattended: true };
+
+// The agent of a run nobody asked for: it keeps the network it needs for its AI service.
+export const unattendedAgentSandbox: Sandbox = { unattended: true };
+
+// The Android packaging's runs in the product (the agent's that signs the bundle, keytool's that
+// makes the upload key, jarsigner's that checks the bundle, the steps that keep the key's files
+// private): the only ones that see the signing files, and the SDK and Java they need.
+export const signingSandbox: Sandbox = { signing: true };
 
 function readStatus(answer: unknown): SandboxStatus {
   if (answer && typeof answer === "object" && (answer as { available?: unknown }).available === true) return { available: true };
@@ -68,22 +80,29 @@ export function dismissSandboxNotice(): void {
   useSandboxNotice.setState({ shown: false });
 }
 
-// `network` false for a run the founder started that needs none (git's local calls).
+// A founder's run narrows nothing but, for one that needs none (git's local calls), the network;
+// where no sandbox can be made the founder is told, once.
 export async function founderRunOptions(network = true): Promise<ProductRunOptions> {
   const status = await sandboxStatus();
-  if (status.available) return { sandbox: { network } };
-  tellUnsandboxed(status.reason);
+  if (!status.available) tellUnsandboxed(status.reason);
+  if (!network) return { sandbox: { network: false } };
   return {};
 }
 
 // Null: the run must not start.
 export async function unattendedRunOptions(): Promise<Required<ProductRunOptions> | null> {
   const status = await sandboxStatus();
-  return status.available ? { sandbox: { network: false } } : null;
+  return status.available ? { sandbox: unattendedCodeSandbox } : null;
 }
 
 export function productRunOptions(kind: ProductRunKind): Promise<ProductRunOptions | null> {
   return kind === "unattended" ? unattendedRunOptions() : founderRunOptions();
+}
+
+// The port of this machine's loopback that reaches `port` of the live streamed run `pid`: the run's
+// own network is forwarded there (the same port for a run on this machine's network).
+export function forwardedPort(pid: number, port: number): Promise<number> {
+  return invoke<number>("sandbox_forward_port", { pid, port });
 }
 
 export function forgetSandboxForTests(): void {

@@ -2,7 +2,7 @@
 
 import { agentEnvironment } from "../account/authStore";
 import { redactCredentials } from "../account/redact";
-import { buildAgentArgs, isSafeWorkDir } from "./agentArgs";
+import { agentSandbox, buildAgentArgs, isSafeWorkDir } from "./agentArgs";
 import { LoopDetector } from "./loopDetector";
 import { redactResult } from "./oneShot";
 import { execStreamed, failureText } from "./process";
@@ -103,7 +103,12 @@ export async function runAgentStreamOnce(
 
   const env = agentEnvironment();
   try {
-    const handle = await execStreamed(program, args, onLine, { cwd: options.cwd, ...(env ? { env } : {}), stdin: prompt });
+    const handle = await execStreamed(program, args, onLine, {
+      cwd: options.cwd,
+      ...(env ? { env } : {}),
+      stdin: prompt,
+      sandbox: agentSandbox(options.sandbox, env),
+    });
     try {
       onPid?.(handle.pid);
     } catch (error) {

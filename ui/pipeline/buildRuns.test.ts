@@ -550,9 +550,9 @@ describe("where the loops run the product's code", () => {
   const context = (unattended: boolean) => ({ isCurrent: () => true, ...(unattended ? { unattended: true } : {}) });
   const marks = (folder: string) => ["product-install-script-ran", "package-install-script-ran"].filter((mark) => existsSync(path.join(folder, mark)));
 
-  it.each<[string, boolean, { network: boolean }]>([
-    ["a founder's build and tests keep the network", false, { network: true }],
-    ["an unattended run's have none", true, { network: false }],
+  it.each<[string, boolean, { network: boolean; unattended: boolean } | undefined]>([
+    ["a founder's build and tests narrow nothing (and keep the network)", false, undefined],
+    ["an unattended run's have no network and may not run outside it", true, { network: false, unattended: true }],
   ])("in the sandbox: %s", async (_name, unattended, sandbox) => {
     const folder = product("cafe");
     const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(unattended));
@@ -594,7 +594,7 @@ describe("where the loops run the product's code", () => {
     const folder = product("vendored-deps");
     const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(true));
     expect(done).toEqual({ smoke: { status: "pass" }, healCost: 0 });
-    const sandbox = { network: false };
+    const sandbox = { network: false, unattended: true };
     expect(npmRuns()).toEqual([
       { args: "ci --offline --ignore-scripts --no-audit --no-fund", sandbox },
       { args: "run build", sandbox },
@@ -623,7 +623,7 @@ describe("where the loops run the product's code", () => {
     h.scenario("fix-build", [failed(0.1)]);
     const done = await h.runs().testAndHeal(folder, "en", defaultModel, context(false));
     expect(done).toMatchObject({ smoke: { status: "fail", kind: "build" } });
-    expect(npmRuns()).toEqual([{ args: "run build", sandbox: { network: true } }]);
+    expect(npmRuns()).toEqual([{ args: "run build", sandbox: undefined }]);
     expect(h.agentRuns().map((run) => run.scenario)).toEqual(["fix-build 1"]);
   }, 60000);
 });

@@ -58,7 +58,7 @@ import { checkContentPolicy } from "../agent/contentPolicy";
 import { errorTextOr } from "../agent/errors";
 import { reportLoopTelemetry } from "../agent/loopTelemetry";
 import { installFromCache, packagesMissing, runBuildAndTests, type TestOutcome } from "../agent/npmRunner";
-import { founderRunOptions, unattendedRunOptions, type ProductRunOptions } from "../agent/sandbox";
+import { founderRunOptions, unattendedAgentSandbox, unattendedRunOptions, type ProductRunOptions } from "../agent/sandbox";
 import { detectAgent, detectNode } from "../agent/presence";
 import { failureText, killProcess } from "../agent/process";
 import { useProjectsStore, type HoldReason } from "../projects/projectsStore";
@@ -343,6 +343,10 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
 
   const always: RunContext = { isCurrent: () => true };
 
+  // The loop's agent runs narrow their sandbox as the loop does: an unattended one's may not run
+  // outside one.
+  const agentNarrowing = (context: RunContext) => (context.unattended ? { sandbox: unattendedAgentSandbox } : {});
+
   // How the loop runs the product's code: in the founder's sandbox, or in the unattended one with
   // the packages installed from npm's cache when they are missing (an unattended run has no
   // network, and its agents cannot install); a reason to hold when an unattended run cannot go on.
@@ -378,6 +382,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         onEvent: lineHandler(context),
         onPid,
         scope: context.toolScope,
+        ...agentNarrowing(context),
       });
       healCost += fix.costUsd ?? 0;
       if (!context.isCurrent()) break;
@@ -403,7 +408,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     let healCost = 0;
     // The review is an agent run too: its cost counts with the fixes'.
     const review = async () => {
-      const run = await reviewRun(lang, { ...flags, spec, cwd: folder, model: reviewModel });
+      const run = await reviewRun(lang, { ...flags, spec, cwd: folder, model: reviewModel, ...agentNarrowing(context) });
       healCost += run.costUsd;
       return run.review;
     };
@@ -422,6 +427,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         onEvent: lineHandler(context),
         onPid: pidHandler(context),
         scope: context.toolScope,
+        ...agentNarrowing(context),
       });
       healCost += fix.costUsd ?? 0;
       if (!fix.ok || !context.isCurrent()) break;

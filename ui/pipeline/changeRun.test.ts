@@ -3,6 +3,7 @@ import { createBuildStore, type BuildState, type BuildStoreHook, type IterateOpt
 import { installHeldGate } from "./heldGate";
 import { installChangeRunActions, lastNonEmptyLines, specWithChange, type ChangeRunDeps, type IterateOutcome, type ProvisionedBackend } from "./changeRun";
 import type { HoldReason, ProjectRecord, RunnableHold } from "../projects/projectsStore";
+import type { Sandbox } from "../agent/process";
 import type { AgentEventCallback, AgentRunResult } from "../agent/runTypes";
 
 const folder = "/home/u/NirabProjects/shop";
@@ -19,7 +20,7 @@ interface World {
   envWrites: string[];
   specFile: string;
   changelog: string;
-  runs: { model: string; request: string; recentChanges: string; hasBackend: boolean; scope: string }[];
+  runs: { model: string; request: string; recentChanges: string; hasBackend: boolean; scope: string; sandbox?: Sandbox }[];
   contexts: { toolScope?: string; guarded?: boolean; unattended?: boolean }[];
   reviews: number;
   runResults: ((world: World, run: { onEvent: AgentEventCallback }) => AgentRunResult)[];
@@ -29,6 +30,8 @@ interface World {
   agent: boolean;
   node: boolean;
   ready: boolean;
+  // Whether this machine can make the sandbox.
+  sandbox: boolean;
   // The runnable files of the folder, as the guard's snapshot reads them.
   runnable: Map<string, string>;
   // The guard's copies of them: the snapshot each was taken of, by product; and the undo's doing.
@@ -78,6 +81,7 @@ beforeEach(() => {
     agent: true,
     node: true,
     ready: true,
+    sandbox: true,
     runnable: new Map([["package.json", '{"scripts":{"test":"vitest"}}']]),
     copies: new Map(),
     undone: [],
@@ -121,10 +125,18 @@ beforeEach(() => {
     parseFeatures: (spec) => (spec.includes("features") ? [{ name: "cart", status: "done" }] : null),
     anonymousSignIn: () => false,
     runChange: async (_lang, run) => {
-      world.runs.push({ model: run.model, request: run.request, recentChanges: run.recentChanges, hasBackend: run.hasBackend, scope: run.scope });
+      world.runs.push({
+        model: run.model,
+        request: run.request,
+        recentChanges: run.recentChanges,
+        hasBackend: run.hasBackend,
+        scope: run.scope,
+        ...(run.sandbox ? { sandbox: run.sandbox } : {}),
+      });
       const next = world.runResults.shift();
       return next ? next(world, run) : ok();
     },
+    sandboxAvailable: async () => world.sandbox,
     reportLoopTelemetry: vi.fn(async () => {}),
     provisionBackend: vi.fn(async () => {
       world.provisioned += 1;
@@ -689,6 +701,26 @@ describe("an unattended run's guard", () => {
       expect(deps.finishHeal).toHaveBeenCalledWith("signup");
     },
   );
+
+  it("runs an unattended change's agent in a sandbox it may not leave, and a founder's as it comes", async () => {
+    await change("fix the signup error", heal);
+    await change("fix the signup error", { healFlow: "signup", healKind: "autoheal" });
+    expect(world.runs.map((run) => run.sandbox)).toEqual([{ unattended: true }, undefined]);
+  });
+
+  it("holds an unattended change before its agent runs where no sandbox can be made", async () => {
+    world.sandbox = false;
+    expect(await change("fix the signup error", heal)).toEqual(["started"]);
+    expect(world.runs).toEqual([]);
+    expect(world.contexts).toEqual([]);
+    const hold = { files: [], healFlow: "signup", reason: "sandbox" };
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: null, runnableHold: hold });
+    expect(world.record).toMatchObject({ runnableHold: hold });
+    // The founder's own change does not ask: it runs as the founder was told.
+    store.setState({ runnableHold: null });
+    await change("fix the signup error", { healFlow: "signup", healKind: "autoheal" });
+    expect(world.runs).toHaveLength(1);
+  });
 
   it("runs the held change's checks as the founder's own once the founder goes on, and ends the heal", async () => {
     world.runResults = [writes("package.json", scripts)];

@@ -25,6 +25,8 @@ import type { Presence } from "../agent/presence";
 import type { Feature, HealUndone, HeldEntry, HoldReason, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
+import type { Sandbox } from "../agent/process";
+import { unattendedAgentSandbox } from "../agent/sandbox";
 import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
 import { savedFor } from "../agent/heldCopies";
 import { quotedFlow } from "../prompts/healPrompts";
@@ -174,8 +176,11 @@ export interface ChangeRunDeps {
       images: readonly string[];
       isAdmin: boolean;
       scope: ChangeToolScope;
+      sandbox?: Sandbox;
     },
   ): Promise<AgentRunResult>;
+  // Whether this machine can make the sandbox an unattended run's agent must run in.
+  sandboxAvailable(): Promise<boolean>;
   reportLoopTelemetry(result: AgentRunResult, phase: "iterate", passes: number): Promise<void>;
 
   provisionBackend(clientId: string, auth: { anonymous: boolean }, productName: string): Promise<ProvisionedBackend>;
@@ -480,8 +485,16 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         images: options.images ?? [],
         isAdmin: before.isAdmin,
         scope: run.context.toolScope ?? "full",
+        ...(run.context.unattended ? { sandbox: unattendedAgentSandbox } : {}),
       });
 
+    // An unattended run's agent reads what the product's visitors wrote: where no sandbox can be
+    // made it does not start, and the heal waits for the founder.
+    if (run.context.unattended && !(await deps.sandboxAvailable())) {
+      current();
+      const specFallback = specWithChange(before.spec ?? "", lang, options.resumeOf ?? request, options.healFlow);
+      return hold(run, { summary: "", model, known, specFallback }, undefined, "sandbox");
+    }
     let result = await changeRun(model);
     spend(result.costUsd);
     current();

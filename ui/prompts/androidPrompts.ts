@@ -9,6 +9,7 @@ import {
   type AgentPidCallback,
   type AgentRunResult,
 } from "../agent/runner";
+import { signingSandbox } from "../agent/sandbox";
 import { type Lang, bullets, pick, section } from "./format";
 
 export const apkTurns = 20;
@@ -109,7 +110,7 @@ export interface AndroidRunInput {
 export function runAndroidApk(input: AndroidRunInput): Promise<AgentRunResult> {
   return runAgentStreamed(
     androidApkPrompt(input.lang, input.appId),
-    { scope: "full", cwd: input.projectDir, maxTurns: apkTurns },
+    { scope: "full", cwd: input.projectDir, maxTurns: apkTurns, sandbox: signingSandbox },
     input.onLine,
     input.onPid,
   );
@@ -118,7 +119,7 @@ export function runAndroidApk(input: AndroidRunInput): Promise<AgentRunResult> {
 export function runAndroidAab(input: AndroidRunInput): Promise<AgentRunResult> {
   return runAgentStreamed(
     androidAabPrompt(input.lang, input.appId),
-    { scope: "full", cwd: input.projectDir, maxTurns: aabTurns },
+    { scope: "full", cwd: input.projectDir, maxTurns: aabTurns, sandbox: signingSandbox },
     input.onLine,
     input.onPid,
   );

@@ -10,6 +10,7 @@ import {
   defaultModel,
   runAgentStreamed,
 } from "../agent/runner";
+import type { Sandbox } from "../agent/process";
 import { type Lang, bullets, headingLine, isTurkish, section } from "./format";
 import {
   adminPanelChangeBlock,
@@ -152,12 +153,21 @@ export interface ChangeRun extends ChangeInput {
   onPid?: AgentPidCallback;
   model?: string;
   scope?: ChangeToolScope;
+  // What the run narrows of the agent's sandbox (an unattended heal's).
+  sandbox?: Sandbox;
 }
 
 export function runChange(lang: Lang, run: ChangeRun): Promise<AgentRunResult> {
   return runAgentStreamed(
     changePrompt(lang, run),
-    { scope: run.scope ?? "full", cwd: run.cwd, maxTurns: changeMaxTurns, detectLoop: true, model: run.model ?? defaultModel },
+    {
+      scope: run.scope ?? "full",
+      cwd: run.cwd,
+      maxTurns: changeMaxTurns,
+      detectLoop: true,
+      model: run.model ?? defaultModel,
+      ...(run.sandbox ? { sandbox: run.sandbox } : {}),
+    },
     run.onEvent,
     run.onPid,
   );

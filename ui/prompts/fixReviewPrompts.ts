@@ -9,6 +9,7 @@ import {
   runAgent,
   runAgentStreamed,
 } from "../agent/runner";
+import type { Sandbox } from "../agent/process";
 import { type Lang, headingLine, isTurkish } from "./format";
 import { cutText } from "../shell/text";
 
@@ -185,12 +186,21 @@ interface StreamedRun {
   // The model of the pass that produced the code.
   model?: string;
   scope?: ChangeToolScope;
+  // What the run narrows of the agent's sandbox (an unattended heal's).
+  sandbox?: Sandbox;
 }
 
 function runFix(prompt: string, run: StreamedRun): Promise<AgentRunResult> {
   return runAgentStreamed(
     prompt,
-    { scope: run.scope ?? "full", cwd: run.cwd, maxTurns: fixMaxTurns, detectLoop: false, model: run.model },
+    {
+      scope: run.scope ?? "full",
+      cwd: run.cwd,
+      maxTurns: fixMaxTurns,
+      detectLoop: false,
+      model: run.model,
+      ...(run.sandbox ? { sandbox: run.sandbox } : {}),
+    },
     run.onEvent,
     run.onPid,
   );
@@ -207,7 +217,7 @@ export function runFixReview(lang: Lang, run: StreamedRun & { summary: string })
   return runFix(fixReviewPrompt(lang, run.summary), run);
 }
 
-type ReviewRun = ReviewFlags & { spec: string; cwd: string; model?: string };
+type ReviewRun = ReviewFlags & { spec: string; cwd: string; model?: string; sandbox?: Sandbox };
 
 // The build passes the other model than the one that built; the repository audit passes none, an
 // empty spec, no flags, a `guard` appended to the prompt and its stop signal, counts the run's
@@ -222,6 +232,7 @@ export async function reviewRun(
     maxTurns: reviewMaxTurns,
     model: run.model,
     ...(run.signal ? { signal: run.signal } : {}),
+    ...(run.sandbox ? { sandbox: run.sandbox } : {}),
   });
   const costUsd = result.costUsd ?? 0;
   if (!result.ok) return { review: { verdict: "unknown", summary: "" }, costUsd, ...(result.error ? { error: result.error } : {}) };

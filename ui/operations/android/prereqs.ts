@@ -3,6 +3,7 @@
 // on PATH first and then under JAVA_HOME, the way Android Studio installs leave them: a Java the
 // check accepts is one whose keytool and jarsigner packaging can then start.
 
+import { signingSandbox } from "../../agent/sandbox";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { invoke } from "../../shell/bridge";
 
@@ -20,7 +21,8 @@ export interface AndroidToolDeps {
 }
 
 export const androidToolDeps: AndroidToolDeps = {
-  run: (program, args, cwd) => runTimed(program, args, { ...(cwd ? { cwd } : {}), timeoutMs: javaToolTimeoutMs }),
+  // In the product folder, a Java tool works on the signing files.
+  run: (program, args, cwd) => runTimed(program, args, { ...(cwd ? { cwd, sandbox: signingSandbox } : {}), timeoutMs: javaToolTimeoutMs }),
   readEnv: (name) => invoke<string | null>("read_env", { name }),
   detectSdk: () => invoke<string | null>("detect_android_sdk"),
 };

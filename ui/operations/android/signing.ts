@@ -6,6 +6,7 @@
 // `android/key.properties`. keytool is the one of the Java installation the prerequisite check
 // accepted, also when that is only reachable through JAVA_HOME.
 
+import { signingSandbox } from "../../agent/sandbox";
 import { runTimed } from "../../agent/timedProcess";
 import { exists, readTextFile, remove } from "../../shell/services";
 import { androidToolDeps, javaToolTimeoutMs, runJavaTool, type AndroidToolDeps } from "./prereqs";
@@ -71,7 +72,12 @@ export const privateFolderScript = 'umask 077 && mkdir -p -- "$1" && chmod 700 -
 export const restrictFileScript = 'chmod 600 -- "$1"';
 
 async function runScript(cwd: string, script: string, path: string, stdin?: string): Promise<void> {
-  const result = await runTimed("sh", ["-c", script, "sh", path], { cwd, ...(stdin === undefined ? {} : { stdin }), timeoutMs: javaToolTimeoutMs });
+  const result = await runTimed("sh", ["-c", script, "sh", path], {
+    cwd,
+    ...(stdin === undefined ? {} : { stdin }),
+    sandbox: signingSandbox,
+    timeoutMs: javaToolTimeoutMs,
+  });
   if (result.timedOut || result.code !== 0) throw new Error(`private file step failed: ${result.stderr.slice(0, 300)}`);
 }
 
