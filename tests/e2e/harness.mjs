@@ -105,6 +105,25 @@ async function wd(base, method, route, body) {
   return payload.value;
 }
 
+// The stand-in agent runs in the sandbox as the real one does, where neither its control folder
+// (under /tmp) nor the variable that names it would reach it: a launch that names one shares
+// exactly these with every sandboxed run (test-build settings), and the repository's fixtures it
+// copies from (the clone may lie in /tmp or the home folder) read-only, beside the folders a
+// suite adds of its own (`testSandboxFolders`). Never the secrets a suite plants.
+export function withStandInAgent(settings, appEnv) {
+  const control = appEnv.NIRAB_FAKE_CLAUDE_DIR;
+  if (!control) return settings;
+  return {
+    ...settings,
+    testSandboxEnv: ["NIRAB_FAKE_CLAUDE_DIR", ...(settings?.testSandboxEnv ?? [])],
+    testSandboxFolders: [
+      { path: control, writable: true },
+      { path: repoRoot, writable: false },
+      ...(settings?.testSandboxFolders ?? []),
+    ],
+  };
+}
+
 // Launches the application under WebKitWebDriver and opens a session on its main window.
 //   settings: overrides written to a NIRAB_SETTINGS_FILE
 //   env:      extra environment for the application (null removes a variable)
@@ -128,14 +147,15 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
   // The window is no child of this test runner: a product's own `node --test`, run by the
   // application, would otherwise report to this runner instead of running its files.
   delete appEnv.NODE_TEST_CONTEXT;
+  for (const [key, value] of Object.entries(env)) {
+    if (value === null) delete appEnv[key];
+    else appEnv[key] = value;
+  }
+  settings = withStandInAgent(settings, appEnv);
   if (settings) {
     const file = path.join(profile.home, "nirab-settings.json");
     writeFileSync(file, JSON.stringify(settings));
     appEnv.NIRAB_SETTINGS_FILE = file;
-  }
-  for (const [key, value] of Object.entries(env)) {
-    if (value === null) delete appEnv[key];
-    else appEnv[key] = value;
   }
   // A session whose program never reports back (seen once in many hundred launches on a loaded
   // machine) would otherwise hold the driver's answer for minutes; it is given up after a minute,
