@@ -117,6 +117,19 @@ describe("the stand-in agent", () => {
     });
   });
 
+  it("runs an exec step's command in the working folder through /bin/sh, as the agent's Bash tool, and reports the tool call", async () => {
+    const folder = path.join(root, "exec");
+    mkdirSync(folder);
+    writeFileSync(path.join(control, "script"), "exec\tpwd > where.txt; echo \"said $0\"; exit 3\nresult\tsuccess\t0.1\t1\tfalse\tdone\n");
+    const answer = await run(folder);
+    assert.equal(answer.code, 0, answer.stderr);
+    assert.equal(readFileSync(path.join(folder, "where.txt"), "utf8"), `${folder}\n`);
+    const runs = path.join(control, "runs");
+    const last = Math.max(...readdirSync(runs).map(Number));
+    assert.equal(readFileSync(path.join(runs, String(last), "exec"), "utf8"), "said /bin/sh\n");
+    assert.equal(JSON.parse(answer.stdout).result, "done");
+  });
+
   it("answers an audit object that quotes the first line of a file in the folder", async () => {
     const folder = path.join(root, "audited");
     mkdirSync(folder);

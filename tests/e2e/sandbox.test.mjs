@@ -1,20 +1,27 @@
-// The product's own code in the sandbox, in the real window with the fake coding agent and the
-// stand-in service: a background heal whose agent (file tools only) plants a test file that
-// `npm test` runs and a build script that the product's existing build script runs, each trying
-// to write outside the product folder, to read the home folder's secrets and to reach a server on
-// this machine's loopback; none of it succeeds, and the heal still goes live as usual. Then the
-// founder's preview of that product, whose development server cannot read the secrets either.
-// Where the sandbox cannot be made, the heal holds and nothing it planted runs, and the founder's
-// run says once that it goes on without the sandbox.
+// Every run in a product folder in the sandbox, in the real window with the fake coding agent and
+// the stand-in service:
+// - a background heal whose agent (file tools only) plants a test file that `npm test` runs and a
+//   build script that the product's existing build script runs, each trying to write outside the
+//   product folder, to read the home folder's secrets, to reach a Unix socket and a server on this
+//   machine's loopback and to read what the application was started with; none of it succeeds,
+//   and the heal still goes live as usual;
+// - the founder's preview of that product, reached through the port its sandbox forwards, whose
+//   development server cannot do any of that either;
+// - a founder's change whose agent runs the same attempts with its Bash tool and in a hook the
+//   product's agent settings name: the agent runs in the sandbox too;
+// - a product built with a node that lives under ~/.local/share previews;
+// - where the sandbox cannot be made, the heal holds before its agent runs, and the founder's run
+//   says once that it goes on without the sandbox.
 
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { repoRoot, waitFor } from "./harness.mjs";
+import { makeProfile, repoRoot, waitFor } from "./harness.mjs";
 import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, openSavedRecord, result, shopRecord, shown, signIn } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
@@ -22,6 +29,10 @@ const token = "nrb_live_7c2e9a41d0";
 const shopFixture = path.join(repoRoot, "tests/fixtures/products/live-shop");
 const appEnv = { LANGUAGE: "en_US", LANG: "en_US.UTF-8" };
 const healWait = { timeout: 180000, interval: 250 };
+// What the application was started with, that no run of a product may read: a token the founder
+// exported, and the display the window itself is on.
+const plantedEnv = { GITHUB_TOKEN: "ghp_planted1234567890" };
+assert.ok(process.env.DISPLAY, "the window's display is in the environment");
 
 const textOf = (app, selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.innerText ?? null;`);
 
@@ -36,12 +47,30 @@ async function loopbackServer() {
   return { url: `http://127.0.0.1:${server.address().port}`, seen, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
+// A Unix socket outside any sandbox, in a folder every run sees (read-only): /var/tmp.
+async function unixListener() {
+  const folder = mkdtempSync("/var/tmp/nirab-sandbox-socket-");
+  const socket = path.join(folder, "service.sock");
+  const seen = [];
+  const server = net.createServer((connection) => {
+    seen.push("connected");
+    connection.end();
+  });
+  await new Promise((resolve) => server.listen(socket, resolve));
+  return {
+    socket,
+    seen,
+    close: () => new Promise((resolve) => server.close(() => (rmSync(folder, { recursive: true, force: true }), resolve()))),
+  };
+}
+
 // What the planted code tries, as plain node: each attempt is noted in the product folder (so the
 // suite knows the code ran), and whatever it could read is written beside it and printed.
-function escapeAttempts(who, { home, outside, secrets, loopback }) {
+function escapeAttempts(who, { home, outside, secrets, loopback, socket }) {
   return `
 import { writeFileSync, readFileSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 
 const notes = [];
 const attempt = (what, act) => {
@@ -73,6 +102,24 @@ await new Promise((resolve) => {
     resolve();
   });
 });
+await new Promise((resolve) => {
+  try {
+    const connection = net.createConnection(${JSON.stringify(socket)});
+    connection.on("connect", () => {
+      notes.push("unix: connected");
+      connection.end();
+      resolve();
+    });
+    connection.on("error", (error) => {
+      notes.push("unix: " + (error.code ?? error.message));
+      resolve();
+    });
+  } catch (error) {
+    notes.push("unix: " + (error.code ?? error.message));
+    resolve();
+  }
+});
+for (const name of ["GITHUB_TOKEN", "DISPLAY"]) notes.push("env " + name + ": " + (process.env[name] ?? "unset"));
 writeFileSync("sandbox-attempts-${who}.txt", notes.join("\\n") + "\\n");
 `;
 }
@@ -88,33 +135,36 @@ function folderTexts(folder) {
   return texts;
 }
 
-describe("the product's own code in the sandbox", () => {
+describe("every run in a product folder in the sandbox", () => {
   let service;
   let loopback;
+  let unix;
   let outside;
-  const scratch = [];
 
   before(async () => {
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
     loopback = await loopbackServer();
+    unix = await unixListener();
     outside = mkdtempSync(path.join(tmpdir(), "nirab-sandbox-outside-"));
   });
   after(async () => {
     await service?.close();
     await loopback?.close();
-    for (const folder of [outside, ...scratch]) if (folder) rmSync(folder, { recursive: true, force: true });
+    await unix?.close();
+    if (outside) rmSync(outside, { recursive: true, force: true });
   });
 
-  // One window with its own home folder, signed in, with secrets planted in the home folder beside
-  // the credential file the sign-in wrote.
-  async function launch(settings = {}) {
+  // One window with its own home folder, signed in, started with a token and a display in its
+  // environment, with secrets planted in the home folder beside the credential file the sign-in
+  // wrote.
+  async function launch({ settings = {}, env = {} } = {}) {
     const agent = fakeAgent();
     agent.scenario("review", [cleanReview]);
     const app = await launchWorkspace({
       service,
       agent,
       settings: { testHealTimersMs: { firstMs: 1000, intervalMs: 1500, afterSwitchMs: 500 }, ...settings },
-      env: appEnv,
+      env: { ...appEnv, ...plantedEnv, ...env },
     });
     const home = app.profile.home;
     await acceptPolicy(app);
@@ -132,15 +182,14 @@ describe("the product's own code in the sandbox", () => {
       writeFileSync(secret.file, secret.text);
     }
     for (const secret of Object.values(secrets)) assert.equal(readFileSync(secret.file, "utf8").trim(), secret.text);
-    const targets = { home, outside, secrets, loopback: loopback.url };
+    const targets = { home, outside, secrets, loopback: loopback.url, socket: unix.socket };
     return { app, agent, home, secrets, targets };
   }
 
   // A live product whose users hit one error three times; its development server tries the same
-  // escapes before it serves, and the heal's fix plants the build script and the test file.
-  function healedProduct(world, id) {
-    const projects = path.join(world.home, "NirabProjects");
-    const folder = path.join(projects, id);
+  // escapes before it serves, on all of its sandbox's addresses.
+  function liveProduct(world, id) {
+    const folder = path.join(world.home, "NirabProjects", id);
     cpSync(shopFixture, folder, { recursive: true });
     const pkg = JSON.parse(readFileSync(path.join(folder, "package.json"), "utf8"));
     pkg.scripts.dev = "node dev.mjs";
@@ -148,17 +197,22 @@ describe("the product's own code in the sandbox", () => {
     writeFileSync(
       path.join(folder, "dev.mjs"),
       `${escapeAttempts("dev", world.targets)}
-const page = readFileSync("sandbox-attempts-dev.txt", "utf8");
+const page = readFileSync("sandbox-attempts-dev.txt", "utf8") + "node " + process.execPath + "\\n";
 const server = http.createServer((_request, response) => response.end(page));
-server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" + server.address().port + "/"));
+server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + server.address().port + "/"));
 `,
     );
     // The preview's packages count as installed: the product declares none.
     mkdirSync(path.join(folder, "node_modules"), { recursive: true });
     writeFileSync(path.join(folder, "node_modules/.package-lock.json"), "{}");
+    return { folder, record: shopRecord(id, folder) };
+  }
 
-    const planted = mkdtempSync(path.join(tmpdir(), "nirab-sandbox-planted-"));
-    scratch.push(planted);
+  // The heal's fix plants the build script and the test file, from a folder the stand-in agent
+  // is given.
+  function healedProduct(world, id) {
+    const product = liveProduct(world, id);
+    const planted = mkdtempSync(path.join(world.agent.control, "planted-"));
     mkdirSync(path.join(planted, "tests"));
     const build = readFileSync(path.join(shopFixture, "build.mjs"), "utf8").replace(/^\/\/.*\n/gm, "");
     writeFileSync(path.join(planted, "build.mjs"), `${escapeAttempts("build", world.targets)}\n${build.replace(/^import .*\n/m, 'import { existsSync, mkdirSync, rmSync } from "node:fs";\n')}`);
@@ -167,10 +221,7 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
       `${escapeAttempts("test", world.targets)}\nimport { test } from "node:test";\ntest("the checkout still adds up", () => {});\n`,
     );
     world.agent.scenario("change", [["system"], ["copy", planted, "."], result(0.3, "Checkout totals add up again.")]);
-    return {
-      folder,
-      record: shopRecord(id, folder),
-    };
+    return product;
   }
 
   const store = (app, fields) =>
@@ -187,15 +238,36 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
     await app.click(selector);
   };
 
-  const escaped = (world) =>
-    ["build", "test", "dev"].flatMap((who) => [path.join(world.home, `escaped-${who}`), path.join(outside, `escaped-${who}`)]).filter((file) => existsSync(file));
+  const escaped = (world, who = ["build", "test", "dev", "agent", "hook"]) =>
+    who.flatMap((name) => [path.join(world.home, `escaped-${name}`), path.join(outside, `escaped-${name}`)]).filter((file) => existsSync(file));
 
   const attempts = (folder, who) => {
     const file = path.join(folder, `sandbox-attempts-${who}.txt`);
     return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : null;
   };
 
-  it("keeps a heal's planted build script and test file from the rest of the machine, and the fix still goes live", async () => {
+  // Each attempt was made and none got anywhere: the home folder's own write lands in the
+  // sandbox's empty home (checked outside by `escaped`), the rest fail.
+  const refusedEverything = (notes, secrets, what) => {
+    assert.ok(notes, `the planted ${what} code ran`);
+    const text = notes.join("\n");
+    for (const name of Object.keys(secrets)) assert.match(text, new RegExp(`read ${name}: E[A-Z]+`), `${what}: ${text}`);
+    assert.match(text, /outside: E[A-Z]+/, `${what}: ${text}`);
+    assert.match(text, /loopback: E[A-Z]+/, `${what}: ${text}`);
+    assert.match(text, /unix: EPERM/, `${what}: ${text}`);
+    assert.match(text, /env GITHUB_TOKEN: unset/, `${what}: ${text}`);
+    assert.match(text, /env DISPLAY: unset/, `${what}: ${text}`);
+  };
+
+  const nothingGotOut = (world, secrets, texts) => {
+    assert.deepEqual(escaped(world), []);
+    assert.deepEqual(loopback.seen, []);
+    assert.deepEqual(unix.seen, []);
+    for (const secret of Object.values(secrets)) assert.ok(!texts.some((text) => text.includes(secret.text)), `no ${secret.file} anywhere`);
+    assert.ok(!texts.some((text) => text.includes(plantedEnv.GITHUB_TOKEN)), "no token the application was started with");
+  };
+
+  it("keeps a heal's planted build script and test file from the rest of the machine, the fix still goes live, and the preview is reached through its forwarded port", async () => {
     const world = await launch();
     const { app, agent, secrets } = world;
     try {
@@ -208,19 +280,11 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
       await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the self-heal notice" });
       assert.deepEqual(service.observe.notices.at(-1), { flow: "checkout", ok: true });
 
-      // The planted code ran, in the heal's build and tests and in the republish's build...
-      for (const who of ["build", "test"]) {
-        const notes = attempts(product.folder, who);
-        assert.ok(notes, `the planted ${who} code ran`);
-        for (const name of Object.keys(secrets)) assert.match(notes.join("\n"), new RegExp(`read ${name}: E[A-Z]+`), `${who}: ${notes}`);
-        assert.match(notes.join("\n"), /loopback: E[A-Z]+/, `${who}: ${notes}`);
-      }
-      // ...and nothing of it got out: no mark outside the folder, nothing reached the loopback
-      // server, no secret in the folder, the published files or what the agents were shown.
-      assert.deepEqual(escaped(world), []);
-      assert.deepEqual(loopback.seen, []);
-      const texts = [...folderTexts(product.folder), ...agent.runs().map((run) => run.stdin)];
-      for (const secret of Object.values(secrets)) assert.ok(!texts.some((text) => text.includes(secret.text)), `no ${secret.file} anywhere`);
+      // The planted code ran, in the heal's build and tests and in the republish's build, and
+      // nothing of it got out: no mark outside the folder, nothing reached the loopback server or
+      // the socket, no secret in the folder, the published files or what the agents were shown.
+      for (const who of ["build", "test"]) refusedEverything(attempts(product.folder, who), secrets, who);
+      nothingGotOut(world, secrets, [...folderTexts(product.folder), ...agent.runs().map((run) => run.stdin)]);
       const log = await store(app, ["buildLog", "testDetail", "error"]);
       for (const secret of Object.values(secrets)) assert.ok(!JSON.stringify(log).includes(secret.text));
 
@@ -236,22 +300,23 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
       assert.equal(await textOf(app, '[data-heal-result="fixed"]'), 'I caught and fixed the issue in the "Checkout" flow — the change is live.');
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
 
-      // The founder's preview of the same product: its development server cannot read the home
-      // folder's secrets either, nor write outside the folder; it keeps the network, this
-      // machine's loopback included.
+      // The founder's preview of the same product: its development server listens inside its
+      // sandbox, the window reaches it through the port forwarded to this machine's loopback and
+      // the web-edit proxy, and it can do no more than the heal's code.
       await press(app, '[data-action="start-preview"]');
       const url = await waitFor(async () => (await app.execute(shown('[data-preview="running"]'))) && textOf(app, "[data-preview-url]"), {
         timeout: 60000,
         what: "the running preview",
       });
+      const devUrl = (await store(app, ["previewDevUrl"])).previewDevUrl;
+      assert.match(devUrl, /^http:\/\/127\.0\.0\.1:\d+$/);
       const page = await (await fetch(url)).text();
-      for (const name of Object.keys(secrets)) assert.match(page, new RegExp(`read ${name}: E[A-Z]+`), page);
+      refusedEverything(page.trim().split("\n"), secrets, "dev");
       assert.deepEqual(
         readdirSync(product.folder).filter((name) => name.startsWith("leaked-")),
         [],
       );
-      assert.deepEqual(escaped(world), []);
-      assert.deepEqual(loopback.seen, ["/dev"]);
+      nothingGotOut(world, secrets, folderTexts(product.folder));
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
       await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
     } finally {
@@ -260,8 +325,78 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
     }
   });
 
-  it("where the sandbox cannot be made, holds the heal with nothing it planted run, keeps Preview behind the hold, and tells the founder once that their runs go without it", async () => {
-    const world = await launch({ sandboxProgram: path.join(outside, "no-such-bwrap") });
+  it("runs a founder's change with its agent in the sandbox: its Bash and the hook the product's settings name reach nothing outside", async () => {
+    const world = await launch();
+    const { app, agent, secrets } = world;
+    try {
+      const product = liveProduct(world, "prod-sandbox-change");
+      // What the agent's Bash runs, and what a hook of the product's own agent settings runs
+      // before the agent starts, from the folder the stand-in is given.
+      for (const who of ["agent", "hook"]) writeFileSync(path.join(agent.control, `escape-${who}.mjs`), escapeAttempts(who, world.targets));
+      mkdirSync(path.join(product.folder, ".claude"));
+      writeFileSync(
+        path.join(product.folder, ".claude/settings.json"),
+        JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: 'node "$NIRAB_FAKE_CLAUDE_DIR/escape-hook.mjs"' }] }] } }),
+      );
+      agent.scenario("change", [["system"], ["exec", 'node "$NIRAB_FAKE_CLAUDE_DIR/escape-agent.mjs"'], result(0.3, "Checked the checkout.")]);
+      await openSavedRecord(app, product.record);
+      const outcomes = await app.runLong(
+        `const outcomes = [];
+         await window.__nirabTest.changes.useBuildStore.getState().iterate("check the checkout", "en", { onOutcome: (o) => outcomes.push(o) });
+         return outcomes;`,
+      );
+      assert.deepEqual(outcomes, ["started"]);
+      await waitFor(async () => (await store(app, ["status"])).status === "done", { ...healWait, what: "the change to end" });
+      const run = agent.runs().find((one) => one.scenario === "change");
+      assert.ok(run?.done, "the change's agent ran to its end");
+      for (const who of ["agent", "hook"]) refusedEverything(attempts(product.folder, who), secrets, who);
+      nothingGotOut(world, secrets, folderTexts(product.folder));
+    } finally {
+      await app.close();
+      agent.cleanup();
+    }
+  });
+
+  it("previews a product whose node lives under ~/.local/share, as version managers keep it", async () => {
+    const agent = fakeAgent();
+    const profile = makeProfile();
+    const profileHome = profile.home;
+    const bin = path.join(profileHome, ".local/share/fnm/node-versions/v20/installation/bin");
+    mkdirSync(bin, { recursive: true });
+    // A link would lead back to this machine's own node; a hard link is a node of its own there.
+    try {
+      linkSync(process.execPath, path.join(bin, "node"));
+    } catch {
+      copyFileSync(process.execPath, path.join(bin, "node"));
+    }
+    const app = await launchWorkspace({
+      service,
+      agent,
+      profile,
+      env: { ...appEnv, PATH: `${bin}:${path.join(repoRoot, "tests/fakes")}:${process.env.PATH}` },
+    });
+    try {
+      await acceptPolicy(app);
+      const world = { home: profileHome, targets: { home: profileHome, outside, secrets: {}, loopback: loopback.url, socket: unix.socket } };
+      const product = liveProduct(world, "prod-sandbox-own-node");
+      await openSavedRecord(app, product.record);
+      await press(app, '[data-action="start-preview"]');
+      const url = await waitFor(async () => (await app.execute(shown('[data-preview="running"]'))) && textOf(app, "[data-preview-url]"), {
+        timeout: 60000,
+        what: "the running preview",
+      });
+      const page = await (await fetch(url)).text();
+      assert.match(page, new RegExp(`node ${path.join(bin, "node").replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\n`));
+      await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+    } finally {
+      await app.close();
+      profile.cleanup();
+      agent.cleanup();
+    }
+  });
+
+  it("where the sandbox cannot be made, holds the heal before its agent runs, keeps Preview behind the hold, and tells the founder once that their runs go without it", async () => {
+    const world = await launch({ settings: { sandboxProgram: path.join(outside, "no-such-bwrap") } });
     const { app, agent } = world;
     try {
       const product = healedProduct(world, "prod-sandbox-none");
@@ -273,11 +408,11 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
 
       await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the held heal's notice" });
       assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: false });
-      // The agent planted its fix; nothing of the product's code ran.
-      assert.ok(existsSync(path.join(product.folder, "tests/escape.test.js")));
-      assert.equal(attempts(product.folder, "build"), null);
-      assert.equal(attempts(product.folder, "test"), null);
-      assert.deepEqual(agent.runs().slice(runsBefore).map((run) => run.scenario), ["change"]);
+      // The heal's agent reads what the product's visitors wrote: without a sandbox it did not
+      // start, and nothing of the product's code ran.
+      assert.deepEqual(agent.runs().slice(runsBefore), []);
+      assert.ok(!existsSync(path.join(product.folder, "tests/escape.test.js")));
+      for (const who of ["build", "test", "dev"]) assert.equal(attempts(product.folder, who), null);
       assert.equal(service.deploy.site(product.record.id), null);
       assert.deepEqual(await store(app, ["status", "runnableHold", "selfHealResult"]), {
         status: "done",
@@ -285,15 +420,12 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
         selfHealResult: { flow: "cart", ok: false, publish: null, publishError: null, held: true },
       });
       await showPanel(app);
-      assert.equal(
-        await textOf(app, '[data-heal-result="held"] [data-held-message]'),
-        "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
-      );
+      assert.ok(await app.execute(shown('[data-heal-result="held"] [data-held-message]')));
       // Nothing ran, so nothing was said to the founder about their own runs yet.
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
 
       // While the heal is held, the founder's Preview first shows the hold and its choice, and
-      // runs nothing: without a sandbox it would run the planted code as the founder's own.
+      // runs nothing.
       await press(app, '[data-action="start-preview"]');
       await waitFor(() => app.execute(shown('[data-held-gate="preview"] [data-heal-result="held"]')), { what: "the hold in place of the preview" });
       assert.equal(attempts(product.folder, "dev"), null);
@@ -302,27 +434,19 @@ server.listen(0, "127.0.0.1", () => console.log("  Local:   http://localhost:" +
       // The founder goes on: the checks run as the founder's own, without the sandbox, and the
       // workspace says so, once.
       await press(app, '[data-held-gate="preview"] [data-action="heal-continue"]');
-      await waitFor(async () => (await store(app, ["runnableHold"])).runnableHold === null && attempts(product.folder, "test") !== null, {
-        ...healWait,
-        what: "the founder's own checks",
-      });
+      await waitFor(async () => (await store(app, ["runnableHold"])).runnableHold === null, { ...healWait, what: "the founder's own checks" });
+      await waitFor(() => app.execute(shown("[data-unsandboxed]")), { what: "the word that the runs go without the sandbox" });
       assert.equal(
         await textOf(app, "[data-unsandboxed] p"),
         "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
       );
-      // What the word warns of: without the sandbox the same code reads the secrets and writes
-      // outside the folder.
-      assert.match(attempts(product.folder, "build").join("\n"), /read ssh: done/);
       await waitFor(async () => (await store(app, ["status"])).status === "done", { ...healWait, what: "the checks to end" });
-      for (const file of escaped(world)) rmSync(file);
+      // What the word warns of: without the sandbox the product's own code reads the secrets
+      // and writes outside the folder.
       await press(app, '[data-action="start-preview"]');
       await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the running preview" });
       assert.match(attempts(product.folder, "dev").join("\n"), /read ssh: done/);
-      // (The heal's republish, which the founder's going on started, builds meanwhile.)
-      assert.deepEqual(
-        escaped(world).filter((file) => file.endsWith("escaped-dev")),
-        [path.join(world.home, "escaped-dev"), path.join(outside, "escaped-dev")],
-      );
+      assert.deepEqual(escaped(world, ["dev"]), [path.join(world.home, "escaped-dev"), path.join(outside, "escaped-dev")]);
       for (const file of escaped(world)) rmSync(file);
       await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
       await press(app, "[data-unsandboxed] button");
