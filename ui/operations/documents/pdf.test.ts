@@ -50,10 +50,12 @@ describe("markdownToHtml", () => {
 function fakeDeps(options: { browser: string | null; makes: boolean; wkCode?: number }) {
   const files = new Map<string, string>();
   const runs: { program: string; args: readonly string[] }[] = [];
+  const runOptionsSeen: unknown[] = [];
   const deps: PdfDeps = {
     findBrowser: async () => options.browser,
-    run: async (program, args) => {
+    run: async (program, args, runOptions) => {
       runs.push({ program, args });
+      runOptionsSeen.push(runOptions);
       if (program === "wkhtmltopdf" && options.wkCode === undefined) throw new Error("not found");
       const target = program === "wkhtmltopdf" ? args[1] : args.find((a) => a.startsWith("--print-to-pdf="))?.slice(15);
       if (options.makes && target) files.set(target, "%PDF");
@@ -63,12 +65,12 @@ function fakeDeps(options: { browser: string | null; makes: boolean; wkCode?: nu
     remove: async (path) => void files.delete(path),
     size: async (path) => files.get(path)?.length ?? 0,
   };
-  return { deps, files, runs };
+  return { deps, files, runs, runOptionsSeen };
 }
 
 describe("exportPdf", () => {
   it("prints with the browser under the document's own name and removes the print page", async () => {
-    const { deps, files, runs } = fakeDeps({ browser: "chromium", makes: true });
+    const { deps, files, runs, runOptionsSeen } = fakeDeps({ browser: "chromium", makes: true });
     expect(await exportPdf("/p/a//", "# x", "en", "NIRAB-MARKET-BRIEF", deps)).toBe("/p/a/NIRAB-MARKET-BRIEF.pdf");
     expect(runs[0]?.args).toEqual([
       "--headless=new",
@@ -79,6 +81,8 @@ describe("exportPdf", () => {
       "file:///p/a/.nirab-print-NIRAB-MARKET-BRIEF.html",
     ]);
     expect([...files.keys()]).toEqual(["/p/a/NIRAB-MARKET-BRIEF.pdf"]);
+    // No working folder: the converter runs where the window runs, outside the product's sandbox.
+    expect(runOptionsSeen).toEqual([{ timeoutMs: 90_000 }]);
   });
 
   it("falls back to wkhtmltopdf without a browser", async () => {

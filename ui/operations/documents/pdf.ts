@@ -27,9 +27,11 @@ export class NoPdfConverterError extends Error {
   }
 }
 
+// The converter shows the page as the browser of the store shots does, outside the product
+// folder's sandbox (operations/store/browser.ts): it is given no working folder.
 export interface PdfDeps {
   findBrowser(): Promise<string | null>;
-  run(program: string, args: readonly string[], options: { cwd: string; timeoutMs: number }): Promise<{ code: number; timedOut: boolean }>;
+  run(program: string, args: readonly string[], options: { timeoutMs: number }): Promise<{ code: number; timedOut: boolean }>;
   write(path: string, text: string): Promise<void>;
   remove(path: string): Promise<void>;
   size(path: string): Promise<number>;
@@ -55,14 +57,14 @@ export async function exportPdf(folder: string, markdown: string, lang: string, 
     if (browser) {
       const args = ["--headless=new", "--disable-gpu", "--no-sandbox", "--no-pdf-header-footer", `--print-to-pdf=${pdf}`, fileUrlOf(page)];
       try {
-        await deps.run(browser, args, { cwd: root, timeoutMs: converterTimeoutMs });
+        await deps.run(browser, args, { timeoutMs: converterTimeoutMs });
       } catch {
         // Its failure shows as a missing PDF below.
       }
     } else {
       let converted = false;
       try {
-        const result = await deps.run("wkhtmltopdf", [page, pdf], { cwd: root, timeoutMs: converterTimeoutMs });
+        const result = await deps.run("wkhtmltopdf", [page, pdf], { timeoutMs: converterTimeoutMs });
         converted = result.code === 0 && !result.timedOut;
       } catch {
         converted = false;

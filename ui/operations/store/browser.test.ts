@@ -73,10 +73,15 @@ describe("the headless browser", () => {
   it("takes a shot at the asked size and fails when the browser wrote nothing", async () => {
     let seen: readonly string[] = [];
     const browser = fakeBrowser(["chromium"], (_p, args) => (seen = args));
-    await captureScreenshot("chromium", "http://127.0.0.1:1/", "/p", 1080, 1920, "/p/s.png", browser.deps);
+    const run = browser.deps.run;
+    const runOptionsSeen: unknown[] = [];
+    browser.deps.run = (program, args, options) => (runOptionsSeen.push(options), run(program, args, options));
+    await captureScreenshot("chromium", "http://127.0.0.1:1/", 1080, 1920, "/p/s.png", browser.deps);
+    // No working folder: the browser runs where the window runs, outside the product's sandbox.
+    expect(runOptionsSeen).toEqual([{ timeoutMs: 90_000 }]);
     expect(seen).toEqual(["--headless=new", "--disable-gpu", "--no-sandbox", "--hide-scrollbars", "--window-size=1080,1920", "--virtual-time-budget=4000", "--screenshot=/p/s.png", "http://127.0.0.1:1/"]);
     const silent = fakeBrowser(["chromium"]);
     silent.deps.run = async () => ({ code: 0, stdout: "", timedOut: true });
-    await expect(captureScreenshot("chromium", "http://x/", "/p", 1, 1, "/p/t.png", silent.deps)).rejects.toThrow("capture-failed");
+    await expect(captureScreenshot("chromium", "http://x/", 1, 1, "/p/t.png", silent.deps)).rejects.toThrow("capture-failed");
   });
 });

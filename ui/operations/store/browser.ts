@@ -33,8 +33,11 @@ export class NoCaptureError extends Error {
   }
 }
 
+// The browser shows the product's pages as the window does, and runs where the window runs: outside
+// the product folder's sandbox (whose network could not reach the preview's forwarded port, and
+// whose socket filter the browser's own start refuses). It is given no working folder.
 export interface BrowserDeps {
-  run(program: string, args: readonly string[], options: { cwd?: string; timeoutMs: number }): Promise<{ code: number; stdout: string; timedOut: boolean }>;
+  run(program: string, args: readonly string[], options: { timeoutMs: number }): Promise<{ code: number; stdout: string; timedOut: boolean }>;
   exists(path: string): Promise<boolean>;
   size(path: string): Promise<number>;
   remove(path: string): Promise<void>;
@@ -86,7 +89,6 @@ const headless = ["--headless=new", "--disable-gpu", "--no-sandbox"];
 export async function captureScreenshot(
   browser: string,
   url: string,
-  cwd: string,
   width: number,
   height: number,
   file: string,
@@ -103,7 +105,7 @@ export async function captureScreenshot(
     url,
   ];
   try {
-    await deps.run(browser, args, { cwd, timeoutMs: browserRunTimeoutMs });
+    await deps.run(browser, args, { timeoutMs: browserRunTimeoutMs });
   } catch {
     // Its failure shows as a missing file below.
   }
@@ -111,9 +113,8 @@ export async function captureScreenshot(
   if (size <= 0) throw new Error("capture-failed");
 }
 
-export async function dumpDom(browser: string, url: string, cwd: string, deps: BrowserDeps = browserDeps): Promise<string> {
+export async function dumpDom(browser: string, url: string, deps: BrowserDeps = browserDeps): Promise<string> {
   const result = await deps.run(browser, [...headless, `--virtual-time-budget=${virtualTimeBudgetMs}`, "--dump-dom", url], {
-    cwd,
     timeoutMs: browserRunTimeoutMs,
   });
   return result.timedOut ? "" : result.stdout;

@@ -177,5 +177,5 @@ export async function makeFeatureGraphic(projectDir: string, deps: GraphicsDeps 
   await deps.mkdir(`${folder}/${storeAssetsDir}`);
   const url = `data:text/html;charset=utf-8,${encodeURIComponent(featureGraphicHtml(name, theme, background))}`;
   const { width, height } = featureGraphicSpec;
-  await captureScreenshot(browser, url, folder, width, height, `${folder}/${storeAssetsDir}/${featureGraphicName}`, deps);
+  await captureScreenshot(browser, url, width, height, `${folder}/${storeAssetsDir}/${featureGraphicName}`, deps);
 }

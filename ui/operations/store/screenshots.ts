@@ -56,7 +56,7 @@ export async function captureStoreScreenshots(
   await removeTemporary(dir, deps);
 
   const start = pageUrl(previewUrl, "/");
-  const html = await dumpDom(browser, start, folder, deps).catch(() => "");
+  const html = await dumpDom(browser, start, deps).catch(() => "");
   const links = sameOriginLinks(html, start).slice(0, storeScreenshotLimits.maxShots - 1);
   const multiScreen = links.length > 0;
   const shots = multiScreen
@@ -71,7 +71,7 @@ export async function captureStoreScreenshots(
     for (const [index, shot] of shots.entries()) {
       const file = `${dir}/screenshot-${index + 1}.tmp.png`;
       temporary.push(file);
-      await captureScreenshot(browser, shot.url, folder, storeScreenshotLimits.width, shot.height, file, deps);
+      await captureScreenshot(browser, shot.url, storeScreenshotLimits.width, shot.height, file, deps);
     }
   } catch (failure) {
     await removeTemporary(dir, deps);
