@@ -241,14 +241,16 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     for (const std::string& entry : application)
       if (entry.rfind("ANTHROPIC_", 0) == 0) facts.passed.push_back(entry.substr(0, entry.find('=')));
   if (sandbox.signing) {
-    // Gradle and keytool find the SDK and Java by these, read-only where they lie hidden.
+    // Gradle and keytool find the SDK and Java by these, read-only where they lie hidden, at the
+    // paths the variables name (a link to a JDK, as a version manager keeps one, too).
     std::optional<std::string> sdk = detect_android_sdk();
     std::optional<std::string> java = read_env("JAVA_HOME");
     for (const std::optional<std::string>& place : {sdk, java}) {
-      std::optional<fs::path> canonical = place ? canonical_path(*place) : std::nullopt;
+      if (!place || place->empty() || place->front() != '/') continue;
+      std::optional<fs::path> canonical = canonical_path(*place);
       std::error_code error;
       if (canonical && fs::is_directory(*canonical, error))
-        mounts.push_back({SandboxMount::Kind::Bind, *canonical, false, *canonical});
+        mounts.push_back({SandboxMount::Kind::Bind, fs::path(*place).lexically_normal(), false, *canonical});
     }
     if (sdk) facts.set = {{"ANDROID_HOME", *sdk}, {"ANDROID_SDK_ROOT", *sdk}};
     if (java) facts.set.emplace_back("JAVA_HOME", *java);

@@ -534,6 +534,27 @@ TEST_F(SandboxedRuns, TheSigningFilesAreCoveredExceptForTheSigningRun) {
   EXPECT_EQ(read_file(p / "nirab-signing" / "copy"), "planted\n");
 }
 
+// The signing run's Gradle and keytool find the SDK and Java by their variables, at the paths
+// those name, a link under /tmp (as a version manager keeps a JDK) too; no other run has them.
+TEST_F(SandboxedRuns, TheSigningRunFindsTheSdkAndJavaWhereTheirVariablesSay) {
+  write_file(outside_.path() / "jdk-17" / "bin" / "keytool", "the jdk's keytool");
+  fs::create_directories(temp_ / "versions");
+  fs::create_directory_symlink(outside_.path() / "jdk-17", temp_ / "versions" / "java");
+  const fs::path sdk = home() / "Android" / "Sdk";
+  write_file(sdk / "platform-tools" / "adb", "the sdk's adb");
+  env_.set("JAVA_HOME", (temp_ / "versions" / "java").string()).set("ANDROID_HOME", sdk.string())
+      .unset("ANDROID_SDK_ROOT");
+  const std::string show =
+      "echo \"$JAVA_HOME|$ANDROID_HOME|$ANDROID_SDK_ROOT\"; [ -n \"$JAVA_HOME\" ] && "
+      "cat \"$JAVA_HOME/bin/keytool\" \"$ANDROID_HOME/platform-tools/adb\"; echo";
+  ProcessResult signing = run(sandboxed("sh", {"-c", show}, Sandbox{.signing = true}));
+  EXPECT_EQ(signing.stdout_text, (temp_ / "versions" / "java").string() + "|" + sdk.string() + "|" +
+                                     sdk.string() + "\nthe jdk's keytoolthe sdk's adb\n")
+      << signing.stderr_text;
+  ProcessResult other = run(in_product("sh", {"-c", show}));
+  EXPECT_EQ(other.stdout_text, "||\n\n");
+}
+
 // ---- how a run ends ---------------------------------------------------------------------------
 
 TEST_F(SandboxedRuns, ASignalEndsTheRunAsMinusOneAndAnExitCodeStaysItself) {
