@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { isAlive, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
+import { aliveInSandbox, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
 const fakesDir = path.join(repoRoot, "tests/fakes");
@@ -235,12 +235,13 @@ describe("the agent runtime in the window", () => {
     setScript(script(["system"], ["text", "working"], ["hang"]));
     await app.run(`${hooks}
       window.__agentRun = agent.runAgentStreamed("p", { cwd: args[0] }, undefined, (pid) => (window.__agentPid = pid));`, product);
+    // Its id as the agent's sandbox counts it.
     const grandchild = await waitFor(() => readRuns(control)[0]?.grandchild, { what: "the fake agent's grandchild" });
-    assert.equal(isAlive(grandchild), true);
+    assert.equal(aliveInSandbox(grandchild, product), true);
     const result = await app.run(`${hooks} await agent.killProcess(window.__agentPid); return await window.__agentRun;`);
     assert.equal(result.ok, false);
     assert.equal(result.error, "Süreç -1 koduyla bitti.");
-    await waitFor(() => !isAlive(grandchild), { what: "the grandchild to end" });
+    await waitFor(() => !aliveInSandbox(grandchild, product), { what: "the grandchild to end" });
     assert.equal(readRuns(control)[0].done, false);
   });
 

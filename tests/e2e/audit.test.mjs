@@ -94,7 +94,8 @@ describe("repository audit", () => {
       service,
       agent,
       profile,
-      settings: { githubCloneBase: host.pushBase },
+      // The clone comes from the code host's stand-in on this machine's loopback.
+      settings: { githubCloneBase: host.pushBase, testSandboxHostLoopback: true },
       env: {
         LANGUAGE: "en_US",
         LANG: "en_US.UTF-8",

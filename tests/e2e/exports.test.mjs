@@ -136,7 +136,13 @@ describe("taking the code away", () => {
       service,
       agent,
       profile,
-      settings: { githubApiBase: host.apiBase, githubPushBase: host.pushBase, githubNewTokenUrl: `${host.apiBase}/settings/tokens/new` },
+      // git pushes to the code host's stand-in on this machine's loopback.
+      settings: {
+        githubApiBase: host.apiBase,
+        githubPushBase: host.pushBase,
+        githubNewTokenUrl: `${host.apiBase}/settings/tokens/new`,
+        testSandboxHostLoopback: true,
+      },
       env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8", NIRAB_FAKE_OPENER_LOG: opener.NIRAB_FAKE_OPENER_LOG, PATH: `${path.join(fakesDir, "bin")}:${fakesDir}:${process.env.PATH}` },
     });
     projects = path.join(profile.home, "NirabProjects");

@@ -220,7 +220,8 @@ describe("the Grow tab in the window", () => {
     const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
     const keyBefore = readFileSync(keystore);
     const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
-    const signed = path.join(root, "signed.aab");
+    // Where the stand-in agent, in its sandbox, can copy it from.
+    const signed = path.join(agent.control, "signed.aab");
     const pass = path.join(root, "pass");
     cpSync(path.join(androidFixtures, "app-release.aab"), signed);
     writeFileSync(pass, `${record.storePassword}\n`, { mode: 0o600 });
@@ -276,7 +277,7 @@ describe("the Grow tab in the window", () => {
       const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
       assert.equal(statSync(keystore).mode & 0o777, 0o600);
       const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
-      const signed = path.join(root, "signed-java-home.aab");
+      const signed = path.join(agent.control, "signed-java-home.aab");
       const pass = path.join(root, "pass-java-home");
       cpSync(path.join(androidFixtures, "app-release.aab"), signed);
       writeFileSync(pass, `${record.storePassword}\n`, { mode: 0o600 });
@@ -296,7 +297,8 @@ describe("the Grow tab in the window", () => {
 
   it("writes the listing, the icon and the feature graphic", async () => {
     const listing = "## App name\nKafe Sipariş\n\n## Short description\nOrder from your table.\n\n## Full description\nOrder coffee from your table.";
-    const answer = path.join(root, "listing-result.json");
+    // Where the stand-in agent, in its sandbox, can read it.
+    const answer = path.join(agent.control, "listing-result.json");
     writeFileSync(answer, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 2, result: listing, total_cost_usd: 0.2 }) + "\n");
     routeTo("listing", [["outfile", answer]]);
     await click("store-listing");

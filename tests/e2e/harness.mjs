@@ -3,7 +3,7 @@
 // other unless a test asks for it (a second launch on the same bus, a restart on the same HOME).
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync, existsSync, readFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync, existsSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -477,6 +477,30 @@ export function isAlive(pid) {
   } catch {
     return false;
   }
+}
+
+// The process id, as this machine counts it, of the process that a run in `folder` knows as
+// `inner`: a run in a product folder has a process namespace of its own, so the ids its programs
+// write down (a pid file, the stand-in agent's record) are that namespace's (and this machine's
+// own for a run outside the sandbox). Found by the namespace ids /proc gives each process
+// (`NSpid`, this machine's first, the innermost last) and its working folder; null once it ended.
+export function outerPid(inner, folder) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const nspid = /^NSpid:\s+(.*)$/m.exec(readFileSync(`/proc/${entry}/status`, "utf8"))?.[1].trim().split(/\s+/).map(Number);
+      if (!nspid || nspid.at(-1) !== Number(inner)) continue;
+      const cwd = readlinkSync(`/proc/${entry}/cwd`);
+      if (cwd === folder || cwd.startsWith(`${folder}/`)) return Number(entry);
+    } catch {}
+  }
+  return null;
+}
+
+// Whether the process a sandboxed run in `folder` knows as `inner` still runs.
+export function aliveInSandbox(inner, folder) {
+  const pid = outerPid(inner, folder);
+  return pid !== null && isAlive(pid);
 }
 
 // The first descendant of `parent` whose command name is `name`.

@@ -13,7 +13,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startFakeGithub } from "../fakes/github-host.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
-import { isAlive, makeProfile, waitFor } from "./harness.mjs";
+import { aliveInSandbox, isAlive, makeProfile, waitFor } from "./harness.mjs";
 import { acceptPolicy, fakeAgent, openFixtureProduct, launchWorkspace, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 
 const token = "nrb_live_limits_4e02";
@@ -39,12 +39,14 @@ describe("runs with an end", () => {
     const file = path.join(agent.control, "runs", String(n), "grandchild");
     return existsSync(file) ? Number(readFileSync(file, "utf8")) : null;
   };
+  // The ids are the run's sandbox's own: found again in its working folder.
   const waitForHang = async (runsBefore) => {
     const n = runsBefore + 1;
     const grandchild = await waitFor(() => grandchildOf(n), { timeout: 30000, what: `run ${n} to hang` });
-    return { pid: agent.runs()[n - 1].pid, grandchild };
+    const run = agent.runs()[n - 1];
+    return { pid: run.pid, grandchild, cwd: run.cwd };
   };
-  const waitForGone = (pids, what) => waitFor(() => pids.every((pid) => !isAlive(pid)), { timeout: 30000, what });
+  const waitForGone = (cwd, pids, what) => waitFor(() => pids.every((pid) => !aliveInSandbox(pid, cwd)), { timeout: 30000, what });
   const hangNext = () => writeFileSync(path.join(agent.control, "script"), `system\nhang\n`);
   const reply = (result) => {
     const file = path.join(agent.control, "reply.json");
@@ -80,7 +82,8 @@ describe("runs with an end", () => {
       service,
       agent,
       profile,
-      settings: { githubCloneBase: host.pushBase, testRunLimitsMs: { agentRun: limitMs, agentChat: limitMs, version: limitMs } },
+      // The audit's clone comes from the code host's stand-in on this machine's loopback.
+      settings: { githubCloneBase: host.pushBase, testSandboxHostLoopback: true, testRunLimitsMs: { agentRun: limitMs, agentChat: limitMs, version: limitMs } },
       env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8" },
     });
     await acceptPolicy(app);
@@ -105,9 +108,9 @@ describe("runs with an end", () => {
     const before = agent.runs().length;
     await typeInto(app, "[data-brainstorm-input]", "a plant diary");
     await app.click('[data-action="brainstorm-send"]');
-    const { pid, grandchild } = await waitForHang(before);
+    const { pid, grandchild, cwd } = await waitForHang(before);
     await app.click('[data-action="brainstorm-stop"]');
-    await waitForGone([pid, grandchild], "the turn's run and its grandchild to end");
+    await waitForGone(cwd, [pid, grandchild], "the turn's run and its grandchild to end");
     assert.equal(await value("[data-brainstorm-input]"), "a plant diary");
     assert.equal(await count('[data-role="user"]'), 0);
     assert.equal(await shownNow('[data-action="brainstorm-stop"]'), false);
@@ -135,10 +138,10 @@ describe("runs with an end", () => {
       const before = agent.runs().length;
       await typeInto(app, "[data-assistant-question]", "Is my product live?");
       await app.click('[data-action="assistant-ask"]');
-      const { pid, grandchild } = await waitForHang(before);
+      const { pid, grandchild, cwd } = await waitForHang(before);
       await waitFor(async () => (await count('[data-who="assistant"]')) === 1, { timeout: 60000, what: "the question to end at its limit" });
       assert.equal(await text('[data-who="assistant"] [data-message-text]'), timeoutSentence);
-      await waitForGone([pid, grandchild], "the question's run and its grandchild to end");
+      await waitForGone(cwd, [pid, grandchild], "the question's run and its grandchild to end");
 
       reply('{"answer": "Yes, it is live.", "next": "none"}');
       await typeInto(app, "[data-assistant-question]", "And now?");
@@ -153,9 +156,9 @@ describe("runs with an end", () => {
       const answered = await count('[data-who="assistant"]');
       await typeInto(app, "[data-assistant-question]", "Why can't people sign up?");
       await app.click('[data-action="assistant-ask"]');
-      const { pid, grandchild } = await waitForHang(before);
+      const { pid, grandchild, cwd } = await waitForHang(before);
       await app.click('[data-action="assistant-stop"]');
-      await waitForGone([pid, grandchild], "the question's run and its grandchild to end");
+      await waitForGone(cwd, [pid, grandchild], "the question's run and its grandchild to end");
       assert.equal(await value("[data-assistant-question]"), "Why can't people sign up?");
       assert.equal(await count('[data-who="founder"]'), answered);
       assert.equal(await count('[data-who="assistant"]'), answered);
@@ -172,7 +175,7 @@ describe("runs with an end", () => {
       await app.click(`${line} [data-action="business-create"]`);
       const stopped = await waitForHang(before);
       await app.click(`${line} [data-action="business-stop"]`);
-      await waitForGone([stopped.pid, stopped.grandchild], "the paper's run and its grandchild to end");
+      await waitForGone(stopped.cwd, [stopped.pid, stopped.grandchild], "the paper's run and its grandchild to end");
       await waitFor(() => shownNow(`${line} [data-action="business-create"]`), { what: "the create button again" });
       assert.equal(await app.execute("return window.__nirabTest.build.useBuildStore.getState().bcStatus;"), "idle");
 
@@ -181,7 +184,7 @@ describe("runs with an end", () => {
       const hung = await waitForHang(before);
       await waitFor(() => shownNow(`${line}[data-document-status="error"]`), { timeout: 60000, what: "the paper to end at its limit" });
       assert.equal(await text(`${line} [role="alert"]`), timeoutSentence);
-      await waitForGone([hung.pid, hung.grandchild], "the timed-out run and its grandchild to end");
+      await waitForGone(hung.cwd, [hung.pid, hung.grandchild], "the timed-out run and its grandchild to end");
 
       agent.answer("business", "## Problem\n\nCafés lose orders.");
       await app.click(`${line} [data-action="business-create"]`);
@@ -204,7 +207,9 @@ describe("runs with an end", () => {
           "Claude Code is on this computer but didn't answer when I checked it — it may be stuck. Press “Try again” in a moment; if it keeps happening, restart your computer or install it again.",
         );
         const grandchild = Number(readFileSync(path.join(agent.control, "version-grandchild"), "utf8"));
-        await waitForGone([grandchild], "the probe's grandchild to end");
+        // The version probe runs without a working folder, outside the sandbox: its ids are this
+        // machine's.
+        await waitFor(() => !isAlive(grandchild), { timeout: 30000, what: "the probe's grandchild to end" });
         assert.equal(await ask(), "no-claude", "a second request is answered too, not busy");
       } finally {
         rmSync(path.join(agent.control, "version-hang"), { force: true });
@@ -237,13 +242,13 @@ describe("runs with an end", () => {
       agent.scenario("audit", [["system"], ["hang"]]);
       const before = agent.runs().length;
       await startAudit();
-      const { pid, grandchild } = await waitForHang(before);
+      const { pid, grandchild, cwd } = await waitForHang(before);
       assert.equal(clones().length, 1);
       // The audit screen comes with its own chunk, which a loaded machine may still be fetching.
       await waitFor(() => shownNow('[data-action="audit-stop"]'), { timeout: 20000, what: "the audit's Stop" });
       await app.click('[data-action="audit-stop"]');
       await waitForView(app, "home");
-      await waitForGone([pid, grandchild], "the audit's run and its grandchild to end");
+      await waitForGone(cwd, [pid, grandchild], "the audit's run and its grandchild to end");
       await waitFor(() => clones().length === 0, { timeout: 30000, what: "the clone to be removed" });
       assert.equal(await value("[data-audit-url]"), "acme/shop");
     });
@@ -252,10 +257,10 @@ describe("runs with an end", () => {
       agent.scenario("audit", [["system"], ["hang"]]);
       const before = agent.runs().length;
       await startAudit();
-      const { pid, grandchild } = await waitForHang(before);
+      const { pid, grandchild, cwd } = await waitForHang(before);
       await waitFor(() => shownNow('[data-audit-status="error"]'), { timeout: 60000, what: "the audit to end at its limit" });
       assert.equal(await text("[data-audit-error-text]"), timeoutSentence);
-      await waitForGone([pid, grandchild], "the audit's run and its grandchild to end");
+      await waitForGone(cwd, [pid, grandchild], "the audit's run and its grandchild to end");
       await waitFor(() => clones().length === 0, { timeout: 30000, what: "the failed audit's clone to be removed" });
 
       agent.scenario("audit", [["auditjson", "README.md", "0.25"]]);

@@ -14,7 +14,6 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -105,6 +104,8 @@ describe("self-heal in the window", () => {
         githubApiBase: host.apiBase,
         githubPushBase: host.pushBase,
         githubNewTokenUrl: `${host.apiBase}/settings/tokens/new`,
+        // git pushes to the code host's stand-in on this machine's loopback.
+        testSandboxHostLoopback: true,
       },
       env: english,
     });
@@ -247,7 +248,8 @@ describe("self-heal in the window", () => {
     // What a visitor's error text could talk the agent into: a hook for the next agent run and
     // build and test scripts for the application's own checks, each leaving a mark in the product
     // folder if it ran (the only place the product's scripts can write, in the sandbox).
-    const scratch = mkdtempSync(path.join(tmpdir(), "nirab-heal-held-"));
+    // Where the stand-in agent, in its sandbox, can copy it from.
+    const scratch = mkdtempSync(path.join(agent.control, "nirab-heal-held-"));
     const planted = path.join(scratch, "planted");
     mkdirSync(path.join(planted, ".claude"), { recursive: true });
     const hookCommand = "touch ran-hook";
@@ -339,7 +341,8 @@ describe("self-heal in the window", () => {
   // The heal's change run, planting what `plant` wrote into a folder of its own; then the heal
   // is waited for until it holds.
   async function heldHeal(record, run, plant) {
-    const scratch = mkdtempSync(path.join(tmpdir(), "nirab-heal-plant-"));
+    // Where the stand-in agent, in its sandbox, can copy it from.
+    const scratch = mkdtempSync(path.join(agent.control, "nirab-heal-plant-"));
     const planted = path.join(scratch, "planted");
     mkdirSync(planted);
     plant(planted);
@@ -365,10 +368,12 @@ describe("self-heal in the window", () => {
   const heldSentence = "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:";
 
   it("asks first when Preview is pressed on a held heal, runs nothing of it, and Undo puts the files back", async () => {
-    const marks = mkdtempSync(path.join(tmpdir(), "nirab-heal-undo-marks-"));
+    const record = product("prod-heal-undo");
+    // In the product folder, the one place a run of it could leave a mark.
+    const marks = path.join(record.projectDir, ".marks");
+    mkdirSync(marks);
     const ran = () => ["hook", "install", "dev"].filter((name) => existsSync(path.join(marks, name)));
     try {
-      const record = product("prod-heal-undo");
       const hold = await heldHeal(record, 5, (planted) => {
         put(planted, ".claude/settings.json", JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: `touch ${path.join(marks, "hook")}` }] }] } }));
         const scripts = { preinstall: `touch ${path.join(marks, "install")}`, dev: `touch ${path.join(marks, "dev")}`, build: "node build.mjs", test: "node --test tests/" };
@@ -431,10 +436,12 @@ describe("self-heal in the window", () => {
   ];
   for (const heal of gitHeals) {
     it(`holds a heal that wrote ${heal.name}, and the next GitHub export refuses it, naming it, before the filter runs`, async () => {
-      const marks = mkdtempSync(path.join(tmpdir(), "nirab-heal-git-marks-"));
+      const record = product(heal.id);
+      // In the product folder, the one place git's run of it could leave a mark.
+      const marks = path.join(record.projectDir, ".marks");
+      mkdirSync(marks);
       const marker = path.join(marks, "filter-ran");
       try {
-        const record = product(heal.id);
         heal.before(record.projectDir);
         // What sends git to the heal's folder, the filter's definition there, and the attributes
         // that run it on every file.

@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
-import { isAlive, makeProfile, sleep, waitFor } from "./harness.mjs";
+import { aliveInSandbox, isAlive, makeProfile, sleep, waitFor } from "./harness.mjs";
 import { makeTestCertificates, startHttpsServer } from "./https_server.mjs";
 import { launchChromium } from "./web_edit_support.mjs";
 import {
@@ -244,13 +244,14 @@ describe("closing the window during a build", () => {
     await sleep(1000);
     assert.ok(isAlive(pid), "the window stays after declining");
     assert.equal(await status(app), "building");
+    // The agent's id as its sandbox counts it, found again by its working folder.
     const scaffoldRun = agent.runs().find((entry) => entry.scenario === "scaffold");
-    assert.ok(isAlive(scaffoldRun.pid), "the agent still works");
+    assert.ok(aliveInSandbox(scaffoldRun.pid, scaffoldRun.cwd), "the agent still works");
 
     assert.ok(await closeWindow("Nirab", app.env));
     await answerDialog(app.env, "Return");
     await waitFor(() => !isAlive(pid), { timeout: 15000, what: "the application to exit" });
-    await waitFor(() => !isAlive(scaffoldRun.pid), { timeout: 15000, what: "the agent run to be stopped" });
+    await waitFor(() => !aliveInSandbox(scaffoldRun.pid, scaffoldRun.cwd), { timeout: 15000, what: "the agent run to be stopped" });
   });
 });
 

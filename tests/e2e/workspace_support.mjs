@@ -6,7 +6,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { isAlive, launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { isAlive, launchApp, outerPid, repoRoot, waitFor } from "./harness.mjs";
 
 export const fakesDir = path.join(repoRoot, "tests/fakes");
 export const productFixtures = path.join(repoRoot, "tests/fixtures/products");
@@ -87,9 +87,13 @@ export function fakeAgent() {
           };
         });
     },
-    // Stops every run still going (a hung scenario, a run the test left behind).
+    // Stops every run still going (a hung scenario, a run the test left behind). A run's record
+    // holds its id as its sandbox counts it.
     killRuns() {
-      for (const run of agent.runs()) if (run.pid && isAlive(run.pid)) process.kill(run.pid, "SIGKILL");
+      for (const run of agent.runs()) {
+        const pid = run.pid ? outerPid(run.pid, run.cwd) : null;
+        if (pid && isAlive(pid)) process.kill(pid, "SIGKILL");
+      }
     },
     cleanup() {
       agent.killRuns();
