@@ -1,9 +1,13 @@
-// What the sandbox adds to a heal's checks: the product's `npm run build` and `npm test` (with CI
-// set) run through the application's own `exec`, once unsandboxed and once in the sandbox of an
-// unattended run (no network), in turns, on the same product folder. Prints the median of each
-// and the difference. The product is the live-shop fixture (plain node), or the folder named by
-// NIRAB_BENCH_PRODUCT (a product with its packages installed; it is copied into the projects
-// folder first, node_modules with it).
+// What the sandbox adds to the runs in a product folder, through the application's own `exec`,
+// in turns on the same product folder:
+// - a run's start: `true` run outside the sandbox (a window started without one), in the sandbox
+//   without network (bwrap alone) and with its user-mode network (bwrap and slirp4netns), as every
+//   agent run and every founder's run has it;
+// - a build's checks: the product's `npm run build` and `npm test` (with CI set) the same three
+//   ways.
+// Prints the median of each and the difference from outside. The product is the live-shop
+// fixture (plain node), or the folder named by NIRAB_BENCH_PRODUCT (a product with its packages
+// installed; it is copied into the projects folder first, node_modules with it).
 // Usage: NIRAB_BUILD_DIR=build/test xvfb-run -a node bench/sandbox.bench.mjs
 //   (NIRAB_BENCH_ROUNDS sets the number of turns, 10 by default)
 
@@ -20,47 +24,74 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-const app = await launchApp();
+// A window whose runs go outside: it has no sandbox program.
+const outside = await launchApp({ settings: { sandboxProgram: "/nonexistent/bwrap" } });
+const inside = await launchApp();
 try {
-  const call = async (cmd, named) => {
+  const call = async (app, cmd, named) => {
     const answer = await app.invoke(cmd, named);
     if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
     return answer.value;
   };
-  const status = await call("sandbox_status", {});
+  const status = await call(inside, "sandbox_status", {});
   if (!status.available) throw new Error(`the sandbox cannot be made here: ${status.reason}`);
-  const folder = path.join(app.profile.home, "NirabProjects", "bench-product");
-  mkdirSync(path.dirname(folder), { recursive: true });
-  cpSync(source, folder, { recursive: true, verbatimSymlinks: true });
+  const folders = new Map();
+  for (const app of [outside, inside]) {
+    const folder = path.join(app.profile.home, "NirabProjects", "bench-product");
+    mkdirSync(path.dirname(folder), { recursive: true });
+    cpSync(source, folder, { recursive: true, verbatimSymlinks: true });
+    folders.set(app, folder);
+  }
+  const ways = [
+    ["outside the sandbox", outside, undefined],
+    ["in the sandbox without network", inside, { network: false }],
+    ["in the sandbox with its network", inside, {}],
+  ];
 
-  // One build and one test run, as the checks after a heal run them; milliseconds on the clock.
-  const checks = async (sandbox) => {
+  // Milliseconds on the clock for each of `steps`, run one after the other as the checks are.
+  const timed = async (app, sandbox, steps) => {
     const started = performance.now();
-    for (const [args, env] of [
-      [["run", "build"], undefined],
-      [["test"], { CI: "true" }],
-    ]) {
-      const named = { program: "npm", args, cwd: folder, ...(env ? { env } : {}), ...(sandbox ? { sandbox } : {}) };
-      const result = await call("exec", named);
-      if (result.code !== 0) throw new Error(`npm ${args.join(" ")} exited ${result.code}${sandbox ? " in the sandbox" : ""}: ${result.stderr || result.stdout}`);
+    for (const [program, args, env] of steps) {
+      const named = { program, args, cwd: folders.get(app), ...(env ? { env } : {}), ...(sandbox ? { sandbox } : {}) };
+      const result = await call(app, "exec", named);
+      if (result.code !== 0) throw new Error(`${program} ${args.join(" ")} exited ${result.code}: ${result.stderr || result.stdout}`);
     }
     return performance.now() - started;
   };
+  const start = [["true", []]];
+  const checks = [
+    ["npm", ["run", "build"]],
+    ["npm", ["test"], { CI: "true" }],
+  ];
 
-  await checks(null);
-  await checks({ network: false });
-  const plain = [];
-  const sandboxed = [];
+  const figures = new Map(ways.map(([name]) => [name, { start: [], checks: [] }]));
+  for (const [, app, sandbox] of ways) {
+    await timed(app, sandbox, start);
+    await timed(app, sandbox, checks);
+  }
   for (let round = 0; round < ROUNDS; round++) {
-    plain.push(await checks(null));
-    sandboxed.push(await checks({ network: false }));
+    for (const [name, app, sandbox] of ways) {
+      figures.get(name).start.push(await timed(app, sandbox, start));
+      figures.get(name).checks.push(await timed(app, sandbox, checks));
+    }
   }
   const ms = (value) => `${value.toFixed(0)} ms`;
+  const line = (kind) => {
+    const base = median(figures.get(ways[0][0])[kind]);
+    return ways
+      .map(([name]) => {
+        const value = median(figures.get(name)[kind]);
+        const difference = name === ways[0][0] ? "" : ` (${value >= base ? "+" : ""}${ms(value - base)})`;
+        return `  ${name} ${ms(value)}${difference}`;
+      })
+      .join("\n");
+  };
   console.log(
-    `a heal's build and tests of ${path.basename(source)}, median of ${ROUNDS} turns each:\n` +
-      `  unsandboxed ${ms(median(plain))}\n` +
-      `  in the sandbox without network ${ms(median(sandboxed))} (${median(sandboxed) >= median(plain) ? "+" : ""}${ms(median(sandboxed) - median(plain))})`,
+    `medians of ${ROUNDS} turns each, ${path.basename(source)}:\n` +
+      `a run's start (\`true\`):\n${line("start")}\n` +
+      `a build's checks (\`npm run build\`, \`npm test\`):\n${line("checks")}`,
   );
 } finally {
-  await app.close();
+  await inside.close();
+  await outside.close();
 }
