@@ -759,6 +759,8 @@ TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowh
       app.app.wait();
     } else {
       read_until(app.err.get(), "\n", err);
+      // A stand-in that started the run after all waits for good: it is ended here either way.
+      ::kill(app.app.pid(), SIGKILL);
       EXPECT_EQ(app.app.wait(), 1);
       EXPECT_EQ(err, c.says + "\n");
       EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
