@@ -527,6 +527,23 @@ describe("the loops at a run's guard", () => {
     expect(h.agentRuns().map((run) => run.scenario)).toEqual(agents);
   }, 60000);
 
+  it.each<[string, boolean, { unattended: boolean } | undefined]>([
+    ["an unattended loop's may not run outside the sandbox", true, { unattended: true }],
+    ["a founder's loop's narrow nothing", false, undefined],
+  ])("narrows the agent runs of the fixes and the review as the loop runs: %s", async (_name, unattended, narrowed) => {
+    const folder = failingProduct();
+    h.scenario("fix-test", [result(0.3, "Fixed.")]);
+    h.scenario("review", [clean]);
+    const context = { isCurrent: () => true, toolScope: "edit" as const, ...(unattended ? { unattended: true } : {}) };
+    await h.runs().testAndHeal(folder, "en", defaultModel, context);
+    await h.runs().reviewAndFix("# Shop", folder, "en", { hasBackend: false, hasStorage: false, hasPayments: false, isMultiplayer: false, isAdmin: false }, { status: "pass" }, defaultModel, context);
+    const agents = h.children().started.filter((c) => c.program === "claude");
+    const scenarios = h.agentRuns().map((run) => run.scenario?.split(" ")[0]);
+    expect(new Set(scenarios)).toEqual(new Set(["fix-test", "review"]));
+    expect(agents).toHaveLength(scenarios.length);
+    for (const agent of agents) expect((agent.sandbox as { unattended?: boolean }).unattended).toBe(narrowed?.unattended);
+  }, 60000);
+
   it("asks the guard after a fix run that failed too, and hands it the fix run's events", async () => {
     const folder = failingProduct();
     h.scenario("fix-test", [["write", "package.json", "{}"], failed(0.2)]);
