@@ -86,7 +86,9 @@ class Listener {
     socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() +
                                               (where[0] == '@' ? 0 : 1));
     EXPECT_EQ(::bind(listener.fd_, reinterpret_cast<sockaddr*>(&address), length), 0) << where;
-    if (type == SOCK_STREAM) EXPECT_EQ(::listen(listener.fd_, 4), 0);
+    if (type == SOCK_STREAM) {
+      EXPECT_EQ(::listen(listener.fd_, 4), 0);
+    }
     listener.stream_ = type == SOCK_STREAM;
     return listener;
   }
@@ -408,11 +410,15 @@ TEST_F(SandboxedRuns, NoUnixSocketReachesOutAndNoOtherCallMakesOne) {
     ExecRequest outside = in_product(child(), {c.step});
     outside.cwd.reset();
     EXPECT_EQ(run(outside).stdout_text, c.outside);
-    if (c.listener) EXPECT_EQ(c.listener->accepted(), "hello");
+    if (c.listener) {
+      EXPECT_EQ(c.listener->accepted(), "hello");
+    }
     for (bool network : {true, false}) {
       ProcessResult inside = run(sandboxed(child(), {c.step}, Sandbox{.network = network}));
       EXPECT_EQ(inside.stdout_text, c.inside);
-      if (c.listener) EXPECT_EQ(c.listener->accepted(), "");
+      if (c.listener) {
+        EXPECT_EQ(c.listener->accepted(), "");
+      }
     }
   }
   // Another architecture's calls are not this filter's to judge: they end the process.
