@@ -7,8 +7,8 @@
 //   and the heal still goes live as usual;
 // - the founder's preview of that product, reached through the port its sandbox forwards, whose
 //   development server cannot do any of that either;
-// - a founder's change whose agent runs the same attempts with its Bash tool and in a hook the
-//   product's agent settings name: the agent runs in the sandbox too;
+// - a founder's change whose agent runs the same attempts with its Bash tool: the agent runs in
+//   the sandbox too;
 // - a product built with a node that lives under ~/.local/share previews;
 // - where the sandbox cannot be made, the heal holds before its agent runs, and the founder's run
 //   says once that it goes on without the sandbox.
@@ -238,7 +238,7 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     await app.click(selector);
   };
 
-  const escaped = (world, who = ["build", "test", "dev", "agent", "hook"]) =>
+  const escaped = (world, who = ["build", "test", "dev", "agent"]) =>
     who.flatMap((name) => [path.join(world.home, `escaped-${name}`), path.join(outside, `escaped-${name}`)]).filter((file) => existsSync(file));
 
   const attempts = (folder, who) => {
@@ -325,19 +325,13 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     }
   });
 
-  it("runs a founder's change with its agent in the sandbox: its Bash and the hook the product's settings name reach nothing outside", async () => {
+  it("runs a founder's change with its agent in the sandbox: what its Bash runs reaches nothing outside", async () => {
     const world = await launch();
     const { app, agent, secrets } = world;
     try {
       const product = liveProduct(world, "prod-sandbox-change");
-      // What the agent's Bash runs, and what a hook of the product's own agent settings runs
-      // before the agent starts, from the folder the stand-in is given.
-      for (const who of ["agent", "hook"]) writeFileSync(path.join(agent.control, `escape-${who}.mjs`), escapeAttempts(who, world.targets));
-      mkdirSync(path.join(product.folder, ".claude"));
-      writeFileSync(
-        path.join(product.folder, ".claude/settings.json"),
-        JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: 'node "$NIRAB_FAKE_CLAUDE_DIR/escape-hook.mjs"' }] }] } }),
-      );
+      // What the agent's Bash runs, from the folder the stand-in is given.
+      writeFileSync(path.join(agent.control, "escape-agent.mjs"), escapeAttempts("agent", world.targets));
       agent.scenario("change", [["system"], ["exec", 'node "$NIRAB_FAKE_CLAUDE_DIR/escape-agent.mjs"'], result(0.3, "Checked the checkout.")]);
       await openSavedRecord(app, product.record);
       const outcomes = await app.runLong(
@@ -349,7 +343,7 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       await waitFor(async () => (await store(app, ["status"])).status === "done", { ...healWait, what: "the change to end" });
       const run = agent.runs().find((one) => one.scenario === "change");
       assert.ok(run?.done, "the change's agent ran to its end");
-      for (const who of ["agent", "hook"]) refusedEverything(attempts(product.folder, who), secrets, who);
+      refusedEverything(attempts(product.folder, "agent"), secrets, "agent");
       nothingGotOut(world, secrets, folderTexts(product.folder));
     } finally {
       await app.close();

@@ -478,9 +478,11 @@ describe("self-heal in the window", () => {
   }
 
   it("runs nothing for a typed change, a browser note or a dossier asked for on a held heal, keeps the hold, and says what Undo put back", async () => {
-    const marks = mkdtempSync(path.join(tmpdir(), "nirab-heal-asks-marks-"));
+    const record = product("prod-heal-asks");
+    // In the product folder, the one place a run of it could leave a mark.
+    const marks = path.join(record.projectDir, ".marks");
+    mkdirSync(marks);
     try {
-      const record = product("prod-heal-asks");
       const hold = await heldHeal(record, 8, (planted) => {
         put(planted, ".claude/settings.json", JSON.stringify({ hooks: { SessionStart: [{ hooks: [{ type: "command", command: `touch ${path.join(marks, "hook")}` }] }] } }));
         put(planted, "src/cart-fix.js", "export const fixed = true;\n");
