@@ -10,8 +10,8 @@
 // - a founder's change whose agent runs the same attempts with its Bash tool: the agent runs in
 //   the sandbox too;
 // - a product built with a node that lives under ~/.local/share previews;
-// - where the sandbox cannot be made, the heal holds before its agent runs, and the founder's run
-//   says once that it goes on without the sandbox.
+// - where the sandbox cannot be made, no heal starts unasked: the founder is offered it, and the
+//   founder's runs say once that they go on without the sandbox.
 
 import assert from "node:assert/strict";
 import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -389,7 +389,7 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     }
   });
 
-  it("where the sandbox cannot be made, holds the heal before its agent runs, keeps Preview behind the hold, and tells the founder once that their runs go without it", async () => {
+  it("where the sandbox cannot be made, starts no heal unasked, offers it to the founder instead, and tells the founder once that their runs go without it", async () => {
     const world = await launch({ settings: { sandboxProgram: path.join(outside, "no-such-bwrap") } });
     const { app, agent } = world;
     try {
@@ -400,43 +400,30 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       const runsBefore = agent.runs().length;
       await openSavedRecord(app, product.record);
 
-      await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the held heal's notice" });
-      assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: false });
-      // The heal's agent reads what the product's visitors wrote: without a sandbox it did not
-      // start, and nothing of the product's code ran.
-      assert.deepEqual(agent.runs().slice(runsBefore), []);
-      assert.ok(!existsSync(path.join(product.folder, "tests/escape.test.js")));
-      for (const who of ["build", "test", "dev"]) assert.equal(attempts(product.folder, who), null);
-      assert.equal(service.deploy.site(product.record.id), null);
-      assert.deepEqual(await store(app, ["status", "runnableHold", "selfHealResult"]), {
-        status: "done",
-        runnableHold: { files: [], healFlow: "cart", reason: "sandbox" },
-        selfHealResult: { flow: "cart", ok: false, publish: null, publishError: null, held: true },
-      });
+      // The heal's agent would read what the product's visitors wrote outside any sandbox: the
+      // background looks (one every 1.5 s here) start none, and nothing of the product runs.
       await showPanel(app);
-      assert.ok(await app.execute(shown('[data-heal-result="held"] [data-held-message]')));
-      // Nothing ran, so nothing was said to the founder about their own runs yet.
+      await waitFor(() => app.execute(shown('[data-heal-offer] [data-action="heal-fix"]')), { what: "the heal offered to the founder" });
+      await new Promise((resolve) => setTimeout(resolve, 5000));
+      assert.deepEqual(agent.runs().slice(runsBefore), []);
+      assert.equal(service.observe.notices.length, noticesBefore);
+      assert.equal((await store(app, ["runnableHold"])).runnableHold, null);
+      for (const who of ["build", "test", "dev"]) assert.equal(attempts(product.folder, who), null);
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
 
-      // While the heal is held, the founder's Preview first shows the hold and its choice, and
-      // runs nothing.
-      await press(app, '[data-action="start-preview"]');
-      await waitFor(() => app.execute(shown('[data-held-gate="preview"] [data-heal-result="held"]')), { what: "the hold in place of the preview" });
-      assert.equal(attempts(product.folder, "dev"), null);
-      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
-
-      // The founder goes on: the checks run as the founder's own, without the sandbox, and the
-      // workspace says so, once.
-      await press(app, '[data-held-gate="preview"] [data-action="heal-continue"]');
-      await waitFor(async () => (await store(app, ["runnableHold"])).runnableHold === null, { ...healWait, what: "the founder's own checks" });
+      // The founder starts it: a heal of the founder's own, without the sandbox, said once.
+      await press(app, '[data-heal-offer] [data-action="heal-fix"]');
+      await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the founder's heal to end" });
+      assert.deepEqual(agent.runs().slice(runsBefore).map((run) => run.scenario), ["change", "review"]);
       await waitFor(() => app.execute(shown("[data-unsandboxed]")), { what: "the word that the runs go without the sandbox" });
       assert.equal(
         await textOf(app, "[data-unsandboxed] p"),
         "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
       );
-      await waitFor(async () => (await store(app, ["status"])).status === "done", { ...healWait, what: "the checks to end" });
-      // What the word warns of: without the sandbox the product's own code reads the secrets
-      // and writes outside the folder.
+      // What the word warns of: without the sandbox the product's own code reads the secrets and
+      // writes outside the folder.
+      assert.match(attempts(product.folder, "test").join("\n"), /read ssh: done/);
+      for (const file of escaped(world)) rmSync(file);
       await press(app, '[data-action="start-preview"]');
       await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the running preview" });
       assert.match(attempts(product.folder, "dev").join("\n"), /read ssh: done/);

@@ -35,7 +35,6 @@ import { reportLoopTelemetry } from "../agent/loopTelemetry";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, detectNode } from "../agent/presence";
 import { snapshotRunnableFiles } from "../agent/runnableFiles";
-import { sandboxStatus } from "../agent/sandbox";
 import { forgetHeldCopies, saveHeldCopies, undoHeldFiles } from "../agent/heldCopies";
 import { useProjectsStore } from "../projects/projectsStore";
 import type { BuildRuns } from "../pipeline/buildRuns";
@@ -65,7 +64,6 @@ export function changeRunDepsOf(buildRuns: BuildRuns): ChangeRunDeps {
     parseFeatures,
     anonymousSignIn: (spec) => parseAuthNeeds(spec).anonymous,
     runChange,
-    sandboxAvailable: async () => (await sandboxStatus()).available,
     reportLoopTelemetry,
     provisionBackend: (clientId, auth, productName) => provisionBackend(clientId, auth, productName),
     migrateBackend,

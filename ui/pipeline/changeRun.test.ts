@@ -30,8 +30,6 @@ interface World {
   agent: boolean;
   node: boolean;
   ready: boolean;
-  // Whether this machine can make the sandbox.
-  sandbox: boolean;
   // The runnable files of the folder, as the guard's snapshot reads them.
   runnable: Map<string, string>;
   // The guard's copies of them: the snapshot each was taken of, by product; and the undo's doing.
@@ -81,7 +79,6 @@ beforeEach(() => {
     agent: true,
     node: true,
     ready: true,
-    sandbox: true,
     runnable: new Map([["package.json", '{"scripts":{"test":"vitest"}}']]),
     copies: new Map(),
     undone: [],
@@ -136,7 +133,6 @@ beforeEach(() => {
       const next = world.runResults.shift();
       return next ? next(world, run) : ok();
     },
-    sandboxAvailable: async () => world.sandbox,
     reportLoopTelemetry: vi.fn(async () => {}),
     provisionBackend: vi.fn(async () => {
       world.provisioned += 1;
@@ -706,20 +702,6 @@ describe("an unattended run's guard", () => {
     await change("fix the signup error", heal);
     await change("fix the signup error", { healFlow: "signup", healKind: "autoheal" });
     expect(world.runs.map((run) => run.sandbox)).toEqual([{ unattended: true }, undefined]);
-  });
-
-  it("holds an unattended change before its agent runs where no sandbox can be made", async () => {
-    world.sandbox = false;
-    expect(await change("fix the signup error", heal)).toEqual(["started"]);
-    expect(world.runs).toEqual([]);
-    expect(world.contexts).toEqual([]);
-    const hold = { files: [], healFlow: "signup", reason: "sandbox" };
-    expect(store.getState()).toMatchObject({ status: "done", testStatus: null, runnableHold: hold });
-    expect(world.record).toMatchObject({ runnableHold: hold });
-    // The founder's own change does not ask: it runs as the founder was told.
-    store.setState({ runnableHold: null });
-    await change("fix the signup error", { healFlow: "signup", healKind: "autoheal" });
-    expect(world.runs).toHaveLength(1);
   });
 
   it("runs the held change's checks as the founder's own once the founder goes on, and ends the heal", async () => {

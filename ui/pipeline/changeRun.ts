@@ -179,8 +179,6 @@ export interface ChangeRunDeps {
       sandbox?: Sandbox;
     },
   ): Promise<AgentRunResult>;
-  // Whether this machine can make the sandbox an unattended run's agent must run in.
-  sandboxAvailable(): Promise<boolean>;
   reportLoopTelemetry(result: AgentRunResult, phase: "iterate", passes: number): Promise<void>;
 
   provisionBackend(clientId: string, auth: { anonymous: boolean }, productName: string): Promise<ProvisionedBackend>;
@@ -488,13 +486,6 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         ...(run.context.unattended ? { sandbox: unattendedAgentSandbox } : {}),
       });
 
-    // An unattended run's agent reads what the product's visitors wrote: where no sandbox can be
-    // made it does not start, and the heal waits for the founder.
-    if (run.context.unattended && !(await deps.sandboxAvailable())) {
-      current();
-      const specFallback = specWithChange(before.spec ?? "", lang, options.resumeOf ?? request, options.healFlow);
-      return hold(run, { summary: "", model, known, specFallback }, undefined, "sandbox");
-    }
     let result = await changeRun(model);
     spend(result.costUsd);
     current();

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 
 import { heldWaiting, useBuildStore } from "../../pipeline/buildStore";
 import { classifyError } from "../../agent/errors";
+import { sandboxStatus } from "../../agent/sandbox";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
 import { noteProductErrors } from "./productErrors";
@@ -90,7 +91,21 @@ function HealResultLine({ lang }: { lang: Lang }) {
   );
 }
 
-// A plan the background heal leaves alone (it costs more than it may spend unasked), with the
+// Whether this machine can make a sandbox; null while it is being asked.
+function useSandboxAvailable(): boolean | null {
+  const [available, setAvailable] = useState<boolean | null>(null);
+  useEffect(() => {
+    let shown = true;
+    void sandboxStatus().then((status) => shown && setAvailable(status.available));
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return available;
+}
+
+// A plan the background heal leaves alone (it costs more than it may spend unasked, or this
+// machine has no sandbox for a heal nobody asked for), with the
 // messages that would go to the agent, so the founder sees what they hand over: cleaned by the
 // same function as the prompt's log lines, so nothing reaches the agent that this list hides.
 function HealOffer({ clientId, plan, lang, onSkip }: { clientId: string; plan: HealPlan; lang: Lang; onSkip(): void }) {
@@ -222,7 +237,8 @@ export function ObservabilityPanel({ clientId, lang }: StatusPanelProps) {
   }, [reload]);
 
   const plan = load.state === "ready" ? pickHealTargets(load.metrics.errors, loadHandledHeals(clientId)) : null;
-  const offer = plan && !plan.auto ? plan : null;
+  const sandboxed = useSandboxAvailable();
+  const offer = plan && (!plan.auto || sandboxed === false) ? plan : null;
   const healthShown = health?.deployed && (health.health === "healthy" || health.health === "down") ? health.health : null;
 
   return (

@@ -45,6 +45,7 @@ beforeEach(() => {
     recordHealSuccess: vi.fn(),
     project: vi.fn(() => ({ id: "p1", idea: "shop", projectDir: "/x", createdAt: 0, deployStale: true })),
     markHealsHandled: vi.fn(),
+    sandboxAvailable: vi.fn(async () => true),
   } as never;
   installHealActions(store, deps);
 });
@@ -134,6 +135,17 @@ describe("a heal in the store", () => {
     world.runEnds = { status: "done", testStatus: "pass", runnableHold: null };
     expect(await store.getState().healProd!(plan, "en")).toBe(true);
     expect(runs).toHaveLength(2);
+  });
+
+  it("starts no heal nobody asked for where no sandbox can be made, and the founder's as asked", async () => {
+    deps.sandboxAvailable.mockResolvedValue(false);
+    expect(await store.getState().healProd!(plan, "en", { unattended: true })).toBe(false);
+    expect(runs).toEqual([]);
+    expect(deps.markHealsHandled).not.toHaveBeenCalled();
+    expect(deps.notifySelfHeal).not.toHaveBeenCalled();
+    expect(store.getState().selfHealFlow).toBeNull();
+    expect(await store.getState().healProd!(plan, "en")).toBe(true);
+    expect(runs.map((run) => run.options.unattended)).toEqual([false]);
   });
 
   it("answers false, touching nothing, when the change run was refused", async () => {

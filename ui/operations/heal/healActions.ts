@@ -6,7 +6,8 @@
 // republish published. A republish stopped at the quality gate waits for the founder's decision;
 // one that failed carries its error to the panel. A background heal whose agent changed files
 // that can run code (`runnableHold`) is neither tested nor published: it waits for the founder,
-// and no other background heal of the product starts meanwhile.
+// and no other background heal of the product starts meanwhile. Where this machine can make no
+// sandbox, no background heal starts at all: its agent would run outside one.
 //
 // A heal's request quotes what visitors of the live product wrote into its error log, and a
 // problem report quotes it beside the founder's words: whoever started such a run, its agents get
@@ -27,6 +28,8 @@ export interface HealActionDeps {
   recordHealSuccess(projectId: string): void;
   project(id: string): ProjectRecord | undefined;
   markHealsHandled(projectId: string, plan: HealPlan): void;
+  // Whether this machine can make the sandbox a heal nobody asked for must run in.
+  sandboxAvailable(): Promise<boolean>;
 }
 
 export interface HealOptions {
@@ -90,6 +93,10 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     if (options.unattended && holdsGeneratedWork(state)) return false;
     // What an earlier heal wrote waits for the founder; this one's checks would run it.
     if (options.unattended && state.runnableHold) return false;
+    // The agent of a heal nobody asked for reads what the product's visitors wrote: it runs only in
+    // the sandbox. Without one the heal is the founder's to start (the panel offers it).
+    if (options.unattended && !(await deps.sandboxAvailable())) return false;
+    if (get().currentProjectId !== productId || !idle()) return false;
     const flow = plan.targets[0].flow;
     let started = false;
     await get().iterate?.(healPrompt(plan.targets, lang), lang, {

@@ -6,6 +6,7 @@ import { isAiReady } from "../../account/authStore";
 import { useBuildStore, type Lang } from "../../pipeline/buildStore";
 import { holdsGeneratedWork, isAnythingBusy } from "../../pipeline/buildState";
 import { useProjectsStore } from "../../projects/projectsStore";
+import { sandboxStatus } from "../../agent/sandbox";
 import { currentLang } from "../../agent/similarity";
 import type { HealTimers, SelfHealSource } from "../../shell/appHooks/selfHealPoller";
 import { buildSetting } from "../../shell/bridge";
@@ -32,6 +33,7 @@ export const healDeps: HealActionDeps = {
   recordHealSuccess: (id) => useProjectsStore.getState().recordHealSuccess(id),
   project: (id) => useProjectsStore.getState().projects.find((project) => project.id === id),
   markHealsHandled: (id, plan) => markHealsHandled(id, plan),
+  sandboxAvailable: async () => (await sandboxStatus()).available,
 };
 
 export function canAutoHealNow(now = Date.now()): boolean {

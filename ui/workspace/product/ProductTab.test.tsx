@@ -262,6 +262,7 @@ describe("a request the content policy refuses", { timeout: 30_000 }, () => {
       recordHealSuccess: () => {},
       project: () => undefined,
       markHealsHandled: () => {},
+      sandboxAvailable: async () => true,
     });
     render(<WorkspaceScreen />);
     await screen.findByRole("button", { name: "Apply" });
