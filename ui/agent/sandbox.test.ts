@@ -25,6 +25,9 @@ describe("the sandbox of a run of the product's code", () => {
   it("on a machine that can make it: the founder's narrows nothing, an unattended one has no network and may not run outside", async () => {
     bridge.handle("sandbox_status", { available: true });
     expect(await founderRunOptions()).toEqual({});
+    // What a founder's run says of the network, it narrows (git's local calls need none).
+    expect(await founderRunOptions(false)).toEqual({ sandbox: { network: false } });
+    expect(await founderRunOptions(true)).toEqual({ sandbox: { network: true } });
     expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false, unattended: true } });
     expect(await productRunOptions("founder")).toEqual({});
     expect(await productRunOptions("unattended")).toEqual({ sandbox: { network: false, unattended: true } });

@@ -80,13 +80,12 @@ export function dismissSandboxNotice(): void {
   useSandboxNotice.setState({ shown: false });
 }
 
-// A founder's run narrows nothing but, for one that needs none (git's local calls), the network;
-// where no sandbox can be made the founder is told, once.
-export async function founderRunOptions(network = true): Promise<ProductRunOptions> {
+// A founder's run narrows nothing but what it says of the network (git's calls say whether they
+// must reach the code host); where no sandbox can be made the founder is told, once.
+export async function founderRunOptions(network?: boolean): Promise<ProductRunOptions> {
   const status = await sandboxStatus();
   if (!status.available) tellUnsandboxed(status.reason);
-  if (!network) return { sandbox: { network: false } };
-  return {};
+  return network === undefined ? {} : { sandbox: { network } };
 }
 
 // Null: the run must not start.
