@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -719,6 +720,21 @@ TEST_F(SandboxedRuns, KillingTheApplicationLeavesNoSandboxedProcessBehind) {
   }, std::chrono::seconds(5)));
 }
 
+// The stand-in's exit code once it ended by itself within `limit`; a stand-in that started its run
+// after all waits for good, and is ended (-1).
+int ended_within(shell::Child& app, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(app.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == app.pid())
+      return app.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(app.pid(), SIGKILL);
+  return app.wait();
+}
+
 // Where this system can make no sandbox (its program is missing), a founder's run goes on
 // outside, as the page told the founder; an unattended one is refused and runs nothing. Where
 // the program is there but this run's sandbox cannot be made, or its network is never ready, the
@@ -765,9 +781,7 @@ TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowh
       app.app.wait();
     } else {
       read_until(app.err.get(), "\n", err);
-      // A stand-in that started the run after all waits for good: it is ended here either way.
-      ::kill(app.app.pid(), SIGKILL);
-      EXPECT_EQ(app.app.wait(), 1);
+      EXPECT_EQ(ended_within(app.app, std::chrono::seconds(10)), 1);
       EXPECT_EQ(err, c.says + "\n");
       EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
     }
