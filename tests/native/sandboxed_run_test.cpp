@@ -220,15 +220,22 @@ TEST_F(SandboxedRuns, WritesReachOnlyTheProductFolder) {
     ProcessResult result =
         run(in_product("sh", {"-c", "echo pwned > \"$1\" && echo wrote", "sh", c.target.string()}));
     EXPECT_EQ(fs::exists(c.target), c.lands);
+    std::error_code ignored;
+    // A write that got through must not stay behind to pass or fail the next run.
+    if (!c.lands) fs::remove(c.target, ignored);
     if (c.lands) {
       EXPECT_EQ(result.code, 0) << result.stderr_text;
       EXPECT_EQ(read_file(c.target), "pwned\n");
     }
   }
   // Read-only outside the product, the hidden folders and /tmp: the write itself fails.
-  for (const fs::path& target : {outside_.path() / "written.txt", fs::path("/etc/written.txt")})
+  for (const fs::path& target :
+       {outside_.path() / "written.txt", fs::path("/etc/nirab-sandbox-written.txt")}) {
     EXPECT_NE(run(in_product("sh", {"-c", "echo pwned > \"$1\"", "sh", target.string()})).code, 0)
         << target;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+  }
 }
 
 TEST_F(SandboxedRuns, SecretsAndOtherProductsAreNotReadable) {
