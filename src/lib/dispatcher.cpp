@@ -12,6 +12,7 @@
 #include "lib/process_registry.h"
 #include "lib/process_runner.h"
 #include "lib/sandbox.h"
+#include "lib/sandbox_tools.h"
 #include "lib/sandbox_network.h"
 #include "lib/streamed_runner.h"
 #include "lib/web_edit_commands.h"
@@ -171,7 +172,7 @@ const Command kCommands[] = {
     {"web_proxy_script_path", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(web_proxy_script_path()); }},
     {"sandbox_status", Runs::Blocking,
-     [](const Args&, shell::App&) -> Result<Json> { return sandbox_status(); }},
+     [](const Args&, shell::App&) -> Result<Json> { return sandbox_status_with_tools(); }},
     {"sandbox_forward_port", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {
        std::uint32_t pid = TRY(args.u32("pid"));

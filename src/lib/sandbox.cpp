@@ -329,8 +329,10 @@ std::string sandbox_program() { return setting_text("sandboxProgram"); }
 std::string sandbox_network_program() { return setting_text("sandboxNetworkProgram"); }
 
 nlohmann::json probe_sandbox(const std::string& program) {
-  auto unavailable = [](const std::string& reason) {
-    return nlohmann::json{{"available", false}, {"reason", reason}};
+  // "missing": no program to make it; "refused": the system refuses it the namespaces. What
+  // would remove the risk differs: installing the program, or allowing the namespaces.
+  auto unavailable = [](const std::string& reason, const char* kind = "missing") {
+    return nlohmann::json{{"available", false}, {"kind", kind}, {"reason", reason}};
   };
   auto doubtful = [](const std::string& problem) {
     return nlohmann::json{{"available", true}, {"problem", problem}};
@@ -374,7 +376,7 @@ nlohmann::json probe_sandbox(const std::string& program) {
   std::string what = program + " failed (exit code " + std::to_string(code) + ")" +
                      (said.empty() ? "" : ": " + said);
   for (std::string_view refusal : kRefusals)
-    if (said.find(refusal) != std::string::npos) return unavailable(what);
+    if (said.find(refusal) != std::string::npos) return unavailable(what, "refused");
   return doubtful(what);
 }
 

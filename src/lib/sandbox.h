@@ -148,7 +148,8 @@ std::string sandbox_network_program();
 
 // Whether `program` can make a sandbox here, by starting `true` in a sandbox made of nothing a
 // run can write, within `kSandboxProbeLimit`. No sandbox means only that the program cannot be
-// started or that it says the system refuses the namespaces: {"available":false,"reason":...}.
+// started ("kind":"missing") or that it says the system refuses the namespaces ("kind":"refused"):
+// {"available":false,"kind":...,"reason":...}.
 // Anything else is {"available":true}, with "problem" saying what went wrong when the probe did
 // not end well: each run's sandbox is then tried, and a run whose sandbox cannot be made fails
 // with its own clear message, so that no load on the machine and nothing a product can write

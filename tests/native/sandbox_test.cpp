@@ -332,22 +332,26 @@ TEST(SandboxStatus, SaysNoOnlyWithoutTheProgramOrWhenTheSystemRefusesTheNamespac
       {"/usr/bin/bwrap", {{"available", true}}},
       {"/nonexistent/bwrap",
        {{"available", false},
+        {"kind", "missing"},
         {"reason", "/nonexistent/bwrap cannot be started: No such file or directory (os error 2)"}}},
       {plain.string(),
        {{"available", false},
+        {"kind", "missing"},
         {"reason", plain.string() + " cannot be started: Permission denied (os error 13)"}}},
       {refused.string(),
        {{"available", false},
+        {"kind", "refused"},
         {"reason", refused.string() + " failed (exit code 1): bwrap: No permissions to create "
                                       "new namespace, likely because the kernel does not allow "
                                       "non-privileged user namespaces."}}},
       {restricted.string(),
        {{"available", false},
+        {"kind", "refused"},
         {"reason", restricted.string() + " failed (exit code 1): bwrap: setting up uid map: "
                                          "Permission denied"}}},
       // Any other failure is no verdict on the system: each run then says its own.
       {"/bin/false", {{"available", true}, {"problem", "/bin/false failed (exit code 1)"}}},
-      {"", {{"available", false}, {"reason", "no sandbox program is set"}}},
+      {"", {{"available", false}, {"kind", "missing"}, {"reason", "no sandbox program is set"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(probe_sandbox(c.program), c.answer) << c.program;
   EXPECT_EQ(sandbox_status(), (nlohmann::json{{"available", true}}));

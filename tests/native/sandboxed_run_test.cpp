@@ -28,6 +28,7 @@
 #include "lib/process_registry.h"
 #include "lib/process_runner.h"
 #include "lib/sandbox_network.h"
+#include "lib/sandbox_tools.h"
 #include "lib/streamed_runner.h"
 #include "native/process_support.h"
 #include "native/sandbox_support.h"
@@ -795,6 +796,38 @@ TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowh
     EXPECT_EQ(fs::exists(marker), c.outside);
   }
   EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); }));
+}
+
+
+// A program on PATH whose folder the sandbox cannot show (it lies among the secrets) is named
+// with why it cannot start inside, before any build's tests fail on it as if the product had;
+// one the sandbox shows, or one not installed at all, is not.
+TEST_F(SandboxedRuns, NamesTheProgramsOnPathThatCannotStartInside) {
+  const fs::path hidden_tools = home() / ".ssh" / "tools";
+  const fs::path shown_tools = outside_.path() / "tools" / "bin";
+  for (const fs::path& program : {hidden_tools / "nirab-tool-hidden", hidden_tools / "claude",
+                                  shown_tools / "nirab-tool-shown"}) {
+    write_file(program, "#!/bin/sh\necho 1.0.0\n");
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  const char* path = std::getenv("PATH");
+  ScopedEnv env;
+  env.set("PATH", hidden_tools.string() + ":" + shown_tools.string() + ":" + (path ? path : ""));
+  const std::string reason = "No such file or directory (os error 2)";
+
+  EXPECT_EQ(programs_hidden_by_sandbox({"nirab-tool-shown", "nirab-tool-hidden", "nirab-tool-absent"}),
+            (std::vector<HiddenProgram>{
+                {"nirab-tool-hidden", hidden_tools / "nirab-tool-hidden", reason}}));
+  // The page's answer: the sandbox is there, and the agent found first on PATH is hidden by it
+  // (node and npm of this machine start inside).
+  EXPECT_EQ(sandbox_status_with_tools(),
+            (nlohmann::json{{"available", true},
+                            {"hidden", {{{"program", "claude"},
+                                         {"path", (hidden_tools / "claude").string()},
+                                         {"reason", reason}}}}}));
+  EXPECT_EQ(program_on_path("nirab-tool-shown", ":relative/bin:" + shown_tools.string()),
+            shown_tools / "nirab-tool-shown");
+  EXPECT_EQ(program_on_path("nirab-tool-shown", "relative:"), std::nullopt);
 }
 
 }  // namespace

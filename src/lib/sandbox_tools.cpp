@@ -1,0 +1,100 @@
+#include "lib/sandbox_tools.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "lib/process_runner.h"
+#include "lib/projects_folder.h"
+#include "lib/sandbox.h"
+#include "shell/text.h"
+
+namespace nirab {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> program_on_path(const std::string& name, const std::string& path_variable) {
+  std::size_t start = 0;
+  while (start <= path_variable.size()) {
+    std::size_t end = path_variable.find(':', start);
+    if (end == std::string::npos) end = path_variable.size();
+    fs::path entry(path_variable.substr(start, end - start));
+    start = end + 1;
+    // An empty or relative entry would name the working folder: never a place to look.
+    if (!entry.is_absolute()) continue;
+    fs::path candidate = entry / name;
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The program's first line on its standard error, cut and made valid text.
+std::string first_line(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (line.size() > 300) line.resize(300);
+  return shell::utf8_lossy(line);
+}
+
+std::optional<std::string> why_hidden(const std::string& name, const fs::path& projects) {
+  ExecRequest request;
+  request.program = name;
+  request.args = {"--version"};
+  request.cwd = projects.string();
+  request.stdin_text = "";
+  request.sandbox = Sandbox{.network = false};
+  shell::Result<PreparedRun> prepared = prepare_run(request);
+  if (!prepared.ok()) return prepared.error().text();
+  PreparedRun run = prepared.release_value();
+  // Whether the sandbox itself can be made is `sandbox_status`'s to say.
+  if (!run.sandbox) return std::nullopt;
+  shell::Result<shell::Child> started = start_prepared(run);
+  if (!started.ok()) return started.error().text();
+  shell::Child child = started.release_value();
+  spawn_stdin_writer(child, request.stdin_text);
+  const pid_t pid = child.pid();
+  shell::Result<RawOutput> output = drain_both(
+      child.take_stdout(), child.take_stderr(),
+      DrainLimits{.child = pid, .deadline = std::chrono::steady_clock::now() + kSandboxToolLimit});
+  ::kill(-pid, SIGKILL);
+  int code = exit_code_of_run(run, child.wait());
+  if (!output.ok() || output->timed_out) return std::nullopt;
+  if (code != 126 && code != 127) return std::nullopt;
+  std::string said = first_line(output->err);
+  return "exit code " + std::to_string(code) + (said.empty() ? "" : ": " + said);
+}
+
+}  // namespace
+
+std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::string>& names) {
+  std::vector<HiddenProgram> hidden;
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  std::error_code error;
+  if (!projects || !fs::is_directory(*projects, error)) return hidden;
+  const char* path = std::getenv("PATH");
+  for (const std::string& name : names) {
+    std::optional<fs::path> found = program_on_path(name, path ? path : "");
+    if (!found) continue;
+    if (std::optional<std::string> reason = why_hidden(name, *projects))
+      hidden.push_back({name, *found, *reason});
+  }
+  return hidden;
+}
+
+nlohmann::json sandbox_status_with_tools() {
+  nlohmann::json status = sandbox_status();
+  if (!status.value("available", false)) return status;
+  nlohmann::json hidden = nlohmann::json::array();
+  for (const HiddenProgram& program : programs_hidden_by_sandbox(kSandboxTools))
+    hidden.push_back(
+        {{"program", program.program}, {"path", path_text(program.path)}, {"reason", program.reason}});
+  if (!hidden.empty()) status["hidden"] = hidden;
+  return status;
+}
+
+}  // namespace nirab

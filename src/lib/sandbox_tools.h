@@ -1,0 +1,48 @@
+#pragma once
+
+// Whether the programs a product's runs need can be started inside the sandbox. The sandbox shows
+// again, read-only, the folders that hold the programs on PATH; one that lies where nothing may be
+// shown (inside a folder of secrets) stays hidden, and then every build's tests and the preview
+// would fail inside as if the product were at fault. The founder is told beforehand instead.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nirab {
+
+// How long each program's `--version` may take inside; node answers in about 50 ms here.
+inline constexpr std::chrono::seconds kSandboxToolLimit{15};
+
+// The programs every product's runs start: the runtime, its package manager, the coding agent.
+inline const std::vector<std::string> kSandboxTools = {"node", "npm", "claude"};
+
+// Where `name` is found on `path_variable` (PATH's value) outside: the first absolute entry that
+// holds an executable file of that name.
+std::optional<std::filesystem::path> program_on_path(const std::string& name,
+                                                     const std::string& path_variable);
+
+// A program found outside that cannot be started inside.
+struct HiddenProgram {
+  std::string program;
+  std::filesystem::path path;
+  std::string reason;
+  bool operator==(const HiddenProgram&) const = default;
+};
+
+// Each of `names` found on this machine's PATH, started with `--version` in the sandbox of a run
+// in the projects folder (no network). Hidden: its start failed, or it ended with 126 or 127 (the
+// shell's and the loader's words for "cannot run", a library in a hidden folder). A program not
+// on PATH at all is no matter of the sandbox, nor one that ran and failed otherwise or took too
+// long on a busy machine.
+std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::string>& names);
+
+// The page's `sandbox_status`: `sandbox_status()`, with "hidden" (a list of {program, path,
+// reason}) where the sandbox works but hides programs of `kSandboxTools`.
+nlohmann::json sandbox_status_with_tools();
+
+}  // namespace nirab
