@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <utility>
 #include <system_error>
 
 #include "lib/process_runner.h"
@@ -77,12 +79,19 @@ std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::str
   std::error_code error;
   if (!projects || !fs::is_directory(*projects, error)) return hidden;
   const char* path = std::getenv("PATH");
+  // All at once: the answer waits for the slowest (npm's start), not for their sum.
+  std::vector<std::pair<HiddenProgram, std::future<std::optional<std::string>>>> asked;
   for (const std::string& name : names) {
     std::optional<fs::path> found = program_on_path(name, path ? path : "");
     if (!found) continue;
-    if (std::optional<std::string> reason = why_hidden(name, *projects))
-      hidden.push_back({name, *found, *reason});
+    asked.emplace_back(HiddenProgram{name, *found, ""},
+                       std::async(std::launch::async, why_hidden, name, *projects));
   }
+  for (auto& [program, reason] : asked)
+    if (std::optional<std::string> why = reason.get()) {
+      program.reason = *why;
+      hidden.push_back(program);
+    }
   return hidden;
 }
 
