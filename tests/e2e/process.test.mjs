@@ -35,10 +35,9 @@ test("exec answers what a program printed and how it ended", async () => {
     env: { CI: "1", PATH: "/nowhere" },
     stdin: "fed\n",
   });
-  assert.deepEqual(answer.value, {
-    stdout: `${folder}\nCI=1\nPATH=${app.env.PATH}\nfed\n`,
-    stderr: "bad \uFFFD\n",
-    code: 4,
+  assert.deepEqual(answer, {
+    ok: true,
+    value: { stdout: `${folder}\nCI=1\nPATH=${app.env.PATH}\nfed\n`, stderr: "bad \uFFFD\n", code: 4 },
   });
 });
 
