@@ -5,7 +5,8 @@
 // build, the agent itself, git). The page only narrows it, here:
 //
 // - a run the founder started keeps the sandbox's network (the internet, not this machine), and
-//   where this machine can make no sandbox it runs without one, the founder told once;
+//   where this machine can make no sandbox it runs without one, the founder told (the notice shows
+//   the latest answer, asked as the workspace opens, before any run);
 // - a run nobody asked for (a background heal's) is `unattended`: the product's own code in it has
 //   no network either, and where no sandbox can be made nothing of it runs (the heal holds).
 
@@ -14,7 +15,19 @@ import { create } from "zustand";
 import { invoke } from "../shell/bridge";
 import { failureText, type Sandbox } from "./process";
 
-export type SandboxStatus = { available: true } | { available: false; reason: string };
+// Why no sandbox can be made: bubblewrap cannot be found or started, or the system refuses it the
+// user namespaces it needs.
+export type SandboxRefusal = "missing" | "refused";
+
+// A program found on this machine's PATH (node, npm, the agent) that cannot be started inside the
+// sandbox, so the runs that need it fail there.
+export interface HiddenProgram {
+  program: string;
+  path: string;
+  reason: string;
+}
+
+export type SandboxStatus = { available: true; hidden?: HiddenProgram[] } | { available: false; kind: SandboxRefusal; reason: string };
 
 export type ProductRunKind = "founder" | "unattended";
 
@@ -35,56 +48,120 @@ export const unattendedAgentSandbox: Sandbox = { unattended: true };
 // private): the only ones that see the signing files, and the SDK and Java they need.
 export const signingSandbox: Sandbox = { signing: true };
 
-function readStatus(answer: unknown): SandboxStatus {
-  if (answer && typeof answer === "object" && (answer as { available?: unknown }).available === true) return { available: true };
-  const reason = answer && typeof answer === "object" ? (answer as { reason?: unknown }).reason : undefined;
-  return { available: false, reason: typeof reason === "string" ? reason : "" };
+const textOf = (value: unknown): string => (typeof value === "string" ? value : "");
+
+function readHidden(value: unknown): HiddenProgram[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((entry: unknown) => {
+    if (!entry || typeof entry !== "object") return [];
+    const { program, path, reason } = entry as Record<string, unknown>;
+    return typeof program === "string" && program ? [{ program, path: textOf(path), reason: textOf(reason) }] : [];
+  });
 }
 
+// Anything but a plain yes or a refusal the system gave reads as bubblewrap missing: the founder
+// is then told what to install, and the check can be asked again.
+export function readStatus(answer: unknown): SandboxStatus {
+  const fields = answer && typeof answer === "object" ? (answer as Record<string, unknown>) : {};
+  if (fields.available === true) {
+    const hidden = readHidden(fields.hidden);
+    return hidden.length > 0 ? { available: true, hidden } : { available: true };
+  }
+  return { available: false, kind: fields.kind === "refused" ? "refused" : "missing", reason: textOf(fields.reason) };
+}
+
+// A yes the session may keep: one that names no program the sandbox cannot start (that one the
+// founder can mend, and then asks again).
+const cleanYes = (status: SandboxStatus) => status.available && !status.hidden;
+
 let probe: Promise<SandboxStatus> | null = null;
+
+function ask(): Promise<SandboxStatus> {
+  const asked = invoke<unknown>("sandbox_status").then(readStatus, (failure: unknown) => ({
+    available: false as const,
+    kind: "missing" as const,
+    reason: failureText(failure),
+  }));
+  probe = asked;
+  void asked.then((status) => {
+    if (probe !== asked) return;
+    if (!cleanYes(status)) probe = null;
+    noteSandboxAnswer(status);
+  });
+  return asked;
+}
 
 // A yes is asked for once a session: whether bubblewrap is there and may make its namespaces does
 // not change while the application runs. A probe that fails counts as no sandbox for the runs that
 // asked, and the next run asks again: a probe ended at its limit on a busy machine must not send
 // every later run of the session out of the sandbox.
 export function sandboxStatus(): Promise<SandboxStatus> {
-  if (probe) return probe;
-  const asked = invoke<unknown>("sandbox_status").then(readStatus, (failure: unknown) => ({
-    available: false as const,
-    reason: failureText(failure),
-  }));
-  probe = asked;
-  void asked.then((status) => {
-    if (!status.available && probe === asked) probe = null;
-  });
-  return asked;
+  return probe ?? ask();
 }
 
+// The founder's "Check again": asked afresh, whatever the last answer was.
+export function checkSandboxAgain(): Promise<SandboxStatus> {
+  return ask();
+}
+
+// What the founder is told is the latest answer, not the first: a yes hides the word, a later no
+// shows it again. A dismissed word stays away only while the answer stays the same.
 interface SandboxNoticeState {
-  // The founder's runs go on without the sandbox and the founder has not dismissed the word yet.
-  shown: boolean;
+  latest: SandboxStatus | null;
+  // The answer the founder dismissed (`noticeKey`), until a different one comes.
+  dismissed: string | null;
+  // A "Check again" is waiting for its answer.
+  checking: boolean;
+  // The founder's checks that found the same answer again.
+  checks: number;
 }
 
-export const useSandboxNotice = create<SandboxNoticeState>()(() => ({ shown: false }));
+export const useSandboxNotice = create<SandboxNoticeState>()(() => ({ latest: null, dismissed: null, checking: false, checks: 0 }));
 
-let told = false;
+// The answer as the founder would tell it apart; null: nothing to tell.
+export function noticeKey(status: SandboxStatus | null): string | null {
+  if (!status) return null;
+  if (!status.available) return status.kind;
+  if (!status.hidden) return null;
+  return `hidden:${status.hidden.map((entry) => entry.program).sort().join(",")}`;
+}
 
-function tellUnsandboxed(reason: string): void {
-  if (told) return;
-  told = true;
-  console.warn("[nirab] the product's own code runs without the sandbox:", reason || "(no reason given)");
-  useSandboxNotice.setState({ shown: true });
+export function noticeShown(state: Pick<SandboxNoticeState, "latest" | "dismissed">): boolean {
+  const key = noticeKey(state.latest);
+  return key !== null && key !== state.dismissed;
+}
+
+function noteSandboxAnswer(status: SandboxStatus): void {
+  const key = noticeKey(status);
+  const { latest, dismissed } = useSandboxNotice.getState();
+  const changed = key !== noticeKey(latest);
+  if (changed && key !== null && key !== dismissed) {
+    console.warn("[nirab] runs in the product folder cannot all be sandboxed:", status.available ? JSON.stringify(status.hidden) : status.reason || "(no reason given)");
+  }
+  useSandboxNotice.setState((state) => ({ latest: status, dismissed: key === null ? null : dismissed, checks: changed ? 0 : state.checks }));
 }
 
 export function dismissSandboxNotice(): void {
-  useSandboxNotice.setState({ shown: false });
+  useSandboxNotice.setState((state) => ({ dismissed: noticeKey(state.latest) }));
+}
+
+export async function checkSandboxFromNotice(): Promise<void> {
+  if (useSandboxNotice.getState().checking) return;
+  useSandboxNotice.setState({ checking: true });
+  const before = noticeKey(useSandboxNotice.getState().latest);
+  try {
+    const key = noticeKey(await checkSandboxAgain());
+    if (key !== null && key === before) useSandboxNotice.setState((state) => ({ checks: state.checks + 1 }));
+  } finally {
+    useSandboxNotice.setState({ checking: false });
+  }
 }
 
 // A founder's run narrows nothing but what it says of the network (git's calls say whether they
-// must reach the code host); where no sandbox can be made the founder is told, once.
+// must reach the code host); where no sandbox can be made it runs without one, the founder told
+// by the notice that every answer updates.
 export async function founderRunOptions(network?: boolean): Promise<ProductRunOptions> {
-  const status = await sandboxStatus();
-  if (!status.available) tellUnsandboxed(status.reason);
+  await sandboxStatus();
   return network === undefined ? {} : { sandbox: { network } };
 }
 
@@ -106,6 +183,5 @@ export function forwardedPort(pid: number, port: number): Promise<number> {
 
 export function forgetSandboxForTests(): void {
   probe = null;
-  told = false;
-  useSandboxNotice.setState({ shown: false });
+  useSandboxNotice.setState({ latest: null, dismissed: null, checking: false, checks: 0 });
 }

@@ -15,7 +15,7 @@ import { canRetryStronger } from "./buildRuns";
 import { parsePlan } from "../prompts";
 import { useProjectsStore } from "../projects/projectsStore";
 import { defaultModel, strongModel } from "../agent/runner";
-import { dismissSandboxNotice, forgetSandboxForTests, useSandboxNotice } from "../agent/sandbox";
+import { forgetSandboxForTests, noticeShown, useSandboxNotice } from "../agent/sandbox";
 import {
   backendSpec,
   failed,
@@ -578,12 +578,12 @@ describe("where the loops run the product's code", () => {
       { args: "run build", sandbox },
       { args: "test", sandbox },
     ]);
-    expect(useSandboxNotice.getState().shown).toBe(false);
+    expect(noticeShown(useSandboxNotice.getState())).toBe(false);
   }, 60000);
 
-  it("where the sandbox cannot be made, holds an unattended run before anything runs, and runs a founder's without it, saying so once", async () => {
+  it("where the sandbox cannot be made, holds an unattended run before anything runs, and runs a founder's without it, the word standing", async () => {
     forgetSandboxForTests();
-    h.bridge().handle("sandbox_status", { available: false, reason: "bwrap: No such file or directory" });
+    h.bridge().handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: No such file or directory" });
     const folder = product("cafe");
     expect(await h.runs().testAndHeal(folder, "en", defaultModel, context(true))).toEqual({
       smoke: { status: "skipped" },
@@ -592,19 +592,16 @@ describe("where the loops run the product's code", () => {
       heldFor: "sandbox",
     });
     expect(npmRuns()).toEqual([]);
-    expect(useSandboxNotice.getState().shown).toBe(false);
+    expect(noticeShown(useSandboxNotice.getState())).toBe(true);
 
     expect(await h.runs().testAndHeal(folder, "en", defaultModel, context(false))).toEqual({ smoke: { status: "pass" }, healCost: 0 });
     expect(npmRuns()).toEqual([
       { args: "run build", sandbox: undefined },
       { args: "test", sandbox: undefined },
     ]);
-    expect(useSandboxNotice.getState().shown).toBe(true);
-    dismissSandboxNotice();
-    await h.runs().testAndHeal(folder, "en", defaultModel, context(false));
-    expect(useSandboxNotice.getState().shown).toBe(false);
-    // A no is asked again by each run (a probe may have failed on a busy machine); the word once.
-    expect(h.bridge().callsOf("sandbox_status")).toHaveLength(3);
+    expect(noticeShown(useSandboxNotice.getState())).toBe(true);
+    // A no is asked again by each run (a probe may have failed on a busy machine).
+    expect(h.bridge().callsOf("sandbox_status")).toHaveLength(2);
   }, 60000);
 
   it("installs an unattended run's missing packages from the cache alone, running no install script, before its build", async () => {

@@ -12,6 +12,8 @@ import { useBuildStore } from "../pipeline/buildStore";
 import { useProjectsStore } from "../projects/projectsStore";
 import { classifyError } from "../agent/errors";
 import { installAgent, useAgentProbe, type InstallFailureKind } from "../agent/presence";
+import type { SandboxStatus } from "../agent/sandbox";
+import { SandboxRemedy } from "../agent/SandboxRemedy";
 import { CommandBox, LogBox, PrimaryButton, SecondaryButton, useUiStore, CloseGlyph } from "../shell/kit";
 import { openUrl } from "../shell/services";
 import { currentSavedRecord, leaveAgentSetup, resumeAfterAgentInstall } from "./actions";
@@ -285,13 +287,25 @@ function DismissButton({ label, onDismiss }: { label: string; onDismiss(): void 
   );
 }
 
-// Once a session, when a run of the product's own code went on without the sandbox because this
-// computer cannot make one, until the founder dismisses it.
-export function UnsandboxedNotice({ onDismiss }: { onDismiss(): void }) {
+// Over every view, from the first answer on (asked as the workspace opens, before any run), while
+// the latest answer is that no sandbox can be made here or that a program the runs need cannot
+// start in it, until the founder dismisses that answer.
+export function UnsandboxedNotice({ status, onDismiss }: { status: SandboxStatus; onDismiss(): void }) {
   const { t } = useTranslation();
+  const hidden = status.available;
   return (
-    <Notice tone="warn" data-unsandboxed="" className="flex items-start gap-(--spacing-md)">
-      <p className="flex-1 text-text-secondary">{t("build.unsandboxed.body")}</p>
+    <Notice
+      tone="warn"
+      data-unsandboxed={hidden ? undefined : status.kind}
+      data-sandbox-hidden={hidden ? "" : undefined}
+      className="flex items-start gap-(--spacing-md)"
+    >
+      <div className="flex min-w-0 flex-1 flex-col gap-(--spacing-sm)">
+        <p data-notice-title="" className="font-medium text-text-primary">
+          {t(hidden ? "build.unsandboxed.hidden.title" : "build.unsandboxed.title")}
+        </p>
+        <SandboxRemedy status={status} />
+      </div>
       <DismissButton label={t("build.unsandboxed.dismiss")} onDismiss={onDismiss} />
     </Notice>
   );

@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initialAuthState, useAuthStore } from "../account/authStore";
 import { buildDefaults, type BuildState, type BuildStatus } from "../pipeline/buildState";
@@ -30,7 +30,9 @@ beforeEach(async () => {
     .handle("app.version", "0.8.14")
     .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
     .handle("dialog.confirm", false)
-    .handle("kill_process", null);
+    .handle("kill_process", null)
+    .handle("sandbox_status", { available: true });
+  forgetSandboxForTests();
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
   useProjectsStore.setState({ projects: [] });
   useBuildStore.setState(buildDefaults());
@@ -148,30 +150,6 @@ describe("the screen's frame", () => {
     const banner = await screen.findByText("Your Claude Code version (1.9.9) may be outdated. Updating makes it run more reliably.");
     await user.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(banner.isConnected).toBe(false);
-  });
-
-  it("says once, over the product, that its own code runs without the sandbox, until dismissed, in both languages", async () => {
-    forgetSandboxForTests();
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    bridge.handle("sandbox_status", { available: false, reason: "no bwrap" });
-    useBuildStore.setState(stateFor("done"));
-    const user = userEvent.setup();
-    render(<WorkspaceScreen />);
-    await act(() => bridge.settle());
-    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
-    await act(async () => void (await founderRunOptions()));
-    const notice = await screen.findByText(
-      "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
-    );
-    await act(() => i18n.changeLanguage("tr"));
-    expect(notice.textContent).toBe(
-      "Bu bilgisayar ürününün kendi kodunu bir korumalı alanda (sandbox) tutamıyor; önizlemesi, derlemesi, testleri ve yayın derlemesi korumalı alan olmadan, bu bilgisayara Nirab'ın erişimiyle çalışıyor.",
-    );
-    await user.click(within(document.querySelector("[data-unsandboxed]") as HTMLElement).getByRole("button", { name: "Kapat" }));
-    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
-    await act(async () => void (await founderRunOptions()));
-    expect(document.querySelector("[data-unsandboxed]")).toBeNull();
-    vi.restoreAllMocks();
   });
 
   it("shows no banner for a current agent or none at all", async () => {
@@ -498,5 +476,140 @@ describe("Preview and Publish while a heal's change is held", () => {
     await userEvent.click(await waitFor(() => document.querySelector<HTMLElement>('[data-action="start-preview"]')!));
     await waitFor(() => expect(ran).toEqual(["install", "dev server"]));
     expect(document.querySelector("[data-held-gate]")).toBeNull();
+  });
+});
+
+describe("the word that this computer cannot sandbox the product", () => {
+  const notice = () => document.querySelector<HTMLElement>("[data-unsandboxed], [data-sandbox-hidden]");
+  let writeText: ReturnType<typeof vi.fn>;
+
+  beforeEach(() => {
+    forgetSandboxForTests();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    useBuildStore.setState(stateFor("done"));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    {
+      kind: "missing",
+      fix: "To remove the risk, install the sandbox program: copy the command, paste it into a terminal and press Enter.",
+      command: "sudo apt install bubblewrap",
+      tr: "Bu riski ortadan kaldırmak için korumalı alan programını kur: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+    },
+    {
+      kind: "refused",
+      fix: "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
+      command: "sudo sysctl -w kernel.unprivileged_userns_clone=1",
+      tr: "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+    },
+  ])("says on opening, before any run, what runs unprotected where the sandbox is $kind and copies what removes it, in both languages", async ({ kind, fix, command, tr }) => {
+    bridge.handle("sandbox_status", { available: false, kind, reason: "bwrap: it cannot" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(bridge.callsOf("exec_streamed").filter((call) => call.args.cwd)).toEqual([]);
+    const shown = notice()!;
+    expect(shown.getAttribute("data-unsandboxed")).toBe(kind);
+    const paragraphs = () => [...shown.querySelectorAll("p")].map((p) => p.textContent);
+    expect(paragraphs()).toEqual([
+      "This computer can't keep your product in a sandbox",
+      "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
+      fix,
+      "When it has finished, press “Check again”.",
+    ]);
+    expect(shown.querySelector("[data-install-command]")?.textContent).toBe(command);
+    await userEvent.click(within(shown).getByRole("button", { name: "Copy" }));
+    expect(writeText).toHaveBeenCalledWith(command);
+    expect(within(shown).getByRole("button", { name: "Copied ✓" })).toBeTruthy();
+
+    await act(() => i18n.changeLanguage("tr"));
+    expect(paragraphs()).toEqual([
+      "Bu bilgisayar ürününü bir korumalı alanda (sandbox) tutamıyor",
+      "Korumalı alan olmadan ürününün kodu ve kodlama ajanı korumasız çalışır: bu kod ya da ajanın okuduğu bir şey zarar vermek için yazılmışsa, bu bilgisayardaki dosyalarını okuyup değiştirebilir, burada oturum açtığın hesaplarını kullanabilir.",
+      tr,
+      "İşlem bitince aşağıdaki “Tekrar kontrol et” düğmesine bas.",
+    ]);
+    expect(within(shown).getByRole("button", { name: "Tekrar kontrol et" })).toBeTruthy();
+    expect(within(shown).getByRole("button", { name: "Kapat" })).toBeTruthy();
+  });
+
+  it("asks again on “Check again”: the same answer says so, a working sandbox hides the word", async () => {
+    bridge.handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(notice()).not.toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Check again" }));
+    expect(notice()?.querySelector("[data-sandbox-still]")?.textContent).toBe("Checked again just now: still the same.");
+    bridge.handle("sandbox_status", { available: true });
+    await userEvent.click(screen.getByRole("button", { name: "Check again" }));
+    expect(notice()).toBeNull();
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(3);
+  });
+
+  it("stays dismissed for the same answer and comes back for another", async () => {
+    bridge.handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    await userEvent.click(within(notice()!).getByRole("button", { name: "Dismiss" }));
+    expect(notice()).toBeNull();
+    await act(async () => void (await founderRunOptions()));
+    expect(notice()).toBeNull();
+    bridge.handle("sandbox_status", { available: false, kind: "refused", reason: "No permissions to create new namespace" });
+    await act(async () => void (await founderRunOptions()));
+    expect(notice()?.getAttribute("data-unsandboxed")).toBe("refused");
+  });
+
+  it("asks again when another product opens", async () => {
+    bridge.handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    bridge.handle("sandbox_status", { available: true });
+    await act(async () => {
+      useBuildStore.setState({ currentProjectId: "p2" });
+      await bridge.settle();
+    });
+    expect(notice()).toBeNull();
+  });
+
+  it("names a program the sandbox cannot start, why it matters and how to mend it, not as a missing sandbox", async () => {
+    bridge.handle("sandbox_status", {
+      available: true,
+      hidden: [
+        { program: "node", path: "/home/u/.weird/bin/node", reason: "bwrap: execvp node: No such file or directory" },
+        { program: "pnpm", path: "/home/u/.weird/bin/pnpm", reason: "bwrap: execvp pnpm: No such file or directory" },
+      ],
+    });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const shown = notice()!;
+    expect(shown.hasAttribute("data-sandbox-hidden")).toBe(true);
+    expect(shown.hasAttribute("data-unsandboxed")).toBe(false);
+    expect(shown.querySelector("[data-notice-title]")?.textContent).toBe("Some programs can't run in your product's sandbox");
+    expect(shown.textContent).toContain(
+      "Your product's builds, tests and preview run in a sandbox that hides your personal folders. These programs are installed where the sandbox can't reach them, so building, testing and previewing your product will fail:",
+    );
+    expect(shown.textContent).toContain("To mend it, install them for the whole system (the command beside each, where there is one), or move them to an ordinary program folder such as /usr/local/bin.");
+    expect(shown.textContent).not.toContain("unprotected");
+    const programs = [...shown.querySelectorAll("[data-hidden-program]")].map((item) => ({
+      line: item.querySelector("span")?.textContent,
+      command: item.querySelector("[data-install-command]")?.textContent ?? null,
+    }));
+    expect(programs).toEqual([
+      { line: "node — installed at /home/u/.weird/bin/node", command: "sudo apt install nodejs" },
+      { line: "pnpm — installed at /home/u/.weird/bin/pnpm", command: null },
+    ]);
+    await act(() => i18n.changeLanguage("tr"));
+    expect(shown.querySelector("[data-notice-title]")?.textContent).toBe("Bazı programlar ürününün korumalı alanında çalışamıyor");
+    expect(shown.querySelector("[data-hidden-program] span")?.textContent).toBe("node — kurulu olduğu yer: /home/u/.weird/bin/node");
+  });
+
+  it("says nothing where the sandbox works, also when its probe went wrong", async () => {
+    bridge.handle("sandbox_status", { available: true, problem: "the sandbox did not start within 10 s" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(1);
+    expect(notice()).toBeNull();
   });
 });

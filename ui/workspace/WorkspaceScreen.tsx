@@ -11,7 +11,7 @@ import { isRunningStatus, useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, isAgentOutdated } from "../agent/presence";
-import { dismissSandboxNotice, useSandboxNotice } from "../agent/sandbox";
+import { dismissSandboxNotice, noticeShown, sandboxStatus, useSandboxNotice } from "../agent/sandbox";
 import { useProjectsStore } from "../projects/projectsStore";
 import { lazyView } from "../shell/kit";
 import { registerTestHook } from "../shell/testHooks";
@@ -167,6 +167,7 @@ function Piece({ piece, lang, onTestConnection }: { piece: WorkspacePiece; lang:
   const agentVersion = useScreen((state) => state.agentVersion);
   const claudeVersion = useBuildStore((state) => state.claudeVersion);
   const status = useBuildStore((state) => state.status);
+  const latestSandbox = useSandboxNotice((state) => state.latest);
   switch (piece) {
     case "topBar":
       return <TopBar />;
@@ -175,7 +176,7 @@ function Piece({ piece, lang, onTestConnection }: { piece: WorkspacePiece; lang:
     case "agentUpdate":
       return agentVersion ? <AgentUpdateBanner version={agentVersion} onDismiss={() => screen.getState().set({ updateDismissed: true })} /> : null;
     case "unsandboxed":
-      return <UnsandboxedNotice onDismiss={dismissSandboxNotice} />;
+      return latestSandbox ? <UnsandboxedNotice status={latestSandbox} onDismiss={dismissSandboxNotice} /> : null;
     case "brainstorm": {
       const Chat = workspaceSlots.brainstorm?.Chat;
       return Chat ? <Chat /> : null;
@@ -262,7 +263,12 @@ function Workspace() {
   const saved = useProjectsStore((state) => !!s.currentProjectId && state.projects.some((project) => project.id === s.currentProjectId));
   const aiReady = useAuthStore((state) => canRunAi(state));
   const brainstormOpen = (workspaceSlots.brainstorm?.useOpen ?? (() => false))();
-  const unsandboxedShown = useSandboxNotice((state) => state.shown);
+  const unsandboxedShown = useSandboxNotice(noticeShown);
+  // Asked as the workspace opens and as each product opens, so that a sandbox this machine cannot
+  // make is said before the founder starts anything that would run without it.
+  useEffect(() => {
+    void sandboxStatus();
+  }, [s.currentProjectId]);
   const { agentVersion, updateDismissed } = useScreen(useShallow((state) => ({ agentVersion: state.agentVersion, updateDismissed: state.updateDismissed })));
 
   const pieces = workspacePieces({

@@ -31,7 +31,8 @@ beforeEach(async () => {
     .handle("app.version", "0.8.14")
     .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
     .handle("kill_process", null)
-    .handle("dialog.confirm", false);
+    .handle("dialog.confirm", false)
+    .handle("sandbox_status", { available: true });
   useProjectsStore.setState({
     projects: [{ id: "p1", idea: "Table ordering for cafés", projectDir: folder, createdAt: 1, deployUrl: "https://cafe-orders.nirab.app", deployStale: true }],
   });

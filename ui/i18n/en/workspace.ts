@@ -48,7 +48,26 @@ export default {
       dismiss: "Dismiss",
     },
     unsandboxed: {
-      body: "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
+      title: "This computer can't keep your product in a sandbox",
+      risk: "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
+      missing: {
+        fix: "To remove the risk, install the sandbox program: copy the command, paste it into a terminal and press Enter.",
+      },
+      refused: {
+        fix: "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
+      },
+      hidden: {
+        title: "Some programs can't run in your product's sandbox",
+        body: "Your product's builds, tests and preview run in a sandbox that hides your personal folders. These programs are installed where the sandbox can't reach them, so building, testing and previewing your product will fail:",
+        where: "installed at {{path}}",
+        fix: "To mend it, install them for the whole system (the command beside each, where there is one), or move them to an ordinary program folder such as /usr/local/bin.",
+      },
+      after: "When it has finished, press “Check again”.",
+      check: "Check again",
+      checking: "Checking…",
+      still: "Checked again just now: still the same.",
+      copy: "Copy",
+      copied: "Copied ✓",
       dismiss: "Dismiss",
     },
     gates: {

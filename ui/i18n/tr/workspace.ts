@@ -48,7 +48,26 @@ export default {
       dismiss: "Kapat",
     },
     unsandboxed: {
-      body: "Bu bilgisayar ürününün kendi kodunu bir korumalı alanda (sandbox) tutamıyor; önizlemesi, derlemesi, testleri ve yayın derlemesi korumalı alan olmadan, bu bilgisayara Nirab'ın erişimiyle çalışıyor.",
+      title: "Bu bilgisayar ürününü bir korumalı alanda (sandbox) tutamıyor",
+      risk: "Korumalı alan olmadan ürününün kodu ve kodlama ajanı korumasız çalışır: bu kod ya da ajanın okuduğu bir şey zarar vermek için yazılmışsa, bu bilgisayardaki dosyalarını okuyup değiştirebilir, burada oturum açtığın hesaplarını kullanabilir.",
+      missing: {
+        fix: "Bu riski ortadan kaldırmak için korumalı alan programını kur: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+      },
+      refused: {
+        fix: "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+      },
+      hidden: {
+        title: "Bazı programlar ürününün korumalı alanında çalışamıyor",
+        body: "Ürününün derlemesi, testleri ve önizlemesi, kişisel klasörlerini gizleyen bir korumalı alanda çalışıyor. Aşağıdaki programlar korumalı alanın erişemediği bir yerde kurulu; bu yüzden ürününü derlemek, test etmek ve önizlemek başarısız olacak:",
+        where: "kurulu olduğu yer: {{path}}",
+        fix: "Düzeltmek için bu programları tüm sisteme kur (varsa yanındaki komutla) ya da /usr/local/bin gibi sıradan bir program klasörüne taşı.",
+      },
+      after: "İşlem bitince aşağıdaki “Tekrar kontrol et” düğmesine bas.",
+      check: "Tekrar kontrol et",
+      checking: "Kontrol ediliyor…",
+      still: "Az önce yeniden kontrol edildi: durum aynı.",
+      copy: "Kopyala",
+      copied: "Kopyalandı ✓",
       dismiss: "Kapat",
     },
     gates: {

@@ -45,7 +45,8 @@ beforeEach(async () => {
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
     .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
-    .handle("kill_process", null);
+    .handle("kill_process", null)
+    .handle("sandbox_status", { available: true });
   useProjectsStore.setState({ projects: [{ id: "p1", idea, projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 }] });
   useBuildStore.setState({
     ...buildDefaults(),

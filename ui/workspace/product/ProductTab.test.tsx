@@ -26,7 +26,8 @@ beforeEach(async () => {
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
     .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
-    .handle("dialog.confirm", true);
+    .handle("dialog.confirm", true)
+    .handle("sandbox_status", { available: true });
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
   const record = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 };
   useProjectsStore.setState({ projects: [record] });

@@ -25,7 +25,8 @@ beforeEach(async () => {
     .handle("event.listen", () => 1)
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
-    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }));
+    .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
+    .handle("sandbox_status", { available: true });
   checkups = [];
   vi.stubGlobal(
     "fetch",

@@ -35,7 +35,8 @@ beforeEach(async () => {
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
     .handle("exec_streamed", answering({ stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 }))
-    .handle("kill_process", null);
+    .handle("kill_process", null)
+    .handle("sandbox_status", { available: true });
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x" });
   useProjectsStore.setState({ projects: [{ id: "p1", idea: "An ordering app for cafés.", projectDir: "/home/f/NirabProjects/My Café!", createdAt: 1 }] });
   useBuildStore.setState({ ...buildDefaults(), ...product("p1", "/home/f/NirabProjects/My Café!") });

@@ -41,7 +41,8 @@ beforeEach(() => {
     .handle("event.unlisten", null)
     .handle("app.version", "0.8.14")
     .handle("exec", { stdout: "2.1.3 (Claude Code)\n", stderr: "", code: 0 })
-    .handle("kill_process", null);
+    .handle("kill_process", null)
+    .handle("sandbox_status", { available: true });
   useAuthStore.setState({ ...initialAuthState(), authHydrated: true, mode: "byok", anthropicKey: "sk-ant-x", nirabToken: "tok" });
   useProjectsStore.setState({ projects: [{ id: "p1", idea: "Table ordering for cafés", projectDir: "/home/f/NirabProjects/cafe", createdAt: 1 }] });
   useBuildStore.setState({ ...buildDefaults(), status: "done", currentProjectId: "p1", projectDir: "/home/f/NirabProjects/cafe", idea: "Table ordering for cafés" });
