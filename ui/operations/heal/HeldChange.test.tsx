@@ -7,6 +7,7 @@ import type { HeldSide } from "../../agent/heldCopies";
 import type { RunnableHold } from "../../projects/projectsStore";
 import { i18n } from "../../i18n";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
+import { forgetSandboxForTests } from "../../agent/sandbox";
 import { HeldChange, HeldUndone } from "./HeldChange";
 import { HeldFileChange } from "./HeldFileChange";
 
@@ -21,6 +22,7 @@ const bytes = (text: string): HeldSide => ({ state: "bytes", bytes: new TextEnco
 beforeEach(async () => {
   await i18n.changeLanguage("en");
   installFakeBridge();
+  forgetSandboxForTests();
   useBuildStore.setState({ ...buildDefaults(), status: "done", currentProjectId: "p1", projectDir: "/home/u/NirabProjects/shop" });
   sides.read.mockReset();
 });
@@ -86,16 +88,43 @@ describe("the held view", () => {
     expect(continueHeldChange).toHaveBeenCalledWith("en");
   });
 
-  it("offers the undo without a sandbox too, where it holds files, with the place for what that risks", async () => {
+  it("offers the undo without a sandbox too, where it holds files, under the risk of going on and what removes it", async () => {
+    const bridge = installFakeBridge().handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     const undoHeldChange = vi.fn(async () => {});
     useBuildStore.setState({ undoHeldChange, continueHeldChange: vi.fn(async () => {}) });
     const { container } = render(<HeldChange hold={{ files: ["package.json"], healFlow: "checkout", reason: "sandbox", saved: {} }} lang="en" />);
     expect([...container.querySelectorAll("[data-held-file]")].map((file) => file.textContent)).toEqual(["package.json"]);
+    // No answer yet: it asks, and says what it is told.
+    await act(() => bridge.settle());
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(1);
     const buttons = container.querySelector("[data-action='heal-undo']")!.parentElement!;
-    // The risk sentence's place lies under the two buttons.
-    expect(buttons.nextElementSibling?.hasAttribute("data-held-risk")).toBe(true);
+    const risk = buttons.nextElementSibling as HTMLElement;
+    expect(risk.hasAttribute("data-held-risk")).toBe(true);
+    expect([...risk.querySelectorAll("p")].map((p) => p.textContent)).toEqual([
+      "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
+      "To remove the risk, install the sandbox program: copy the command, paste it into a terminal and press Enter.",
+      "When it has finished, press “Check again”.",
+    ]);
+    await userEvent.click(within(risk).getByRole("button", { name: "Copy" }));
+    expect(writeText).toHaveBeenCalledWith("sudo apt install bubblewrap");
     await userEvent.click(screen.getByRole("button", { name: "Put these files back" }));
     expect(undoHeldChange).toHaveBeenCalledTimes(1);
+    // Mended and checked again: the risk is gone, and so is its sentence.
+    bridge.handle("sandbox_status", { available: true });
+    await userEvent.click(within(risk).getByRole("button", { name: "Check again" }));
+    expect(container.querySelector("[data-held-risk]")).toBeNull();
+  });
+
+  it.each<[string, unknown, string | null]>([
+    ["refuses the namespaces", { available: false, kind: "refused", reason: "No permissions to create new namespace" }, "sudo sysctl -w kernel.unprivileged_userns_clone=1"],
+    ["cannot start a program in the sandbox", { available: true, hidden: [{ program: "node", path: "/home/u/.weird/bin/node", reason: "" }] }, null],
+  ])("where this machine %s, the held view's risk says so or nothing", async (_name, answer, command) => {
+    const bridge = installFakeBridge().handle("sandbox_status", answer);
+    const { container } = render(<HeldChange hold={{ files: [], healFlow: "checkout", reason: "sandbox", saved: {} }} lang="en" />);
+    await act(() => bridge.settle());
+    expect(container.querySelector("[data-held-risk] [data-install-command]")?.textContent ?? null).toBe(command);
   });
 
   it("offers the undo where the heal's copies were kept, asks for it only when pressed, and waits while it runs", async () => {

@@ -10,6 +10,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { heldFileKind } from "../../agent/runnableFiles";
+import { SandboxRemedy, useSandboxAnswer } from "../../agent/SandboxRemedy";
 import { useBuildStore } from "../../pipeline/buildStore";
 import type { HealUndone, RunnableHold } from "../../projects/projectsStore";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
@@ -70,6 +71,18 @@ function HeldFiles({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   );
 }
 
+// What going on without the sandbox risks and what would remove the risk, in the workspace
+// notice's own words, while the latest answer is still that no sandbox can be made here.
+function HeldRisk() {
+  const status = useSandboxAnswer();
+  if (!status || status.available) return null;
+  return (
+    <div data-held-risk="" className="border-t border-border-subtle pt-(--spacing-sm)">
+      <SandboxRemedy status={status} />
+    </div>
+  );
+}
+
 export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const { t } = useTranslation();
   const undoHeldChange = useBuildStore((state) => state.undoHeldChange);
@@ -92,9 +105,7 @@ export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
           </SecondaryButton>
         ) : null}
       </div>
-      {/* The place for what going on without the sandbox risks and what would remove the risk;
-          that sentence belongs with the no-sandbox notice's own wording. */}
-      {hold.reason === "sandbox" ? <div data-held-risk="" /> : null}
+      {hold.reason === "sandbox" ? <HeldRisk /> : null}
     </Notice>
   );
 }
