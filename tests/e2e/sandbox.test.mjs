@@ -10,11 +10,12 @@
 // - a founder's change whose agent runs the same attempts with its Bash tool: the agent runs in
 //   the sandbox too;
 // - a product built with a node that lives under ~/.local/share previews;
-// - where the sandbox cannot be made, no heal starts unasked: the founder is offered it, and the
-//   founder's runs say once that they go on without the sandbox.
+// - where the sandbox cannot be made, the founder is told on opening a product, before any run,
+//   with what to install; no heal starts unasked (the founder is offered it); and "Check again"
+//   once the sandbox works takes the word away.
 
 import assert from "node:assert/strict";
-import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -389,7 +390,7 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     }
   });
 
-  it("where the sandbox cannot be made, starts no heal unasked, offers it to the founder instead, and tells the founder once that their runs go without it", async () => {
+  it("where the sandbox cannot be made, says so on opening, starts no heal unasked, offers it to the founder instead, and runs the founder's without it", async () => {
     const world = await launch({ settings: { sandboxProgram: path.join(outside, "no-such-bwrap") } });
     const { app, agent } = world;
     try {
@@ -399,6 +400,10 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       const noticesBefore = service.observe.notices.length;
       const runsBefore = agent.runs().length;
       await openSavedRecord(app, product.record);
+      // Said before anything runs, with what to install.
+      await waitFor(() => app.execute(shown('[data-unsandboxed="missing"]')), { what: "the word that this computer cannot make the sandbox" });
+      assert.equal(await textOf(app, "[data-unsandboxed] [data-install-command]"), "sudo apt install bubblewrap");
+      assert.deepEqual(agent.runs().slice(runsBefore), []);
 
       // The heal's agent would read what the product's visitors wrote outside any sandbox: the
       // background looks (one every 1.5 s here) start none, and nothing of the product runs.
@@ -409,17 +414,12 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       assert.equal(service.observe.notices.length, noticesBefore);
       assert.equal((await store(app, ["runnableHold"])).runnableHold, null);
       for (const who of ["build", "test", "dev"]) assert.equal(attempts(product.folder, who), null);
-      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
 
-      // The founder starts it: a heal of the founder's own, without the sandbox, said once.
+      // The founder starts it: a heal of the founder's own, without the sandbox, the word standing.
       await press(app, '[data-heal-offer] [data-action="heal-fix"]');
       await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the founder's heal to end" });
       assert.deepEqual(agent.runs().slice(runsBefore).map((run) => run.scenario), ["change", "review"]);
-      await waitFor(() => app.execute(shown("[data-unsandboxed]")), { what: "the word that the runs go without the sandbox" });
-      assert.equal(
-        await textOf(app, "[data-unsandboxed] p"),
-        "This computer cannot keep your product's own code in a sandbox, so its preview, build, tests and publish build run without one, with the same access to this computer as Nirab.",
-      );
+      assert.equal(await app.execute(shown('[data-unsandboxed="missing"]')), true);
       // What the word warns of: without the sandbox the product's own code reads the secrets and
       // writes outside the folder.
       assert.match(attempts(product.folder, "test").join("\n"), /read ssh: done/);
@@ -430,12 +430,41 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       assert.deepEqual(escaped(world, ["dev"]), [path.join(world.home, "escaped-dev"), path.join(outside, "escaped-dev")]);
       for (const file of escaped(world)) rmSync(file);
       await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
-      await press(app, "[data-unsandboxed] button");
+      await press(app, '[data-unsandboxed] button[aria-label="Dismiss"]');
       await waitFor(async () => !(await app.execute(shown("[data-unsandboxed]"))), { what: "the word to go" });
       await press(app, '[data-action="start-preview"]');
       await waitFor(() => app.execute(shown('[data-preview="running"]')), { timeout: 60000, what: "the preview again" });
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
       await app.run("await window.__nirabTest.changes.useBuildStore.getState().stopPreview();");
+    } finally {
+      await app.close();
+      agent.cleanup();
+    }
+  });
+  it("says on opening a product, before any run, what to install, and “Check again” with a working sandbox hides it", async () => {
+    const later = mkdtempSync(path.join(outside, "bwrap-later-"));
+    const program = path.join(later, "bwrap");
+    const world = await launch({ settings: { sandboxProgram: program } });
+    const { app, agent } = world;
+    try {
+      const product = liveProduct(world, "prod-sandbox-later");
+      const runsBefore = agent.runs().length;
+      await openSavedRecord(app, product.record);
+      await waitFor(() => app.execute(shown('[data-unsandboxed="missing"]')), { what: "the word on opening" });
+      assert.equal(await textOf(app, "[data-unsandboxed] [data-install-command]"), "sudo apt install bubblewrap");
+      assert.deepEqual(agent.runs().slice(runsBefore), []);
+      assert.equal(attempts(product.folder, "dev"), null);
+
+      // Still missing: the check says it looked again.
+      await press(app, '[data-unsandboxed] [data-action="sandbox-check"]');
+      await waitFor(() => app.execute(shown("[data-unsandboxed] [data-sandbox-still]")), { what: "the word that nothing changed" });
+      // Installed meanwhile: the next check finds it and the word goes.
+      const installed = process.env.PATH.split(":").map((folder) => path.join(folder, "bwrap")).find((file) => existsSync(file));
+      assert.ok(installed, "bubblewrap is on this machine's PATH");
+      symlinkSync(installed, program);
+      await press(app, '[data-unsandboxed] [data-action="sandbox-check"]');
+      await waitFor(async () => !(await app.execute(shown("[data-unsandboxed]"))), { what: "the word to go once the sandbox works" });
+      assert.equal(await app.execute(shown("[data-sandbox-hidden]")), false);
     } finally {
       await app.close();
       agent.cleanup();
