@@ -1,10 +1,11 @@
 // A background heal held for the founder's decision, at the top of the product's page: with files
 // of each kind and their undo, asked into sight by Preview; one file's change opened; the hold of
-// a machine without the sandbox; what the undo put back; and the page once the founder went on
-// and the fix went live.
+// a machine without the sandbox, with what going on risks and what to install; what the undo put
+// back; and the page once the founder went on and the fix went live.
 
 import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
@@ -28,6 +29,14 @@ function withFakes(productId) {
         service.observe.health(productId, { deployed: true, health: "healthy" });
       },
     });
+}
+
+// `sandboxProgram` names a program that is not there.
+function withoutSandbox(launch) {
+  return async () => {
+    const fakes = await launch();
+    return { ...fakes, settings: { ...fakes.settings, sandboxProgram: path.join(tmpdir(), "nirab-shot-no-such-bwrap") } };
+  };
 }
 
 const beforeScripts = { dev: "vite", build: "vite build", test: "vitest run" };
@@ -99,14 +108,16 @@ export default [
   },
   {
     name: "held-heal-sandbox",
-    launch: withFakes("shot-held-sandbox"),
+    // A machine that cannot make the sandbox: the hold says what going on risks and what to install.
+    launch: withoutSandbox(withFakes("shot-held-sandbox")),
+    reveal: '[data-held-reason="sandbox"]',
     prepare: async (app) => {
       if (await app.execute(shown('[data-held-reason="sandbox"]'))) return;
       await openProduct(app, "shot-held-sandbox", {
         testStatus: null,
         runnableHold: { files: ["package.json"], healFlow: "checkout", reason: "sandbox", saved: {} },
       });
-      await waitFor(() => app.execute(shown('[data-held-reason="sandbox"] [data-action="heal-undo"]')), { what: "the hold without a sandbox" });
+      await waitFor(() => app.execute(shown('[data-held-reason="sandbox"] [data-held-risk] [data-install-command]')), { what: "the hold without a sandbox" });
     },
   },
   {
