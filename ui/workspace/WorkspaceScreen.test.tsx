@@ -565,6 +565,7 @@ describe("the word that this computer cannot sandbox the product", () => {
     bridge.handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
     render(<WorkspaceScreen />);
     await act(() => bridge.settle());
+    expect(notice()).not.toBeNull();
     bridge.handle("sandbox_status", { available: true });
     await act(async () => {
       useBuildStore.setState({ currentProjectId: "p2" });
