@@ -561,6 +561,20 @@ describe("the word that this computer cannot sandbox the product", () => {
     expect(notice()?.getAttribute("data-unsandboxed")).toBe("refused");
   });
 
+  it("asks afresh when a product opens, though a yes came before", async () => {
+    useBuildStore.setState(buildDefaults());
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(notice()).toBeNull();
+    bridge.handle("sandbox_status", { available: true, hidden: [{ program: "claude", path: "/home/u/.ssh/tools/claude", reason: "exit code 127" }] });
+    await act(async () => {
+      useBuildStore.setState(stateFor("done"));
+      await bridge.settle();
+    });
+    expect(notice()?.querySelector("[data-hidden-program]")?.getAttribute("data-hidden-program")).toBe("claude");
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(2);
+  });
+
   it("asks again when another product opens", async () => {
     bridge.handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
     render(<WorkspaceScreen />);

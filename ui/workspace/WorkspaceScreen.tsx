@@ -11,7 +11,7 @@ import { isRunningStatus, useBuildStore } from "../pipeline/buildStore";
 import { classifyError } from "../agent/errors";
 import { liveSlugOf } from "../agent/npmRunner";
 import { detectAgent, isAgentOutdated } from "../agent/presence";
-import { dismissSandboxNotice, noticeShown, sandboxStatus, useSandboxNotice } from "../agent/sandbox";
+import { checkSandboxAgain, dismissSandboxNotice, noticeShown, sandboxStatus, useSandboxNotice } from "../agent/sandbox";
 import { useProjectsStore } from "../projects/projectsStore";
 import { lazyView } from "../shell/kit";
 import { registerTestHook } from "../shell/testHooks";
@@ -264,10 +264,11 @@ function Workspace() {
   const aiReady = useAuthStore((state) => canRunAi(state));
   const brainstormOpen = (workspaceSlots.brainstorm?.useOpen ?? (() => false))();
   const unsandboxedShown = useSandboxNotice(noticeShown);
-  // Asked as the workspace opens and as each product opens, so that a sandbox this machine cannot
-  // make is said before the founder starts anything that would run without it.
+  // Asked as the workspace opens, and afresh as each product opens (a yes kept for the runs may
+  // have come before a program the runs need was checked, or moved), so that what the sandbox
+  // cannot do is said before the founder starts anything that needs it.
   useEffect(() => {
-    void sandboxStatus();
+    void (s.currentProjectId ? checkSandboxAgain() : sandboxStatus());
   }, [s.currentProjectId]);
   const { agentVersion, updateDismissed } = useScreen(useShallow((state) => ({ agentVersion: state.agentVersion, updateDismissed: state.updateDismissed })));
 

@@ -1,13 +1,15 @@
 // The word that this computer cannot keep the product in a sandbox, on opening a finished product
 // before anything ran: bubblewrap missing (the sandbox program names a file that is not there),
-// and the system refusing it the namespaces (a stand-in for bwrap that says what bwrap says then).
+// the system refusing it the namespaces (a stand-in for bwrap that says what bwrap says then), and
+// a program the runs need found on PATH only in a folder the sandbox hides (the coding agent kept
+// among the home folder's secrets).
 
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, shown, signIn, waitForView } from "../../../tests/e2e/workspace_support.mjs";
+import { acceptPolicy, fakesDir, shown, signIn, waitForView } from "../../../tests/e2e/workspace_support.mjs";
 import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
@@ -36,6 +38,26 @@ const refusingBwrap = (folder) => {
   return file;
 };
 
+// A home folder of its own whose ~/.ssh holds the coding agent (the stand-in, handed over to):
+// found and started outside, while the sandbox, which hides ~/.ssh, cannot start it.
+async function withHiddenAgent() {
+  const home = mkdtempSync(path.join(tmpdir(), "nirab-shot-home-"));
+  const tools = path.join(home, ".ssh", "tools");
+  mkdirSync(tools, { recursive: true });
+  mkdirSync(path.join(home, "NirabProjects"));
+  writeFileSync(path.join(tools, "claude"), `#!/bin/sh\nexec ${path.join(fakesDir, "claude")} "$@"\n`);
+  chmodSync(path.join(tools, "claude"), 0o755);
+  const fakes = await serviceAndAgent({ token });
+  return {
+    ...fakes,
+    env: { ...fakes.env, HOME: home, PATH: `${tools}:${process.env.PATH}` },
+    cleanup: async () => {
+      await fakes.cleanup();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
 async function openProduct(app, productId) {
   await acceptPolicy(app);
   await signIn(app, token);
@@ -53,17 +75,18 @@ async function openProduct(app, productId) {
   await waitForView(app, "done");
 }
 
-const noticeView = (name, program) => ({
+const noticeView = (name, launch, selector) => ({
   name,
-  launch: withSandboxProgram(program),
+  launch,
   prepare: async (app) => {
-    if (await app.execute(shown("[data-unsandboxed]"))) return;
+    if (await app.execute(shown(selector))) return;
     await openProduct(app, `shot-${name}`);
-    await waitFor(() => app.execute(shown("[data-unsandboxed] [data-install-command]")), { what: "the no-sandbox word" });
+    await waitFor(() => app.execute(shown(`${selector} [data-install-command]`)), { what: "the sandbox's word" });
   },
 });
 
 export default [
-  noticeView("unsandboxed-missing", (folder) => path.join(folder, "no-such-bwrap")),
-  noticeView("unsandboxed-refused", refusingBwrap),
+  noticeView("unsandboxed-missing", withSandboxProgram((folder) => path.join(folder, "no-such-bwrap")), '[data-unsandboxed="missing"]'),
+  noticeView("unsandboxed-refused", withSandboxProgram(refusingBwrap), '[data-unsandboxed="refused"]'),
+  noticeView("sandbox-hidden-program", withHiddenAgent, "[data-sandbox-hidden]"),
 ];
