@@ -89,10 +89,12 @@ describe("papers kept with their product", () => {
     }
     assert.equal(await text('[data-document="business"] [data-work-cost]'), "Cost: $0.42");
     assert.equal(await text('[data-document="pricing"] [data-work-cost]'), "Cost: $0.20");
-    await waitFor(() => existsSync(path.join(folder, "NIRAB-PRICING.json")), { what: "the pricing file" });
+    // The links stand at the papers' names until each paper replaces its own: wait for the files.
+    const isFile = (name) => existsSync(path.join(folder, name)) && lstatSync(path.join(folder, name)).isFile();
+    for (const name of ["NIRAB-BUSINESS-CASE.md", "NIRAB-PRICING.json"]) await waitFor(() => isFile(name), { what: name });
     assert.equal(readFileSync(path.join(folder, "NIRAB-BUSINESS-CASE.md"), "utf8"), `${businessCase}\n`);
     assert.equal(JSON.parse(readFileSync(path.join(folder, "NIRAB-PRICING.json"), "utf8")).tiers[0].name, "Café");
-    await waitFor(() => existsSync(path.join(folder, ".nirab/papers.json")), { what: "the paper index" });
+    await waitFor(() => isFile(".nirab/papers.json"), { what: "the paper index" });
     await waitFor(() => JSON.parse(readFileSync(path.join(folder, ".nirab/papers.json"), "utf8")).costUsd.pricing === 0.2, { what: "both costs in the index" });
     for (const name of ["NIRAB-BUSINESS-CASE.md", "NIRAB-PRICING.json", ".nirab/papers.json"]) assert.ok(lstatSync(path.join(folder, name)).isFile(), name);
     assert.equal(readFileSync(path.join(other, "App.tsx"), "utf8"), "export default 1;\n");
