@@ -7,13 +7,13 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { launchApp, isAlive, waitFor, sleep } from "./harness.mjs";
-import { child, exitCodeOf, grandchildOf, startStreamed, streamedEvents } from "./streamed_runs.mjs";
+import { child, childSandbox, exitCodeOf, grandchildOf, startStreamed, streamedEvents } from "./streamed_runs.mjs";
 
 let app;
 let projects;
 
 before(async () => {
-  app = await launchApp();
+  app = await launchApp({ settings: childSandbox });
   projects = (await app.invoke("nirab_projects_base")).value;
 });
 

@@ -7,6 +7,10 @@ import { buildDir, waitFor } from "./harness.mjs";
 
 export const child = path.join(buildDir, "tests/nirab-test-child");
 
+// What a launch that runs the test child in a product folder shares with its sandbox: the
+// child's folder, read-only, since a clone under /tmp lies where the sandbox hides everything.
+export const childSandbox = { testSandboxFolders: [{ path: path.dirname(child), writable: false }] };
+
 // Starts a streamed run in the page; its events collect in window.__runs[pid].
 export async function startStreamed(app, request) {
   return app.run(
