@@ -32,9 +32,8 @@ namespace nirab {
 
 // How long each step of a start may take; it takes about 20 ms here, 50 with the network.
 inline constexpr std::chrono::seconds kSandboxStartLimit{10};
-// How long slirp4netns may take to give a sandbox its network: about 25 ms here, and seconds on
-// a machine that runs many windows at once. It is bounded by the start's own limit too.
-inline constexpr std::chrono::seconds kSandboxNetworkLimit{10};
+// How long slirp4netns may take to give a sandbox its network; it takes about 25 ms here.
+inline constexpr std::chrono::seconds kSandboxNetworkLimit{5};
 
 // nirab-sandbox-init in the application's resource folder (beside the program in a build tree).
 std::filesystem::path sandbox_init_program();

@@ -791,8 +791,7 @@ TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowh
       read_until(app.err.get(), "\n", err);
       EXPECT_EQ(ended_within(app.app, std::chrono::seconds(10)), 1);
       EXPECT_EQ(err, c.says + "\n");
-      // Within the start's limit of 10 s, and not much after it.
-      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(13));
+      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
     }
     EXPECT_EQ(fs::exists(marker), c.outside);
   }
