@@ -179,7 +179,12 @@ inline std::vector<pid_t> processes_running(const std::vector<std::string>& args
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string line;
+    try {
+      line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended while being read (ESRCH)
+    }
     if (line == wanted && process_alive(std::stoi(name))) found.push_back(std::stoi(name));
   }
   return found;
