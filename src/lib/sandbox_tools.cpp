@@ -79,13 +79,14 @@ std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::str
   std::error_code error;
   if (!projects || !fs::is_directory(*projects, error)) return hidden;
   const char* path = std::getenv("PATH");
-  // All at once: the answer waits for the slowest (npm's start), not for their sum.
+  // All at once: the answer waits for the slowest (npm's start), not for their sum. Where no
+  // thread can be had, one runs after the other (the deferred policy).
   std::vector<std::pair<HiddenProgram, std::future<std::optional<std::string>>>> asked;
   for (const std::string& name : names) {
     std::optional<fs::path> found = program_on_path(name, path ? path : "");
     if (!found) continue;
     asked.emplace_back(HiddenProgram{name, *found, ""},
-                       std::async(std::launch::async, why_hidden, name, *projects));
+                       std::async(std::launch::async | std::launch::deferred, why_hidden, name, *projects));
   }
   for (auto& [program, reason] : asked)
     if (std::optional<std::string> why = reason.get()) {
