@@ -142,7 +142,8 @@ describe("self-heal in the window", () => {
     await open(record);
     await showPanel();
 
-    assert.equal(await textOf(app, "[data-health]"), "Your app is up and running");
+    // The health comes by a request of its own, which may answer after the metrics.
+    await waitFor(async () => (await textOf(app, "[data-health]")) === "Your app is up and running", { what: "the health line" });
     const tiles = await app.execute("return [...document.querySelectorAll('[data-stat-tile]')].map((tile) => tile.innerText.replace(/\\s+/g, ' ').trim());");
     assert.deepEqual(tiles, ["1,284 Users", "37 New this week", "€1,290 Monthly revenue (MRR)", "43 Active subscribers", "%3.1 Monthly churn"]);
     const records = await textOf(app, "[data-records]");
