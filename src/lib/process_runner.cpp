@@ -95,9 +95,6 @@ bool is_allowed_child_env(std::string_view name) {
          name == "GIT_NO_REPLACE_OBJECTS" || is_git_config_entry(name);
 }
 
-namespace {
-
-// Sets `name` in "NAME=value" entries, in place of an entry of that name.
 void set_entry(std::vector<std::string>& entries, std::string_view name, const std::string& value) {
   std::string entry = std::string(name) + "=" + value;
   for (std::string& existing : entries)
@@ -108,8 +105,6 @@ void set_entry(std::vector<std::string>& entries, std::string_view name, const s
     }
   entries.push_back(std::move(entry));
 }
-
-}  // namespace
 
 void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env) {
   std::vector<std::string> entries = command.env ? *command.env : shell::current_environment();

@@ -66,6 +66,9 @@ shell::Result<RunFolder> ensure_cwd_in_projects(const std::optional<std::string>
 // GIT_CONFIG_VALUE_<n> (n of 1 to 3 digits). The rule is fixed here on purpose: it is no setting.
 bool is_allowed_child_env(std::string_view name);
 
+// Sets `name` in "NAME=value" entries, in place of an entry of that name.
+void set_entry(std::vector<std::string>& entries, std::string_view name, const std::string& value);
+
 // The child's environment: the application's at this moment, plus the requested variables that
 // pass the filter (replacing inherited ones of the same name). Nothing is removed.
 void apply_allowed_env(shell::SpawnOptions& command, const EnvRequest& env);

@@ -293,16 +293,7 @@ std::vector<std::string> sandbox_environment(
     const std::optional<std::map<std::string, std::string>>& requested,
     const SandboxEnvFacts& facts) {
   std::vector<std::string> env;
-  auto set = [&](std::string_view name, const std::string& value) {
-    std::string entry = std::string(name) + "=" + value;
-    for (std::string& existing : env)
-      if (existing.size() > name.size() && existing[name.size()] == '=' &&
-          existing.compare(0, name.size(), name) == 0) {
-        existing = std::move(entry);
-        return;
-      }
-    env.push_back(std::move(entry));
-  };
+  auto set = [&](std::string_view name, const std::string& value) { set_entry(env, name, value); };
   for (const std::string& entry : application) {
     std::size_t equals = entry.find('=');
     if (equals == std::string::npos) continue;
