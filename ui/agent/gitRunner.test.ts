@@ -1,4 +1,4 @@
-import { execFileSync, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,14 +10,11 @@ import { installFakeBridge } from "../shell/testing/fakeBridge";
 import { historyRewrite, packsReplaceRef, refusedRepository, RepoConfigRefused, runGit } from "./gitRunner";
 import { forgetSandboxForTests } from "./sandbox";
 import { serveRealChildren, type RealChildren } from "./testing/realChild";
+import { git, gitEnv } from "./testing/realGit";
 
-// The real git on real folders; the founder's own git settings are kept out of it.
-const gitEnv = { GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
 let work: string;
 let repo: string;
 let children: RealChildren;
-const git = (folder: string, ...args: string[]) =>
-  execFileSync("git", ["-c", "user.name=A", "-c", "user.email=a@b.c", ...args], { cwd: folder, encoding: "utf8", timeout: 30_000, env: { ...process.env, ...gitEnv } });
 const put = (relative: string, text: string) => {
   mkdirSync(path.dirname(path.join(repo, relative)), { recursive: true });
   writeFileSync(path.join(repo, relative), text);

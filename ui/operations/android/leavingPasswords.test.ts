@@ -1,4 +1,3 @@
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -8,6 +7,7 @@ vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices
 
 import { classifyError } from "../../agent/errors";
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
+import { git as gitIn, gitEnv } from "../../agent/testing/realGit";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
 // @ts-expect-error: the stand-in is plain JavaScript shared with the end-to-end suites.
 import { startFakeGithub } from "../../../tests/fakes/github-host.mjs";
@@ -23,7 +23,6 @@ import { keystorePasswords } from "./signing";
 const storePassword = "q7Vd+2mJx0Lr9Tz/Kc4bWn1Ye8Hs3UfA";
 const keyPassword = "Zp5Gk8Rw2Ne6Mb0Xj4Qt7Lc9Vh1Sd3Fy";
 const keystoreRecord = JSON.stringify({ storePassword, keyPassword, keyAlias: "upload", storeFile: "upload-keystore.jks" }, null, 2);
-const gitEnv = { GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
 const token = "ghp_unitToken0123456789";
 
 let work: string;
@@ -121,9 +120,7 @@ describe("the signing passwords never leave in a file", { timeout: 60_000 }, () 
   });
 });
 
-function git(...args: string[]): string {
-  return execFileSync("git", ["-c", "user.name=A", "-c", "user.email=a@b.c", ...args], { cwd: product, encoding: "utf8", env: { ...process.env, ...gitEnv } });
-}
+const git = (...args: string[]): string => gitIn(product, ...args);
 
 describe("the passwords looked for", () => {
   const read = (files: Record<string, string>) => async (file: string) => {

@@ -1,4 +1,3 @@
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -8,16 +7,14 @@ vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices
 
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
+import { git, gitEnv } from "../../agent/testing/realGit";
 import { emptyAuditResult } from "./auditResult";
 import { writeAuditReport } from "./auditReport";
 import { disarmClone } from "./auditRuns";
 
-const gitEnv = { GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
 let work: string;
 let clone: string;
 let children: RealChildren;
-const git = (folder: string, ...args: string[]) =>
-  execFileSync("git", ["-c", "user.name=A", "-c", "user.email=a@b.c", ...args], { cwd: folder, encoding: "utf8", timeout: 30_000, env: { ...process.env, ...gitEnv } });
 
 beforeEach(() => {
   work = mkdtempSync(path.join(tmpdir(), "nirab-audit-git-"));

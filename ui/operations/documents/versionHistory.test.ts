@@ -1,4 +1,3 @@
-import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -7,15 +6,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices"));
 
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
+import { git, gitEnv } from "../../agent/testing/realGit";
 import { installFakeBridge } from "../../shell/testing/fakeBridge";
 import { buildDueDiligence, versionHistory, type CodeMetrics, type DossierFacts } from "./dueDiligence";
 
-const gitEnv = { GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
 let work: string;
 let product: string;
 let children: RealChildren;
-const git = (folder: string, ...args: string[]) =>
-  execFileSync("git", ["-c", "user.name=A", "-c", "user.email=a@b.c", ...args], { cwd: folder, encoding: "utf8", timeout: 30_000, env: { ...process.env, ...gitEnv } });
 
 beforeEach(() => {
   work = mkdtempSync(path.join(tmpdir(), "nirab-dossier-history-"));
