@@ -82,6 +82,19 @@ describe("self-heal in the window", () => {
 
   const changeRuns = () => agent.runs().filter((run) => run.scenario === "change");
 
+  // The founder's GitHub export from the Yours tab; answers how the push ended ("done" or "error").
+  const pushToGithub = async () => {
+    await app.click('[data-tab="yours"]');
+    await waitFor(() => app.execute(shown('[data-action="push-github"]')), { what: "the GitHub export" });
+    await app.click('[data-action="push-github"]');
+    await waitFor(() => app.execute(shown("[data-github-token]")), { what: "the GitHub panel" });
+    await typeInto(app, "[data-github-token]", githubToken);
+    await app.click('[data-action="github-push"]');
+    const attr = () => app.execute('return document.querySelector("[data-github-panel]")?.getAttribute("data-github-panel") ?? null;');
+    await waitFor(async () => ["done", "error"].includes(await attr()), { timeout: 60000, what: "the push to end" });
+    return attr();
+  };
+
   before(async () => {
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
     host = await startFakeGithub({ token: githubToken, login: "ayse" });
@@ -453,15 +466,7 @@ describe("self-heal in the window", () => {
         });
         assert.deepEqual(hold.files, heal.held);
 
-        await app.click('[data-tab="yours"]');
-        await waitFor(() => app.execute(shown('[data-action="push-github"]')), { what: "the GitHub export" });
-        await app.click('[data-action="push-github"]');
-        await waitFor(() => app.execute(shown("[data-github-token]")), { what: "the GitHub panel" });
-        await typeInto(app, "[data-github-token]", githubToken);
-        await app.click('[data-action="github-push"]');
-        const attr = () => app.execute('return document.querySelector("[data-github-panel]")?.getAttribute("data-github-panel") ?? null;');
-        await waitFor(async () => ["done", "error"].includes(await attr()), { timeout: 60000, what: "the push to end" });
-        assert.equal(await attr(), "error");
+        assert.equal(await pushToGithub(), "error");
         assert.equal(
           await textOf(app, "[data-github-error]"),
           `This project’s own git settings could send the upload somewhere other than GitHub or run a program on this computer, so we stopped before sending your token (the setting: ${heal.refused}). Contact support and we’ll sort it out with you.`,
@@ -577,15 +582,7 @@ describe("self-heal in the window", () => {
       'I fixed the issue in the "Cart" flow, but republishing failed: The file “dist/assets/app.js” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.',
     );
 
-    await app.click('[data-tab="yours"]');
-    await waitFor(() => app.execute(shown('[data-action="push-github"]')), { what: "the GitHub export" });
-    await app.click('[data-action="push-github"]');
-    await waitFor(() => app.execute(shown("[data-github-token]")), { what: "the GitHub panel" });
-    await typeInto(app, "[data-github-token]", githubToken);
-    await app.click('[data-action="github-push"]');
-    const attr = () => app.execute('return document.querySelector("[data-github-panel]")?.getAttribute("data-github-panel") ?? null;');
-    await waitFor(async () => ["done", "error"].includes(await attr()), { timeout: 60000, what: "the push to end" });
-    assert.equal(await attr(), "error");
+    assert.equal(await pushToGithub(), "error");
     assert.equal(
       await textOf(app, "[data-github-error]"),
       "The file “src/app.js” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.",
