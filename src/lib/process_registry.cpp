@@ -7,13 +7,15 @@
 #include <thread>
 
 #include "lib/run_end.h"
+#include "lib/sandboxed_run.h"
 #include "shell/spawn.h"
 
 namespace nirab {
 
-void ProcessRegistry::add(std::uint32_t pid, std::string marker) {
+void ProcessRegistry::add(std::uint32_t pid, std::string marker,
+                          std::shared_ptr<SandboxStop> stop) {
   std::lock_guard lock(mutex_);
-  ids_[pid] = std::move(marker);
+  ids_[pid] = Entry{std::move(marker), std::move(stop)};
 }
 
 void ProcessRegistry::remove(std::uint32_t pid) {
@@ -36,7 +38,16 @@ std::vector<std::uint32_t> ProcessRegistry::ids() const {
 
 std::vector<std::pair<std::uint32_t, std::string>> ProcessRegistry::entries() const {
   std::lock_guard lock(mutex_);
-  return {ids_.begin(), ids_.end()};
+  std::vector<std::pair<std::uint32_t, std::string>> entries;
+  entries.reserve(ids_.size());
+  for (const auto& [pid, entry] : ids_) entries.emplace_back(pid, entry.marker);
+  return entries;
+}
+
+std::shared_ptr<SandboxStop> ProcessRegistry::stop_of(std::uint32_t pid) const {
+  std::lock_guard lock(mutex_);
+  auto it = ids_.find(pid);
+  return it == ids_.end() ? nullptr : it->second.stop;
 }
 
 ProcessRegistry& process_registry() {
@@ -74,7 +85,9 @@ shell::Result<void> kill_process(std::uint32_t pid) {
   // The test and the signal are not one step: a child that ends in between leaves `kill` an
   // empty group, whose failure is ignored like any other of its failures.
   if (!process_registry().contains(pid)) return {};
-  shell::Result<void> terminated = terminate_group(pid);
+  shell::Result<void> terminated;
+  if (std::shared_ptr<SandboxStop> stop = process_registry().stop_of(pid)) stop->send();
+  else terminated = terminate_group(pid);
   // The id stays registered until the runner's waiter has reaped the child, so while it is
   // still there the group is ours and cannot have been reused.
   std::thread([pid] {

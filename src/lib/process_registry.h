@@ -7,6 +7,7 @@
 // arbitrary processes.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -18,19 +19,27 @@
 
 namespace nirab {
 
+class SandboxStop;
+
 class ProcessRegistry {
  public:
   // Each operation holds the lock for itself only; nothing else is ever locked meanwhile.
   // `marker`: the run's NIRAB_RUN value, by which what left its group is found at exit.
-  void add(std::uint32_t pid, std::string marker = {});
+  // `stop`: how Stop reaches a sandboxed run's program (none: a run outside).
+  void add(std::uint32_t pid, std::string marker = {}, std::shared_ptr<SandboxStop> stop = nullptr);
   void remove(std::uint32_t pid);
   bool contains(std::uint32_t pid) const;
   std::vector<std::uint32_t> ids() const;
   std::vector<std::pair<std::uint32_t, std::string>> entries() const;
+  std::shared_ptr<SandboxStop> stop_of(std::uint32_t pid) const;
 
  private:
+  struct Entry {
+    std::string marker;
+    std::shared_ptr<SandboxStop> stop;
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, std::string> ids_;
+  std::unordered_map<std::uint32_t, Entry> ids_;
 };
 
 // The application's registry of streamed children, created empty on first use.
@@ -40,8 +49,10 @@ ProcessRegistry& process_registry();
 // for streamed runs only; the exit hook stops these too.
 ProcessRegistry& one_shot_registry();
 
-// SIGTERM to the process group of a registered id, through the `kill` program, waited for; an id
-// that is not registered is accepted and nothing happens. Fails only when `kill` cannot start.
+// SIGTERM to the process group of a registered id, through the `kill` program, waited for (for a
+// sandboxed run, to the program's group inside, through its init); after a grace period the
+// group is killed. An id that is not registered is accepted and nothing happens. Fails only when
+// `kill` cannot start.
 shell::Result<void> kill_process(std::uint32_t pid);
 
 // Stops the group of every id in either registry at the moment of the call, one after the other,

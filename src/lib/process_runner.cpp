@@ -185,9 +185,14 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
   return run;
 }
 
-shell::Result<shell::Child> start_prepared(PreparedRun& run) {
-  if (run.sandbox) return run.sandbox->start(run.command);
-  return shell::spawn(run.command);
+shell::Result<shell::Child> start_prepared(PreparedRun& run, const ExecRequest& request) {
+  if (!run.sandbox) return shell::spawn(run.command);
+  shell::Result<shell::Child> started = run.sandbox->start(run.command);
+  if (started.ok() || !run.sandbox->failed_before_program()) return started;
+  // Once more, in a sandbox made afresh: the first one's descriptors went to its bwrap.
+  run = TRY(prepare_run(request));
+  if (!run.sandbox) return shell::spawn(run.command);
+  return run.sandbox->start(run.command);
 }
 
 int exit_code_of_run(PreparedRun& run, int code) {
@@ -276,11 +281,11 @@ shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err,
   return output;
 }
 
-shell::Result<ProcessResult> exec_blocking(PreparedRun run,
-                                           const std::optional<std::string>& stdin_text) {
+shell::Result<ProcessResult> exec_blocking(PreparedRun run, const ExecRequest& request) {
+  const std::optional<std::string>& stdin_text = request.stdin_text;
   // A registry entry of its own, like a streamed run's, so the application's exit stops the
   // child's group.
-  shell::Child child = TRY(start_prepared(run));
+  shell::Child child = TRY(start_prepared(run, request));
   const pid_t pid = child.pid();
   one_shot_registry().add(static_cast<std::uint32_t>(pid), run.marker);
   spawn_stdin_writer(child, stdin_text);
@@ -300,7 +305,7 @@ shell::Result<ProcessResult> exec_blocking(PreparedRun run,
 }
 
 shell::Result<ProcessResult> exec(const ExecRequest& request) {
-  return exec_blocking(TRY(prepare_run(request)), request.stdin_text);
+  return exec_blocking(TRY(prepare_run(request)), request);
 }
 
 }  // namespace nirab

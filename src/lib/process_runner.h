@@ -103,7 +103,10 @@ struct PreparedRun {
 shell::Result<PreparedRun> prepare_run(const ExecRequest& request);
 
 // Spawns the prepared run, in its sandbox when it has one (answered once the program runs there).
-shell::Result<shell::Child> start_prepared(PreparedRun& run);
+// A sandbox that could not be made before the program started (bwrap's own set-up failing on a
+// loaded machine, a network that came late) is made once more from `request`, into `run`: the
+// founder's build or change never ends on a failure that cost nothing of the product.
+shell::Result<shell::Child> start_prepared(PreparedRun& run, const ExecRequest& request);
 
 // The run's exit code, from `code` as the spawned child ended (see `SandboxedRun::exit_code`).
 int exit_code_of_run(PreparedRun& run, int code);
@@ -134,10 +137,10 @@ struct RawOutput {
 shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err,
                                     const DrainLimits& limits = {});
 
-// Spawns the prepared run, feeds it `stdin_text`, drains and waits: the blocking part of `exec`.
+// Spawns the prepared run, feeds it the request's input, drains and waits: the blocking part of
+// `exec`.
 // Spawn failures are errors; any exit status is a result.
-shell::Result<ProcessResult> exec_blocking(PreparedRun run,
-                                           const std::optional<std::string>& stdin_text);
+shell::Result<ProcessResult> exec_blocking(PreparedRun run, const ExecRequest& request);
 
 // The command: the guard, then the blocking run (the caller is already on a pool thread).
 shell::Result<ProcessResult> exec(const ExecRequest& request);

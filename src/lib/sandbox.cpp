@@ -262,9 +262,8 @@ std::vector<std::string> sandbox_arguments(const SandboxLine& line, const std::s
   }
   if (line.seccomp_fd >= 0) out.insert(out.end(), {"--seccomp", std::to_string(line.seccomp_fd)});
   if (line.info_fd >= 0) out.insert(out.end(), {"--info-fd", std::to_string(line.info_fd)});
-  if (line.block_fd >= 0) out.insert(out.end(), {"--block-fd", std::to_string(line.block_fd)});
   out.insert(out.end(), {"--chdir", line.start.string(), "--", line.init.string(),
-                         std::to_string(line.status_fd), program});
+                         std::to_string(line.status_fd), std::to_string(line.hold_fd), program});
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }

@@ -101,13 +101,13 @@ struct SandboxLine {
   bool own_network = true;
   std::vector<SandboxMount> mounts;
   int seccomp_fd = -1;
-  // bwrap writes the sandbox's process id to `info_fd` and holds the program until `block_fd`
-  // is readable: room to give the sandbox its network first. -1: no such step.
+  // bwrap writes the sandbox's process id to `info_fd`, where the network is given to it from
+  // outside. -1: no such step.
   int info_fd = -1;
-  int block_fd = -1;
   std::filesystem::path start;  // the working folder inside
   std::filesystem::path init;   // nirab-sandbox-init, as mounted
   int status_fd = -1;           // where it reports (its first argument)
+  int hold_fd = -1;             // what lets the program go, and later stops it (its second)
 };
 
 // bwrap's arguments for `line`, then `program` with `args` under the init program.

@@ -55,7 +55,7 @@ std::optional<std::string> why_hidden(const std::string& name, const fs::path& p
   PreparedRun run = prepared.release_value();
   // Whether the sandbox itself can be made is `sandbox_status`'s to say.
   if (!run.sandbox) return std::nullopt;
-  shell::Result<shell::Child> started = start_prepared(run);
+  shell::Result<shell::Child> started = start_prepared(run, request);
   if (!started.ok()) return started.error().text();
   shell::Child child = started.release_value();
   spawn_stdin_writer(child, request.stdin_text);

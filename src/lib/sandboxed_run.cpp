@@ -208,13 +208,13 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
   run->status_read_ = shell::UniqueFd(pipes[0]);
   run->status_write_ = shell::UniqueFd(pipes[1]);
+  if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
+  run->hold_read_ = shell::UniqueFd(pipes[0]);
+  run->stop_ = std::make_shared<SandboxStop>(shell::UniqueFd(pipes[1]));
   if (run->user_mode_network_) {
     if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
     run->info_read_ = shell::UniqueFd(pipes[0]);
     run->info_write_ = shell::UniqueFd(pipes[1]);
-    if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();
-    run->block_read_ = shell::UniqueFd(pipes[0]);
-    run->block_write_ = shell::UniqueFd(pipes[1]);
   }
   if (sandbox.agent_login) run->credentials_ = open_credentials(view.home);
 
@@ -287,10 +287,8 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
 
   line.seccomp_fd = pass(run->filter_.get());
   line.status_fd = pass(run->status_write_.get());
-  if (run->user_mode_network_) {
-    line.info_fd = pass(run->info_write_.get());
-    line.block_fd = pass(run->block_read_.get());
-  }
+  line.hold_fd = pass(run->hold_read_.get());
+  if (run->user_mode_network_) line.info_fd = pass(run->info_write_.get());
   line.start = folder.path;
   command.env = sandbox_environment(application, requested, facts);
   command.args = sandbox_arguments(line, command.program, command.args);
@@ -307,7 +305,13 @@ RunNetwork SandboxedRun::network_kind() const {
   return own_network_ ? RunNetwork::None : RunNetwork::Machine;
 }
 
+bool SandboxStop::send() {
+  std::lock_guard lock(mutex_);
+  return hold_ && release(hold_.get());
+}
+
 shell::Error SandboxedRun::fail(shell::Child& child, shell::Error error) {
+  failed_before_program_ = true;
   ::kill(-child.pid(), SIGKILL);
   child.wait();
   network_.reset();
@@ -316,6 +320,7 @@ shell::Error SandboxedRun::fail(shell::Child& child, shell::Error error) {
 
 // bwrap ended before its program started: what it said on its standard error is why.
 shell::Error SandboxedRun::refused(shell::Child& child, const std::string& program) {
+  failed_before_program_ = true;
   std::string complaint;
   if (child.has_stderr()) {
     shell::UniqueFd err = child.take_stderr();
@@ -332,19 +337,33 @@ shell::Error SandboxedRun::refused(shell::Child& child, const std::string& progr
                                      : shell::utf8_lossy(first)));
 }
 
+SandboxedRun::Said SandboxedRun::next_line(std::string& line, Clock::time_point deadline) {
+  while (status_.find('\n') == std::string::npos) {
+    Read got = read_some(status_read_.get(), status_, deadline);
+    if (got == Read::Late) return Said::Late;
+    if (got == Read::End) return Said::End;
+  }
+  line = status_.substr(0, status_.find('\n'));
+  status_.erase(0, line.size() + 1);
+  return Said::Line;
+}
+
 shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& command) {
+  failed_before_program_ = false;
   const Clock::time_point deadline = Clock::now() + kSandboxStartLimit;
   const shell::Error late("the sandbox did not start within " +
                           std::to_string(kSandboxStartLimit.count()) + " s");
   shell::Child child = TRY(shell::spawn(command));
   // bwrap has its own copies now.
   for (shell::UniqueFd* borrowed : {&cache_.fd, &init_, &filter_, &resolver_, &credentials_,
-                                    &status_write_, &info_write_, &block_read_})
+                                    &status_write_, &info_write_, &hold_read_})
     borrowed->reset();
+  // Without a network to give it, the program may go as soon as the sandbox stands.
+  if (!user_mode_network_) stop_->send();
 
+  pid_t inner = 0;
   if (user_mode_network_) {
     std::string info;
-    pid_t inner = 0;
     for (;;) {
       Read got = read_some(info_read_.get(), info, deadline);
       if (got == Read::Late) return fail(child, late);
@@ -356,6 +375,18 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
       }
     }
     info_read_.reset();
+  }
+
+  std::string line;
+  Said said = next_line(line, deadline);
+  if (said == Said::Late) return fail(child, late);
+  if (said == Said::End) return refused(child, command.program);
+  if (line != "ready")
+    return fail(child, shell::Error("the sandbox's start said something unexpected: " +
+                                    shell::utf8_lossy(line)));
+
+  if (user_mode_network_) {
+    // bwrap's set-up of the namespace is over (init runs): the network cannot race it now.
     shell::Result<std::unique_ptr<SandboxNetwork>> network = SandboxNetwork::start(
         sandbox_network_program(), inner, std::min(deadline, Clock::now() + kSandboxNetworkLimit));
     if (!network.ok()) {
@@ -367,27 +398,22 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
       return fail(child, network.release_error());
     }
     network_ = std::shared_ptr<SandboxNetwork>(network.release_value());
-    // The program may go on: its network is there. A bwrap that failed meanwhile says why below.
-    release(block_write_.get());
-    block_write_.reset();
+    // The program may go on: its network is there. A sandbox that ended meanwhile says so below.
+    stop_->send();
   }
 
-  while (status_.find('\n') == std::string::npos) {
-    Read got = read_some(status_read_.get(), status_, deadline);
-    if (got == Read::Late) return fail(child, late);
-    if (got == Read::End) return refused(child, command.program);
-  }
-  const std::string first = status_.substr(0, status_.find('\n'));
-  status_.erase(0, first.size() + 1);
-  if (first == "started") return child;
-  if (first.rfind("exec-failed ", 0) == 0) {
-    int error = std::atoi(first.c_str() + 12);
+  said = next_line(line, deadline);
+  if (said == Said::Late) return fail(child, late);
+  if (said == Said::End) return refused(child, command.program);
+  if (line == "started") return child;
+  if (line.rfind("exec-failed ", 0) == 0) {
+    int error = std::atoi(line.c_str() + 12);
     child.wait();
     network_.reset();
     return shell::Error::from_errno(error > 0 ? error : ENOEXEC);
   }
   return fail(child, shell::Error("the sandbox's start said something unexpected: " +
-                                  shell::utf8_lossy(first)));
+                                  shell::utf8_lossy(line)));
 }
 
 int SandboxedRun::exit_code(int code) {

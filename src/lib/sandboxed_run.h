@@ -2,15 +2,18 @@
 
 // One run inside its sandbox (sandbox.h), from the command the runner built to the exit code it
 // reports. Starting one is a short conversation, each step within `kSandboxStartLimit`:
-//   1. bwrap is spawned with the sandbox's composition and the descriptors it takes;
-//   2. for a run with network, bwrap names the sandbox's first process on its info pipe and holds
-//      the program back (its block pipe) while slirp4netns gives the sandbox its network;
-//   3. nirab-sandbox-init, bwrap's program inside, starts the run's program and says so on its
-//      status pipe, or says why it could not.
+//   1. bwrap is spawned with the sandbox's composition and the descriptors it takes; for a run
+//      with network it names the sandbox's first process on its info pipe;
+//   2. nirab-sandbox-init, bwrap's program inside, says "ready" once bwrap has made the whole
+//      sandbox, and waits on its hold pipe; only now does slirp4netns give a run with network its
+//      network (earlier, it would race bwrap's own set-up of the namespace's loopback);
+//   3. a byte on the hold pipe lets init start the run's program, and it says so on its status
+//      pipe, or says why it could not.
 // Only then is the run's process id answered: a sandbox that cannot be made, or a program that
 // cannot be started in it, is a failed start with its own message, as a spawn failure is for a
 // run outside, and never a run that goes on unsandboxed. At the end, init's last word tells an
-// exit code from a signal.
+// exit code from a signal. While the run goes on, the hold pipe is how Stop reaches the program
+// (`SandboxStop`).
 
 #include <sys/types.h>
 
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,6 +49,21 @@ struct SandboxedFolder {
   std::filesystem::path path;
 };
 
+// Stop for a sandboxed run: one byte to its init, which passes SIGTERM on to the program's
+// group inside. Signalled itself, bwrap would end at once and take everything inside with
+// SIGKILL, so a program that cleans up on SIGTERM never could. Safe from any thread, and for
+// as long as anyone holds it: a run that has ended just no longer reads the byte.
+class SandboxStop {
+ public:
+  explicit SandboxStop(shell::UniqueFd hold) : hold_(std::move(hold)) {}
+  // Lets the program start (the first byte), or asks it to stop (any later one).
+  bool send();
+
+ private:
+  std::mutex mutex_;
+  shell::UniqueFd hold_;
+};
+
 class SandboxedRun {
  public:
   // Turns `command`, as a runner built it (program, arguments, streams), into the same run
@@ -67,6 +86,11 @@ class SandboxedRun {
   // ended it or nothing inside was left to say.
   int exit_code(int code);
 
+  // Whether the last `start` failed before the program was started (bwrap's set-up, the
+  // network, the time limit): nothing of the run's own ran, and a new sandbox may succeed.
+  bool failed_before_program() const { return failed_before_program_; }
+  std::shared_ptr<SandboxStop> stop() const { return stop_; }
+
   RunNetwork network_kind() const;
   std::shared_ptr<SandboxNetwork> network() const { return network_; }
 
@@ -76,6 +100,9 @@ class SandboxedRun {
   shell::Error fail(shell::Child& child, shell::Error error);
   // Reaps a bwrap that ended before its program started, and answers why.
   shell::Error refused(shell::Child& child, const std::string& program);
+  // The next line init says, within `deadline`; none when bwrap ended or time ran out.
+  enum class Said { Line, End, Late };
+  Said next_line(std::string& line, std::chrono::steady_clock::time_point deadline);
 
   // Borrowed by the spawn, closed once bwrap has them.
   ProductCache cache_;
@@ -85,11 +112,12 @@ class SandboxedRun {
   shell::UniqueFd credentials_;
   shell::UniqueFd status_write_;
   shell::UniqueFd info_write_;
-  shell::UniqueFd block_read_;
+  shell::UniqueFd hold_read_;
   // Ours for the whole run.
   shell::UniqueFd status_read_;
   shell::UniqueFd info_read_;
-  shell::UniqueFd block_write_;
+  std::shared_ptr<SandboxStop> stop_;
+  bool failed_before_program_ = false;
   bool own_network_ = true;
   bool user_mode_network_ = false;
   std::shared_ptr<SandboxNetwork> network_;

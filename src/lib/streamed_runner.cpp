@@ -171,9 +171,10 @@ shell::Result<std::uint32_t> exec_streamed(const ExecRequest& request,
                                            std::shared_ptr<shell::Channel> channel,
                                            const ThreadStarter& start) {
   auto run = std::make_shared<PreparedRun>(TRY(prepare_run(request)));
-  shell::Child child = TRY(start_prepared(*run));
+  shell::Child child = TRY(start_prepared(*run, request));
   const pid_t pid = child.pid();
-  process_registry().add(static_cast<std::uint32_t>(pid), run->marker);
+  process_registry().add(static_cast<std::uint32_t>(pid), run->marker,
+                         run->sandbox ? run->sandbox->stop() : nullptr);
   if (run->sandbox)
     remember_run_network(static_cast<std::uint32_t>(pid), run->sandbox->network_kind(),
                          run->sandbox->network());

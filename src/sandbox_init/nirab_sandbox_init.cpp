@@ -1,13 +1,25 @@
 // The first program of every sandboxed run, started by bwrap inside the sandbox:
 //
-//   nirab-sandbox-init STATUS_FD PROGRAM [ARGS...]
+//   nirab-sandbox-init STATUS_FD HOLD_FD PROGRAM [ARGS...]
 //
-// It starts PROGRAM (looked up on the sandbox's PATH), waits for it and tells the runner outside,
-// one line each on STATUS_FD:
+// It tells the runner outside, one line each on STATUS_FD:
+//   ready              the sandbox is made (bwrap's own set-up is over): the runner may now give
+//                      it its network, and then lets PROGRAM go with a byte on HOLD_FD
 //   started            PROGRAM was executed
 //   exec-failed ERRNO  PROGRAM could not be executed (then it exits 127)
 //   exit CODE          PROGRAM exited with CODE (then it exits with CODE)
 //   signal NUMBER      a signal ended PROGRAM (then it exits 128 + NUMBER)
+//
+// The runner holds HOLD_FD's other end for the whole run. Once PROGRAM runs, a byte on it (Stop)
+// or its end (the runner is gone) sends SIGTERM to PROGRAM's process group, so a program that
+// cleans up on SIGTERM does so inside as it would outside; the runner kills the sandbox after
+// its grace period as before. Signalled from outside, bwrap itself would just die and take
+// everything inside with SIGKILL.
+//
+// Why the runner waits for "ready": slirp4netns brings the namespace's loopback up, which gives
+// it 127.0.0.1 at once, and bwrap's own exclusive add of that address then fails the whole
+// sandbox. bwrap names its child before that child has set the namespace up, so the pid alone
+// says nothing about when the namespace is ready; this program running does.
 //
 // bwrap alone reports a program that a signal ended as 128 + the signal's number, which an
 // ordinary `exit 137` cannot be told apart from; and a program that cannot be executed as bwrap's
@@ -19,23 +31,52 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+void write_text(int fd, const char* text, size_t length) {
+  // A report that cannot be written leaves the runner with none: it then counts the run as ended
+  // by a signal, which is what a lost report most likely means.
+  while (length > 0) {
+    ssize_t written = write(fd, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
 void write_line(int fd, const char* what, int number) {
   char line[64];
   int length = snprintf(line, sizeof line, "%s %d\n", what, number);
-  if (length <= 0) return;
-  // A report that cannot be written leaves the runner with none: it then counts the run as ended
-  // by a signal, which is what a lost report most likely means.
-  while (write(fd, line, static_cast<size_t>(length)) < 0 && errno == EINTR) {
+  if (length > 0) write_text(fd, line, static_cast<size_t>(length));
+}
+
+// One byte from `fd`: 1 when it came, 0 at its end (or on an error).
+int read_byte(int fd) {
+  char byte;
+  ssize_t got;
+  while ((got = read(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
+  return got == 1 ? 1 : 0;
+}
+
+bool descriptor_argument(const char* text, int& fd) {
+  char* end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 3 || value > 65535 ||
+      fcntl(static_cast<int>(value), F_GETFD) < 0)
+    return false;
+  fd = static_cast<int>(value);
+  return true;
 }
 
 // Signals that a program sends to its own process group (a test runner's `kill 0` at its end, a
@@ -43,24 +84,62 @@ void write_line(int fd, const char* what, int number) {
 // before, since what is ignored here is put back to the default in the child before its exec.
 constexpr int kIgnored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
 
+// Waits for `child` while watching `hold`: the first byte or its end passes SIGTERM on once.
+int wait_watching(pid_t child, int hold) {
+  sigset_t child_signal;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &child_signal, nullptr);
+  int ended = signalfd(-1, &child_signal, SFD_CLOEXEC);
+  bool watching = hold >= 0 && ended >= 0;
+  int wait_status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &wait_status, watching ? WNOHANG : 0);
+    if (done == child) return wait_status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (!watching) continue;
+    pollfd fds[2] = {{ended, POLLIN, 0}, {hold, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents) {
+      signalfd_siginfo info;
+      while (read(ended, &info, sizeof info) < 0 && errno == EINTR) {
+      }
+    }
+    if (fds[1].revents) {
+      // The program and whatever it started in its group; this process ignores SIGTERM.
+      kill(0, SIGTERM);
+      close(hold);
+      watching = false;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: nirab-sandbox-init STATUS_FD PROGRAM [ARGS...]\n");
+  int status = -1, hold = -1;
+  if (argc < 4) {
+    fprintf(stderr, "usage: nirab-sandbox-init STATUS_FD HOLD_FD PROGRAM [ARGS...]\n");
     return 127;
   }
-  char* end = nullptr;
-  long status_fd = strtol(argv[1], &end, 10);
-  if (*argv[1] == '\0' || *end != '\0' || status_fd < 3 || fcntl(static_cast<int>(status_fd), F_GETFD) < 0) {
+  if (!descriptor_argument(argv[1], status)) {
     fprintf(stderr, "nirab-sandbox-init: no status descriptor %s\n", argv[1]);
     return 127;
   }
-  const int status = static_cast<int>(status_fd);
-  // The program must not hold the report: it could write one of its own.
+  if (!descriptor_argument(argv[2], hold)) {
+    fprintf(stderr, "nirab-sandbox-init: no hold descriptor %s\n", argv[2]);
+    return 127;
+  }
+  // The program must hold neither: it could write a report of its own, or release itself.
   fcntl(status, F_SETFD, FD_CLOEXEC);
+  fcntl(hold, F_SETFD, FD_CLOEXEC);
 
   for (int signal : kIgnored) ::signal(signal, SIG_IGN);
+
+  write_text(status, "ready\n", 6);
+  // Nothing of the product runs before the runner lets it: at the end of the hold without a
+  // byte, the runner gave the start up.
+  if (read_byte(hold) == 0) return 127;
 
   // Closed by a successful exec; otherwise the child writes its errno into it.
   int exec_report[2];
@@ -76,7 +155,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(exec_report[0]);
     for (int signal : kIgnored) ::signal(signal, SIG_DFL);
-    execvp(argv[2], argv + 2);
+    execvp(argv[3], argv + 3);
     int error = errno;
     while (write(exec_report[1], &error, sizeof error) < 0 && errno == EINTR) {
     }
@@ -94,12 +173,10 @@ int main(int argc, char** argv) {
     write_line(status, "exec-failed", error);
     return 127;
   }
-  while (write(status, "started\n", 8) < 0 && errno == EINTR) {
-  }
+  write_text(status, "started\n", 8);
 
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0)
-    if (errno != EINTR) return 127;
+  int wait_status = wait_watching(child, hold);
+  if (wait_status < 0) return 127;
   if (WIFEXITED(wait_status)) {
     write_line(status, "exit", WEXITSTATUS(wait_status));
     return WEXITSTATUS(wait_status);

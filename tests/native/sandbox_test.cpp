@@ -56,7 +56,7 @@ TEST(SandboxArguments, WriteTheNamespacesEveryMountInOrderAndTheInitProgramFirst
   line.seccomp_fd = 7;
   line.status_fd = 8;
   line.info_fd = 9;
-  line.block_fd = 10;
+  line.hold_fd = 10;
   line.start = p;
   line.init = "/opt/nirab/nirab-sandbox-init";
   const std::vector<std::string> head = {
@@ -72,18 +72,18 @@ TEST(SandboxArguments, WriteTheNamespacesEveryMountInOrderAndTheInitProgramFirst
       p + "/nirab-signing", "--ro-bind", "/dev/null", p + "/android/key.properties",
       "--seccomp", "7"};
   const std::vector<std::string> program = {"--chdir", p, "--", "/opt/nirab/nirab-sandbox-init",
-                                            "8", "npm", "run", "build"};
+                                            "8", "10", "npm", "run", "build"};
   auto join = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   };
 
-  // With its own user-mode network: bwrap names its process and waits for the network.
+  // With its own user-mode network: bwrap names its process, to which the network is given.
   EXPECT_EQ(sandbox_arguments(line, "npm", {"run", "build"}),
-            join({head, {"--unshare-net"}, mounts, {"--info-fd", "9", "--block-fd", "10"}, program}));
+            join({head, {"--unshare-net"}, mounts, {"--info-fd", "9"}, program}));
   // Without network: a namespace of its own with nothing in it, nothing to wait for.
-  line.info_fd = line.block_fd = -1;
+  line.info_fd = -1;
   EXPECT_EQ(sandbox_arguments(line, "npm", {"run", "build"}),
             join({head, {"--unshare-net"}, mounts, program}));
   // A test build's run that keeps the machine's network.

@@ -666,6 +666,26 @@ TEST_F(SandboxedRuns, StopEndsEverythingInside) {
   }, std::chrono::seconds(2)));
 }
 
+// Stop reaches a sandboxed program as SIGTERM, as it reaches one outside: a program that cleans
+// up on it ends with the code it chose, in the sandbox and out.
+TEST_F(SandboxedRuns, StopLetsAProgramEndOnItsOwnTermHandlerAsOutside) {
+  const std::string script = "trap 'echo cleaned; exit 7' TERM; echo started; "
+                             "while :; do sleep 0.1; done";
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "in a product folder" : "outside");
+    ExecRequest request = in_product("sh", {"-c", script});
+    if (!inside) request.cwd.reset();
+    auto channel = std::make_shared<RecordingChannel>();
+    shell::Result<std::uint32_t> pid = exec_streamed(request, channel);
+    ASSERT_TRUE(pid.ok()) << pid.error().text();
+    ASSERT_TRUE(eventually([&] { return has_line(*channel, "started"); }));
+    ASSERT_TRUE(kill_process(pid.value()).ok());
+    ASSERT_TRUE(channel->wait_for_exit(std::chrono::seconds(10)));
+    EXPECT_EQ(channel->exit_code(), 7);
+    EXPECT_EQ(channel->lines("stdout"), (std::vector<std::string>{"started", "cleaned"}));
+  }
+}
+
 // ---- the application stand-in, for what needs a process of its own ---------------------------
 
 struct AppRun {
@@ -746,7 +766,8 @@ int ended_within(shell::Child& app, std::chrono::seconds limit) {
 // Where this system can make no sandbox (its program is missing), a founder's run goes on
 // outside, as the page told the founder; an unattended one is refused and runs nothing. Where
 // the program is there but this run's sandbox cannot be made, or its network is never ready, the
-// run fails with its own message within the start's limits and never runs outside.
+// run fails with its own message within the start's limits (twice the network's 5 s: a sandbox
+// that failed before its program is made once more) and never runs outside.
 TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowhere) {
   const fs::path marker = outside_.path() / "ran-outside";
   const std::string script = "echo ran > \"$1\"; echo done";
@@ -789,15 +810,83 @@ TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowh
       app.app.wait();
     } else {
       read_until(app.err.get(), "\n", err);
-      EXPECT_EQ(ended_within(app.app, std::chrono::seconds(10)), 1);
+      EXPECT_EQ(ended_within(app.app, std::chrono::seconds(20)), 1);
       EXPECT_EQ(err, c.says + "\n");
-      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
+      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(14));
     }
     EXPECT_EQ(fs::exists(marker), c.outside);
   }
   EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); }));
 }
 
+
+// bwrap names its child before that child has set the namespace's loopback up; a network given
+// to the sandbox in between (slirp4netns brings the loopback up, with its address) made bwrap's
+// own add of the address fail the whole start, now and then on a loaded machine. A bwrap held
+// back in that set-up makes it certain, and every run, with network or without, starts all the
+// same.
+TEST_F(SandboxedRuns, ASandboxStartsThoughBwrapIsSlowToSetItsNamespaceUp) {
+  const fs::path slow_bwrap = outside_.path() / "slow-bwrap";
+  write_file(slow_bwrap, std::string("#!/bin/sh\nexec env LD_PRELOAD=") + NIRAB_SLOW_NETLINK +
+                             " NIRAB_SLOW_NETLINK_MS=300 /usr/bin/bwrap \"$@\"\n");
+  fs::permissions(slow_bwrap, fs::perms::owner_all);
+  const std::string settings = R"({"sandboxProgram":")" + slow_bwrap.string() + R"("})";
+  for (const char* mode : {"network", "network", "no-network", "default"}) {
+    SCOPED_TRACE(mode);
+    AppRun app = start_app(outside_.path(), settings,
+                           {mode, product().string(), "sh", "-c", "echo done"});
+    std::string out, err;
+    EXPECT_TRUE(read_until(app.out.get(), "\"line\":\"done\"", out)) << out;
+    ::kill(app.app.pid(), SIGKILL);
+    app.app.wait();
+    pollfd waiting{app.err.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 1) read_until(app.err.get(), "\n", err);
+    EXPECT_EQ(err, "");
+  }
+}
+
+// A sandbox that could not be made before its program started is made once more, so a set-up
+// failure of any cause costs the founder nothing; one that fails again says bwrap's own words,
+// and a run is never started a third time.
+TEST_F(SandboxedRuns, ASandboxThatFailedBeforeItsProgramIsMadeOnceMore) {
+  const std::string complaint = "bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+  struct Case {
+    const char* what;
+    int failures;        // how many of the product's starts the stand-in fails
+    std::string says;    // on the stand-in's standard error; empty: the run went on
+    int starts;          // how many starts the product's run took
+  } cases[] = {
+      {"one failure", 1, "", 2},
+      {"every start fails", 100, "the sandbox could not be made: " + complaint, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path count = outside_.path() / "starts";
+    fs::remove(count);
+    const fs::path failing_bwrap = outside_.path() / "failing-bwrap";
+    // The probe of the sandbox (no product folder in it) goes through as it is.
+    write_file(failing_bwrap, "#!/bin/sh\ncase \"$*\" in *" + product().string() + "*)\n"
+               "  echo start >> " + count.string() + "\n"
+               "  if [ $(wc -l < " + count.string() + ") -le " + std::to_string(c.failures) +
+               " ]; then echo '" + complaint + "' >&2; exit 1; fi;;\nesac\n"
+               "exec /usr/bin/bwrap \"$@\"\n");
+    fs::permissions(failing_bwrap, fs::perms::owner_all);
+    AppRun app = start_app(outside_.path(), R"({"sandboxProgram":")" + failing_bwrap.string() + R"("})",
+                           {"network", product().string(), "sh", "-c", "echo done"});
+    std::string out, err;
+    if (c.says.empty()) {
+      EXPECT_TRUE(read_until(app.out.get(), "\"line\":\"done\"", out)) << out;
+      ::kill(app.app.pid(), SIGKILL);
+      app.app.wait();
+    } else {
+      read_until(app.err.get(), "\n", err);
+      EXPECT_EQ(ended_within(app.app, std::chrono::seconds(10)), 1);
+      EXPECT_EQ(err, c.says + "\n");
+    }
+    std::string starts = read_file(count);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), c.starts);
+  }
+}
 
 // A program on PATH whose folder the sandbox cannot show (it lies among the secrets) is named
 // with why it cannot start inside, before any build's tests fail on it as if the product had;
