@@ -233,3 +233,34 @@ describe("the error sentences", () => {
     expect(classifyError(code, "tr")).toEqual({ message: tr, kind: "generic" });
   });
 });
+
+// The sandbox's start failing, in the native runner's words: a sentence of the founder's own,
+// what bwrap said only as the detail kept for support.
+describe("a sandbox that could not be made", () => {
+  const en =
+    "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: use “Continue where you left off” (or “Try again”) to go on. If it keeps happening, contact Support and include the details.";
+  const tr =
+    "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: \"Kaldığın yerden devam et\" (ya da \"Tekrar dene\") ile sürdür. Sürerse Destek’e yaz; ayrıntıları ekle.";
+
+  it.each([
+    "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes",
+    "the sandbox could not be made: /usr/bin/bwrap ended (exit code 1)",
+    "the sandbox did not start within 10 s",
+    "the sandbox's network could not be started: slirp4netns was not ready within the time a sandbox may take to start",
+    "the sandbox's start said something unexpected: hello",
+    "the sandbox's system-call filter could not be made (load)",
+    "Error: the sandbox could not be made: bwrap: Creating new namespace failed: No space left on device",
+  ])("%s", (said) => {
+    expect(classifyError(said, "en")).toEqual({ message: en, kind: "generic", detail: said });
+    expect(classifyError(new Error(said), "tr")).toEqual({ message: tr, kind: "generic", detail: said });
+  });
+
+  it.each([
+    "the sandbox is ready",
+    "bwrap: loopback: Failed RTM_NEWADDR: No child processes",
+    "a sandbox could not be made of sand",
+  ])("leaves %s to the other rules", (said) => {
+    expect(classifyError(said, "en").detail).toBeUndefined();
+    expect(classifyError(said, "en").message).not.toBe(en);
+  });
+});

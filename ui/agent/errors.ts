@@ -15,6 +15,8 @@ export interface LocalisedText {
 export interface ClassifiedError {
   message: string;
   kind: ErrorKind;
+  // What the tool itself said, where the sentence stands in for it: for the details, for support.
+  detail?: string;
 }
 
 // Tables with their own two texts take English when the language begins "en", else Turkish.
@@ -297,6 +299,16 @@ export const statusMessages: Record<401 | 403 | 409 | 429, LocalisedText> = {
   },
 };
 
+// The sandbox a run goes in could not be made, so nothing of the product ran: the native runner's
+// own words, which carry bwrap's line (kept for the details, never the sentence).
+export const sandboxStartPattern =
+  /\bthe sandbox(?:'s (?:network|start|system-call filter))? (?:could not be made|could not be started|did not start within|said something unexpected)/i;
+
+export const sandboxStartMessage: LocalisedText = {
+  tr: "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: \"Kaldığın yerden devam et\" (ya da \"Tekrar dene\") ile sürdür. Sürerse Destek’e yaz; ayrıntıları ekle.",
+  en: "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: use “Continue where you left off” (or “Try again”) to go on. If it keeps happening, contact Support and include the details.",
+};
+
 export const managedAiOffPattern = /byok_required|nirab-managed ai is disabled/i;
 export const spendCapPattern = /\b(spend_cap_exceeded|spend.?cap|cap.?exceeded|daily.?(?:spend.?)?(?:limit|cap))\b/i;
 export const httpStatusPattern = /(?:deploy-failed-|\()\s*(\d{3})\)?/;
@@ -335,6 +347,7 @@ function classify(text: string): { text: LocalisedText | null; kind: ErrorKind }
   if (Object.hasOwn(errorMessages, text)) return { text: errorMessages[text], kind: "generic" };
   const named = namedText(text);
   if (named) return { text: named, kind: "generic" };
+  if (sandboxStartPattern.test(text)) return { text: sandboxStartMessage, kind: "generic" };
   const withoutStatus = text.replace(/\s*\(\d{3}\)\s*$/, "");
   if (Object.hasOwn(errorMessages, withoutStatus)) return { text: errorMessages[withoutStatus], kind: "generic" };
   if (managedAiOffPattern.test(text)) return { text: managedAiOffMessage, kind: "config" };
@@ -364,7 +377,8 @@ function classify(text: string): { text: LocalisedText | null; kind: ErrorKind }
 export function classifyError(failure: unknown, language: string): ClassifiedError {
   const text = failureTextOf(failure).trim();
   const found = classify(text);
-  return { message: found.text ? pickText(found.text, language) : text, kind: found.kind };
+  const message = found.text ? pickText(found.text, language) : text;
+  return sandboxStartPattern.test(text) ? { message, kind: found.kind, detail: text } : { message, kind: found.kind };
 }
 
 export function errorText(failure: unknown, language: string): string {

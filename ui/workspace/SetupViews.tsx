@@ -187,7 +187,8 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
   const openSupport = useUiStore((state) => state.openSupport);
   const connection = useScreen((state) => state.connection);
   const saved = currentSavedRecord();
-  const { message, kind } = classifyError(s.error ?? "", lang);
+  const { message, kind, detail } = classifyError(s.error ?? "", lang);
+  const [showDetail, setShowDetail] = useState(false);
   const lane = resumeLane({ ...s, errorKind: kind, saved: !!saved });
   const buttons = errorButtons(lane, !!saved, kind);
   const incomplete = s.error === "claude-max-turns";
@@ -208,7 +209,7 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
       case "testConnection":
         return onTestConnection();
       case "support":
-        return openSupport(message, supportAnchorFor(kind));
+        return openSupport(detail ? `${message}\n\n${detail}` : message, supportAnchorFor(kind));
     }
   };
 
@@ -220,6 +221,18 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
       <LogBox>
         <span data-error-message="">{message}</span>
       </LogBox>
+      {detail ? (
+        <div className="flex flex-col gap-(--spacing-xs)">
+          <TextButton data-action="errorDetails" aria-expanded={showDetail} className="self-start" onClick={() => setShowDetail(!showDetail)}>
+            {t(showDetail ? "build.building.hideDetails" : "build.building.details")}
+          </TextButton>
+          {showDetail ? (
+            <pre data-error-detail="" className="text-xs leading-relaxed break-words whitespace-pre-wrap text-text-muted">
+              {detail}
+            </pre>
+          ) : null}
+        </div>
+      ) : null}
       {kind === "config" ? (
         <Card data-own-key="">
           <AnthropicKeyPanel />

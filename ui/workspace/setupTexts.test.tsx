@@ -113,6 +113,36 @@ describe("the agent's own connection failure on the failure view", () => {
   });
 });
 
+describe("a build that stopped because its sandbox could not be made", () => {
+  it.each([
+    ["en", "The protected space (sandbox) your product’s code runs in couldn’t be set up", "Show details", "Continue where you left off"],
+    ["tr", "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı", "Ayrıntıları göster", "Kaldığın yerden devam et"],
+  ])("says so in %s, goes on from where it stopped, and keeps bwrap's words for the details", async (lang, opening, details, resume) => {
+    await i18n.changeLanguage(lang);
+    const said = "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+    useBuildStore.setState({ ...buildDefaults(), status: "error", error: said, projectDir: "/home/f/Nirab/cafe", phaseMode: "build", spec: "# Café" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const message = document.querySelector("[data-error-message]")?.textContent ?? "";
+    expect(message.startsWith(opening)).toBe(true);
+    expect(message).not.toContain("bwrap");
+    expect(document.querySelector('[data-action="confirmBuild"]')?.textContent).toBe(resume);
+    expect(document.querySelector("[data-error-detail]")).toBeNull();
+    const toggle = document.querySelector<HTMLButtonElement>('[data-action="errorDetails"]');
+    expect(toggle?.textContent).toBe(details);
+    act(() => toggle?.click());
+    expect(document.querySelector("[data-error-detail]")?.textContent).toBe(said);
+  });
+
+  it("offers no details where the sentence is the whole story", async () => {
+    await i18n.changeLanguage("en");
+    useBuildStore.setState({ ...buildDefaults(), status: "error", error: "claude-run-error" });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector('[data-action="errorDetails"]')).toBeNull();
+  });
+});
+
 describe("a failed agent install for lack of a connection", () => {
   it.each([
     [
