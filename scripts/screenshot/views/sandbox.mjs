@@ -85,7 +85,27 @@ const noticeView = (name, launch, selector) => ({
   },
 });
 
+// A build stopped because its sandbox could not be made (bwrap's set-up failing on a busy
+// machine), with the details opened: the founder's sentence, the way on, and bwrap's own words.
+const startFailed = {
+  name: "sandbox-start-failed",
+  launch: () => serviceAndAgent({ token }),
+  prepare: async (app) => {
+    await acceptPolicy(app);
+    await app.run(
+      `const c = window.__nirabTest.changes;
+       c.useBuildStore.setState({ status: "error", projectDir: "/home/founder/NirabProjects/yoga-flow", phaseMode: "build",
+         spec: "# Yoga Flow", error: "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes" });`,
+    );
+    await waitForView(app, "error");
+    await app.run(`const toggle = document.querySelector('[data-action="errorDetails"]');
+      if (toggle && toggle.getAttribute("aria-expanded") !== "true") toggle.click();`);
+    await waitFor(() => app.execute(shown("[data-error-detail]")), { what: "the details" });
+  },
+};
+
 export default [
+  startFailed,
   noticeView("unsandboxed-missing", withSandboxProgram((folder) => path.join(folder, "no-such-bwrap")), '[data-unsandboxed="missing"]'),
   noticeView("unsandboxed-refused", withSandboxProgram(refusingBwrap), '[data-unsandboxed="refused"]'),
   noticeView("sandbox-hidden-program", withHiddenAgent, "[data-sandbox-hidden]"),
