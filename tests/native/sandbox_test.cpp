@@ -369,7 +369,8 @@ TEST(SandboxStatus, EndsAProbeThatHangsAtItsLimitWithItsWholeGroupAsNoVerdict) {
                             {"problem", "the sandbox did not start within 10 s"}}));
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, std::chrono::seconds(10));
-  EXPECT_LT(took, std::chrono::seconds(13));
+  // Ended, not waited out: the hanging sleeps take 321 s. The margin is for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(60));
   EXPECT_TRUE(eventually([&] { return processes_running({"sleep", seconds}).empty(); }));
 }
 

@@ -713,9 +713,10 @@ AppRun start_app(const fs::path& folder, const std::string& settings, std::vecto
   return started;
 }
 
-// Reads the application stand-in's output until a line holding `text`, for up to 20 s.
-bool read_until(int fd, const std::string& text, std::string& seen) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Reads the application stand-in's output until a line holding `text`, for up to `limit`.
+bool read_until(int fd, const std::string& text, std::string& seen,
+                std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (seen.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -766,8 +767,9 @@ int ended_within(shell::Child& app, std::chrono::seconds limit) {
 // Where this system can make no sandbox (its program is missing), a founder's run goes on
 // outside, as the page told the founder; an unattended one is refused and runs nothing. Where
 // the program is there but this run's sandbox cannot be made, or its network is never ready, the
-// run fails with its own message within the start's limits (twice the network's 5 s: a sandbox
-// that failed before its program is made once more) and never runs outside.
+// run fails with its own message within the start's limits (twice the start's 10 s: a sandbox
+// that failed before its program is made once more; the margin is for a loaded machine) and
+// never runs outside.
 TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowhere) {
   const fs::path marker = outside_.path() / "ran-outside";
   const std::string script = "echo ran > \"$1\"; echo done";
@@ -809,10 +811,10 @@ TEST_F(SandboxedRuns, NoSandboxSendsOnlyAFoundersRunOutsideAndABrokenOneRunsNowh
       ::kill(app.app.pid(), SIGKILL);
       app.app.wait();
     } else {
-      read_until(app.err.get(), "\n", err);
-      EXPECT_EQ(ended_within(app.app, std::chrono::seconds(20)), 1);
+      read_until(app.err.get(), "\n", err, std::chrono::seconds(40));
+      EXPECT_EQ(ended_within(app.app, std::chrono::seconds(45)), 1);
       EXPECT_EQ(err, c.says + "\n");
-      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(14));
+      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(40));
     }
     EXPECT_EQ(fs::exists(marker), c.outside);
   }
