@@ -139,6 +139,9 @@ shell::Manifest build_manifest() {
       .allow = {"$HOME/NirabProjects/**", "$HOME/NirabProjects/**/.*"},
       .deny = {},
       .require_literal_leading_dot = false,
+      // Each product's folder is written by what runs in it: nothing the page asks for in one
+      // follows a link, to another product or anywhere else.
+      .confined = {"$HOME/NirabProjects/*"},
   };
   manifest.services.updater = shell::UpdaterSettings{
       .endpoints = {setting_text("updateEndpointBase") + "/{{target}}-{{arch}}/{{current_version}}"},

@@ -10,6 +10,7 @@
 
 #include "lib/projects_folder.h"
 #include "shell/files.h"
+#include "shell/fs_scope.h"
 #include "shell/gobject.h"
 #include "shell/spawn.h"
 
@@ -82,14 +83,6 @@ shell::Result<void> open_path(const std::string& path) {
 
 namespace {
 
-// Where a copy lands: the projects folder, the destination's folder beneath it (canonical) and
-// the destination's own name.
-struct CopyDestination {
-  fs::path projects;
-  fs::path folder;
-  std::string name;
-};
-
 // The system reads a path as a C string, which ends at its first NUL: "package.json\0.png" would
 // be checked as one name and written as another, package.json. Refused before any other check.
 shell::Result<void> ensure_no_nul(const std::string& path) {
@@ -97,43 +90,44 @@ shell::Result<void> ensure_no_nul(const std::string& path) {
   return {};
 }
 
-shell::Result<CopyDestination> resolve_copy_destination(const std::string& dest) {
+// Where a copy lands: the destination's folder, reached from its product's folder (the first
+// name below the projects folder) without following a link at any step, and the destination's
+// own name there. A product folder is outside input: a link in it, to another product or
+// anywhere, is refused, so a copy never lands outside the product it names.
+shell::Result<shell::EntryBeneath> open_copy_destination(const std::string& dest) {
   TRY(ensure_no_nul(dest));
-  std::optional<std::string> parent = parent_folder(dest);
-  if (!parent) return security("geçersiz hedef.");
-  std::optional<fs::path> canonical_parent = canonical_path(*parent);
-  if (!canonical_parent) return security(quoted(dest) + " geçerli bir hedef değil.");
+  if (!parent_folder(dest)) return security("geçersiz hedef.");
+  if (dest.front() != '/') return security(quoted(dest) + " geçerli bir hedef değil.");
   std::optional<fs::path> projects = projects_folder_for_guard();
   if (!projects) return security("ev dizini bulunamadı.");
-  if (!path_is_within(*canonical_parent, *projects))
-    return security(quoted(dest) + " NirabProjects dışında.");
+  shell::ExpandedScope products{.confined_parents = {projects->string()}};
+  shell::Result<std::optional<shell::ConfinedPath>> confined = shell::confined_path(products, dest);
+  if (!confined.ok() || !confined.value()) return security(quoted(dest) + " NirabProjects dışında.");
+  shell::Result<shell::EntryBeneath> entry =
+      shell::locate_below(confined.value()->parent, confined.value()->names);
+  if (!entry.ok()) {
+    if (entry.error().os_code() == ELOOP)
+      return security(quoted(dest) + " yolunda bir sembolik bağ var.");
+    return security(quoted(dest) + " geçerli bir hedef değil.");
+  }
   struct stat info {};
-  if (::lstat(dest.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+  if (::fstatat(entry.value().folder.get(), entry.value().name.c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode))
     return security(quoted(dest) + " bir sembolik bağ.");
-  std::string name = fs::path(dest).filename().string();
-  if (name.empty() || name == "." || name == "..") return security("geçersiz hedef.");
-  return CopyDestination{*projects, *canonical_parent, name};
-}
-
-// The destination's folder, reached from the projects folder without following a link at any
-// step: a folder swapped for a link after the check makes the copy fail instead of landing
-// outside.
-shell::Result<shell::UniqueFd> open_destination_folder(const CopyDestination& dest) {
-  shell::UniqueFd projects = TRY(shell::open_folder(dest.projects.string()));
-  std::string relative = dest.folder.lexically_relative(dest.projects).string();
-  return shell::open_beneath(projects.get(), relative, O_PATH | O_DIRECTORY);
+  return entry;
 }
 
 }  // namespace
 
 shell::Result<void> check_copy_destination(const std::string& dest) {
-  TRY(resolve_copy_destination(dest));
+  TRY(open_copy_destination(dest));
   return {};
 }
 
 shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
   TRY(ensure_no_nul(src));
-  CopyDestination destination = TRY(resolve_copy_destination(dest));
+  shell::EntryBeneath destination = TRY(open_copy_destination(dest));
   // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
   shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in) return shell::Error::from_errno();
@@ -144,13 +138,14 @@ shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
   // Copying a file onto itself would truncate it before the first byte is read: the founder
   // picking an image that already lies in the product's assets must not lose it.
   struct stat existing {};
-  if (::stat(dest.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
-      existing.st_ino == info.st_ino)
+  if (::fstatat(destination.folder.get(), destination.name.c_str(), &existing,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+      existing.st_dev == info.st_dev && existing.st_ino == info.st_ino)
     return {};
-  shell::UniqueFd folder = TRY(open_destination_folder(destination));
-  // The copy replaces the destination whole (see shell/files.h): a failed one leaves it as it was.
+  // The copy replaces the destination whole (see shell/files.h): a failed one leaves it as it
+  // was, and a link put at its name meanwhile is replaced, never written through.
   return shell::replace_file(
-      folder.get(), destination.name,
+      destination.folder.get(), destination.name,
       [&](int out) { return shell::copy_rest(in.get(), out); },
       shell::FileMode{.exact = static_cast<mode_t>(info.st_mode & 07777)});
 }

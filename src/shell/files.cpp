@@ -207,4 +207,61 @@ Result<void> replace_file(int folder, const std::string& name, std::string_view 
   return replace_file(folder, name, [data](int fd) { return write_fully(fd, data); }, mode);
 }
 
+Result<EntryBeneath> locate_beneath(int root, std::string_view relative) {
+  if (leaves_root(relative)) return Error::from_errno(EXDEV);
+  std::vector<std::string_view> names = names_of(relative);
+  if (names.empty()) return Error::from_errno(EINVAL);
+  std::string folder;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    if (i) folder += '/';
+    folder += names[i];
+  }
+  UniqueFd opened = TRY(open_beneath(root, folder, O_PATH | O_DIRECTORY));
+  return EntryBeneath{std::move(opened), std::string(names.back())};
+}
+
+Result<EntryBeneath> locate_below(const std::string& parent, const std::vector<std::string>& names) {
+  if (names.empty()) return Error::from_errno(EINVAL);
+  UniqueFd top = TRY(open_folder(parent));
+  if (names.size() == 1) {
+    if (leaves_root(names[0]) || names_of(names[0]).size() != 1) return Error::from_errno(EXDEV);
+    return EntryBeneath{std::move(top), names[0]};
+  }
+  std::string own = names[0];
+  if (leaves_root(own) || names_of(own).size() != 1) return Error::from_errno(EXDEV);
+  UniqueFd root = TRY(open_beneath(top.get(), own, O_PATH | O_DIRECTORY));
+  std::string rest;
+  for (std::size_t i = 1; i < names.size(); ++i) rest += (i > 1 ? "/" : "") + names[i];
+  return locate_beneath(root.get(), rest);
+}
+
+Result<std::string> read_beneath(int root, std::string_view relative, ReadLimits limits) {
+  UniqueFd fd = TRY(open_regular_file(root, relative));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
+  if (limits.max_bytes && static_cast<std::size_t>(info.st_size) > *limits.max_bytes)
+    return Error::from_errno(EFBIG);
+  if (limits.sole_link && info.st_nlink > 1) return Error::from_errno(EMLINK);
+  std::string data;
+  data.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno();
+    }
+    if (count == 0) return data;
+    data.append(buffer, static_cast<std::size_t>(count));
+    // The file may grow after the check; what is read stays within the limit all the same.
+    if (limits.max_bytes && data.size() > *limits.max_bytes) return Error::from_errno(EFBIG);
+  }
+}
+
+Result<void> replace_beneath(int root, std::string_view relative, const FileFiller& fill,
+                             FileMode mode) {
+  EntryBeneath entry = TRY(locate_beneath(root, relative));
+  return replace_file(entry.folder.get(), entry.name, fill, mode);
+}
+
 }  // namespace shell

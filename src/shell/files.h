@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/gobject.h"
 #include "shell/result.h"
@@ -61,5 +62,41 @@ Result<void> replace_file(int folder, const std::string& name, const FileFiller&
                           FileMode mode = {});
 Result<void> replace_file(int folder, const std::string& name, std::string_view data,
                           FileMode mode = {});
+
+// An entry beneath a folder: the folder that holds it, reached from `root` without following a
+// link at any step, and the entry's own name there. The entry itself is not opened: whoever acts
+// on it decides how (never through a link). `relative` must name an entry below `root`; ".."
+// and absolute names are EXDEV, a link on the way ELOOP.
+struct EntryBeneath {
+  UniqueFd folder;
+  std::string name;
+};
+Result<EntryBeneath> locate_beneath(int root, std::string_view relative);
+
+// The entry `names` below the folder at `parent` (absolute and canonical, see `open_folder`): the
+// first name is a folder in `parent` that is itself the root of everything below it, as
+// `locate_beneath` takes it; with that one name alone, the entry is the folder itself, an entry of
+// `parent`. No name is followed when it is a link.
+Result<EntryBeneath> locate_below(const std::string& parent, const std::vector<std::string>& names);
+
+// What a whole read takes, checked on the descriptor that is read.
+struct ReadLimits {
+  // Larger files are EFBIG.
+  std::optional<std::size_t> max_bytes;
+  // A file with a second hard link (it may be a file from elsewhere under a harmless name) is
+  // EMLINK.
+  bool sole_link = false;
+};
+
+// The whole content of the regular file `relative` beneath `root`, read through the descriptor
+// opened without following a link at any step, the last name included (ELOOP), so what is read is
+// what was checked. Anything but a regular file is refused as `open_regular_file` does.
+Result<std::string> read_beneath(int root, std::string_view relative, ReadLimits limits = {});
+
+// Replaces the file `relative` beneath `root` as `replace_file` does, in the folder reached
+// without following a link (ELOOP): a link at the file's own name is replaced, never written
+// through.
+Result<void> replace_beneath(int root, std::string_view relative, const FileFiller& fill,
+                             FileMode mode = {});
 
 }  // namespace shell

@@ -129,7 +129,54 @@ ExpandedScope expand_scope(const FileSystemScope& scope, const std::string& home
   ExpandedScope expanded{.require_literal_leading_dot = scope.require_literal_leading_dot};
   for (const std::string& pattern : scope.allow) expanded.allow.push_back(expand_pattern(pattern, home));
   for (const std::string& pattern : scope.deny) expanded.deny.push_back(expand_pattern(pattern, home));
+  for (const std::string& pattern : scope.confined) {
+    std::string folders = expand_pattern(pattern, home);
+    std::size_t slash = folders.rfind('/');
+    if (slash == std::string::npos || folders.substr(slash) != "/*") continue;
+    expanded.confined_parents.push_back(slash == 0 ? "/" : folders.substr(0, slash));
+  }
   return expanded;
+}
+
+Result<std::optional<ConfinedPath>> confined_path(const ExpandedScope& scope,
+                                                  const std::string& requested) {
+  if (scope.confined_parents.empty() || requested.empty() || requested[0] != '/')
+    return std::optional<ConfinedPath>();
+  if (requested.find('\0') != std::string::npos) return Error("the path holds a NUL character");
+  std::vector<std::string> names;
+  for (std::string& name : split_names(requested))
+    if (name != ".") names.push_back(std::move(name));
+  for (const std::string& parent : scope.confined_parents) {
+    std::size_t depth = split_names(parent).size();
+    if (names.size() <= depth) continue;
+    // The leading names as asked are usually the parent itself; they may also reach it through
+    // a link above it (a home folder reached by a link), never written by what the folders hold.
+    std::string leading = join_names(names, depth);
+    if (leading != parent) {
+      bool plain = true;
+      for (std::size_t i = 0; i < depth; ++i) plain = plain && names[i] != "..";
+      std::optional<std::string> canonical = plain ? real_path(leading) : std::nullopt;
+      if (!canonical || *canonical != parent) continue;
+    }
+    ConfinedPath confined{parent, {}, parent == "/" ? "" : parent};
+    for (std::size_t i = depth; i < names.size(); ++i) {
+      if (names[i] == "..")
+        return Error("forbidden path: " + requested + " leaves its folder with \"..\"");
+      confined.path += "/" + names[i];
+      confined.names.push_back(names[i]);
+    }
+    return std::optional<ConfinedPath>(std::move(confined));
+  }
+  return std::optional<ConfinedPath>();
+}
+
+bool within_confined(const ExpandedScope& scope, const std::string& canonical) {
+  for (const std::string& parent : scope.confined_parents) {
+    std::string prefix = parent == "/" ? "/" : parent + "/";
+    if (canonical.size() > prefix.size() && canonical.compare(0, prefix.size(), prefix) == 0)
+      return true;
+  }
+  return false;
 }
 
 std::string scope_root_for(const ExpandedScope& scope, const std::string& canonical) {

@@ -6,6 +6,7 @@
 // out of an allowed folder all fail the same way.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,27 @@ struct ExpandedScope {
   std::vector<std::string> allow;
   std::vector<std::string> deny;
   bool require_literal_leading_dot = false;
+  // The canonical folders holding the confined folders (a confined pattern less its "/*").
+  std::vector<std::string> confined_parents;
 };
+
+// A path at or beneath a confined folder, as the walk from that folder's parent takes it: the
+// parent (canonical), the names below it (the first is the confined folder's own, none is "." or
+// ".."), and the path these name, which needs no resolving.
+struct ConfinedPath {
+  std::string parent;
+  std::vector<std::string> names;
+  std::string path;
+};
+
+// The confined form of `requested` when it names a place at or beneath a confined folder: its
+// leading names, made canonical, are a confined folders' parent. A ".." below that parent is
+// refused. Nothing when the path lies elsewhere.
+Result<std::optional<ConfinedPath>> confined_path(const ExpandedScope& scope,
+                                                  const std::string& requested);
+
+// Whether a canonical path lies at or beneath a confined folder.
+bool within_confined(const ExpandedScope& scope, const std::string& canonical);
 
 ExpandedScope expand_scope(const FileSystemScope& scope, const std::string& home = scope_home());
 

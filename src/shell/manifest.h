@@ -90,6 +90,12 @@ struct FileSystemScope {
   std::vector<std::string> deny;
   // When set, a wildcard does not match the leading dot of a hidden name.
   bool require_literal_leading_dot = true;
+  // Folders whose contents are outside input ("$HOME/Projects/*": each folder in Projects),
+  // named by a pattern whose last name is "*". A path at or beneath one of them is resolved from
+  // the folder's own descriptor without following a link at any step, the last name included,
+  // and without "..": it never reaches a sibling folder nor anything outside. A read of a link
+  // is refused; a write replaces the link with the file.
+  std::vector<std::string> confined;
 };
 
 struct UpdaterSettings {

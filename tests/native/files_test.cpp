@@ -139,4 +139,119 @@ TEST_F(Replace, AFailedFillLeavesTheOldContentAndNoTemporaryFile) {
   EXPECT_EQ(names(), std::vector<std::string>{"spec.md"});
 }
 
+// A projects folder with two products: "shop", whose descriptor is the root, holds a plain file,
+// a link to the other product's keystore record at a name the application writes, a folder that
+// is a link into the other product, and a link to a file outside both; "other" holds the record.
+class ProductRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop_ = temp_ / "NirabProjects" / "shop";
+    other_ = temp_ / "NirabProjects" / "other";
+    write_file(shop_ / "src" / "App.tsx", "export default 1;\n");
+    write_file(other_ / "nirab-signing" / "keystore.json", "{\"alias\":\"upload\"}\n");
+    write_file(other_ / "public" / "users.json", "[]\n");
+    write_file(temp_ / "outside.txt", "outside\n");
+    fs::create_symlink(other_ / "nirab-signing" / "keystore.json", shop_ / "nirab-annotation.png");
+    fs::create_directory_symlink(other_ / "public", shop_ / "public");
+    fs::create_symlink("../../outside.txt", shop_ / "src" / "notes.txt");
+    root_ = shell::UniqueFd(::open(shop_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+
+  // What the other product and the file outside hold afterwards.
+  void expect_untouched() {
+    EXPECT_EQ(read_file(other_ / "nirab-signing" / "keystore.json"), "{\"alias\":\"upload\"}\n");
+    EXPECT_EQ(read_file(other_ / "public" / "users.json"), "[]\n");
+    EXPECT_EQ(read_file(temp_ / "outside.txt"), "outside\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(other_)) ++entries;
+    EXPECT_EQ(entries, 4u);  // two folders, two files
+  }
+
+  TempDir temp_;
+  fs::path shop_, other_;
+  shell::UniqueFd root_;
+};
+
+TEST_F(ProductRoot, ReadsAndWritesStayInTheProductAndFollowNoLink) {
+  struct Case {
+    std::string relative;
+    int read_error;   // read_beneath's errno, 0 when it reads
+    int write_error;  // replace_beneath's errno, 0 when it writes
+  };
+  const Case cases[] = {
+      {"src/App.tsx", 0, 0},
+      {"src/new.ts", ENOENT, 0},
+      {"nirab-annotation.png", ELOOP, 0},  // a final link: replaced by the write, never followed
+      {"src/notes.txt", ELOOP, 0},
+      {"public/users.json", ELOOP, ELOOP},  // a link on the way, into the sibling product
+      {"public/nirab-veri-1.json", ELOOP, ELOOP},
+      {"../other/public/users.json", EXDEV, EXDEV},
+      {"src/../../other/nirab-signing/keystore.json", EXDEV, EXDEV},
+      {"/etc/hostname", EXDEV, EXDEV},
+      {"src", EISDIR, EISDIR},
+      {"missing/file.txt", ENOENT, ENOENT},
+  };
+  for (const Case& c : cases) {
+    shell::Result<std::string> read = shell::read_beneath(root_.get(), c.relative);
+    EXPECT_EQ(read.ok() ? 0 : read.error().os_code(), c.read_error) << c.relative;
+    shell::Result<void> written = shell::replace_beneath(
+        root_.get(), c.relative, [](int fd) { return shell::write_fully(fd, "written"); });
+    EXPECT_EQ(written.ok() ? 0 : written.error().os_code(), c.write_error) << c.relative;
+  }
+  expect_untouched();
+  // Each write replaced the entry at its own name: the links there are plain files now.
+  for (const char* name : {"src/App.tsx", "src/new.ts", "nirab-annotation.png", "src/notes.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(shop_ / name)) << name;
+    EXPECT_EQ(read_file(shop_ / name), "written") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(shop_ / "public"));
+}
+
+TEST_F(ProductRoot, AReadIsLimitedOnTheFileItOpened) {
+  write_file(shop_ / "NIRAB-PRICING.json", "0123456789");
+  fs::create_hard_link(shop_ / "src" / "App.tsx", shop_ / "second-name.tsx");
+  struct Case {
+    std::string relative;
+    shell::ReadLimits limits;
+    int error;
+  };
+  const Case cases[] = {
+      {"NIRAB-PRICING.json", {.max_bytes = 10}, 0},
+      {"NIRAB-PRICING.json", {.max_bytes = 9}, EFBIG},
+      {"second-name.tsx", {}, 0},
+      {"second-name.tsx", {.sole_link = true}, EMLINK},
+      {"NIRAB-PRICING.json", {.sole_link = true}, 0},
+  };
+  for (const Case& c : cases) {
+    shell::Result<std::string> read = shell::read_beneath(root_.get(), c.relative, c.limits);
+    EXPECT_EQ(read.ok() ? 0 : read.error().os_code(), c.error) << c.relative;
+  }
+  EXPECT_EQ(shell::read_beneath(root_.get(), "NIRAB-PRICING.json").value(), "0123456789");
+}
+
+TEST_F(ProductRoot, TheProductFolderItselfIsNeverALink) {
+  fs::path projects = temp_ / "NirabProjects";
+  fs::create_directory_symlink(other_, projects / "alias");
+  struct Case {
+    std::vector<std::string> names;
+    int error;
+  };
+  const Case cases[] = {
+      {{"shop", "src", "App.tsx"}, 0},
+      {{"shop"}, 0},
+      {{"alias", "public", "users.json"}, ELOOP},
+      {{"shop", "public", "users.json"}, ELOOP},
+      {{"..", "outside.txt"}, EXDEV},
+      {{"shop", "..", "other", "public", "users.json"}, EXDEV},
+      {{"shop/../other", "public", "users.json"}, EXDEV},
+  };
+  for (const Case& c : cases) {
+    shell::Result<shell::EntryBeneath> entry = shell::locate_below(projects.string(), c.names);
+    EXPECT_EQ(entry.ok() ? 0 : entry.error().os_code(), c.error) << c.names.front();
+  }
+  shell::Result<shell::EntryBeneath> own = shell::locate_below(projects.string(), {"alias"});
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(own.value().name, "alias");
+}
+
 }  // namespace

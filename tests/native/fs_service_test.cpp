@@ -134,4 +134,138 @@ TEST_F(FsWrites, WritesAPlainFileWithOrWithoutFollowing) {
   EXPECT_EQ(entries, 3u);  // .nirab, NIRAB-PRICING.json, notes.md
 }
 
+// The projects folder's scope with each product folder confined, as the application sets it.
+shell::FileSystemScope confined_scope() {
+  shell::FileSystemScope scope = projects_scope();
+  scope.confined = {"$HOME/NirabProjects/*"};
+  return scope;
+}
+
+// Each product confined: links planted in "shop" into the sibling product "other" and outside.
+class ConfinedProducts : public FsWrites {
+ protected:
+  void SetUp() override {
+    FsWrites::SetUp();
+    fs::create_directories(other_ / "nirab-signing");
+    write_file(other_ / "nirab-signing" / "keystore.json", "{\"alias\":\"upload\"}\n");
+    fs::create_directories(other_ / "public");
+    write_file(other_ / "public" / "users.json", "[]\n");
+    fs::create_symlink(other_ / "nirab-signing" / "keystore.json", product_ / "nirab-annotation.png");
+    fs::create_symlink(other_ / "public" / "users.json", product_ / "nirab-veri-1.json");
+    fs::create_directory_symlink(other_ / "public", product_ / "public");
+    fs::create_directory_symlink(other_ / "src", product_ / "src-link");
+    fs::create_symlink(root_ / "outside" / ".bashrc", product_ / "bashrc");
+  }
+
+  shell::Result<shell::Json> run(const std::string& operation, shell::Json args) {
+    shell::Invocation call("fs." + operation, args, shell::Responder(), nullptr);
+    return shell::run_fs_operation(confined_scope(), operation, call);
+  }
+
+  std::string outcome(const std::string& operation, shell::Json args) {
+    shell::Result<shell::Json> answer = run(operation, std::move(args));
+    return answer.ok() ? answer.value().dump() : "error: " + answer.error().text();
+  }
+
+  void expect_others_untouched() {
+    EXPECT_EQ(read_file(other_ / "nirab-signing" / "keystore.json"), "{\"alias\":\"upload\"}\n");
+    EXPECT_EQ(read_file(other_ / "public" / "users.json"), "[]\n");
+    EXPECT_EQ(read_file(other_ / "src" / "App.tsx"), "export default 1;\n");
+    EXPECT_EQ(read_file(root_ / "outside" / ".bashrc"), "kept\n");
+    EXPECT_FALSE(fs::exists(other_ / "public" / "assets"));
+    EXPECT_FALSE(fs::exists(other_ / "src" / "copy.tsx"));
+  }
+};
+
+TEST_F(ConfinedProducts, AWriteReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    shell::Json extra;
+  };
+  const Case cases[] = {
+      {"nirab-annotation.png", "writeFile", {{"data", "iVBORw=="}}},
+      {"nirab-veri-1.json", "writeTextFile", {{"contents", "iVBORw=="}}},
+      {"bashrc", "writeTextFile", {{"contents", "iVBORw=="}, {"noFollow", false}}},
+  };
+  for (const Case& c : cases) {
+    shell::Json args = {{"path", (product_ / c.name).string()}};
+    args.update(c.extra);
+    EXPECT_EQ(outcome(c.operation, args), "null") << c.name;
+    EXPECT_FALSE(fs::is_symlink(product_ / c.name)) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(product_ / c.name)) << c.name;
+  }
+  EXPECT_EQ(read_file(product_ / "nirab-veri-1.json"), "iVBORw==");
+  expect_others_untouched();
+}
+
+TEST_F(ConfinedProducts, NoOperationFollowsALinkOutOfTheProduct) {
+  std::string shop = product_.string();
+  std::string other = other_.string();
+  const std::string link = "Too many levels of symbolic links (os error 40)";
+  struct Case {
+    const char* operation;
+    shell::Json args;
+    std::string answer;  // the whole answer, or what an error's text ends with
+  };
+  const Case cases[] = {
+      {"writeTextFile", {{"path", shop + "/public/users.json"}, {"contents", "x"}}, link},
+      {"writeTextFile", {{"path", shop + "/bashrc"}, {"contents", "x"}, {"append", true}}, link},
+      {"writeFile", {{"path", shop + "/src-link/App.tsx"}, {"data", "eA=="}}, link},
+      {"mkdir", {{"path", shop + "/public/assets"}, {"recursive", true}}, link},
+      {"mkdir", {{"path", shop + "/public/assets"}}, link},
+      {"copyFile", {{"fromPath", shop + "/.nirab"}, {"toPath", shop + "/public/x"}}, link},
+      {"copyFile", {{"fromPath", shop + "/bashrc"}, {"toPath", shop + "/copy"}}, link},
+      {"copyFile", {{"fromPath", other + "/src/App.tsx"}, {"toPath", shop + "/src-link/copy.tsx"}},
+       link},
+      {"readDir", {{"path", shop + "/public"}}, link},
+      {"readDir", {{"path", shop + "/src-link"}}, link},
+      {"writeTextFile", {{"path", shop + "/../other/src/App.tsx"}, {"contents", "x"}},
+       "leaves its folder with \"..\""},
+      {"writeTextFile", {{"path", home_.string() + "/NirabProjects/../NirabProjects/other/src/App.tsx"},
+                         {"contents", "x"}},
+       "leaves its folder with \"..\""},
+      {"stat", {{"path", shop + "/nirab-annotation.png"}}, "isSymlink:true"},
+      {"exists", {{"path", shop + "/src-link"}}, "true"},
+      {"exists", {{"path", shop + "/src-link/App.tsx"}}, "false"},
+      {"remove", {{"path", shop + "/public"}, {"recursive", true}}, "null"},
+  };
+  for (const Case& c : cases) {
+    std::string got = outcome(c.operation, c.args);
+    if (c.answer == "isSymlink:true") {
+      EXPECT_NE(got.find("\"isSymlink\":true"), std::string::npos) << c.operation << " " << got;
+      continue;
+    }
+    if (c.answer.size() > 6)
+      EXPECT_TRUE(got.starts_with("error: ") && got.ends_with(c.answer))
+          << c.operation << " " << c.args.dump() << ": " << got;
+    else
+      EXPECT_EQ(got, c.answer) << c.operation << " " << c.args.dump();
+  }
+  // The removed link went, what it pointed to stayed.
+  EXPECT_FALSE(fs::exists(product_ / "public"));
+  expect_others_untouched();
+}
+
+TEST_F(ConfinedProducts, PlainPathsWorkInEveryProduct) {
+  std::string shop = product_.string();
+  EXPECT_EQ(outcome("mkdir", {{"path", shop + "/assets/logos"}, {"recursive", true}}), "null");
+  EXPECT_EQ(outcome("writeTextFile", {{"path", shop + "/assets/logos/a.svg"}, {"contents", "<svg/>"}}),
+            "null");
+  EXPECT_EQ(outcome("writeTextFile",
+                    {{"path", shop + "/assets/logos/a.svg"}, {"contents", "\n"}, {"append", true}}),
+            "null");
+  EXPECT_EQ(outcome("copyFile", {{"fromPath", shop + "/assets/logos/a.svg"},
+                                 {"toPath", other_.string() + "/src/a.svg"}}),
+            "null");
+  EXPECT_EQ(read_file(other_ / "src" / "a.svg"), "<svg/>\n");
+  EXPECT_EQ(outcome("readDir", {{"path", shop + "/assets/logos"}}),
+            R"([{"isDirectory":false,"isFile":true,"isSymlink":false,"name":"a.svg"}])");
+  EXPECT_EQ(outcome("exists", {{"path", shop + "/assets/logos/a.svg"}}), "true");
+  EXPECT_EQ(outcome("mkdir", {{"path", home_.string() + "/NirabProjects/fresh"}}), "null");
+  EXPECT_TRUE(fs::is_directory(home_ / "NirabProjects" / "fresh"));
+  EXPECT_EQ(outcome("remove", {{"path", shop + "/assets"}, {"recursive", true}}), "null");
+  EXPECT_FALSE(fs::exists(product_ / "assets"));
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ TEST(Manifest, IdentityWindowAndUpdaterFollowTheBuildSettings) {
   EXPECT_EQ(manifest.services.fs_scope.allow,
             (std::vector<std::string>{"$HOME/NirabProjects/**", "$HOME/NirabProjects/**/.*"}));
   EXPECT_FALSE(manifest.services.fs_scope.require_literal_leading_dot);
+  // Every product folder is its own root: nothing in one follows a link.
+  EXPECT_EQ(manifest.services.fs_scope.confined, std::vector<std::string>{"$HOME/NirabProjects/*"});
   EXPECT_EQ(manifest.build.frontend_dist, "../dist");
   EXPECT_EQ(manifest.capabilities.front().windows, std::vector<std::string>{"main"});
 }

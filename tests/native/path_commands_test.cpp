@@ -183,6 +183,9 @@ TEST_F(ProjectsFolder, CopyDestinationRefusals) {
   fs::create_directory_symlink(projects_ / "app", projects_ / "app" / "inner-link");
   write_file(projects_ / "app" / "target.png", "t");
   fs::create_symlink(projects_ / "app" / "target.png", projects_ / "app" / "link.png");
+  fs::create_directories(projects_ / "other");
+  fs::create_directory_symlink(projects_ / "other", projects_ / "app" / "sibling");
+  fs::create_directory_symlink(projects_ / "other", projects_ / "linked-product");
   struct Case {
     std::string dest;
     std::string refusal;
@@ -193,7 +196,15 @@ TEST_F(ProjectsFolder, CopyDestinationRefusals) {
       {"image.png", "Güvenlik: 'image.png' geçerli bir hedef değil."},
       {p + "/new/image.png", "Güvenlik: '" + p + "/new/image.png' geçerli bir hedef değil."},
       {p + "/../image.png", "Güvenlik: '" + p + "/../image.png' NirabProjects dışında."},
-      {p + "/app/out/x.png", "Güvenlik: '" + p + "/app/out/x.png' NirabProjects dışında."},
+      {p + "/app/out/x.png", "Güvenlik: '" + p + "/app/out/x.png' yolunda bir sembolik bağ var."},
+      // A link on the way is never followed, even one that stays in the product or leads to a
+      // sibling product.
+      {p + "/app/inner-link/x.png",
+       "Güvenlik: '" + p + "/app/inner-link/x.png' yolunda bir sembolik bağ var."},
+      {p + "/app/sibling/x.png", "Güvenlik: '" + p + "/app/sibling/x.png' yolunda bir sembolik bağ var."},
+      {p + "/linked-product/x.png",
+       "Güvenlik: '" + p + "/linked-product/x.png' yolunda bir sembolik bağ var."},
+      {p + "/app/../other/x.png", "Güvenlik: '" + p + "/app/../other/x.png' NirabProjects dışında."},
       {home_.string() + "/NirabProjectsOld/x.png",
        "Güvenlik: '" + home_.string() + "/NirabProjectsOld/x.png' NirabProjects dışında."},
       {p + "/app/link.png", "Güvenlik: '" + p + "/app/link.png' bir sembolik bağ."},
@@ -201,11 +212,12 @@ TEST_F(ProjectsFolder, CopyDestinationRefusals) {
       {p + "/x.png", "(allowed)"},
       {p + "/app/./x.png", "(allowed)"},
       {p + "/app/target.png", "(allowed)"},
-      {p + "/app/inner-link/x.png", "(allowed)"},
+      {p + "/other/x.png", "(allowed)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(refusal(nirab::check_copy_destination(c.dest)), c.refusal) << c.dest;
   EXPECT_FALSE(fs::exists(projects_ / "new")) << "a refused copy creates no folder";
+  EXPECT_TRUE(fs::is_empty(projects_ / "other"));
 }
 
 TEST_F(ProjectsFolder, CopyFileCopiesContentAndPermissionBits) {

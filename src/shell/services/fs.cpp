@@ -51,10 +51,34 @@ struct Located {
   stdfs::path path;  // canonical
   UniqueFd folder;   // the folder holding the entry
   std::string name;  // the entry's name in it
+  // Beneath a confined folder: the entry is never followed when it is a link, not even to ask
+  // whether what it points to exists.
+  bool confined = false;
 };
 
+Error refusal(const std::string& requested) {
+  return Error("forbidden path: " + requested + " is outside the allowed file-system scope");
+}
+
+// A path at or beneath a confined folder: its parent opened as the canonical folder it is, the
+// confined folder from it as an entry that is not a link, and everything below from the
+// confined folder's own descriptor with no link followed.
+Result<Located> locate_confined(const ConfinedPath& confined) {
+  Result<EntryBeneath> entry = locate_below(confined.parent, confined.names);
+  if (!entry.ok())
+    return io_error("cannot open", stdfs::path(confined.path).parent_path(), entry.error());
+  return Located{confined.path, std::move(entry.value().folder), entry.value().name, true};
+}
+
 Result<Located> locate(const ExpandedScope& scope, const std::string& requested, FinalLink link) {
+  if (std::optional<ConfinedPath> confined = TRY(confined_path(scope, requested))) {
+    if (!scope_allows(scope, confined->path)) return refusal(requested);
+    return locate_confined(*confined);
+  }
   stdfs::path path = TRY(check_fs_scope(scope, requested, link));
+  // A confined folder is reached only by its own name: never through a link or "..".
+  if (within_confined(scope, path.string()))
+    return Error("forbidden path: " + requested + " reaches a confined folder other than by its own name");
   std::string canonical = path.string();
   std::string root = scope_root_for(scope, canonical);
   std::size_t slash = canonical.rfind('/');
@@ -90,10 +114,20 @@ Result<std::string> read_fd(int fd, const stdfs::path& path) {
   return data;
 }
 
-Result<std::string> read_all(const Located& file) {
-  Result<UniqueFd> opened = open_regular_file(file.folder.get(), file.name);
-  if (!opened.ok()) return io_error("cannot open", file.path, opened.error());
-  return read_fd(opened.value().get(), file.path);
+Result<std::string> read_all(const Located& file, ReadLimits limits = {}) {
+  Result<std::string> data = read_beneath(file.folder.get(), file.name, limits);
+  if (!data.ok()) return io_error("cannot read", file.path, data.error());
+  return data;
+}
+
+// A read's limits as the page gives them: `maxBytes`, and `soleLink` to refuse a file with a
+// second hard link.
+Result<ReadLimits> read_limits(const Args& args) {
+  ReadLimits limits{.sole_link = TRY(args.optional_flag("soleLink", false))};
+  std::int64_t max = TRY(args.optional_i64("maxBytes", -1));
+  if (max < -1) return args.invalid("maxBytes", "a size below zero");
+  if (max >= 0) limits.max_bytes = static_cast<std::size_t>(max);
+  return limits;
 }
 
 // Many files read in one call (a scan of a product reads thousands, and resolving each path
@@ -196,19 +230,34 @@ Result<void> make_folder(const FileSystemScope& scope, const std::string& reques
       return io_error("cannot create", folder.path);
     return {};
   }
-  stdfs::path path = TRY(check_fs_scope(scope, requested, FinalLink::Follow));
-  std::string canonical = path.string();
-  std::string root = scope_root_for(scope, canonical);
+  ExpandedScope expanded = expand_scope(scope);
+  stdfs::path path;
+  std::string root;
+  std::vector<std::string> names;
+  if (std::optional<ConfinedPath> confined = TRY(confined_path(expanded, requested))) {
+    if (!scope_allows(expanded, confined->path)) return refusal(requested);
+    path = confined->path;
+    root = confined->parent;
+    names = confined->names;
+  } else {
+    path = TRY(check_fs_scope(expanded, requested, FinalLink::Follow));
+    std::string canonical = path.string();
+    if (within_confined(expanded, canonical))
+      return Error("forbidden path: " + requested +
+                   " reaches a confined folder other than by its own name");
+    root = scope_root_for(expanded, canonical);
+    std::string rest = canonical.substr(root == "/" ? 1 : root.size() + 1);
+    for (std::size_t start = 0; start < rest.size();) {
+      std::size_t slash = rest.find('/', start);
+      if (slash == std::string::npos) slash = rest.size();
+      names.push_back(rest.substr(start, slash - start));
+      start = slash + 1;
+    }
+  }
   Result<UniqueFd> opened = open_folder(root);
   if (!opened.ok()) return io_error("cannot create", path, opened.error());
   UniqueFd at = opened.release_value();
-  std::string rest = canonical.substr(root == "/" ? 1 : root.size() + 1);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    std::size_t slash = rest.find('/', start);
-    if (slash == std::string::npos) slash = rest.size();
-    std::string name = rest.substr(start, slash - start);
-    start = slash + 1;
+  for (const std::string& name : names) {
     if (::mkdirat(at.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
       return io_error("cannot create", path);
     Result<UniqueFd> next = open_beneath(at.get(), name, O_PATH | O_DIRECTORY);
@@ -392,7 +441,7 @@ Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& o
     struct stat info {};
     const char* name = entry.name.c_str();
     if (::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Json(false);
-    if (!S_ISLNK(info.st_mode)) return Json(true);
+    if (!S_ISLNK(info.st_mode) || entry.confined) return Json(true);
     if (::fstatat(entry.folder.get(), name, &info, 0) != 0) return Json(false);
     TRY(scoped("path", FinalLink::Follow));
     return Json(true);
@@ -488,8 +537,8 @@ class FsService final : public Service {
       answer += ']';
       return Answer{std::move(answer), false};
     }
-    std::string data =
-        TRY(read_all(TRY(locate(scope, TRY(args.text("path")), FinalLink::Follow))));
+    Located file = TRY(locate(scope, TRY(args.text("path")), FinalLink::Follow));
+    std::string data = TRY(read_all(file, TRY(read_limits(args))));
     if (operation == "readTextFile") {
       make_valid_utf8(data);
       return Answer{std::move(data), true};
