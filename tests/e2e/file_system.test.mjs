@@ -82,13 +82,14 @@ test("metadata, existence and removal treat a link as itself", async () => {
   const hard = await ok("fs.lstat", { path: path.join(product, "hard-link.txt") });
   assert.deepEqual([hard.isFile, hard.nlink], [true, 2]);
   await ok("fs.remove", { path: path.join(product, "hard-link.txt") });
-  const followed = await app.invoke("fs.stat", { path: path.join(product, "keep-link") });
-  assert.equal(followed.ok, false);
-  assert.match(followed.error, /forbidden path/);
+  // In a product folder not even a link's target is looked at: the link is described itself.
+  const followed = await ok("fs.stat", { path: path.join(product, "keep-link") });
+  assert.deepEqual([followed.isSymlink, followed.isFile], [true, false]);
 
   assert.equal(await ok("fs.exists", { path: path.join(product, "src", "App.tsx") }), true);
   assert.equal(await ok("fs.exists", { path: path.join(product, "missing.txt") }), false);
-  assert.equal(await ok("fs.exists", { path: path.join(product, "src-link", "App.tsx") }), true);
+  assert.equal(await ok("fs.exists", { path: path.join(product, "src-link") }), true);
+  assert.equal(await ok("fs.exists", { path: path.join(product, "src-link", "App.tsx") }), false);
 
   // A link's own text, wherever it points; a file that is no link has none.
   assert.equal(await ok("fs.readLink", { path: path.join(product, "keep-link") }), path.join(outside, "keep.txt"));
@@ -157,9 +158,11 @@ test("a call of many reads answers every kind of path exactly as one read of it 
     const answer = await app.invoke("fs.readTextFile", { path: file });
     one.push(answer.ok ? answer.value : null);
   }
+  // No link is followed in a product folder, into the product itself or into another, and no
+  // ".." is taken there.
   assert.deepEqual(one, [
-    "export default 1;\n", "export default 1;\n", "export const k = 2;\n", null,
-    "export default 1;\n", "export default 1;\n", "export default 1;\n", "export const k = 2;\n",
+    "export default 1;\n", null, null, null,
+    null, "export default 1;\n", "export default 1;\n", null,
     null, null, null, null, null, null, null, null,
   ]);
   assert.deepEqual(await ok("fs.readTextFiles", { paths }), one);

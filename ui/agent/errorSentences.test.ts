@@ -5,6 +5,11 @@ import { classifyError, errorMessages } from "./errors";
 // Every sentence of the error table as the founder reads it, in both languages.
 const sentences: [code: string, en: string, tr: string][] = [
   [
+    "link-refused",
+    "There was a link (symlink) in your product folder pointing somewhere else. Nirab didn't follow it, so nothing was written or read there. Ask for a change that removes the link, then try again.",
+    "Ürün klasöründe başka bir yeri gösteren bir bağlantı (symlink) vardı; Nirab onu izlemedi, oraya hiçbir şey yazmadı ve oradan bir şey okumadı. Bağlantıyı kaldıran bir değişiklik iste, sonra yeniden dene.",
+  ],
+  [
     "invalid-url",
     "That isn't a valid project link (git URL). Please check it.",
     "Bu bir geçerli proje bağlantısı (git URL) değil. Bağlantıyı kontrol et.",
@@ -222,8 +227,8 @@ const sentences: [code: string, en: string, tr: string][] = [
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 43 codes, no more", () => {
-    expect(sentences).toHaveLength(43);
+  it("are the table's 44 codes, no more", () => {
+    expect(sentences).toHaveLength(44);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

@@ -21,9 +21,9 @@ import {
 beforeEach(() => useAuthStore.setState(initialAuthState()));
 
 describe("the error table", () => {
-  it("holds 43 codes, kebab-case but for the service's three", () => {
+  it("holds 44 codes, kebab-case but for the service's three", () => {
     const codes = Object.keys(errorMessages);
-    expect(codes).toHaveLength(43);
+    expect(codes).toHaveLength(44);
     expect(codes.filter((code) => code.includes("_")).sort()).toEqual(["backend_limit", "provision_capacity", "provision_rate"]);
     for (const code of codes) {
       expect(code).toMatch(/^[a-z0-9_-]+$/);
@@ -90,6 +90,13 @@ describe("classification", () => {
     ["an internal text", "TypeError: cannot read properties of undefined", genericErrorMessage, "generic"],
     ["a stack line", "failed\n    at run (/app/x.js:1:1)", genericErrorMessage, "generic"],
     ["a long plain text", "a".repeat(250), genericErrorMessage, "generic"],
+    // A link in a product folder, refused by the file service or by the native copy.
+    ["a read through a link", "cannot read /home/u/NirabProjects/shop/NIRAB-SPEC.md: Too many levels of symbolic links (os error 40)", errorMessages["link-refused"], "generic"],
+    ["a path out of its product", 'forbidden path: /home/u/NirabProjects/shop/../other/a leaves its folder with ".."', errorMessages["link-refused"], "generic"],
+    ["a product reached through a link", "forbidden path: /home/u/x/a reaches a confined folder other than by its own name", errorMessages["link-refused"], "generic"],
+    ["a copy through a linked folder", "Güvenlik: '/home/u/NirabProjects/shop/public/assets/a.png' yolunda bir sembolik bağ var.", errorMessages["link-refused"], "generic"],
+    ["a copy onto a link", "Güvenlik: '/home/u/NirabProjects/shop/a.png' bir sembolik bağ.", errorMessages["link-refused"], "generic"],
+    ["a path outside the scope, no link", "forbidden path: /etc/passwd is outside the allowed file-system scope", errorKindMessages.config, "config"],
     ["a native refusal", "Güvenlik: '/home/u/NirabProjects/x' Nirab proje dizini değil.", "Güvenlik: '/home/u/NirabProjects/x' Nirab proje dizini değil.", "generic"],
     ["a localised sentence", "  Nirab hesabına giriş gerekli.  ", "Nirab hesabına giriş gerekli.", "generic"],
   ];

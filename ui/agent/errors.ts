@@ -25,6 +25,12 @@ export function pickText(text: LocalisedText, language: string): string {
 }
 
 export const errorMessages: Record<string, LocalisedText> = {
+  // The application follows no link in a product folder (the agent or a run may have put one
+  // there, pointing anywhere): the read, copy or write through it was refused.
+  "link-refused": {
+    tr: "Ürün klasöründe başka bir yeri gösteren bir bağlantı (symlink) vardı; Nirab onu izlemedi, oraya hiçbir şey yazmadı ve oradan bir şey okumadı. Bağlantıyı kaldıran bir değişiklik iste, sonra yeniden dene.",
+    en: "There was a link (symlink) in your product folder pointing somewhere else. Nirab didn't follow it, so nothing was written or read there. Ask for a change that removes the link, then try again.",
+  },
   "invalid-url": {
     tr: "Bu bir geçerli proje bağlantısı (git URL) değil. Bağlantıyı kontrol et.",
     en: "That isn't a valid project link (git URL). Please check it.",
@@ -309,6 +315,15 @@ export const sandboxStartMessage: LocalisedText = {
   en: "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: use “Continue where you left off” (or “Try again”) to go on. If it keeps happening, contact Support and include the details.",
 };
 
+// The shell's refusal of a link in a product folder (at the name or on the way) or of a path that
+// leaves its product, and copy_file's own.
+export const linkRefusalPattern =
+  /\(os error 40\)|leaves its folder with "\.\."|reaches a confined folder other than by its own name|yolunda bir sembolik bağ var|' bir sembolik bağ\./;
+
+export function isLinkRefusal(failure: unknown): boolean {
+  return linkRefusalPattern.test(failureTextOf(failure));
+}
+
 export const managedAiOffPattern = /byok_required|nirab-managed ai is disabled/i;
 export const spendCapPattern = /\b(spend_cap_exceeded|spend.?cap|cap.?exceeded|daily.?(?:spend.?)?(?:limit|cap))\b/i;
 export const httpStatusPattern = /(?:deploy-failed-|\()\s*(\d{3})\)?/;
@@ -350,6 +365,7 @@ function classify(text: string): { text: LocalisedText | null; kind: ErrorKind }
   if (sandboxStartPattern.test(text)) return { text: sandboxStartMessage, kind: "generic" };
   const withoutStatus = text.replace(/\s*\(\d{3}\)\s*$/, "");
   if (Object.hasOwn(errorMessages, withoutStatus)) return { text: errorMessages[withoutStatus], kind: "generic" };
+  if (linkRefusalPattern.test(text)) return { text: errorMessages["link-refused"], kind: "generic" };
   if (managedAiOffPattern.test(text)) return { text: managedAiOffMessage, kind: "config" };
   if (spendCapPattern.test(text)) return { text: spendCapMessage, kind: "billing" };
   const status = httpStatusPattern.exec(text);

@@ -16,10 +16,12 @@ import { runAgent, runAgentStreamed, unavailableModels } from "../agent/runner";
 import { testCensus } from "../agent/testCensus";
 import { resolveAppId } from "../operations/android/appId";
 import { useAuditStore } from "../operations/audit/auditStore";
+import { readPapers } from "../operations/documents/paperFiles";
 import { exportPdf } from "../operations/documents/pdf";
 import { createGithubRepo } from "../operations/exports/githubApi";
 import { pushToGithub } from "../operations/exports/gitPush";
 import { exportSourceZip } from "../operations/exports/sourceZip";
+import { collectCodeSnapshot } from "../operations/network/codeSnapshot";
 import { forgetHealAttempts, loadHandledHeals, pickHealTargets } from "../operations/heal/policy";
 import { collectDeployFiles, slugFromTitle } from "../operations/publish/deploy";
 import { probeTable, reconcileBackend } from "../operations/publish/reconcile";
@@ -39,6 +41,8 @@ import { createProductFolder } from "../prompts/productFolder";
 import { runSpec, specPrompt } from "../prompts/specPrompt";
 import { installTestHooks, registerTestHook } from "../shell/testHooks";
 import { useBrainstormStore } from "../workspace/assist/brainstorm";
+import { saveAnnotation } from "../workspace/media/annotate";
+import { importImageAssets } from "../workspace/media/assets";
 import { usePhoneInbox } from "../workspace/phone/poller";
 import { scriptPicks } from "../workspace/slots/media";
 import { workspaceSlots } from "../workspace/slots/slots";
@@ -116,8 +120,8 @@ export function registerTestHooks(buildRuns: BuildRuns): void {
   });
 
   registerTestHook("grow", { useBuildStore, resolveAppId, forgetBrowser: forgetBrowserForTests });
-  registerTestHook("exports", { createGithubRepo, pushToGithub, exportSourceZip, exportBackendData });
-  registerTestHook("documents", { useBuildStore, exportPdf, forgetBrowser: forgetBrowserForTests });
+  registerTestHook("exports", { createGithubRepo, pushToGithub, exportSourceZip, exportBackendData, collectCodeSnapshot });
+  registerTestHook("documents", { useBuildStore, exportPdf, readPapers, forgetBrowser: forgetBrowserForTests });
   registerTestHook("heal", {
     useBuildStore,
     loadHandledHeals,
@@ -128,7 +132,7 @@ export function registerTestHooks(buildRuns: BuildRuns): void {
   });
   // The screenshot views set the chat as a conversation left it.
   registerTestHook("brainstorm", useBrainstormStore);
-  registerTestHook("media", { usePhoneInbox, scriptPicks });
+  registerTestHook("media", { usePhoneInbox, scriptPicks, saveAnnotation, importImageAssets });
   registerTestHook("audit", { useAuditStore });
 
   installTestHooks();

@@ -230,6 +230,9 @@ export async function openDialog(options: OpenDialogOptions = {}): Promise<strin
 }
 
 // ---- file system (confined to the projects folder) --------------------------------------------
+// Within a product's folder nothing here follows a link, at a path's last name or on the way to
+// it: a read, a listing or an append through one is refused, a write replaces a link at its name
+// with the file, and no path in one product reaches another.
 
 export interface DirEntry {
   name: string;
@@ -298,9 +301,18 @@ export async function readFile(path: string): Promise<Uint8Array> {
   return fromBase64(await invoke<string>("fs.readFile", { path }));
 }
 
-// Invalid UTF-8 comes back with U+FFFD in place of each bad sequence.
-export function readTextFile(path: string): Promise<string> {
-  return invoke<string>("fs.readTextFile", { path });
+// Checked on the file that is read, not on an earlier look at its path.
+export interface ReadOptions {
+  // A larger file is refused.
+  maxBytes?: number;
+  // A file with a second hard link (it may be a file from outside under a harmless name) is refused.
+  soleLink?: boolean;
+}
+
+// Invalid UTF-8 comes back with U+FFFD in place of each bad sequence. In a product folder no link
+// is followed, at the file's own name or on the way to it: a link there is refused.
+export function readTextFile(path: string, options: ReadOptions = {}): Promise<string> {
+  return invoke<string>("fs.readTextFile", { path, maxBytes: options.maxBytes ?? null, soleLink: options.soleLink ?? false });
 }
 
 // Many files in one call: each one's text, or null where it cannot be read (at most 1,000 paths).

@@ -48,6 +48,7 @@ export default {
     intro: "Add your own images (card design, photo, logo). Nirab places them into the app.",
     pick: "Choose files",
     error: "Couldn't copy the image — it may be too large or an unsupported type; try another file.",
+    linkRefused: "A link in your product folder leads public/assets somewhere else, so nothing was copied there. Ask for a change that makes public/assets a plain folder, then try again.",
     descPlaceholder: "Where should they go? (e.g. card image)",
     apply: "Apply & place",
   },

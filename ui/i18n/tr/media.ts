@@ -48,6 +48,7 @@ export default {
     intro: "Kendi görsellerini ekle (kart tasarımı, fotoğraf, logo). Nirab onları uygulamaya yerleştirir.",
     pick: "Dosya seç",
     error: "Görsel kopyalanamadı — çok büyük ya da desteklenmeyen bir tür olabilir; başka bir dosya dene.",
+    linkRefused: "Ürün klasöründeki bir bağlantı public/assets'i başka bir yere götürüyor; bu yüzden oraya hiçbir şey kopyalanmadı. public/assets'i sıradan bir klasör yapan bir değişiklik iste, sonra yeniden dene.",
     descPlaceholder: "Nereye konsunlar? (örn. kart görseli)",
     apply: "Uygula ve yerleştir",
   },

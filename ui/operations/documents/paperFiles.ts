@@ -49,7 +49,7 @@ export interface SavedPapers {
 
 export interface PaperFileDeps {
   lstat(path: string): Promise<{ isFile: boolean; isDirectory: boolean; size: number }>;
-  readTextFile(path: string): Promise<string>;
+  readTextFile(path: string, options: { maxBytes: number }): Promise<string>;
   writeTextFile(path: string, contents: string, options: { noFollow: true }): Promise<void>;
   mkdir(path: string, options: { recursive?: boolean }): Promise<void>;
 }
@@ -67,13 +67,11 @@ function isPaperKey(value: unknown): value is PaperKey {
 }
 
 // A plain file of the folder of a sane size, as text; null for anything else (missing, a link, a
-// folder, huge).
+// folder, huge). The file read is the one checked: the read itself refuses a link and a size past
+// the limit, so nothing swapped in after a look at the path is read.
 export async function readPaperFileText(folder: string, name: string, deps: PaperFileDeps = paperFileDeps): Promise<string | null> {
-  const path = `${root(folder)}/${name}`;
   try {
-    const info = await deps.lstat(path);
-    if (!info.isFile || info.size > paperFileMaxBytes) return null;
-    return await deps.readTextFile(path);
+    return await deps.readTextFile(`${root(folder)}/${name}`, { maxBytes: paperFileMaxBytes });
   } catch {
     return null;
   }

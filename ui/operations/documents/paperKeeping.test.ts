@@ -211,9 +211,9 @@ describe("a simulation run while the saved one is read", () => {
     store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
     keeping = installPaperKeeping(store, {
       ...deps,
-      readTextFile: async (name) => {
+      readTextFile: async (name, options) => {
         if (name.endsWith("NIRAB-INVESTOR-SIMULATION.json")) await held;
-        return deps.readTextFile(name);
+        return deps.readTextFile(name, options);
       },
     });
     store.getState().openSaved(record);

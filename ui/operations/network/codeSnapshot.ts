@@ -12,7 +12,7 @@
 import { isBinaryFileName, isIgnoredDir, isSecretOrArtifactName } from "../../agent/projectTree";
 import { isSecretFile } from "../../agent/secretFiles";
 import { changelogFileName, errorLogFile, specFileName } from "../../prompts/productFiles";
-import { lstat, readDir, readTextFile } from "../../shell/services";
+import { readDir, readTextFile } from "../../shell/services";
 import { storeAssetsDir } from "../store/screenshots";
 import { leavingPasswordTexts, passwordsFoundIn, textCarries } from "../android/leavingPasswords";
 import { redactSecrets } from "./redact";
@@ -52,12 +52,12 @@ export function isLeftOutOfSnapshot(relative: string): boolean {
   return isSecretOrArtifactName(name) || isBinaryFileName(name) || isSecretFile(relative) || isApplicationFile(relative);
 }
 
+// The limits are checked on the file that is read, which the read opens without following a
+// link: a listed file swapped for a link (or another file's second name) before the read is
+// refused, never read. A large file is not read into the page just to be dropped.
 async function readSmallText(absolute: string): Promise<string | null> {
   try {
-    const info = await lstat(absolute);
-    // A large file is not read into the page just to be dropped.
-    if (info.nlink > 1 || info.size > codeSnapshotLimits.maxFileBytes * 4) return null;
-    const text = await readTextFile(absolute);
+    const text = await readTextFile(absolute, { maxBytes: codeSnapshotLimits.maxFileBytes * 4, soleLink: true });
     return text.includes("\0") ? null : text;
   } catch {
     return null;

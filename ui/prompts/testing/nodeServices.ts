@@ -1,7 +1,7 @@
 // The shell's file-system services over node's own, for tests that work on a real temporary
 // folder: the same names and answer shapes, links reported as links.
 
-import { promises as fs } from "node:fs";
+import { constants as fsConstants, promises as fs } from "node:fs";
 import { basename, dirname } from "node:path";
 
 export async function exists(path: string): Promise<boolean> {
@@ -27,8 +27,19 @@ export async function readDir(path: string) {
   }));
 }
 
-export function readTextFile(path: string): Promise<string> {
-  return fs.readFile(path, "utf8");
+// As the shell reads in a product folder: a link at the name is refused, and the limits are
+// checked on the file opened.
+export async function readTextFile(path: string, options: { maxBytes?: number; soleLink?: boolean } = {}): Promise<string> {
+  const file = await fs.open(path, fsConstants.O_RDONLY | fsConstants.O_NOFOLLOW | fsConstants.O_NONBLOCK);
+  try {
+    const info = await file.stat();
+    if (!info.isFile()) throw new Error(`cannot read ${path}: not a regular file`);
+    if (options.maxBytes !== undefined && info.size > options.maxBytes) throw new Error(`cannot read ${path}: File too large (os error 27)`);
+    if (options.soleLink && info.nlink > 1) throw new Error(`cannot read ${path}: Too many links (os error 31)`);
+    return await file.readFile("utf8");
+  } finally {
+    await file.close();
+  }
 }
 
 export function readTextFiles(paths: string[]): Promise<(string | null)[]> {

@@ -44,4 +44,15 @@ describe("the brand-asset panel", { timeout: 30_000 }, () => {
       "en",
     );
   });
+  it.each([
+    ["en", "cannot create /home/f/NirabProjects/shop/public/assets: Too many levels of symbolic links (os error 40)", "A link in your product folder leads public/assets somewhere else, so nothing was copied there. Ask for a change that makes public/assets a plain folder, then try again."],
+    ["tr", "Güvenlik: '/home/f/NirabProjects/shop/public/assets/logo.png' yolunda bir sembolik bağ var.", "Ürün klasöründeki bir bağlantı public/assets'i başka bir yere götürüyor; bu yüzden oraya hiçbir şey kopyalanmadı. public/assets'i sıradan bir klasör yapan bir değişiklik iste, sonra yeniden dene."],
+    ["en", "Is a directory (os error 21)", "Couldn't copy the image — it may be too large or an unsupported type; try another file."],
+  ] as const)("in %s, says a copy refused for a link in the product as such: %s", async (lang, failure, shown) => {
+    await i18n.changeLanguage(lang);
+    const user = userEvent.setup({ delay: null });
+    render(<BrandAssetsPanel projectDir="/home/f/NirabProjects/shop" lang={lang} onClose={() => {}} pick={async () => ["/p/logo.png"]} copy={vi.fn().mockRejectedValue(failure)} />);
+    await user.click(screen.getByRole("button", { name: lang === "en" ? "Choose files" : "Dosya seç" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(shown));
+  });
 });

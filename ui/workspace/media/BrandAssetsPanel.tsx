@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { isLinkRefusal } from "../../agent/errors";
 import { useBuildStore } from "../../pipeline/buildStore";
 import { Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { pickImages } from "../images";
@@ -27,6 +28,8 @@ export function BrandAssetsPanel({ projectDir, lang, onClose, pick = pickImages,
   const [state, setState] = useState<AssetsState>("idle");
   const [references, setReferences] = useState<string[]>([]);
   const [description, setDescription] = useState("");
+  // A link in the product refused the copy: said as such, not as a bad image.
+  const [linkRefused, setLinkRefused] = useState(false);
   const mounted = useRef(true);
   useEffect(
     () => () => {
@@ -57,9 +60,10 @@ export function BrandAssetsPanel({ projectDir, lang, onClose, pick = pickImages,
         add(copied);
         setState("ready");
       }
-    } catch {
+    } catch (failure) {
       if (mounted.current) {
         add(copied);
+        setLinkRefused(isLinkRefusal(failure));
         setState("error");
       }
     }
@@ -83,7 +87,7 @@ export function BrandAssetsPanel({ projectDir, lang, onClose, pick = pickImages,
         </SecondaryButton>
         {state === "error" ? (
           <p data-assets-error="" role="alert" className="text-sm leading-relaxed text-danger">
-            {t("assets.error")}
+            {t(linkRefused ? "assets.linkRefused" : "assets.error")}
           </p>
         ) : null}
         {references.length > 0 ? (
