@@ -139,6 +139,50 @@ TEST_F(ScopeTree, OperationsAreResolvedBeneathTheProjectsFolder) {
         << canonical;
 }
 
+// Where a path at or beneath a product folder starts its walk: the canonical projects folder,
+// whether the path names it plainly or through a link above it, and the names below it as given.
+TEST_F(ScopeTree, APathIntoAConfinedFolderIsTakenNameByNameBelowItsParent) {
+  fs::path home_link = root_ / "home-link";
+  fs::create_directory_symlink(home_, home_link);
+  shell::FileSystemScope scope = projects_scope();
+  scope.confined = {"$HOME/NirabProjects/*"};
+  shell::ExpandedScope expanded = shell::expand_scope(scope, home_.string());
+  std::string p = projects_.string();
+  struct Case {
+    std::string requested;
+    std::string answer;  // the path walked, "-" when not confined, or the error's text
+  };
+  const Case cases[] = {
+      {p + "/shop/src/App.tsx", p + "/shop/src/App.tsx"},
+      {p + "//shop/./src/App.tsx", p + "/shop/src/App.tsx"},
+      {(home_link / "NirabProjects" / "shop" / "to-outside" / "secret").string(),
+       p + "/shop/to-outside/secret"},
+      {p + "/shop", p + "/shop"},
+      {p, "-"},
+      {home_.string() + "/NirabProjects-evil/x", "-"},
+      {home_.string() + "/.bashrc", "-"},
+      {"shop/src/App.tsx", "-"},
+      {p + "/shop/../other/x",
+       "forbidden path: " + p + "/shop/../other/x leaves its folder with \"..\""},
+      {p + "/../NirabProjects/shop/x",
+       "forbidden path: " + p + "/../NirabProjects/shop/x leaves its folder with \"..\""},
+      {home_.string() + "/../home/NirabProjects/shop/x", "-"},
+  };
+  for (const Case& c : cases) {
+    auto confined = shell::confined_path(expanded, c.requested);
+    std::string got = !confined.ok()          ? confined.error().text()
+                      : !confined.value()     ? "-"
+                                              : confined.value()->path;
+    EXPECT_EQ(got, c.answer) << c.requested;
+    if (confined.ok() && confined.value()) EXPECT_EQ(confined.value()->parent, p);
+  }
+  // Reached other than by its own name (the last case above), a product folder is still known.
+  EXPECT_TRUE(shell::within_confined(expanded, p + "/shop/x"));
+  EXPECT_TRUE(shell::within_confined(expanded, p + "/shop"));
+  EXPECT_FALSE(shell::within_confined(expanded, p));
+  EXPECT_FALSE(shell::within_confined(expanded, home_.string() + "/NirabProjects-evil/x"));
+}
+
 TEST(PathPattern, MatchesNameByName) {
   struct Case {
     const char* pattern;
