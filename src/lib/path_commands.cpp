@@ -102,7 +102,8 @@ shell::Result<shell::EntryBeneath> open_copy_destination(const std::string& dest
   if (!projects) return security("ev dizini bulunamadı.");
   shell::ExpandedScope products{.confined_parents = {projects->string()}};
   shell::Result<std::optional<shell::ConfinedPath>> confined = shell::confined_path(products, dest);
-  if (!confined.ok() || !confined.value()) return security(quoted(dest) + " NirabProjects dışında.");
+  if (!confined.ok() || !confined.value())
+    return security(quoted(dest) + " NirabProjects dışında.");
   shell::Result<shell::EntryBeneath> entry =
       shell::locate_below(confined.value()->parent, confined.value()->names);
   if (!entry.ok()) {

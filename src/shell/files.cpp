@@ -220,7 +220,8 @@ Result<EntryBeneath> locate_beneath(int root, std::string_view relative) {
   return EntryBeneath{std::move(opened), std::string(names.back())};
 }
 
-Result<EntryBeneath> locate_below(const std::string& parent, const std::vector<std::string>& names) {
+Result<EntryBeneath> locate_below(const std::string& parent,
+                                  const std::vector<std::string>& names) {
   if (names.empty()) return Error::from_errno(EINVAL);
   UniqueFd top = TRY(open_folder(parent));
   if (names.size() == 1) {

@@ -150,7 +150,8 @@ class ConfinedProducts : public FsWrites {
     write_file(other_ / "nirab-signing" / "keystore.json", "{\"alias\":\"upload\"}\n");
     fs::create_directories(other_ / "public");
     write_file(other_ / "public" / "users.json", "[]\n");
-    fs::create_symlink(other_ / "nirab-signing" / "keystore.json", product_ / "nirab-annotation.png");
+    fs::create_symlink(other_ / "nirab-signing" / "keystore.json",
+                       product_ / "nirab-annotation.png");
     fs::create_symlink(other_ / "public" / "users.json", product_ / "nirab-veri-1.json");
     fs::create_directory_symlink(other_ / "public", product_ / "public");
     fs::create_directory_symlink(other_ / "src", product_ / "src-link");
@@ -222,8 +223,9 @@ TEST_F(ConfinedProducts, NoOperationFollowsALinkOutOfTheProduct) {
       {"readDir", {{"path", shop + "/src-link"}}, link},
       {"writeTextFile", {{"path", shop + "/../other/src/App.tsx"}, {"contents", "x"}},
        "leaves its folder with \"..\""},
-      {"writeTextFile", {{"path", home_.string() + "/NirabProjects/../NirabProjects/other/src/App.tsx"},
-                         {"contents", "x"}},
+      {"writeTextFile",
+       {{"path", home_.string() + "/NirabProjects/../NirabProjects/other/src/App.tsx"},
+        {"contents", "x"}},
        "leaves its folder with \"..\""},
       {"writeTextFile", {{"path", home_.string() + "/../home/NirabProjects/other/src/App.tsx"},
                          {"contents", "x"}},
@@ -253,8 +255,9 @@ TEST_F(ConfinedProducts, NoOperationFollowsALinkOutOfTheProduct) {
 TEST_F(ConfinedProducts, PlainPathsWorkInEveryProduct) {
   std::string shop = product_.string();
   EXPECT_EQ(outcome("mkdir", {{"path", shop + "/assets/logos"}, {"recursive", true}}), "null");
-  EXPECT_EQ(outcome("writeTextFile", {{"path", shop + "/assets/logos/a.svg"}, {"contents", "<svg/>"}}),
-            "null");
+  EXPECT_EQ(
+      outcome("writeTextFile", {{"path", shop + "/assets/logos/a.svg"}, {"contents", "<svg/>"}}),
+      "null");
   EXPECT_EQ(outcome("writeTextFile",
                     {{"path", shop + "/assets/logos/a.svg"}, {"contents", "\n"}, {"append", true}}),
             "null");

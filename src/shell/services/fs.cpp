@@ -2,7 +2,9 @@
 // to where the operation really lands (canonical, links resolved) and checked against the scope
 // on a pool thread; the operation then reaches that place from the scope's own folder without
 // following a link at any step, so a folder or file swapped for a link after the check is never
-// followed. Writes replace files whole, so a failed one leaves the old content.
+// followed. A path at or beneath one of the scope's confined folders is not resolved at all: it
+// is walked name by name from that folder's own descriptor, and no link there is followed, the
+// last name included. Writes replace files whole, so a failed one leaves the old content.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,6 +62,12 @@ Error refusal(const std::string& requested) {
   return Error("forbidden path: " + requested + " is outside the allowed file-system scope");
 }
 
+// A confined folder is reached only by its own name: never through a link or "..".
+Error reached_indirectly(const std::string& requested) {
+  return Error("forbidden path: " + requested +
+               " reaches a confined folder other than by its own name");
+}
+
 // A path at or beneath a confined folder: its parent opened as the canonical folder it is, the
 // confined folder from it as an entry that is not a link, and everything below from the
 // confined folder's own descriptor with no link followed.
@@ -76,9 +84,7 @@ Result<Located> locate(const ExpandedScope& scope, const std::string& requested,
     return locate_confined(*confined);
   }
   stdfs::path path = TRY(check_fs_scope(scope, requested, link));
-  // A confined folder is reached only by its own name: never through a link or "..".
-  if (within_confined(scope, path.string()))
-    return Error("forbidden path: " + requested + " reaches a confined folder other than by its own name");
+  if (within_confined(scope, path.string())) return reached_indirectly(requested);
   std::string canonical = path.string();
   std::string root = scope_root_for(scope, canonical);
   std::size_t slash = canonical.rfind('/');
@@ -242,9 +248,7 @@ Result<void> make_folder(const FileSystemScope& scope, const std::string& reques
   } else {
     path = TRY(check_fs_scope(expanded, requested, FinalLink::Follow));
     std::string canonical = path.string();
-    if (within_confined(expanded, canonical))
-      return Error("forbidden path: " + requested +
-                   " reaches a confined folder other than by its own name");
+    if (within_confined(expanded, canonical)) return reached_indirectly(requested);
     root = scope_root_for(expanded, canonical);
     std::string rest = canonical.substr(root == "/" ? 1 : root.size() + 1);
     for (std::size_t start = 0; start < rest.size();) {
