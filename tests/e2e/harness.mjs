@@ -303,9 +303,10 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
     // A view that re-renders between the look-up and the click replaces the element: look it up
     // again, a few times, rather than fail on a node that is gone. One the driver finds out of
     // view ("not interactable": a tab's smooth scroll into view still running, a card above it
-    // still growing) is brought into view by the page itself, at once, which also ends a smooth
-    // scroll in progress, and clicked again, for at most five seconds; the error then says where
-    // the element was.
+    // still growing) or covered for a moment ("click intercepted": a sticky bar over an element
+    // scrolled just under it, a view still sliding in) is brought into view by the page itself,
+    // at once, which also ends a smooth scroll in progress, and clicked again, for at most five
+    // seconds; the error then says where the element was.
     async click(selector) {
       const started = Date.now();
       for (let stale = 0; ; ) {
@@ -317,7 +318,7 @@ function openApp(session, { profile, bus, appEnv, ownProfile, ownBus }) {
         } catch (error) {
           const message = String(error?.message);
           if (/stale element reference/.test(message) && ++stale < 3) continue;
-          if (!/element not interactable/.test(message)) throw error;
+          if (!/element not interactable|element click intercepted/.test(message)) throw error;
           const where = await app.execute(
             `const element = document.querySelector(arguments[0]);
              if (!element) return "gone";
