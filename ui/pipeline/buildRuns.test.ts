@@ -227,6 +227,21 @@ describe("a build without a backend", () => {
     expect(useProjectsStore.getState().projects[0]).toMatchObject({ reviewVerdict: "issues", reviewSeverity: "high" });
   }, 60000);
 
+  it.each([
+    ["en", "[review] the review could not run: the sandbox could not be made"],
+    ["tr", "[inceleme] inceleme çalışamadı: the sandbox could not be made"],
+  ] as const)("saves a review that could not run as not reviewed, its error in the %s build log, with no review fix", async (lang, line) => {
+    inReview(staticSpec);
+    h.scenario("scaffold", [["copy", fixture("healing"), "."], ["write", "fix.marker", "x"], result(1)]);
+    h.scenario("review", [failed(0.05, "the sandbox could not be made")]);
+    await h.runs().confirmBuild(lang);
+    expect(state()).toMatchObject({ status: "done", testStatus: "pass", reviewResult: { verdict: "failed", summary: "" } });
+    expect(state().reviewResult).not.toHaveProperty("severity");
+    expect(state().buildLog).toContainEqual({ kind: "message", text: line });
+    expect(h.agentRuns().map((r) => r.scenario)).toEqual(["scaffold 1", "review 1"]);
+    expect(useProjectsStore.getState().projects[0]).toMatchObject({ reviewVerdict: "failed", reviewSeverity: null });
+  }, 60000);
+
   it("after a review fix runs the tests again and reviews once more", async () => {
     inReview(staticSpec);
     h.scenario("scaffold", [["copy", fixture("healing"), "."], ["write", "fix.marker", "x"], result(1)]);

@@ -103,6 +103,10 @@ const texts = {
     tr: "[regresyon] kalkan yok: üründe test bulunamadı (yalnız derleme doğrulanıyor).",
     en: "[regression] no shield: no tests found in the app (only the build is verified).",
   },
+  reviewFailed: {
+    tr: "[inceleme] inceleme çalışamadı: ",
+    en: "[review] the review could not run: ",
+  },
 };
 
 const say = (text: { tr: string; en: string }, lang: Lang) => (lang === "tr" ? text.tr : text.en);
@@ -407,9 +411,11 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     const reviewModel = otherModel(model);
     let healCost = 0;
     // The review is an agent run too: its cost counts with the fixes'.
+    // A review that could not run says why in the build log; its verdict keeps it unreviewed.
     const review = async () => {
       const run = await reviewRun(lang, { ...flags, spec, cwd: folder, model: reviewModel, ...agentNarrowing(context) });
       healCost += run.costUsd;
+      if (run.error !== undefined && context.isCurrent()) note(say(texts.reviewFailed, lang) + run.error);
       return run.review;
     };
     // The review is an agent run of its own: the agent's settings it would load are checked first.

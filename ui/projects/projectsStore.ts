@@ -8,7 +8,8 @@ import { readStoredProjects } from "./storedProjects";
 
 export type TestStatus = "pass" | "fail" | "skipped";
 export type RegressionSignal = "ok" | "hollow";
-export type ReviewVerdict = "clean" | "issues" | "unknown";
+// "failed": the review run itself did not finish, so nothing was reviewed.
+export type ReviewVerdict = "clean" | "issues" | "unknown" | "failed";
 export type ReviewSeverity = "critical" | "high" | "low";
 
 // Why an unattended heal stopped before running the product's code, when it was not a file it

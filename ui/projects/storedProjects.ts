@@ -80,7 +80,7 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
   summary: textOrNull(limits.textChars),
   testStatus: choiceOrNull(["pass", "fail", "skipped"] as const),
   regressionSignal: choiceOrNull(["ok", "hollow"] as const),
-  reviewVerdict: (value) => oneOf(["clean", "issues", "unknown"] as const, value),
+  reviewVerdict: (value) => oneOf(["clean", "issues", "unknown", "failed"] as const, value),
   reviewSummary: text(limits.textChars),
   reviewSeverity: choiceOrNull(["critical", "high", "low"] as const),
   costUsd: isCost,

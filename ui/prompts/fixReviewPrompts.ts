@@ -24,7 +24,9 @@ export interface ReviewFlags {
 }
 
 export interface ReviewResult {
-  verdict: "clean" | "issues" | "unknown";
+  // "unknown": the review ran but its answer held no clear verdict; "failed": the run itself did
+  // not finish (its error is beside the result), so the code was not reviewed at all.
+  verdict: "clean" | "issues" | "unknown" | "failed";
   // Absent only when the review run itself failed.
   severity?: "critical" | "high" | "low" | "none";
   summary: string;
@@ -235,7 +237,7 @@ export async function reviewRun(
     ...(run.sandbox ? { sandbox: run.sandbox } : {}),
   });
   const costUsd = result.costUsd ?? 0;
-  if (!result.ok) return { review: { verdict: "unknown", summary: "" }, costUsd, ...(result.error ? { error: result.error } : {}) };
+  if (!result.ok) return { review: { verdict: "failed", summary: "" }, costUsd, error: detail(lang, result.error ?? "") };
   return { review: parseReviewVerdict(result.text), costUsd };
 }
 

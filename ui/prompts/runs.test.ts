@@ -7,7 +7,7 @@ vi.mock("../agent/runner", async (importOriginal) => {
 
 import { type AgentRunResult, defaultModel, runAgent, runAgentStreamed, strongModel } from "../agent/runner";
 import { runChange } from "./changePrompt";
-import { runFixBuild, runFixReview, runReview } from "./fixReviewPrompts";
+import { reviewRun, runFixBuild, runFixReview, runReview } from "./fixReviewPrompts";
 import { runScaffold } from "./scaffoldPrompt";
 import { runSpec } from "./specPrompt";
 import { readResearchAnswer, runWebReferenceResearch, webReferenceResearchPrompt } from "./webReference";
@@ -97,9 +97,17 @@ describe("the runs", () => {
     expect(oneShot.mock.calls[0][0]).toContain("- Payments:");
   });
 
-  it("a failed review is unknown without a severity", async () => {
-    oneShot.mockResolvedValue(failed("claude-run-error"));
-    expect(await runReview("en", { spec: "", cwd })).toEqual({ verdict: "unknown", summary: "" });
+  it.each([
+    ["the agent's error", "claude-run-error", "claude-run-error"],
+    ["no text", "", "(no detail)"],
+  ])("a review run that failed with %s is no verdict: it failed, without a severity, and keeps its error", async (_name, error, kept) => {
+    oneShot.mockResolvedValue({ ...failed(error), costUsd: 0.03 });
+    expect(await reviewRun("en", { spec: "", cwd })).toEqual({ review: { verdict: "failed", summary: "" }, costUsd: 0.03, error: kept });
+  });
+
+  it("an answer with no clear verdict from a review that ran stays unknown", async () => {
+    oneShot.mockResolvedValue(ok("I looked at it."));
+    expect(await runReview("en", { spec: "", cwd })).toEqual({ verdict: "unknown", severity: "none", summary: "I looked at it." });
   });
 });
 

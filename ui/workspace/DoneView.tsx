@@ -28,6 +28,7 @@ import {
   proofOf,
   readinessChecks,
   readinessPercent,
+  reviewLine,
   slugArgument,
   testLineKey,
   type ProductTab,
@@ -126,15 +127,19 @@ function ResultHeader({ lang }: { lang: Lang }) {
   const kicker: { key: string; tone: Tone } =
     proof.kicker === "issue"
       ? { key: "build.done.proofKickerIssue", tone: "warn" }
-      : proof.kicker === "proven"
-        ? { key: "build.done.proofKicker", tone: "positive" }
-        : { key: "build.done.proofKickerWeak", tone: "muted" };
+      : proof.kicker === "unreviewed"
+        ? { key: "build.done.proofKickerUnreviewed", tone: "warn" }
+        : proof.kicker === "proven"
+          ? { key: "build.done.proofKicker", tone: "positive" }
+          : { key: "build.done.proofKickerWeak", tone: "muted" };
+  const heading = proof.problem ? "build.done.headingIssue" : proof.kicker === "unreviewed" ? "build.done.headingUnreviewed" : "build.done.heading";
   const review = s.reviewResult;
+  const line = review ? reviewLine(review.verdict) : null;
 
   return (
     <div data-result="" data-proof={proof.kicker} className="flex flex-col gap-(--spacing-md)">
       <Kicker tone={kicker.tone}>{t(kicker.key)}</Kicker>
-      <h1 className="font-serif text-3xl leading-tight text-text-primary">{t(proof.problem ? "build.done.headingIssue" : "build.done.heading")}</h1>
+      <h1 className="font-serif text-3xl leading-tight text-text-primary">{t(heading)}</h1>
       {s.summary ? <LogBox>{s.summary}</LogBox> : null}
       {s.testStatus || review ? (
         <ul data-results-line="" className="flex flex-col gap-(--spacing-xs) text-sm">
@@ -144,13 +149,13 @@ function ResultHeader({ lang }: { lang: Lang }) {
               {t(testLineKey(s.testStatus, s.regressionSignal))}
             </li>
           ) : null}
-          {review ? (
+          {review && line ? (
             <li
               data-review-line={review.verdict}
-              className={`flex items-center gap-(--spacing-sm) ${review.verdict === "clean" ? "text-positive" : review.verdict === "issues" ? "text-warn" : "text-text-muted"}`}
+              className={`flex items-center gap-(--spacing-sm) ${line.tone === "positive" ? "text-positive" : line.tone === "warn" ? "text-warn" : "text-text-muted"}`}
             >
-              <Dot tone={review.verdict === "clean" ? "positive" : review.verdict === "issues" ? "warn" : "muted"} />
-              {t(review.verdict === "clean" ? "build.review.clean" : review.verdict === "issues" ? "build.review.issues" : "build.review.unknown")}
+              <Dot tone={line.tone} />
+              {t(line.key)}
             </li>
           ) : null}
           {review && review.verdict !== "clean" && review.summary ? <li className="pl-(--spacing-lg) text-xs text-text-muted">{review.summary}</li> : null}
@@ -515,6 +520,7 @@ function DoneFoot({ lang }: { lang: Lang }) {
       costUsd: state.costUsd,
       runCostUsd: state.runCostUsd,
       testsFailed: state.testStatus === "fail",
+      reviewFailed: state.reviewResult?.verdict === "failed",
       reset: state.reset,
     })),
   );
@@ -556,7 +562,7 @@ function DoneFoot({ lang }: { lang: Lang }) {
       <SecondaryButton data-action="new-product" className="self-start" onClick={s.reset}>
         {t("build.done.again")}
       </SecondaryButton>
-      <PhaseGates status="done" testsFailed={s.testsFailed} />
+      <PhaseGates status="done" testsFailed={s.testsFailed} reviewFailed={s.reviewFailed} />
     </div>
   );
 }

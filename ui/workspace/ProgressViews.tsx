@@ -28,15 +28,16 @@ import {
 import { Dot, Kicker, Notice, TextButton, Working } from "../shell/kit/parts";
 import { elapsedSeconds, flowLabel, formatElapsed, isKnownTable, truncateText, type Lang } from "../shell/text";
 
-// `testsFailed`: the run ended with its tests red, so its test gate reads as not passed.
-export function PhaseGates({ status, testsFailed = false }: { status: BuildStatus; testsFailed?: boolean }) {
+// `testsFailed`: the run ended with its tests red, so its test gate reads as not passed;
+// `reviewFailed`: its review could not run, so the review gate reads as not passed.
+export function PhaseGates({ status, testsFailed = false, reviewFailed = false }: { status: BuildStatus; testsFailed?: boolean; reviewFailed?: boolean }) {
   const { t } = useTranslation();
   return (
     <div data-gates="" className="flex flex-col gap-(--spacing-sm)">
       <Kicker>{t("build.gates.label")}</Kicker>
       <ol className="flex flex-wrap gap-(--spacing-sm)">
         {phaseGates.map((gate) => {
-          const state = gateState(gate, status, testsFailed);
+          const state = gateState(gate, status, testsFailed, reviewFailed);
           const look =
             state === "done"
               ? "border-positive bg-bg-raised text-text-primary"

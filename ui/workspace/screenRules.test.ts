@@ -19,6 +19,7 @@ import {
   progressHeading,
   projectsInDisplayOrder,
   proofOf,
+  reviewLine,
   readinessChecks,
   referenceUrlWarning,
   removalName,
@@ -137,6 +138,14 @@ describe("the quality gates", () => {
     expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, true)]))).toEqual(expected);
   });
 
+  it.each<[BuildStatus, Record<string, string>]>([
+    ["done", { spec: "done", build: "done", test: "done", review: "failed", observe: "done" }],
+    ["reviewing", { spec: "done", build: "done", test: "done", review: "active", observe: "done" }],
+    ["building", { spec: "done", build: "active", test: "pending", review: "pending", observe: "pending" }],
+  ])("in %s after a review that could not run", (status, expected) => {
+    expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, false, true)]))).toEqual(expected);
+  });
+
   it("marks every plan step done once the step is past the plan", () => {
     expect([1, 2, 3].map((i) => planStepState(i, 4, 3))).toEqual(["done", "done", "done"]);
     expect([1, 2, 3].map((i) => planStepState(i, 2, 3))).toEqual(["done", "current", "pending"]);
@@ -246,10 +255,21 @@ describe("the done view", () => {
     ["a failing test", "fail", null, "clean", "issue", true, "build.test.fail"],
     ["review issues", "pass", "ok", "issues", "issue", true, "build.test.pass"],
     ["skipped tests", "skipped", null, "unknown", "weak", false, "build.test.skipped"],
+    ["a review that could not run", "pass", "ok", "failed", "unreviewed", false, "build.test.pass"],
+    ["a failing test and a review that could not run", "fail", null, "failed", "issue", true, "build.test.fail"],
   ] as const)("%s", (_, testStatus, regressionSignal, verdict, kicker, problem, line) => {
     const input = { testStatus, regressionSignal, reviewResult: { verdict, summary: "" } };
     expect(proofOf(input)).toMatchObject({ kicker, problem });
     expect(testLineKey(testStatus, regressionSignal)).toBe(line);
+  });
+
+  it.each([
+    ["clean", "build.review.clean", "positive"],
+    ["issues", "build.review.issues", "warn"],
+    ["unknown", "build.review.unknown", "muted"],
+    ["failed", "build.review.failed", "warn"],
+  ] as const)("says a %s review with %s in the %s colour", (verdict, key, tone) => {
+    expect(reviewLine(verdict)).toEqual({ key, tone });
   });
 
   it("scores the readiness checklist", () => {

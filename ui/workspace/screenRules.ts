@@ -84,7 +84,8 @@ export function workspacePieces(input: PieceInput): WorkspacePiece[] {
 
 export const phaseGates = ["spec", "build", "test", "review", "observe"] as const;
 export type PhaseGate = (typeof phaseGates)[number];
-// "failed": the tests stayed red, so the test gate was not passed though the run went on past it.
+// "failed": the tests stayed red, or the review could not run, so that gate was not passed though
+// the run went on past it.
 export type GateState = "pending" | "active" | "done" | "failed";
 
 const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] }> = {
@@ -95,10 +96,10 @@ const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] 
   review: { active: ["reviewing"], done: ["done"] },
 };
 
-export function gateState(gate: PhaseGate, status: BuildStatus, testsFailed = false): GateState {
+export function gateState(gate: PhaseGate, status: BuildStatus, testsFailed = false, reviewFailed = false): GateState {
   const row = gateTable[gate];
   if (row.active.includes(status)) return "active";
-  if (row.done.includes(status)) return gate === "test" && testsFailed ? "failed" : "done";
+  if (row.done.includes(status)) return (gate === "test" && testsFailed) || (gate === "review" && reviewFailed) ? "failed" : "done";
   return "pending";
 }
 
@@ -217,7 +218,8 @@ export function removalName(idea: string): string {
 
 // ---- the done view -------------------------------------------------------------------------------
 
-export type ProofKicker = "issue" | "proven" | "weak";
+// "unreviewed": nothing else is wrong, but the review could not run, so nothing was reviewed.
+export type ProofKicker = "issue" | "proven" | "weak" | "unreviewed";
 
 export interface ProofInput {
   testStatus: TestStatus | null;
@@ -229,8 +231,17 @@ export function proofOf(input: ProofInput): { kicker: ProofKicker; problem: bool
   const passReally = testsPassReally(input.testStatus, input.regressionSignal);
   const hasIssues = input.reviewResult?.verdict === "issues";
   const problem = input.testStatus === "fail" || hasIssues;
-  const kicker: ProofKicker = problem ? "issue" : passReally ? "proven" : "weak";
+  const unreviewed = input.reviewResult?.verdict === "failed";
+  const kicker: ProofKicker = problem ? "issue" : unreviewed ? "unreviewed" : passReally ? "proven" : "weak";
   return { kicker, problem, passReally };
+}
+
+// The done view's review line: its text and its colour.
+export function reviewLine(verdict: ReviewResult["verdict"]): { key: string; tone: "positive" | "warn" | "muted" } {
+  if (verdict === "clean") return { key: "build.review.clean", tone: "positive" };
+  if (verdict === "issues") return { key: "build.review.issues", tone: "warn" };
+  if (verdict === "failed") return { key: "build.review.failed", tone: "warn" };
+  return { key: "build.review.unknown", tone: "muted" };
 }
 
 export function testLineKey(testStatus: TestStatus, regressionSignal: RegressionSignal | null): string {

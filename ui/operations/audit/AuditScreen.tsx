@@ -94,7 +94,7 @@ function DoneContent({ lang }: { lang: "tr" | "en" }) {
       <FindingList name="present" label={t("audit.present")} items={result.present} tone="positive" />
       <FindingList name="missing" label={t("audit.missing")} items={result.missing} tone="warn" />
       <FindingList name="risks" label={t("audit.risks")} items={result.risks} tone="danger" />
-      {s.review && s.review.verdict !== "unknown" ? (
+      {s.review && s.review.verdict !== "unknown" && s.review.verdict !== "failed" ? (
         <p data-audit-review="" className="leading-relaxed text-text-secondary">
           <span className="font-medium text-text-primary">{t("audit.review")}</span>: {s.review.summary}
         </p>

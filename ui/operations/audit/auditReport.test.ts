@@ -155,6 +155,8 @@ describe("the audit report", () => {
   it.each([
     ["en", { verdict: "unknown", summary: "" }, "Unknown"],
     ["tr", { verdict: "unknown", summary: "" }, "Belirsiz"],
+    ["en", { verdict: "failed", summary: "" }, "Could not run"],
+    ["tr", { verdict: "failed", summary: "" }, "Çalışamadı"],
     ["tr", { verdict: "issues", summary: "Sepet eksiye düşebiliyor." }, "Dikkat çeken noktalar var — Sepet eksiye düşebiliyor."],
     ["en", null, "Unknown"],
   ] as const)("a %s review of %j reads %s", (lang, review, line) => {

@@ -57,7 +57,13 @@ export function auditReportMarkdown(facts: AuditReportFacts, files: readonly str
   section(label("Mimari", "Architecture"), facts.arch?.trim() || "—");
   const verdict = facts.review?.verdict;
   const reviewText =
-    verdict === "clean" ? label("Temiz", "Clean") : verdict === "issues" ? label("Dikkat çeken noktalar var", "Issues flagged") : label("Belirsiz", "Unknown");
+    verdict === "clean"
+      ? label("Temiz", "Clean")
+      : verdict === "issues"
+        ? label("Dikkat çeken noktalar var", "Issues flagged")
+        : verdict === "failed"
+          ? label("Çalışamadı", "Could not run")
+          : label("Belirsiz", "Unknown");
   section(label("Adversarial inceleme", "Adversarial review"), facts.review?.summary ? `${reviewText} — ${facts.review.summary}` : reviewText);
   const fileList = files.map(escapedName).join("\n").trim();
   section(label("Dosyalar", "Files"), ...fencedBlock(cutText(fileList || "—", 4000)));
