@@ -37,6 +37,10 @@ export default {
       heldHint: "Continuing runs your product's build and tests on this computer with these files, then puts the fix live if they pass.",
       heldSandbox:
         "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
+      heldSandboxNow:
+        "A fix from the background check is ready. Nothing of it has run: when it was made, this computer had no sandbox for it. The sandbox works now, so testing it runs your product's code inside the sandbox. Your decision is needed.",
+      unsandboxed:
+        "This computer has no sandbox: if you press “Fix it”, the coding agent reads these error messages, which your product's visitors can write, without the sandbox's protection.",
       heldPackages:
         "A fix from the background check is ready, but your product's packages are not installed on this computer and could not be installed without the network, so nothing was run. Your decision is needed.",
       heldReasonHint: "Continuing runs your product's build and tests on this computer as your own, then puts the fix live if they pass.",

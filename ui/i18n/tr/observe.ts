@@ -36,6 +36,10 @@ export default {
       heldHint: "Devam edersen ürününün derlemesi ve testleri bu dosyalarla bu bilgisayarda çalışır; geçerlerse düzeltme yayına alınır.",
       heldSandbox:
         "Arka plandaki kontrolün getirdiği düzeltme hazır, ama bu bilgisayar ürününün kodunu bir korumalı alanda (sandbox) tutamıyor; bu yüzden kodundan hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
+      heldSandboxNow:
+        "Arka plandaki kontrolün getirdiği düzeltme hazır. Hiçbir şey çalıştırılmadı: yapıldığında bu bilgisayarda onun için bir korumalı alan (sandbox) yoktu. Korumalı alan artık çalışıyor; test edersen ürününün kodu korumalı alanın içinde çalışır. Senin kararın gerekiyor.",
+      unsandboxed:
+        "Bu bilgisayarda korumalı alan (sandbox) yok: “Düzelt”e basarsan kodlama ajanı, ürününün ziyaretçilerinin yazabildiği bu hata kayıtlarını korumalı alanın koruması olmadan okur.",
       heldPackages:
         "Arka plandaki kontrolün getirdiği düzeltme hazır, ama ürününün paketleri bu bilgisayarda kurulu değil ve ağ olmadan kurulamadı; bu yüzden hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
       heldReasonHint: "Devam edersen ürününün derlemesi ve testleri bu bilgisayarda senin adına çalışır; geçerlerse düzeltme yayına alınır.",

@@ -127,6 +127,38 @@ describe("the held view", () => {
     expect(container.querySelector("[data-held-risk] [data-install-command]")?.textContent ?? null).toBe(command);
   });
 
+  it.each<[string, RunnableHold]>([
+    ["files that can run code", { files: ["package.json"], healFlow: "checkout", saved: {} }],
+    ["the packages", { files: [], healFlow: "checkout", reason: "packages", saved: {} }],
+  ])("held for %s on a machine that has no sandbox now, says what going on risks and what removes it", async (_name, hold) => {
+    const bridge = installFakeBridge().handle("sandbox_status", { available: false, kind: "refused", reason: "No permissions to create new namespace" });
+    useBuildStore.setState({ continueHeldChange: vi.fn(async () => {}) });
+    const { container } = render(<HeldChange hold={hold} lang="en" />);
+    await act(() => bridge.settle());
+    expect(container.querySelector("[data-held-risk] [data-sandbox-risk]")?.textContent).toBe(
+      "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
+    );
+    expect(container.querySelector("[data-held-risk] [data-install-command]")?.textContent).toBe("sudo sysctl -w kernel.unprivileged_userns_clone=1");
+  });
+
+  it("held for want of a sandbox, no longer says there is none once a check finds it working", async () => {
+    const bridge = installFakeBridge().handle("sandbox_status", { available: false, kind: "missing", reason: "bwrap: not found" });
+    useBuildStore.setState({ continueHeldChange: vi.fn(async () => {}) });
+    const { container } = render(<HeldChange hold={{ files: [], healFlow: "checkout", reason: "sandbox", saved: {} }} lang="en" />);
+    await act(() => bridge.settle());
+    const message = () => container.querySelector("[data-held-message]")?.textContent;
+    expect(message()).toBe(
+      "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
+    );
+    bridge.handle("sandbox_status", { available: true });
+    await userEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await waitFor(() => expect(container.querySelector("[data-held-risk]")).toBeNull());
+    expect(message()).toBe(
+      "A fix from the background check is ready. Nothing of it has run: when it was made, this computer had no sandbox for it. The sandbox works now, so testing it runs your product's code inside the sandbox. Your decision is needed.",
+    );
+    expect(screen.getByRole("button", { name: "Test it, then publish if it passes" })).toBeTruthy();
+  });
+
   it("offers the undo where the heal's copies were kept, asks for it only when pressed, and waits while it runs", async () => {
     const undoHeldChange = vi.fn(async () => {});
     const hold = { files: ["package.json"], healFlow: "checkout" };

@@ -72,7 +72,8 @@ function HeldFiles({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
 }
 
 // What going on without the sandbox risks and what would remove the risk, in the workspace
-// notice's own words, while the latest answer is still that no sandbox can be made here.
+// notice's own words, while the latest answer is that no sandbox can be made here: whatever the
+// hold's reason, going on runs the held files, and without a sandbox it runs them unprotected.
 function HeldRisk() {
   const status = useSandboxAnswer();
   if (!status || status.available) return null;
@@ -83,8 +84,18 @@ function HeldRisk() {
   );
 }
 
+// A hold made for want of a sandbox says so only while the latest answer is still no: once a check
+// finds the sandbox working, it says what going on now does.
+function heldMessageKey(hold: RunnableHold, left: boolean, sandboxWorks: boolean): string {
+  if (left) return "observe.heal.heldLeft";
+  if (hold.reason === "sandbox" && sandboxWorks) return "observe.heal.heldSandboxNow";
+  return hold.reason ? heldMessage[hold.reason] : "observe.heal.held";
+}
+
 export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const { t } = useTranslation();
+  const sandbox = useSandboxAnswer();
+  const sandboxWorks = !!sandbox?.available && !sandbox.hidden;
   const undoHeldChange = useBuildStore((state) => state.undoHeldChange);
   const undoing = useBuildStore((state) => state.heldUndoing);
   const left = useBuildStore((state) => state.heldUndoLeft);
@@ -92,7 +103,7 @@ export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const canUndo = !!hold.saved && hold.files.length > 0 && !!undoHeldChange;
   return (
     <Notice tone="warn" data-heal-result="held" data-held-reason={hold.reason ?? "files"} className="flex flex-col gap-(--spacing-sm)">
-      <p data-held-message="">{t(left ? "observe.heal.heldLeft" : hold.reason ? heldMessage[hold.reason] : "observe.heal.held")}</p>
+      <p data-held-message="">{t(heldMessageKey(hold, left, sandboxWorks))}</p>
       {hold.files.length > 0 ? <HeldFiles hold={hold} lang={lang} /> : null}
       <p className="text-xs text-text-muted">{t(hold.reason ? "observe.heal.heldReasonHint" : "observe.heal.heldHint")}</p>
       {canUndo ? <p className="text-xs text-text-muted">{t("observe.heal.heldUndoHint")}</p> : null}
@@ -105,7 +116,7 @@ export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
           </SecondaryButton>
         ) : null}
       </div>
-      {hold.reason === "sandbox" ? <HeldRisk /> : null}
+      <HeldRisk />
     </Notice>
   );
 }

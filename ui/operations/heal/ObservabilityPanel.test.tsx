@@ -187,6 +187,36 @@ describe("the product-health panel", () => {
     expect(healProd).toHaveBeenCalledWith(expect.objectContaining({ auto: true }), "en");
   });
 
+  it.each<[string, unknown, string | null]>([
+    ["with a sandbox, says nothing of it", { available: true }, null],
+    [
+      "without a sandbox, says before Fix it that the agent reads the visitors' texts unprotected",
+      { available: false, kind: "missing", reason: "no bwrap" },
+      "This computer has no sandbox: if you press “Fix it”, the coding agent reads these error messages, which your product's visitors can write, without the sandbox's protection.",
+    ],
+  ])("an offered heal %s", async (_name, answer, sentence) => {
+    forgetSandboxForTests();
+    bridge.handle("sandbox_status", answer);
+    useBuildStore.setState({ healProd: vi.fn(async () => true) });
+    const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    await waitFor(() => expect(calls("/metrics")).toHaveLength(1));
+    // Two flows: more than a heal may spend unasked, so it is offered either way.
+    act(() =>
+      calls("/metrics")[0].respond(
+        200,
+        metrics([
+          { flow: "checkout", message: "boom", count: 9, lastAt: "" },
+          { flow: "login", message: "denied", count: 4, lastAt: "" },
+        ]),
+      ),
+    );
+    await waitFor(() => expect(container.querySelector("[data-heal-offer]")).not.toBeNull());
+    await act(async () => {});
+    const said = container.querySelector("[data-heal-unsandboxed]");
+    expect(said?.textContent ?? null).toBe(sentence);
+    if (said) expect(said.compareDocumentPosition(screen.getByRole("button", { name: "Fix it" })) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it("hands over exactly what it shows: no hidden character is in the prompt that the list leaves out", async () => {
     const hidden = "boom\u{E0001}\u{E0049}\u{E0067}\u{E006E}\u{E007F}\u061C\u2060\u180E\u00AD\uE000\u{F0001}\uD800 at cart.js";
     const targets = [

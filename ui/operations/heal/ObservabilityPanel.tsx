@@ -108,7 +108,9 @@ function useSandboxAvailable(): boolean | null {
 // machine has no sandbox for a heal nobody asked for), with the
 // messages that would go to the agent, so the founder sees what they hand over: cleaned by the
 // same function as the prompt's log lines, so nothing reaches the agent that this list hides.
-function HealOffer({ clientId, plan, lang, onSkip }: { clientId: string; plan: HealPlan; lang: Lang; onSkip(): void }) {
+// Without a sandbox the founder is told, before pressing, that the agent reads these texts (which
+// the product's visitors can write) unprotected.
+function HealOffer({ clientId, plan, lang, sandboxed, onSkip }: { clientId: string; plan: HealPlan; lang: Lang; sandboxed: boolean | null; onSkip(): void }) {
   const { t } = useTranslation();
   const labelOf = useFlowName(lang);
   const flowName = (flow: string) => labelOf(cleanLogText(flow, logFlowMaxChars));
@@ -131,6 +133,11 @@ function HealOffer({ clientId, plan, lang, onSkip }: { clientId: string; plan: H
           ))}
         </ul>
       </div>
+      {sandboxed === false ? (
+        <p data-heal-unsandboxed="" className="text-sm leading-relaxed text-warn">
+          {t("observe.heal.unsandboxed")}
+        </p>
+      ) : null}
       <div className="flex flex-wrap gap-(--spacing-sm)">
         <PrimaryButton data-action="heal-fix" disabled={busy || !healProd} onClick={() => void healProd?.(plan, lang)}>
           {t("observe.heal.fix")}
@@ -256,7 +263,7 @@ export function ObservabilityPanel({ clientId, lang }: StatusPanelProps) {
         </p>
       ) : null}
       <HealResultLine lang={lang} />
-      {offer ? <HealOffer key={`${offer.signature}-${skipped}`} clientId={clientId} plan={offer} lang={lang} onSkip={() => setSkipped((n) => n + 1)} /> : null}
+      {offer ? <HealOffer key={`${offer.signature}-${skipped}`} clientId={clientId} plan={offer} lang={lang} sandboxed={sandboxed} onSkip={() => setSkipped((n) => n + 1)} /> : null}
       {load.state === "loading" ? <Working>{t("observe.loading")}</Working> : null}
       {load.state === "error" ? (
         <p data-observe-error="" className="text-sm text-warn">
