@@ -33,6 +33,7 @@ import { checkContentPolicy } from "../agent/contentPolicy";
 import { errorTextOr } from "../agent/errors";
 import { reportLoopTelemetry } from "../agent/loopTelemetry";
 import { liveSlugOf } from "../agent/npmRunner";
+import { killProcess } from "../agent/process";
 import { detectAgent, detectNode } from "../agent/presence";
 import { snapshotRunnableFiles } from "../agent/runnableFiles";
 import { forgetHeldCopies, saveHeldCopies, undoHeldFiles } from "../agent/heldCopies";
@@ -54,6 +55,7 @@ export function changeRunDepsOf(buildRuns: BuildRuns): ChangeRunDeps {
     // The old store screenshots and graphics show the product before the change.
     clearStoreAssets,
     checkContentPolicy,
+    killProcess,
     readSpecFile,
     readChangelogFile,
     listMigrations,

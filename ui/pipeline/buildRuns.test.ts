@@ -692,6 +692,21 @@ describe("cancelling and resuming", () => {
     expect(state().status).toBe("idle");
   }, 60000);
 
+  it("stops at once a program whose pid comes after its run was given up", async () => {
+    const projectDir = inReview(staticSpec);
+    writeFileSync(path.join(projectDir, "slow.mjs"), "setTimeout(() => {}, 60000);\n");
+    writeFileSync(path.join(projectDir, "package.json"), '{"scripts":{"build":"node slow.mjs","test":"node -e 0"}}');
+    // A cancel landed before the build's program started: the run is no longer current.
+    const healed = h.runs().testAndHeal(projectDir, "en", "claude-opus-5", { isCurrent: () => false });
+    await waitFor(() => h.children().started.some((c) => c.args.join(" ") === "run build"));
+    const build = h.children().started.find((c) => c.args.join(" ") === "run build");
+    await waitFor(() => h.bridge().callsOf("kill_process").length > 0);
+    expect(h.bridge().callsOf("kill_process").map((call) => call.args)).toEqual([{ pid: build?.pid }]);
+    await healed;
+    await h.children().settled();
+    expect(state().buildPid).toBe(null);
+  }, 60000);
+
   it("restarts into interrupted and continues without a second provisioning, keeping the product id", async () => {
     inReview(backendSpec);
     h.scenario("scaffold", [maxTurns(2)], 1);

@@ -213,9 +213,12 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     };
   }
 
+  // A pid that comes after its run was given up (a cancel that landed while the program was
+  // starting found nothing to stop) is stopped at once.
   function pidHandler(context: RunContext): (pid: number) => void {
     return (pid) => {
       if (context.isCurrent()) set({ buildPid: pid });
+      else killProcess(pid).catch(() => {});
     };
   }
 

@@ -23,7 +23,7 @@ interface World {
   runs: { model: string; request: string; recentChanges: string; hasBackend: boolean; scope: string; sandbox?: Sandbox }[];
   contexts: { toolScope?: string; guarded?: boolean; unattended?: boolean }[];
   reviews: number;
-  runResults: ((world: World, run: { onEvent: AgentEventCallback }) => AgentRunResult)[];
+  runResults: ((world: World, run: { onEvent: AgentEventCallback; onPid(pid: number): void }) => AgentRunResult)[];
   record: ProjectRecord | undefined;
   recordPatches: Partial<ProjectRecord>[];
   fixModel: string | null;
@@ -134,6 +134,7 @@ beforeEach(() => {
       return next ? next(world, run) : ok();
     },
     reportLoopTelemetry: vi.fn(async () => {}),
+    killProcess: vi.fn(async () => {}),
     provisionBackend: vi.fn(async () => {
       world.provisioned += 1;
       if (world.provision instanceof Error) throw world.provision;
@@ -419,6 +420,25 @@ describe("a finished change", () => {
     await change();
     expect(store.getState().edgePayments).toBe(true);
     expect(world.recordPatches).toContainEqual({ edgePayments: true });
+  });
+
+  it.each([
+    ["still current, is kept to stop and left running", false, 4242, []],
+    ["for a run cancelled while the agent started, is stopped at once", true, null, [[4242]]],
+  ] as const)("a pid that comes %s", async (_name, cancelFirst, kept, stopped) => {
+    world.runResults = [
+      (_w, run) => {
+        if (cancelFirst) store.getState().cancelBuild();
+        run.onPid(4242);
+        return ok("Added a cart.");
+      },
+    ];
+    const seen: (number | null)[] = [];
+    const unsubscribe = store.subscribe((state) => seen.push(state.buildPid));
+    await change();
+    unsubscribe();
+    expect(seen.includes(4242)).toBe(kept === 4242);
+    expect(vi.mocked(deps.killProcess).mock.calls).toEqual(stopped);
   });
 
   it("stops silently when the founder cancels during a fix run", async () => {

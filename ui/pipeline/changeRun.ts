@@ -180,6 +180,8 @@ export interface ChangeRunDeps {
     },
   ): Promise<AgentRunResult>;
   reportLoopTelemetry(result: AgentRunResult, phase: "iterate", passes: number): Promise<void>;
+  // Stops a process group that is still running (a pid that came after its run was given up).
+  killProcess(pid: number): Promise<void>;
 
   provisionBackend(clientId: string, auth: { anonymous: boolean }, productName: string): Promise<ProvisionedBackend>;
   migrateBackend(clientId: string, sql: string): Promise<void>;
@@ -475,8 +477,11 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         onEvent: run.onEvent,
         recentChanges,
         hasBackend: hadBackend,
+        // A cancel that landed while the agent was starting found no pid to stop: the pid that
+        // comes after it is stopped here, or the agent would go on writing the folder.
         onPid: (pid) => {
           if (run.context.isCurrent()) set({ buildPid: pid });
+          else deps.killProcess(pid).catch(() => {});
         },
         model: chosen,
         isMultiplayer: before.isMultiplayer,
