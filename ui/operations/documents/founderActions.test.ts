@@ -174,7 +174,17 @@ describe("founder package", () => {
     const text = store.getState().founderPackageMarkdown!;
     expect(store.getState()).toMatchObject({ founderPackageStatus: "ready", bcStatus: "ready", bcMarkdown: "BC of /p/a" });
     expect(text).toContain("BC of /p/a\n\n---\n\nMB\n");
-    expect(text).toContain("_No financial model was made");
+    expect(text.split("\n")).toContain(
+      "_No financial model was made. To add it, open the financial model and enter your own figures, then press “Regenerate” on this package._",
+    );
+  });
+
+  it("tells in Turkish what adds a model nobody made", async () => {
+    const { store, actions } = setup();
+    await actions.generateFounderPackage("tr");
+    expect(store.getState().founderPackageMarkdown!.split("\n")).toContain(
+      "_Finansal model yapılmadı. Pakete eklemek için finansal modeli açıp kendi değerlerini gir, sonra bu pakette “Yeniden oluştur”a bas._",
+    );
   });
 
   it("makes a part again that was made before the product's latest change", async () => {
@@ -197,8 +207,8 @@ describe("founder package", () => {
   });
 
   it.each<[string, "en" | "tr", string]>([
-    ["en", "en", "_The market brief was made before the product's latest change, so it is left out: it joins the package once you make it again._"],
-    ["tr", "tr", "_Pazar özeti ürünün son değişikliğinden önce yapıldığı için pakete eklenmedi: yeniden oluşturduğunda pakete eklenir._"],
+    ["en", "en", "_The market brief was made before the product's latest change, so it is left out. To add it, make the market brief again, then press “Regenerate” on this package._"],
+    ["tr", "tr", "_Pazar özeti ürünün son değişikliğinden önce yapıldığı için pakete eklenmedi. Pakete eklemek için pazar özetini yeniden oluştur, sonra bu pakette “Yeniden oluştur”a bas._"],
   ])("leaves out a market brief made before the product's latest change and says so (%s)", async (_lang, lang, word) => {
     const runs = vi.fn(async () => "MB again");
     const { store, actions } = setup({ runMarketBrief: runs });

@@ -15,14 +15,14 @@ export interface FounderPackageParts {
 const packageText = {
   tr: {
     title: "# Kurucu Paketi",
-    noFinancial: "_Finansal model yapılmadı: Finansal modeli açıp kendi değerlerini girdiğinde pakete eklenir._",
-    marketOutdated: "_Pazar özeti ürünün son değişikliğinden önce yapıldığı için pakete eklenmedi: yeniden oluşturduğunda pakete eklenir._",
+    noFinancial: "_Finansal model yapılmadı. Pakete eklemek için finansal modeli açıp kendi değerlerini gir, sonra bu pakette “Yeniden oluştur”a bas._",
+    marketOutdated: "_Pazar özeti ürünün son değişikliğinden önce yapıldığı için pakete eklenmedi. Pakete eklemek için pazar özetini yeniden oluştur, sonra bu pakette “Yeniden oluştur”a bas._",
     note: "_Bu paket ürünün iş-vakası, pazar/rakip özeti, finansal modeli ve teknik due-diligence belgesini bir araya getirir. Pazar ve finansal değerler tahmindir; yatırıma götürmeden doğrula._",
   },
   en: {
     title: "# Founder Package",
-    noFinancial: "_No financial model was made: it joins the package once you open the financial model and enter your own figures._",
-    marketOutdated: "_The market brief was made before the product's latest change, so it is left out: it joins the package once you make it again._",
+    noFinancial: "_No financial model was made. To add it, open the financial model and enter your own figures, then press “Regenerate” on this package._",
+    marketOutdated: "_The market brief was made before the product's latest change, so it is left out. To add it, make the market brief again, then press “Regenerate” on this package._",
     note: "_This package combines the product business case, market/competitor brief, financial model, and technical due-diligence. Market and financial figures are estimates; validate before fundraising._",
   },
 };
