@@ -150,8 +150,8 @@ test("browser sign-in stores the token from a second launch once, shows the bala
     assert.equal(statSync(file).mode & 0o777, 0o600);
     await waitFor(async () => (await authState(app)).mode === "nirab", { what: "the service mode" });
 
-    // The balance reaches the toggle in the warning colour (between 10 and 50 dollars), with its word.
-    await waitFor(async () => (await text(app, "[data-account-toggle]")) === "$12.35Low balance", { what: "the balance" });
+    // The balance reaches the toggle in the warning colour (between 10 and 50 dollars), alone.
+    await waitFor(async () => (await text(app, "[data-account-toggle]")) === "$12.35", { what: "the balance" });
     assert.equal(await app.execute("return !!document.querySelector('[data-account-toggle] .text-warn')"), true);
     const balance = service.calls("GET", "/api/account/balance").at(-1);
     assert.equal(balance.headers["x-api-key"], token);

@@ -60,8 +60,8 @@ async function openPanel(user: ReturnType<typeof userEvent.setup>) {
 
 describe("the account toggle", () => {
   it.each([
-    ["the balance in its colour with an account on managed AI", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, "$42.50Low balance", "text-warn"],
-    ["the balance with both a key and an account", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: true }, "$42.50Low balance", "text-warn"],
+    ["the balance in its colour with an account on managed AI", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, "$42.50", "text-warn"],
+    ["the balance with both a key and an account", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: true }, "$42.50", "text-warn"],
     ["'Key connected' with an own key and no account", { anthropicKey: "sk-ant-1", mode: "byok" }, "Key connected", null],
     ["'Key connected' when the service offers no managed AI", { nirabToken: "tok-1", anthropicKey: "sk-ant-1", mode: "byok", managedAi: false }, "Key connected", null],
     ["'Account' with nothing connected", {}, "Account", null],
@@ -72,30 +72,21 @@ describe("the account toggle", () => {
     if (colour) expect(toggle().querySelector(`.${colour}`)).not.toBeNull();
   });
 
-  // A coloured balance says why: a word beside it and the reason on the toggle.
+  // The pill is the balance in its colour, with no words of its own in either language.
   it.each([
-    [14_500_000, "$14.50Low balance", "warn", "Less than $50.00 of credits left — add credits so a build doesn't stop midway."],
-    [9_999_999, "$10.00Very low balance", "danger", "Less than $10.00 of credits left — add credits so a build doesn't stop midway."],
-    [50_000_000, "$50.00", null, null],
-  ] as const)("gives a balance of %i micro-dollars its reason", async (micros, label, level, title) => {
+    ["en", 14_500_000, "$14.50", "text-warn"],
+    ["en", 9_999_999, "$10.00", "text-danger"],
+    ["en", 50_000_000, "$50.00", "text-positive"],
+    ["tr", 14_500_000, "14,50\u00a0$", "text-warn"],
+    ["tr", 9_999_999, "10,00\u00a0$", "text-danger"],
+  ] as const)("in %s shows a balance of %i micro-dollars as %s alone, in %s", async (lang, micros, label, colour) => {
+    await i18n.changeLanguage(lang);
     balance = () => reply(200, { balanceMicros: micros });
     signedIn();
     render(<AccountPanel />);
     await waitFor(() => expect(toggle().textContent).toBe(label));
-    expect(toggle().querySelector("[data-balance-low]")?.getAttribute("data-balance-low") ?? null).toBe(level);
-    expect(toggle().getAttribute("title")).toBe(title);
-  });
-
-  it.each([
-    [14_500_000, "14,50\u00a0$Bakiye düşük", "50,00\u00a0$ altında kredin kaldı — bir oluşturma yarıda kalmasın diye kredi ekle."],
-    [9_999_999, "10,00\u00a0$Bakiye çok düşük", "10,00\u00a0$ altında kredin kaldı — bir oluşturma yarıda kalmasın diye kredi ekle."],
-  ] as const)("says in Turkish that a balance of %i micro-dollars is low, not that it went down", async (micros, label, title) => {
-    await i18n.changeLanguage("tr");
-    balance = () => reply(200, { balanceMicros: micros });
-    signedIn();
-    render(<AccountPanel />);
-    await waitFor(() => expect(toggle().textContent).toBe(label));
-    expect(toggle().getAttribute("title")).toBe(title);
+    expect(toggle().querySelector("span")?.className).toBe(colour);
+    expect(toggle().hasAttribute("title")).toBe(false);
   });
 
   it("shows 'Account' while the balance cannot be read", async () => {
@@ -236,7 +227,7 @@ describe("the open panel", () => {
     await user.click(connect);
     await waitFor(() => expect(document.querySelector("[data-account-signed-in]")).not.toBeNull());
     expect(useAuthStore.getState()).toMatchObject({ nirabToken: "tok-pasted", mode: "nirab" });
-    await waitFor(() => expect(toggle().textContent).toBe("$42.50Low balance"));
+    await waitFor(() => expect(toggle().textContent).toBe("$42.50"));
   });
 
   it("disconnects: the balance goes at once and the service is told", async () => {
@@ -244,7 +235,7 @@ describe("the open panel", () => {
     signedIn();
     render(<AccountPanel />);
     await openPanel(user);
-    await waitFor(() => expect(toggle().textContent).toBe("$42.50Low balance"));
+    await waitFor(() => expect(toggle().textContent).toBe("$42.50"));
     await user.click(screen.getByText("Disconnect"));
     expect(toggle().textContent).toBe("Account");
     await waitFor(() => expect(document.querySelector("[data-account-signed-out]")).not.toBeNull());

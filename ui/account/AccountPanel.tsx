@@ -12,7 +12,7 @@ import { usePreferencesStore } from "../shell/preferences/store";
 import { openUrl } from "../shell/services";
 import { AnthropicKeyPanel } from "./AnthropicKeyPanel";
 import { fetchServiceConfig, useAuthStore } from "./authStore";
-import { balanceColor, balanceColorClass, fetchBalance, formatBalance, lowBalanceWord } from "./balance";
+import { balanceColor, balanceColorClass, fetchBalance, formatBalance } from "./balance";
 import { clearAnthropicKey } from "./ownKey";
 import { accountPageUrl } from "./service";
 import { saveNirabToken, startBrowserSignIn, useSignInStore } from "./signIn";
@@ -249,20 +249,11 @@ export function AccountPanel() {
   }, [accountOpen, keyDirty, setAccountOpen]);
 
   const balanceShown = hasToken && managedAi && balance.micros !== null;
-  const low = balanceShown ? lowBalanceWord(balance.micros!) : null;
   let toggleLabel;
   if (balanceShown) {
-    const colour = balanceColorClass[balanceColor(balance.micros!)];
-    toggleLabel = (
-      <>
-        <span className={colour}>{formatBalance(balance.micros!, i18n.language)}</span>
-        {low ? (
-          <span data-balance-low={low.level} className={`text-xs ${colour}`}>
-            {t(low.word)}
-          </span>
-        ) : null}
-      </>
-    );
+    // The balance alone, in its colour: the words about a low balance belong to the runs that
+    // need the credits.
+    toggleLabel = <span className={balanceColorClass[balanceColor(balance.micros!)]}>{formatBalance(balance.micros!, i18n.language)}</span>;
   } else if (hasKey) {
     toggleLabel = t("account.byok.badge");
   } else {
@@ -275,7 +266,6 @@ export function AccountPanel() {
         type="button"
         data-account-toggle=""
         aria-expanded={accountOpen}
-        title={low ? t("account.balanceLowHint", { amount: formatBalance(low.under, i18n.language) }) : undefined}
         onClick={() => setAccountOpen(!accountOpen)}
         className="inline-flex items-center gap-(--spacing-xs) rounded-full border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-xs) text-sm font-medium text-text-primary shadow-sm transition-colors hover:bg-bg-raised focus-visible:outline-2 focus-visible:outline-accent"
       >

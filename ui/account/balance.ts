@@ -47,16 +47,3 @@ export const balanceColorClass: Record<BalanceColor, string> = {
   warn: "text-warn",
   positive: "text-positive",
 };
-
-// A balance in the warning or danger colour says why in a word: the colour alone reads as a fault
-// of the application. `under` is the threshold it is below, for the longer hint.
-export function lowBalanceWord(micros: number): { level: "warn" | "danger"; word: string; under: number } | null {
-  switch (balanceColor(micros)) {
-    case "danger":
-      return { level: "danger", word: "account.balanceVeryLow", under: balanceThresholds.low };
-    case "warn":
-      return { level: "warn", word: "account.balanceLow", under: balanceThresholds.comfortable };
-    default:
-      return null;
-  }
-}
