@@ -65,6 +65,7 @@ export default {
       change: {
         label: "The change to {{file}}",
         legend: "Lines marked − were there before the fix; lines marked + are what the fix wrote.",
+        comma: "A comma in colour at the end of an unchanged line is all the fix changed on that line.",
         added: "The fix added this file; it wasn't there before.",
         removed: "The fix removed this file. This is what it held before:",
         unknownBefore: "What was there before wasn't kept, so only what the fix wrote is shown.",
@@ -74,6 +75,8 @@ export default {
         linkBefore: "Before, this was a link to: {{target}}",
         linkAfter: "Now it is a link to: {{target}}",
         same: "What the file says is the same as before.",
+        commaAdded: "(comma added)",
+        commaRemoved: "(comma removed)",
         folded: "{{count}} unchanged lines",
         loading: "Reading the file…",
         close: "Close",

@@ -64,6 +64,7 @@ export default {
       change: {
         label: "{{file}} dosyasındaki değişiklik",
         legend: "− ile başlayan satırlar düzeltmeden önce vardı; + ile başlayanları düzeltme yazdı.",
+        comma: "Değişmemiş bir satırın sonundaki renkli virgül, düzeltmenin o satırda değiştirdiği tek şeydir.",
         added: "Bu dosyayı düzeltme ekledi; önceden yoktu.",
         removed: "Düzeltme bu dosyayı sildi. Önceden içinde bunlar vardı:",
         unknownBefore: "Önceki hâli saklanmadı; bu yüzden yalnızca düzeltmenin yazdığı gösteriliyor.",
@@ -73,6 +74,8 @@ export default {
         linkBefore: "Önceden şuraya giden bir bağlantıydı: {{target}}",
         linkAfter: "Şimdi şuraya giden bir bağlantı: {{target}}",
         same: "Dosyanın içeriği öncekiyle aynı.",
+        commaAdded: "(virgül eklendi)",
+        commaRemoved: "(virgül kaldırıldı)",
         folded: "değişmeyen {{count}} satır",
         loading: "Dosya okunuyor…",
         close: "Kapat",

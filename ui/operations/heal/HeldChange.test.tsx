@@ -238,6 +238,16 @@ describe("a held file's change", () => {
       ["Lines marked − were there before the fix; lines marked + are what the fix wrote."],
       ["same  ok", "added +\tpost\\u202einstall"],
     ],
+    [
+      "a script added after the test script, whose line only gained a comma",
+      bytes('{\n  "test": "vitest"\n}\n'),
+      bytes('{\n  "test": "vitest",\n  "postinstall": "node x.js"\n}\n'),
+      [
+        "Lines marked − were there before the fix; lines marked + are what the fix wrote.",
+        "A comma in colour at the end of an unchanged line is all the fix changed on that line.",
+      ],
+      ["same  {", 'same    "test": "vitest", (comma added)', 'added +  "postinstall": "node x.js"', "same  }"],
+    ],
   ])("%s", async (_name, before, after, notes, lines) => {
     expect(await open(before, after)).toEqual({ notes, lines });
   });

@@ -13,7 +13,7 @@ import { Modal, SecondaryButton } from "../../shell/kit";
 import { Working } from "../../shell/kit/parts";
 import type { Lang } from "../../shell/text";
 import { escapedName, inertText } from "../audit/repoText";
-import { foldUnchanged, lineDiff, shownText, type DiffLine, type ShownLine, type ShownText } from "./heldDiff";
+import { foldUnchanged, isChange, lineDiff, shownText, type DiffLine, type ShownLine, type ShownText } from "./heldDiff";
 
 type Sides = { before: HeldSide; after: HeldSide };
 
@@ -68,11 +68,12 @@ function changeOf(sides: Sides, lang: Lang): { notes: { key: string; values?: Re
     return { notes, lines: all(after.lines, "same") };
   }
   const diff = lineDiff(before.lines, after.lines);
-  if (diff.every((line) => line.kind === "same")) {
+  if (!diff.some(isChange)) {
     notes.push({ key: "same" });
     return { notes, lines: null };
   }
   notes.push({ key: "legend" });
+  if (diff.some((line) => line.comma)) notes.push({ key: "comma" });
   return { notes, lines: foldUnchanged(diff) };
 }
 
@@ -96,7 +97,14 @@ function ChangeLines({ lines }: { lines: ShownLine[] }) {
             <span aria-hidden="true" className="w-[1ch] shrink-0 select-none">
               {marks[line.kind]}
             </span>
-            <span>{inertLine(line.text)}</span>
+            <span>
+              {inertLine(line.text)}
+              {line.comma ? (
+                <span data-diff-comma={line.comma} className={line.comma === "added" ? "text-positive" : "text-danger line-through"}>
+                  ,<span className="sr-only"> {t(line.comma === "added" ? "observe.heal.change.commaAdded" : "observe.heal.change.commaRemoved")}</span>
+                </span>
+              ) : null}
+            </span>
           </p>
         ),
       )}

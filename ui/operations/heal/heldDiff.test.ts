@@ -20,6 +20,48 @@ describe("the lines of a held file's change", () => {
     expect(plain(lineDiff(before, after))).toEqual(expected);
   });
 
+  it.each<[string, string[], string[], DiffLine[]]>([
+    [
+      "an entry added after the last one, which gains its comma",
+      ["{", '  "test": "vitest"', "}"],
+      ["{", '  "test": "vitest",', '  "postinstall": "node x.js"', "}"],
+      [
+        { kind: "same", text: "{" },
+        { kind: "same", text: '  "test": "vitest"', comma: "added" },
+        { kind: "added", text: '  "postinstall": "node x.js"' },
+        { kind: "same", text: "}" },
+      ],
+    ],
+    [
+      "the last entry removed, the one before losing its comma",
+      ["[", "  1,", "  2", "]"],
+      ["[", "  1", "]"],
+      [
+        { kind: "same", text: "[" },
+        { kind: "same", text: "  1", comma: "removed" },
+        { kind: "removed", text: "  2" },
+        { kind: "same", text: "]" },
+      ],
+    ],
+    [
+      "a comma changed in the middle of a long edit",
+      ["a", "b", "c", "d"],
+      ["x", "b,", "y", "d"],
+      [
+        { kind: "removed", text: "a" },
+        { kind: "added", text: "x" },
+        { kind: "same", text: "b", comma: "added" },
+        { kind: "removed", text: "c" },
+        { kind: "added", text: "y" },
+        { kind: "same", text: "d" },
+      ],
+    ],
+    ["a line whose text changed beside its comma", ['  "a": 1,'], ['  "a": 2,'], [{ kind: "removed", text: '  "a": 1,' }, { kind: "added", text: '  "a": 2,' }]],
+    ["two commas are not one", ["a,"], ["a,,"], [{ kind: "removed", text: "a," }, { kind: "added", text: "a,," }]],
+  ])("%s is shown with the comma alone as the change", (_name, before, after, expected) => {
+    expect(lineDiff(before, after)).toEqual(expected);
+  });
+
   it("shows every line taken out and every line written once the edits pass the bound", () => {
     const before = ["1", "2", "3", "4"];
     const after = ["a", "b", "c", "d"];
@@ -54,6 +96,12 @@ describe("folding the unchanged lines", () => {
       { kind: "removed", text: "old" },
       ...same(2, "c"),
     ]);
+  });
+
+  it("keeps a line whose comma changed as a change, with its context", () => {
+    const comma: DiffLine = { kind: "same", text: "s9", comma: "added" };
+    const lines: DiffLine[] = [...same(9), comma, ...same(10, "t")];
+    expect(foldUnchanged(lines)).toEqual([{ kind: "folded", count: 6 }, ...same(9).slice(6), comma, ...same(3, "t"), { kind: "folded", count: 7 }]);
   });
 
   it("leaves a short run between two changes whole", () => {

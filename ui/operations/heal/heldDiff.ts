@@ -13,7 +13,9 @@ export const maxDiffEdits = 1500;
 // Unchanged lines kept on each side of a change; a longer run between changes is folded.
 export const contextLines = 3;
 
-export type DiffLine = { kind: "same" | "removed" | "added"; text: string };
+// A line that only gained or lost its trailing comma (an entry added after it in a list) is the
+// same line: `comma` says what happened to the comma, and `text` is the line without it.
+export type DiffLine = { kind: "same" | "removed" | "added"; text: string; comma?: "added" | "removed" };
 export type ShownLine = DiffLine | { kind: "folded"; count: number };
 
 export type ShownText = { state: "text"; lines: string[] } | { state: "binary" } | { state: "huge"; bytes: number } | { state: "unknown" } | { state: "absent" };
@@ -42,7 +44,21 @@ export function shownText(side: HeldSide): ShownText {
 // The shortest edit between the two line lists (Myers), the common start and end taken first;
 // null when it needs more than `maxEdits` edits. Each step keeps only the diagonals it reached, so
 // memory grows with the square of the edits, not with the files' lengths.
-function shortestEdit(a: readonly string[], b: readonly string[], maxEdits: number): DiffLine[] | null {
+// Lines are compared without one trailing comma.
+const keyOf = (line: string) => (line.endsWith(",") ? line.slice(0, -1) : line);
+
+function sameLine(before: string, after: string): DiffLine {
+  if (before === after) return { kind: "same", text: after };
+  return { kind: "same", text: keyOf(after), comma: after.endsWith(",") ? "added" : "removed" };
+}
+
+function shortestEdit(
+  a: readonly string[],
+  b: readonly string[],
+  maxEdits: number,
+  aKeys: readonly string[] = a,
+  bKeys: readonly string[] = b,
+): DiffLine[] | null {
   const n = a.length;
   const m = b.length;
   const trace: Int32Array[] = [];
@@ -57,7 +73,7 @@ function shortestEdit(a: readonly string[], b: readonly string[], maxEdits: numb
       else if (k === -d || (k !== d && at(prev, d - 1, k - 1) < at(prev, d - 1, k + 1))) x = at(prev, d - 1, k + 1);
       else x = at(prev, d - 1, k - 1) + 1;
       let y = x - k;
-      while (x < n && y < m && a[x] === b[y]) {
+      while (x < n && y < m && aKeys[x] === bKeys[y]) {
         x++;
         y++;
       }
@@ -83,7 +99,7 @@ function shortestEdit(a: readonly string[], b: readonly string[], maxEdits: numb
     while (x > editX && y > editY) {
       x--;
       y--;
-      out.push({ kind: "same", text: a[x] });
+      out.push(sameLine(a[x], b[y]));
     }
     if (down) {
       y--;
@@ -102,35 +118,41 @@ function shortestEdit(a: readonly string[], b: readonly string[], maxEdits: numb
 }
 
 export function lineDiff(before: readonly string[], after: readonly string[], maxEdits = maxDiffEdits): DiffLine[] {
+  const beforeKeys = before.map(keyOf);
+  const afterKeys = after.map(keyOf);
   let start = 0;
-  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  while (start < before.length && start < after.length && beforeKeys[start] === afterKeys[start]) start++;
   let endBefore = before.length;
   let endAfter = after.length;
-  while (endBefore > start && endAfter > start && before[endBefore - 1] === after[endAfter - 1]) {
+  while (endBefore > start && endAfter > start && beforeKeys[endBefore - 1] === afterKeys[endAfter - 1]) {
     endBefore--;
     endAfter--;
   }
   const a = before.slice(start, endBefore);
   const b = after.slice(start, endAfter);
-  const middle = shortestEdit(a, b, maxEdits) ?? [
+  const middle = shortestEdit(a, b, maxEdits, beforeKeys.slice(start, endBefore), afterKeys.slice(start, endAfter)) ?? [
     ...a.map((text): DiffLine => ({ kind: "removed", text })),
     ...b.map((text): DiffLine => ({ kind: "added", text })),
   ];
-  const same = (text: string): DiffLine => ({ kind: "same", text });
-  return [...before.slice(0, start).map(same), ...middle, ...before.slice(endBefore).map(same)];
+  const head = before.slice(0, start).map((text, i) => sameLine(text, after[i]));
+  const tail = before.slice(endBefore).map((text, i) => sameLine(text, after[endAfter + i]));
+  return [...head, ...middle, ...tail];
 }
+
+// Whether a line shows a change: a line whose comma changed does.
+export const isChange = (line: DiffLine) => line.kind !== "same" || line.comma !== undefined;
 
 // Unchanged runs longer than the context on both sides are folded to a count.
 export function foldUnchanged(lines: readonly DiffLine[], context = contextLines): ShownLine[] {
   const shown: ShownLine[] = [];
   let i = 0;
   while (i < lines.length) {
-    if (lines[i].kind !== "same") {
+    if (isChange(lines[i])) {
       shown.push(lines[i++]);
       continue;
     }
     let end = i;
-    while (end < lines.length && lines[end].kind === "same") end++;
+    while (end < lines.length && !isChange(lines[end])) end++;
     const keepBefore = i === 0 ? 0 : context;
     const keepAfter = end === lines.length ? 0 : context;
     if (end - i > keepBefore + keepAfter + 1) {
