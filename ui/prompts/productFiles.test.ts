@@ -142,6 +142,31 @@ describe("the product's file list", () => {
     expect(Math.abs(listed.indexOf("./src/lib/db.ts") - src)).toBe(1);
   });
 
+  it("leaves out the application's temporary files, and only those", async () => {
+    for (const name of [
+      ".nirab/.papers.json.a1B2c3",
+      ".nirab/papers.json",
+      ".NIRAB-DUE-DILIGENCE.md.Zz09xy",
+      "NIRAB-SPEC.md",
+      ".env.local.abcdef",
+      "src/.nirab/.papers.json.a1B2c3",
+      ".nirab/.papers.json.a1B2c",
+      ".nirab/.papers.json.a1B2c3d",
+    ])
+      put(name, "");
+    expect(new Set((await listProjectFiles(product)).split("\n"))).toEqual(
+      new Set([
+        "./.nirab/papers.json",
+        "./NIRAB-SPEC.md",
+        // Not the application's: another file's name, a folder of the product's own, other lengths.
+        "./.env.local.abcdef",
+        "./src/.nirab/.papers.json.a1B2c3",
+        "./.nirab/.papers.json.a1B2c",
+        "./.nirab/.papers.json.a1B2c3d",
+      ]),
+    );
+  });
+
   it("stops at the limit", async () => {
     for (let i = 0; i < 100; i++) put(`f${String(i).padStart(3, "0")}.txt`, "");
     expect((await listProjectFiles(product)).split("\n")).toHaveLength(80);

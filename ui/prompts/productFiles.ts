@@ -112,6 +112,19 @@ export async function readAllMigrations(folder: string): Promise<string> {
 
 const skippedFolders = new Set(["node_modules", ".git"]);
 
+// The application replaces a file it writes through a temporary file beside it, ".<name>.XXXXXX",
+// renamed over the file when complete: one found in its own folder (`.nirab`) or beside one of its
+// NIRAB-* files is a write caught midway, none of the product's files.
+const temporaryName = /^\.(.+)\.[A-Za-z0-9]{6}$/;
+
+export function isApplicationTemporary(path: string): boolean {
+  const slash = path.lastIndexOf("/");
+  const name = path.slice(slash + 1);
+  const of = temporaryName.exec(name)?.[1];
+  if (of === undefined) return false;
+  return path.slice(0, slash + 1) === ".nirab/" || (slash < 0 && of.startsWith("NIRAB-"));
+}
+
 // What a product contains, for prompts that show it to the agent: depth-first in listing order.
 // Linked folders are not followed, so a link cycle cannot make the walk endless.
 export async function listProjectFiles(folder: string, limit = 80): Promise<string> {
@@ -133,7 +146,7 @@ export async function listProjectFilePaths(folder: string, limit = 80): Promise<
       const path = relative ? `${relative}/${entry.name}` : entry.name;
       if (entry.isDirectory && !entry.isSymlink) {
         if (!skippedFolders.has(entry.name)) await walk(path);
-      } else if (!entry.isDirectory) {
+      } else if (!entry.isDirectory && !isApplicationTemporary(path)) {
         found.push(`./${path}`);
       }
     }
