@@ -8,7 +8,7 @@ namespace {
 
 // The panel talks to its parent window (the product page, framed by the web-edit proxy) with
 // postMessage, and to the server that served it with POST /edit. Marks come from a page it does
-// not trust: they are escaped before they become markup and sanitised before they enter a note.
+// not trust: they are shown as text, never markup, and sanitised before they enter a note.
 constexpr const char* kTemplate = R"PAGE(<!doctype html>
 <html>
 <head>
@@ -24,7 +24,7 @@ button:disabled{opacity:.5;cursor:default}
 button.mk{background:#7c3aed}
 #marks{display:flex;flex-direction:column;gap:6px;max-height:45vh;overflow-y:auto}
 .mark{background:#1c1c1c;border:1px solid #333;border-radius:8px;padding:6px}
-.ml{font-size:11px;opacity:.85;margin-bottom:4px}
+.ml{font-size:11px;opacity:.85;margin-bottom:4px;overflow-wrap:anywhere}
 textarea{background:#1c1c1c;color:#fff;border:1px solid #333;border-radius:8px;padding:8px;resize:none;outline:none;font:13px system-ui;width:100%;box-sizing:border-box}
 .mark textarea{min-height:44px}
 #general{min-height:60px}
@@ -81,12 +81,6 @@ textarea{background:#1c1c1c;color:#fff;border:1px solid #333;border-radius:8px;p
     return Array.from(value).slice(0, count).join("");
   }
 
-  function esc(value) {
-    return text(value).replace(/[<>&]/g, function (c) {
-      return c === "<" ? "&lt;" : c === ">" ? "&gt;" : "&amp;";
-    });
-  }
-
   function san(value) {
     var s = text(value).replace(/[\r\n\t]+/g, " ").replace(/\s{2,}/g, " ").trim();
     return first(s, 120);
@@ -106,6 +100,18 @@ textarea{background:#1c1c1c;color:#fff;border:1px solid #333;border-radius:8px;p
     toParent({ type: "nirab-active", on: active });
   });
 
+  // What a mark puts in the note ahead of its own text, as the note will carry it: the founder
+  // sees every character the product's page sent before Send.
+  function markHead(mark) {
+    var tag = san(mark.element.tag) || "?";
+    var selector = san(mark.element.selector);
+    var elementText = san(mark.element.text);
+    var head = T.markWord + " " + mark.position + " (<" + tag + ">";
+    if (selector) head += " " + selector;
+    if (elementText) head += ", " + T.textWord + " " + first(elementText, 40);
+    return head + ")";
+  }
+
   function addMark(element) {
     var mark = { position: marks.length + 1, element: element, note: "" };
     marks.push(mark);
@@ -113,10 +119,7 @@ textarea{background:#1c1c1c;color:#fff;border:1px solid #333;border-radius:8px;p
     box.className = "mark";
     var label = document.createElement("div");
     label.className = "ml";
-    var elementText = text(element.text);
-    label.innerHTML =
-      mark.position + ". &lt;" + esc(element.tag) + "&gt;" +
-      (elementText ? " \u201c" + esc(first(elementText, 32)) + "\u201d" : "");
+    label.textContent = markHead(mark);
     var field = document.createElement("textarea");
     field.placeholder = T.markPh;
     field.addEventListener("input", function () {
@@ -144,14 +147,7 @@ textarea{background:#1c1c1c;color:#fff;border:1px solid #333;border-radius:8px;p
     marks.forEach(function (mark) {
       var note = san(mark.note);
       if (!note) return;
-      var tag = san(mark.element.tag) || "?";
-      var selector = san(mark.element.selector);
-      var elementText = san(mark.element.text);
-      var line = "- " + T.markWord + " " + mark.position + " (<" + tag + ">";
-      if (selector) line += " " + selector;
-      if (elementText) line += ", " + T.textWord + " " + first(elementText, 40);
-      line += "): " + note;
-      lines.push(line);
+      lines.push("- " + markHead(mark) + ": " + note);
     });
     var generalNote = general.value.trim();
     var note = generalNote ? generalNote + "\n" : "";

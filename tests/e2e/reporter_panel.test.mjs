@@ -53,7 +53,8 @@ test("the worked example's note is sent byte for byte and an accepted note clear
     assert.equal(await panel.textContent("#mk"), "⏹ Stop marking");
     await page.evaluate(() => window.pick({ tag: "button", selector: "#cta", text: "Sign up" }));
     await panel.waitForSelector("#marks .mark");
-    assert.equal(await panel.textContent("#marks .mark .ml"), "1. <button> “Sign up”");
+    // The mark shows what it adds to the note, as the note carries it.
+    assert.equal(await panel.textContent("#marks .mark .ml"), "Mark 1 (<button> #cta, text: Sign up)");
     assert.equal(await panel.evaluate(() => document.activeElement === document.querySelector("#marks .mark textarea")), true);
     assert.equal(await panel.getAttribute("#marks .mark textarea", "placeholder"), "What should happen to this element?");
 
@@ -99,21 +100,28 @@ test("marks come only from the parent, are escaped when shown and sanitised in t
     assert.equal(await panel.locator("#marks .mark").count(), 0);
 
     const longText = "x".repeat(100);
-    await page.evaluate((text) => {
+    // A selector as long as a note carries (120 characters) is shown whole, not cut to a tag.
+    const longSelector = `main > ${"div.card ".repeat(20)}`.slice(0, 130);
+    await page.evaluate(([text, selector]) => {
       window.pick({ tag: "img src=x onerror=window.__owned=1", selector: "#a", text: "<b>bold</b> & more" });
       window.pick({ tag: "p", selector: "main >\n p.lead\t:nth-of-type(2)", text });
-    }, longText);
-    await waitFor(async () => (await panel.locator("#marks .mark").count()) === 2, { what: "two marks" });
+      window.pick({ tag: "a", selector, text: "" });
+    }, [longText, longSelector]);
+    await waitFor(async () => (await panel.locator("#marks .mark").count()) === 3, { what: "three marks" });
     const labels = await panel.locator("#marks .mark .ml").allTextContents();
-    assert.equal(labels[0], "1. <img src=x onerror=window.__owned=1> “<b>bold</b> & more”");
-    assert.equal(labels[1], `2. <p> “${"x".repeat(32)}”`);
+    assert.equal(labels[0], "Mark 1 (<img src=x onerror=window.__owned=1> #a, text: <b>bold</b> & more)");
+    assert.equal(labels[1], `Mark 2 (<p> main > p.lead :nth-of-type(2), text: ${"x".repeat(40)})`);
+    assert.equal(labels[2], `Mark 3 (<a> ${longSelector.slice(0, 120)})`);
     assert.equal(await panel.locator("#marks img, #marks b").count(), 0, "element fields never become markup");
 
     // The first mark has no note: only mark 2 goes, numbered 2; its selector becomes one line.
     await panel.locator("#marks .mark textarea").nth(1).fill("  make\nthis   red  ");
+    await panel.locator("#marks .mark textarea").nth(2).fill("link it");
     await panel.click("#send");
     const note = await edit.nextNote();
-    assert.equal(note.note, `Marked elements (on the live product):\n- Mark 2 (<p> main > p.lead :nth-of-type(2), text: ${"x".repeat(40)}): make this red`);
+    // Each line of the note is the mark as it was shown, then its note.
+    assert.equal(note.note, `Marked elements (on the live product):\n- ${labels[1]}: make this red\n- ${labels[2]}: link it`);
+    assert.equal(labels[1], `Mark 2 (<p> main > p.lead :nth-of-type(2), text: ${"x".repeat(40)})`);
     edit.ack(note.id, "duplicate");
     await waitFor(async () => (await statusLine(panel)).startsWith("Already got this one"), { what: "the duplicate text" });
     assert.equal(await panel.locator("#marks .mark").count(), 0);

@@ -84,7 +84,7 @@ test("a click on the product while marking reaches the framed panel as a mark", 
     await panel.click("#mk");
     await page.click("#cta");
     await panel.waitForSelector("#marks .mark");
-    assert.equal(await panel.textContent("#marks .mark .ml"), "1. <button> “Sign up”");
+    assert.equal(await panel.textContent("#marks .mark .ml"), "Mark 1 (<button> #cta, text: Sign up)");
     assert.equal(await page.evaluate(() => window.__clicks), 1, "while marking the product does not see the click");
     await page.click("li.pick");
     await waitFor(async () => (await panel.locator("#marks .mark").count()) === 2, { what: "the second mark" });
