@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchApp, repoRoot, waitFor } from "./harness.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
-import { shopRecord } from "./workspace_support.mjs";
+import { acceptPolicy, shopRecord, waitForView } from "./workspace_support.mjs";
 
 const token = "nrb_live_2b7d5e9c1a";
 const tab = "\t";
@@ -238,5 +238,82 @@ describe("a change run in the window", () => {
     assert.equal(saved.hasBackend, true);
     assert.deepEqual(saved.appliedMigrations, ["0001_init.sql", "0002_cart.sql"]);
     assert.match(agentRuns(control).at(-2).stdin, /ADDING DATA\/BACKEND \(no backend yet\)/);
+  });
+
+  it("says a review that could not run was no review, keeps its error, and reviews again at the next change", async () => {
+    const id = "prod-change-unreviewed";
+    const folder = path.join(projects, "unreviewed");
+    cpSync(shopFixture, folder, { recursive: true });
+    const record = {
+      id,
+      idea: "A clothes shop",
+      projectDir: folder,
+      spec: "# Clothes shop",
+      testStatus: "pass",
+      reviewVerdict: "clean",
+      reviewSummary: "",
+      costUsd: 1,
+      createdAt: Date.now(),
+      hasBackend: false,
+      appliedMigrations: [],
+    };
+    const reviewScript = path.join(control, "scripts/review");
+    const cleanReview = readFileSync(reviewScript, "utf8");
+    const change = (request, first) =>
+      app.runLong(
+        `const c = window.__nirabTest.changes;
+         if (args[1]) { c.useProjectsStore.getState().add(args[0]); c.useBuildStore.getState().openSaved(args[0]); }
+         const outcomes = [];
+         await c.useBuildStore.getState().iterate(args[2], "en", { onOutcome: (o) => outcomes.push(o) });
+         return outcomes;`,
+        record,
+        first,
+        request,
+      );
+    const doneView = () =>
+      app.run(`
+        const text = (selector) => document.querySelector(selector)?.textContent ?? null;
+        const s = window.__nirabTest.changes.useBuildStore.getState();
+        return {
+          heading: text('[data-view="done"] [data-result] h1'),
+          review: text("[data-review-line]"),
+          reviewGate: document.querySelector('[data-view="done"] [data-gate="review"]')?.getAttribute("data-state") ?? null,
+          maturityReview: document.querySelector('[data-readiness] [data-check="review"]')?.hasAttribute("data-holds") ?? null,
+          log: s.buildLog.filter((entry) => entry.kind === "message").map((entry) => entry.text),
+          saved: window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0])?.reviewVerdict,
+        };`, id);
+    await acceptPolicy(app);
+    // The review's agent cannot start its run: it fails before it reviews anything.
+    writeFileSync(reviewScript, script(["err", "the sandbox could not be made: bwrap: setting up uid map: Permission denied"], ["exit", "1"]));
+    try {
+      const before = agentRuns(control).length;
+      assert.deepEqual(await change("add a size guide", true), ["started"]);
+      await waitForView(app, "done");
+      assert.deepEqual(agentRuns(control).slice(before).map((run) => run.scenario.split(" ")[0]), ["change", "review"]);
+      const failed = await doneView();
+      assert.equal(failed.heading, "Built, but the review couldn't run");
+      assert.equal(failed.review, "The review couldn't run, so your code hasn't been reviewed yet. Your next change will be reviewed again.");
+      assert.equal(failed.reviewGate, "failed");
+      assert.equal(failed.maturityReview, false);
+      assert.equal(failed.saved, "failed");
+      assert.ok(
+        failed.log.some((line) => line.startsWith("[review] the review could not run: ")),
+        `the build log keeps the review's error: ${JSON.stringify(failed.log)}`,
+      );
+    } finally {
+      writeFileSync(reviewScript, cleanReview);
+    }
+
+    // The next change reviews again, and the review that ran is what the view says.
+    const before = agentRuns(control).length;
+    assert.deepEqual(await change("add a returns page", false), ["started"]);
+    await waitForView(app, "done");
+    assert.deepEqual(agentRuns(control).slice(before).map((run) => run.scenario.split(" ")[0]), ["change", "review"]);
+    const reviewed = await doneView();
+    assert.equal(reviewed.heading, "Your product is ready");
+    assert.equal(reviewed.review, "Review clean — no notable issues");
+    assert.equal(reviewed.reviewGate, "done");
+    assert.equal(reviewed.maturityReview, true);
+    assert.equal(reviewed.saved, "clean");
   });
 });
