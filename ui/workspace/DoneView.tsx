@@ -152,9 +152,12 @@ function ResultHeader({ lang }: { lang: Lang }) {
           {review && line ? (
             <li
               data-review-line={review.verdict}
-              className={`flex items-center gap-(--spacing-sm) ${line.tone === "positive" ? "text-positive" : line.tone === "warn" ? "text-warn" : "text-text-muted"}`}
+              className={`flex items-start gap-(--spacing-sm) ${line.tone === "positive" ? "text-positive" : line.tone === "warn" ? "text-warn" : "text-text-muted"}`}
             >
-              <Dot tone={line.tone} />
+              {/* Beside the first line of a sentence that wraps. */}
+              <span className="flex h-[1lh] shrink-0 items-center">
+                <Dot tone={line.tone} />
+              </span>
               {t(line.key)}
             </li>
           ) : null}

@@ -121,6 +121,35 @@ export default [
     },
   },
   {
+    name: "held-heal-files-no-sandbox",
+    // A hold for its files, made while the sandbox was there, on a machine that has none now: going
+    // on would run them unprotected, and the hold says so.
+    launch: withoutSandbox(withFakes("shot-held-files-no-sandbox")),
+    reveal: "[data-held-risk]",
+    prepare: async (app) => {
+      if (await app.execute(shown("[data-held-risk] [data-install-command]"))) return;
+      await openProduct(app, "shot-held-files-no-sandbox", {
+        testStatus: null,
+        runnableHold: { files: [".claude/settings.json", "package.json"], healFlow: "checkout", saved: {} },
+      });
+      await waitFor(() => app.execute(shown("[data-held-risk] [data-install-command]")), { what: "the risk of going on" });
+    },
+  },
+  {
+    name: "held-heal-sandbox-works",
+    // A hold made for want of a sandbox, opened where the sandbox works: it says what going on does now.
+    launch: withFakes("shot-held-sandbox-works"),
+    reveal: '[data-held-reason="sandbox"]',
+    prepare: async (app) => {
+      if (await app.execute(shown('[data-held-reason="sandbox"]'))) return;
+      await openProduct(app, "shot-held-sandbox-works", {
+        testStatus: null,
+        runnableHold: { files: [], healFlow: "checkout", reason: "sandbox", saved: {} },
+      });
+      await waitFor(() => app.execute(shown('[data-held-reason="sandbox"] [data-held-message]')), { what: "the hold" });
+    },
+  },
+  {
     name: "held-heal-undone",
     launch: withFakes("shot-held-undone"),
     prepare: async (app) => {

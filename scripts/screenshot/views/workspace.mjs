@@ -226,6 +226,29 @@ export default [
     },
   },
   {
+    // A change whose review could not run: the page says so, and the review gate is not passed.
+    name: "workspace-done-review-failed",
+    launch: () => withFakes(),
+    reveal: "[data-results-line]",
+    prepare: async (app) => {
+      await acceptPolicy(app);
+      if (!(await app.execute(shown('[data-view="done"] [data-review-line="failed"]')))) {
+        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+        await app.run(
+          `${hooks}
+           const record = { id: "shot-unreviewed", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "pass",
+             regressionSignal: "ok", reviewVerdict: "failed", costUsd: 2.4, summary: args[2] };
+           build.useProjectsStore.getState().add(record);
+           store.getState().openSaved(record);`,
+          idea,
+          path.join(folder, "cafe-orders"),
+          "Guests can browse the menu and order from their table; the café sees every order on one screen.",
+        );
+        await waitFor(() => app.execute(shown('[data-view="done"] [data-review-line="failed"]')), { what: "the review line" });
+      }
+    },
+  },
+  {
     name: "workspace-error",
     prepare: async (app) => {
       await acceptPolicy(app);
