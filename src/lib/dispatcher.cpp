@@ -14,6 +14,7 @@
 #include "lib/sandbox.h"
 #include "lib/sandbox_tools.h"
 #include "lib/sandbox_network.h"
+#include "lib/signing_folder.h"
 #include "lib/streamed_runner.h"
 #include "lib/web_edit_commands.h"
 #include "shell/main_thread.h"
@@ -46,8 +47,8 @@ Result<Json> done(Result<void> result) {
 }
 
 // `sandbox`: absent or null (the defaults), or an object of optional booleans that narrow the
-// sandbox every run in a product folder has: `network` (true), `unattended`, `signing` and
-// `agentLogin` (false). Anything else runs nothing.
+// sandbox every run in a product folder has: `network` (true), `unattended`, `android`,
+// `signing` and `agentLogin` (false). Anything else runs nothing.
 Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   const char* key = "sandbox";
   Json value = args.value(key);
@@ -58,6 +59,7 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   const std::pair<const char*, bool Sandbox::*> members[] = {
       {"network", &Sandbox::network},
       {"unattended", &Sandbox::unattended},
+      {"android", &Sandbox::android},
       {"signing", &Sandbox::signing},
       {"agentLogin", &Sandbox::agent_login},
   };
@@ -66,8 +68,8 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
                                [&](const auto& known) { return it.key() == known.first; });
     if (member == std::end(members))
       return args.invalid(key, "unknown field `" + it.key() +
-                                   "`, expected one of `network`, `unattended`, `signing`, "
-                                   "`agentLogin`");
+                                   "`, expected one of `network`, `unattended`, `android`, "
+                                   "`signing`, `agentLogin`");
     if (!it->is_boolean())
       return args.invalid(key, "invalid type: " + shell::describe_json(*it) +
                                    ", expected a boolean");
@@ -138,6 +140,18 @@ const Command kCommands[] = {
        std::string src = TRY(args.text("src"));
        std::string dest = TRY(args.text("dest"));
        return done(copy_file(src, dest));
+     }},
+    {"signing_folder_prepare", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::vector<std::string> moved = TRY(prepare_signing_folder(TRY(args.text("projectDir"))));
+       return Json{{"setAside", moved}};
+     }},
+    {"copy_in_product", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string project = TRY(args.text("projectDir"));
+       std::string from = TRY(args.text("from"));
+       std::string to = TRY(args.text("to"));
+       return done(copy_in_product(project, from, to));
      }},
     {"open_path", Runs::MainThread,
      [](const Args& args, shell::App&) -> Result<Json> {

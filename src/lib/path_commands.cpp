@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/process_runner.h"
 #include "lib/projects_folder.h"
 #include "shell/files.h"
 #include "shell/fs_scope.h"
@@ -149,6 +150,28 @@ shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
       destination.folder.get(), destination.name,
       [&](int out) { return shell::copy_rest(in.get(), out); },
       shell::FileMode{.exact = static_cast<mode_t>(info.st_mode & 07777)});
+}
+
+shell::Result<void> copy_in_product(const std::string& project_dir, const std::string& from,
+                                    const std::string& to) {
+  TRY(ensure_no_nul(from));
+  TRY(ensure_no_nul(to));
+  RunFolder product = TRY(ensure_cwd_in_projects(project_dir));
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  if (!product.fd || !projects || product.path == *projects)
+    return security(quoted(project_dir) + " bir ürün klasörü değil.");
+  const fs::path target(to);
+  const std::string name = target.filename().string();
+  if (from.empty() || from.front() == '/' || to.empty() || to.front() == '/' || name.empty() ||
+      name == "." || name == "..")
+    return security("geçersiz yol.");
+  shell::UniqueFd in = TRY(shell::open_regular_file(product.fd.get(), from));
+  const std::string parent = target.parent_path().string();
+  shell::UniqueFd folder = TRY(shell::open_beneath(product.fd.get(), parent.empty() ? "." : parent,
+                                                   O_PATH | O_DIRECTORY));
+  return shell::replace_file(
+      folder.get(), name, [&](int out) { return shell::copy_rest(in.get(), out); },
+      shell::FileMode{.exact = 0600});
 }
 
 }  // namespace nirab

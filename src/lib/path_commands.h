@@ -21,4 +21,10 @@ shell::Result<void> check_copy_destination(const std::string& dest);
 // Copies `src` over `dest` (created or replaced), giving it the permission bits of `src`.
 shell::Result<void> copy_file(const std::string& src, const std::string& dest);
 
+// Copies the regular file `from` over `to` (created or replaced, mode 0600), both relative to the
+// product folder `project_dir`, following no link at any step of either path: a product run
+// cannot lead the copy to a file outside the product, nor into one.
+shell::Result<void> copy_in_product(const std::string& project_dir, const std::string& from,
+                                    const std::string& to);
+
 }  // namespace nirab

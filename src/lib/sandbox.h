@@ -10,7 +10,9 @@
 //   other products), and so are the application's data folder (the credential files), the
 //   session's runtime folder and /run (bus, keyring, container engine and agent sockets); the
 //   folders that hold the programs on PATH are shown again, read-only, wherever they lie hidden;
-// - the product's signing files and data exports are covered, except for the run that signs;
+// - the product's signing files and data exports are covered; the signing folder is made first
+//   (signing_folder.h), so it is covered from every run's start; only the application's own
+//   signing steps see it, and nothing else of the product;
 // - the run has process-ID, IPC, host-name, cgroup and network namespaces of its own, in a user
 //   namespace that holds no capability and may start no further one: nothing it starts outlives
 //   it, nor the application when that ends however it ends;
@@ -38,8 +40,12 @@ struct Sandbox {
   // Nobody watches the run (a background heal): where no sandbox can be made it is refused
   // instead of running outside.
   bool unattended = false;
-  // The one run that signs the Android package sees the signing files, the Android SDK and the
-  // Java installation.
+  // The Android packaging's builds see the Android SDK and the Java installation, and keep
+  // Gradle's files in the product's cache; the signing files stay covered for them too.
+  bool android = false;
+  // The application's own steps on the upload key (keytool, jarsigner): no network, the Java
+  // installation, and of the product only its `nirab-signing` folder. No program of the product
+  // runs there.
   bool signing = false;
   // The agent run of a founder who uses the agent's own login sees that login: its credentials
   // file and the ANTHROPIC_* variables the application was started with.
@@ -128,7 +134,7 @@ struct SandboxEnvFacts {
   std::string home;
   std::string cache;                 // the product's cache folder
   std::string marker;                // NIRAB_RUN's value; empty: none
-  bool gradle = false;               // GRADLE_USER_HOME in the cache (the signing run's Gradle)
+  bool gradle = false;               // GRADLE_USER_HOME in the cache (the Android builds' Gradle)
   std::vector<std::string> passed;   // further names of `application` passed as they are
   std::vector<std::pair<std::string, std::string>> set;  // further variables set
 };

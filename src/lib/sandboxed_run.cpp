@@ -21,6 +21,7 @@
 #include "lib/env_sdk.h"
 #include "lib/projects_folder.h"
 #include "lib/sandbox_filter.h"
+#include "lib/signing_folder.h"
 #include "lib/settings.h"
 #include "shell/files.h"
 #include "shell/resources.h"
@@ -189,7 +190,17 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     const std::optional<std::map<std::string, std::string>>& requested, const std::string& marker) {
   SandboxView view = TRY(sandbox_view());
   std::unique_ptr<SandboxedRun> run(new SandboxedRun);
-  run->cache_ = TRY(open_product_cache(view.caches, folder.path));
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  // A product's own folder (not the projects folder, nor one inside a product).
+  const bool product = projects && folder.path != *projects && folder.path.parent_path() == *projects;
+  if (product) TRY(ensure_signing_folder_of(folder.fd, folder.path));
+  if (sandbox.signing) {
+    if (!product) return shell::Error("the signing steps run only in a product's own folder");
+    // Opened as the folder made above: a link in its place fails the open.
+    run->signing_ = TRY(shell::open_beneath(folder.fd, kSigningFolderName, O_PATH | O_DIRECTORY));
+  } else {
+    run->cache_ = TRY(open_product_cache(view.caches, folder.path));
+  }
   const fs::path init = sandbox_init_program();
   int init_fd = ::open(init.c_str(), O_PATH | O_CLOEXEC);
   if (init_fd < 0)
@@ -198,8 +209,9 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   run->init_ = shell::UniqueFd(init_fd);
   run->filter_ = TRY(socket_filter_fd());
 
-  run->own_network_ = !(sandbox.network && sandbox_keeps_machine_network());
-  run->user_mode_network_ = sandbox.network && run->own_network_;
+  const bool network = sandbox.network && !sandbox.signing;
+  run->own_network_ = !(network && sandbox_keeps_machine_network());
+  run->user_mode_network_ = network && run->own_network_;
   run->resolver_ = TRY(memory_file(
       "nirab-resolv.conf", run->own_network_ ? std::string("nameserver ") + kSandboxResolver + "\n"
                                              : machine_resolver_text()));
@@ -233,17 +245,19 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     mounts.push_back({SandboxMount::Kind::Bind, shown, false, shown});
   add_test_folders(mounts);
 
-  SandboxEnvFacts facts{.home = view.home.string(), .cache = run->cache_.path.string(),
-                        .marker = marker, .gradle = sandbox.signing};
+  SandboxEnvFacts facts{.home = view.home.string(),
+                        .cache = sandbox.signing ? view.home.string() : run->cache_.path.string(),
+                        .marker = marker, .gradle = sandbox.android && !sandbox.signing};
   facts.passed = passed_test_names();
   const std::vector<std::string> application = shell::current_environment();
   if (sandbox.agent_login)
     for (const std::string& entry : application)
       if (entry.rfind("ANTHROPIC_", 0) == 0) facts.passed.push_back(entry.substr(0, entry.find('=')));
-  if (sandbox.signing) {
+  if (sandbox.android || sandbox.signing) {
     // Gradle and keytool find the SDK and Java by these, read-only where they lie hidden, at the
     // paths the variables name (a link to a JDK, as a version manager keeps one, too).
-    std::optional<std::string> sdk = detect_android_sdk();
+    std::optional<std::string> sdk =
+        sandbox.android ? detect_android_sdk() : std::optional<std::string>();
     std::optional<std::string> java = read_env("JAVA_HOME");
     for (const std::optional<std::string>& place : {sdk, java}) {
       if (!place || place->empty() || place->front() != '/') continue;
@@ -261,28 +275,31 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     mounts.push_back({SandboxMount::Kind::Data, *resolver, false, {}, pass(run->resolver_.get())});
   }
   mounts.push_back({SandboxMount::Kind::BindFd, init, false, {}, pass(run->init_.get())});
-  mounts.push_back(
-      {SandboxMount::Kind::BindFd, run->cache_.path, true, {}, pass(run->cache_.fd.get())});
+  if (run->cache_.fd)
+    mounts.push_back(
+        {SandboxMount::Kind::BindFd, run->cache_.path, true, {}, pass(run->cache_.fd.get())});
   if (run->credentials_) {
     const fs::path login = view.home / ".claude";
     mounts.push_back({SandboxMount::Kind::Folder, login});
     mounts.push_back({SandboxMount::Kind::BindFd, login / ".credentials.json", false, {},
                       pass(run->credentials_.get())});
   }
-  std::optional<fs::path> projects = projects_folder_for_guard();
-  if (projects && folder.path == *projects) {
+  if (sandbox.signing) {
+    // Of the product only the signing folder, in a product folder that is otherwise empty.
+    mounts.push_back({SandboxMount::Kind::Folder, folder.path});
+    mounts.push_back({SandboxMount::Kind::BindFd, folder.path / kSigningFolderName, true, {},
+                      pass(run->signing_.get())});
+  } else if (projects && folder.path == *projects) {
     // The projects folder itself is no product: a run there (the idea chat) starts in it as it
     // is inside, hidden and empty.
     mounts.push_back({SandboxMount::Kind::Folder, folder.path});
   } else {
     mounts.push_back({SandboxMount::Kind::BindFd, folder.path, true, {}, pass(folder.fd)});
-    if (!sandbox.signing) {
-      SigningCovers covers = signing_covers(folder.path);
-      for (const fs::path& covered : covers.folders)
-        mounts.push_back({SandboxMount::Kind::Tmpfs, covered});
-      for (const fs::path& covered : covers.files)
-        mounts.push_back({SandboxMount::Kind::Bind, covered, false, "/dev/null"});
-    }
+    SigningCovers covers = signing_covers(folder.path);
+    for (const fs::path& covered : covers.folders)
+      mounts.push_back({SandboxMount::Kind::Tmpfs, covered});
+    for (const fs::path& covered : covers.files)
+      mounts.push_back({SandboxMount::Kind::Bind, covered, false, "/dev/null"});
   }
 
   line.seccomp_fd = pass(run->filter_.get());
@@ -355,8 +372,8 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
                           std::to_string(kSandboxStartLimit.count()) + " s");
   shell::Child child = TRY(shell::spawn(command));
   // bwrap has its own copies now.
-  for (shell::UniqueFd* borrowed : {&cache_.fd, &init_, &filter_, &resolver_, &credentials_,
-                                    &status_write_, &info_write_, &hold_read_})
+  for (shell::UniqueFd* borrowed : {&cache_.fd, &signing_, &init_, &filter_, &resolver_,
+                                    &credentials_, &status_write_, &info_write_, &hold_read_})
     borrowed->reset();
   // Without a network to give it, the program may go as soon as the sandbox stands.
   if (!user_mode_network_) stop_->send();

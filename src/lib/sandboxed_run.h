@@ -106,6 +106,7 @@ class SandboxedRun {
 
   // Borrowed by the spawn, closed once bwrap has them.
   ProductCache cache_;
+  shell::UniqueFd signing_;
   shell::UniqueFd init_;
   shell::UniqueFd filter_;
   shell::UniqueFd resolver_;

@@ -303,10 +303,10 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
                                "\"yes\", expected a boolean"},
       {R"({"network":false,"paths":["/"]})",
        "invalid args `sandbox` for command `exec`: unknown field `paths`, expected one of "
-       "`network`, `unattended`, `signing`, `agentLogin`"},
+       "`network`, `unattended`, `android`, `signing`, `agentLogin`"},
       {R"({"outside":true})",
        "invalid args `sandbox` for command `exec`: unknown field `outside`, expected one of "
-       "`network`, `unattended`, `signing`, `agentLogin`"},
+       "`network`, `unattended`, `android`, `signing`, `agentLogin`"},
   };
   const std::string marker = (temp_ / "ran").string();
   for (const Case& c : cases) {
@@ -324,7 +324,7 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
   EXPECT_TRUE(std::filesystem::exists(marker));
   // Every member is optional, but asking for a sandbox needs a product folder to work in.
   for (const char* sandbox : {"{}", R"({"network":true})",
-                              R"({"network":false,"unattended":true,"signing":false,"agentLogin":false})"}) {
+                              R"({"network":false,"unattended":true,"android":false,"signing":false,"agentLogin":false})"}) {
     std::string args = std::string(R"({"program":"true","args":[],"sandbox":)") + sandbox + "}";
     Recorder::Answer refused = dispatch("exec", args.c_str());
     EXPECT_FALSE(refused.ok) << sandbox;

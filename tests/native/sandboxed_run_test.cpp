@@ -29,6 +29,7 @@
 #include "lib/process_runner.h"
 #include "lib/sandbox_network.h"
 #include "lib/sandbox_tools.h"
+#include "lib/signing_folder.h"
 #include "lib/streamed_runner.h"
 #include "native/process_support.h"
 #include "native/sandbox_support.h"
@@ -531,7 +532,7 @@ TEST_F(SandboxedRuns, AProgramNotFoundInsideFailsToStartAsOutside) {
 
 // ---- the signing files ------------------------------------------------------------------------
 
-TEST_F(SandboxedRuns, TheSigningFilesAreCoveredExceptForTheSigningRun) {
+TEST_F(SandboxedRuns, TheSigningFilesAreCoveredInEveryRunOfTheProduct) {
   const fs::path p = product("signed");
   write_file(p / "nirab-signing" / "keystore.json", "store-password");
   write_file(p / "android" / "key.properties", "key-password");
@@ -539,19 +540,88 @@ TEST_F(SandboxedRuns, TheSigningFilesAreCoveredExceptForTheSigningRun) {
   const std::string show =
       "cat nirab-signing/keystore.json android/key.properties nirab-veri-20240101.json "
       "2>/dev/null; echo; echo planted > nirab-signing/copy && echo wrote";
-  for (bool network : {true, false}) {
-    ProcessResult covered = run(sandboxed("sh", {"-c", show}, Sandbox{.network = network}, p));
-    EXPECT_EQ(covered.stdout_text, "\nwrote\n");
+  for (Sandbox sandbox : {Sandbox{.network = true}, Sandbox{.network = false},
+                          Sandbox{.android = true}, Sandbox{.unattended = true}}) {
+    ProcessResult covered = run(sandboxed("sh", {"-c", show}, sandbox, p));
+    EXPECT_EQ(covered.stdout_text, "\nwrote\n") << covered.stderr_text;
     EXPECT_FALSE(fs::exists(p / "nirab-signing" / "copy")) << "a cover keeps no write";
   }
-  ProcessResult signing = run(sandboxed("sh", {"-c", show}, Sandbox{.signing = true}, p));
-  EXPECT_EQ(signing.stdout_text, "store-passwordkey-passwordvisitor-data\nwrote\n");
-  EXPECT_EQ(read_file(p / "nirab-signing" / "copy"), "planted\n");
 }
 
-// The signing run's Gradle and keytool find the SDK and Java by their variables, at the paths
-// those name, a link under /tmp (as a version manager keeps a JDK) too; no other run has them.
-TEST_F(SandboxedRuns, TheSigningRunFindsTheSdkAndJavaWhereTheirVariablesSay) {
+// The application's own signing steps see the signing folder and write in it, and nothing else of
+// the product: none of its files, none of its programs, not its cache.
+TEST_F(SandboxedRuns, TheSigningStepsSeeOnlyTheSigningFolder) {
+  const fs::path p = product("signer");
+  write_file(p / "nirab-signing" / "keystore.json", "store-password");
+  write_file(p / "android" / "gradlew", "#!/bin/sh\necho planted gradlew\n");
+  write_file(p / "nirab-veri-20240101.json", "visitor-data");
+  const std::string show =
+      "cat nirab-signing/keystore.json; echo; ls -A; ls -A android 2>&1 >/dev/null | wc -l; "
+      "echo \"$npm_config_cache|$GRADLE_USER_HOME\"; echo signed > nirab-signing/copy && echo wrote";
+  ProcessResult signing = run(sandboxed("sh", {"-c", show}, Sandbox{.signing = true}, p));
+  EXPECT_EQ(signing.stdout_text, "store-password\nnirab-signing\n1\n" + home().string() +
+                                     "/npm|\nwrote\n")
+      << signing.stderr_text;
+  EXPECT_EQ(read_file(p / "nirab-signing" / "copy"), "signed\n");
+  // No network, even asked for: the only interface is the sandbox's own loopback.
+  const std::string interfaces = "grep -c : /proc/net/dev";
+  ProcessResult signer =
+      run(sandboxed("sh", {"-c", interfaces}, Sandbox{.network = true, .signing = true}, p));
+  EXPECT_EQ(signer.stdout_text, "1\n") << signer.stderr_text;
+  ProcessResult founder = run(sandboxed("sh", {"-c", interfaces}, Sandbox{.network = true}, p));
+  EXPECT_EQ(founder.stdout_text, "2\n") << "a run with network has one more";
+}
+
+// The folder is made before a run starts, also in a product that had none, so a run started
+// before the key was made (a long-running preview) still finds it covered once the key is there.
+TEST_F(SandboxedRuns, ARunStartedBeforeTheKeyExistsNeverReadsIt) {
+  const fs::path p = product("preview");
+  ASSERT_FALSE(fs::exists(p / "nirab-signing"));
+  Streamed preview = start_streamed(in_product(
+      "sh", {"-c", "while [ ! -e go ]; do sleep 0.05; done; cat nirab-signing/keystore.json; "
+                   "ls -A nirab-signing; echo end"},
+      p));
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
+  EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
+  write_file(p / "nirab-signing" / "keystore.json", "store-password");
+  write_file(p / "go", "");
+  ASSERT_TRUE(preview.channel->wait_for_exit());
+  EXPECT_EQ(preview.channel->lines("stdout"), std::vector<std::string>{"end"});
+}
+
+// What a run left at the folder's name (a link into the published files, a file) is moved aside
+// before the next run, never made the key's folder; the founder's next packaging hears of it.
+TEST_F(SandboxedRuns, ALinkOrFileAtTheSigningFolderIsMovedAside) {
+  const fs::path p = product("planted");
+  fs::create_directories(p / "public" / "k");
+  fs::create_directory_symlink("public/k", p / "nirab-signing");
+  ProcessResult first = run(in_product("sh", {"-c", "echo x > nirab-signing/leak; echo $?"}, p));
+  EXPECT_FALSE(fs::exists(p / "public" / "k" / "leak")) << first.stdout_text;
+  EXPECT_TRUE(fs::is_symlink(p / "nirab-signing-set-aside"));
+  EXPECT_EQ(fs::read_symlink(p / "nirab-signing-set-aside"), "public/k");
+  fs::remove(p / "nirab-signing");
+  write_file(p / "nirab-signing", "a file");
+  run(in_product("true", {}, p));
+  EXPECT_EQ(read_file(p / "nirab-signing-set-aside-2"), "a file");
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
+  EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
+  shell::Result<std::vector<std::string>> told = prepare_signing_folder(p.string());
+  ASSERT_TRUE(told.ok()) << told.error().text();
+  EXPECT_EQ(told.value(),
+            (std::vector<std::string>{"nirab-signing-set-aside", "nirab-signing-set-aside-2"}));
+  told = prepare_signing_folder(p.string());
+  ASSERT_TRUE(told.ok());
+  EXPECT_EQ(told.value(), std::vector<std::string>{}) << "told once";
+  // An open folder an earlier version made is closed.
+  fs::permissions(p / "nirab-signing", fs::perms(0755));
+  ASSERT_TRUE(prepare_signing_folder(p.string()).ok());
+  EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
+}
+
+// The Android builds' Gradle and the signing steps' keytool find Java by its variable, at the
+// path it names, a link under /tmp (as a version manager keeps a JDK) too; the builds find the
+// SDK too; no other run has either.
+TEST_F(SandboxedRuns, TheAndroidRunsFindTheSdkAndJavaWhereTheirVariablesSay) {
   write_file(outside_.path() / "jdk-17" / "bin" / "keytool", "the jdk's keytool");
   fs::create_directories(temp_ / "versions");
   fs::create_directory_symlink(outside_.path() / "jdk-17", temp_ / "versions" / "java");
@@ -561,11 +631,15 @@ TEST_F(SandboxedRuns, TheSigningRunFindsTheSdkAndJavaWhereTheirVariablesSay) {
       .unset("ANDROID_SDK_ROOT");
   const std::string show =
       "echo \"$JAVA_HOME|$ANDROID_HOME|$ANDROID_SDK_ROOT\"; [ -n \"$JAVA_HOME\" ] && "
-      "cat \"$JAVA_HOME/bin/keytool\" \"$ANDROID_HOME/platform-tools/adb\"; echo";
+      "cat \"$JAVA_HOME/bin/keytool\"; [ -n \"$ANDROID_HOME\" ] && "
+      "cat \"$ANDROID_HOME/platform-tools/adb\"; echo";
+  const std::string java = (temp_ / "versions" / "java").string();
+  ProcessResult build = run(sandboxed("sh", {"-c", show}, Sandbox{.android = true}));
+  EXPECT_EQ(build.stdout_text,
+            java + "|" + sdk.string() + "|" + sdk.string() + "\nthe jdk's keytoolthe sdk's adb\n")
+      << build.stderr_text;
   ProcessResult signing = run(sandboxed("sh", {"-c", show}, Sandbox{.signing = true}));
-  EXPECT_EQ(signing.stdout_text, (temp_ / "versions" / "java").string() + "|" + sdk.string() + "|" +
-                                     sdk.string() + "\nthe jdk's keytoolthe sdk's adb\n")
-      << signing.stderr_text;
+  EXPECT_EQ(signing.stdout_text, java + "||\nthe jdk's keytool\n") << signing.stderr_text;
   ProcessResult other = run(in_product("sh", {"-c", show}));
   EXPECT_EQ(other.stdout_text, "||\n\n");
 }

@@ -32,13 +32,16 @@ export interface Sandbox {
   network?: boolean;
   // Nobody watches the run: where no sandbox can be made it is refused instead of running outside.
   unattended?: boolean;
-  // The one run that signs the Android package sees the signing files, the SDK and Java.
+  // The Android packaging's builds see the SDK and Java.
+  android?: boolean;
+  // The application's own steps on the upload key: no network, Java, and of the product only its
+  // signing folder.
   signing?: boolean;
   // The agent run of a founder who uses the agent's own login sees that login.
   agentLogin?: boolean;
 }
 
-const sandboxMembers = ["network", "unattended", "signing", "agentLogin"] as const;
+const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin"] as const;
 
 export interface ExecOptions {
   cwd?: string;

@@ -43,9 +43,14 @@ export const unattendedCodeSandbox: Sandbox = { network: false, unattended: true
 // The agent of a run nobody asked for: it keeps the network it needs for its AI service.
 export const unattendedAgentSandbox: Sandbox = { unattended: true };
 
-// The Android packaging's runs in the product (the agent's that signs the bundle, keytool's that
-// makes the upload key, jarsigner's that checks the bundle, the steps that keep the key's files
-// private): the only ones that see the signing files, and the SDK and Java they need.
+// The Android packaging's builds (the agent's of the test package and of the bundle) and the check
+// of a bundle's signature: the SDK and Java they need, the signing files covered as in every run.
+export const androidBuildSandbox: Sandbox = { android: true };
+export const signatureCheckSandbox: Sandbox = { android: true, network: false };
+
+// The application's own steps on the upload key (keytool making it, jarsigner signing a copy of
+// the bundle, the steps that keep the key's files private): no network, and of the product only
+// its signing folder. No program of the product runs there.
 export const signingSandbox: Sandbox = { signing: true };
 
 const textOf = (value: unknown): string => (typeof value === "string" ? value : "");

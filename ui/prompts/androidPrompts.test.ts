@@ -8,7 +8,7 @@ const appId = "dev.nirab.kafe.u0011223344556677";
 // The names and paths each prompt must carry in both languages.
 const prompts: [string, (lang: string) => string, string[]][] = [
   ["test package", (l) => androidApkPrompt(l, appId), [appId, "@capacitor/core", "@capacitor/cli", "@capacitor/android", "capacitor.config.ts", "npx cap add android", "npx cap sync android", "./gradlew assembleDebug", "android/app/build/outputs/apk/debug/app-debug.apk", "/android/app/build/", "/android/.gradle/", "/android/local.properties", "dist/"]],
-  ["store package", (l) => androidAabPrompt(l, appId), [appId, "/nirab-signing/", "/android/key.properties", "nirab-signing/upload-keystore.jks", "android/key.properties", "nirab-signing/key.properties", 'rootProject.file("key.properties")', "release", "./gradlew bundleRelease", "android/app/build/outputs/bundle/release/app-release.aab", "jarsigner -verify", "jar verified"]],
+  ["store package", (l) => androidAabPrompt(l, appId), [appId, "/nirab-signing/", "/android/key.properties", "nirab-signing/", "signingConfigs", "key.properties", "./gradlew bundleRelease", "android/app/build/outputs/bundle/release/app-release.aab"]],
   ["store listing", storeListingPrompt, ["NIRAB-SPEC.md", "30", "80", "4"]],
 ];
 
@@ -20,9 +20,10 @@ describe("the packaging and listing prompts", () => {
     for (const lang of ["tr", "en"]) for (const code of codes) expect(build(lang), `${lang}: ${code}`).toContain(code);
   });
 
-  it.each(["tr", "en"])("the store package in %s leaves the key to the application", (lang) => {
+  // The build is unsigned: the agent is never led to the key, its passwords or a signing step.
+  it.each(["tr", "en"])("the store package in %s leaves the key and the signing to the application", (lang) => {
     const prompt = androidAabPrompt(lang, appId);
-    expect(prompt).not.toMatch(/-genkeypair|randomBytes|openssl|-storepass/i);
+    expect(prompt).not.toMatch(/-genkeypair|randomBytes|openssl|-storepass|keytool|jarsigner|upload-keystore|rootProject\.file|\bmv\b/i);
     expect(prompt).not.toContain("keystore.json");
   });
 

@@ -1,7 +1,7 @@
-// The two packaging runs: a debug APK to try on a phone, and a signed bundle for Google Play. The
-// agent does the Capacitor set-up and the Gradle build; the upload key is the application's own
-// (it makes the keystore and the Gradle properties before the run), so these prompts never carry a
-// password and tell the agent to leave the signing files unread.
+// The two packaging runs: a debug APK to try on a phone, and a bundle for Google Play. The agent
+// does the Capacitor set-up and the Gradle build, both unsigned and in sandboxes that see no
+// signing file: the upload key is the application's own, which signs the bundle after the run
+// (signing.ts), so these prompts never carry a password nor ask for a signing configuration.
 
 import {
   runAgentStreamed,
@@ -9,7 +9,7 @@ import {
   type AgentPidCallback,
   type AgentRunResult,
 } from "../agent/runner";
-import { signingSandbox } from "../agent/sandbox";
+import { androidBuildSandbox } from "../agent/sandbox";
 import { type Lang, bullets, pick, section } from "./format";
 
 export const apkTurns = 20;
@@ -58,24 +58,22 @@ export function androidSigningBlock(lang: Lang, appId: string): string {
   const steps = pick(
     lang,
     [
-      "Ön koşul: JDK 17 veya üstü, Android SDK ve `keytool`. Eksikse tek, sade bir cümleyle dur.",
+      "Ön koşul: JDK 17 veya üstü ve Android SDK. Eksikse tek, sade bir cümleyle dur.",
       `Capacitor ve Android kurulu değilse test paketindeki gibi kur (aynı \`appId\` kuralı: tam olarak \`${appId}\`); kuruluysa yalnızca \`npx cap sync android\` çalıştır.`,
       "Önce `.gitignore` dosyasına `/nirab-signing/`, `/android/key.properties`, `/android/app/build/`, `/android/.gradle/`, `/android/local.properties` satırlarını ekle; imza sırları asla commit edilmez.",
-      "Yükleme anahtarını uygulama hazırladı: `nirab-signing/upload-keystore.jks` ve `android/key.properties` (`storeFile`, `storePassword`, `keyAlias`, `keyPassword`). Bu dosyaları açma, okuma, yazdırma, değiştirme ve yeniden oluşturma; yeni anahtar üretme. `android` klasörü henüz yoksa dosya `nirab-signing/key.properties` olarak bekliyor: `npx cap add android` çalıştıktan sonra onu içine bakmadan `mv nirab-signing/key.properties android/key.properties` ile taşı.",
-      "Gradle imzası: `android/app/build.gradle` içinde `rootProject.file(\"key.properties\")` dosyasını `Properties` ile yükle, bu değerlerden bir `release` imza yapılandırması ekle ve release derleme türünde kullan; `build.gradle` içine hiçbir sır yazma.",
-      "`android` klasöründe `./gradlew bundleRelease` ile derle; çıktı: `android/app/build/outputs/bundle/release/app-release.aab`.",
-      "Paketi `jarsigner -verify` ile doğrula; \"jar verified\" demiyorsa paketi sil, Gradle imza ayarını düzelt ve yeniden derle; yalnızca doğrulanmış bir paket kalabilir.",
-      "İmzalı mağaza dosyasının hazır olup olmadığını ya da hangi ön koşulun eksik olduğunu tek, sade bir cümleyle söyle.",
+      "Paketi uygulama imzalar: yükleme anahtarı uygulamanın `nirab-signing/` klasöründe, sana görünmez. Anahtar, keystore, `android/key.properties` ya da imza yapılandırması oluşturma; imza şifresi isteme.",
+      "İmzasız derle: `android/app/build.gradle` içinde release için imza yapılandırması olmasın (eski bir sürümün eklediği, `key.properties` okuyan bir `signingConfigs` bloğu varsa onu ve dosyayı yükleyen satırları kaldır).",
+      "`android` klasöründe `./gradlew bundleRelease` ile derle (Windows'ta `gradlew.bat`); çıktı: `android/app/build/outputs/bundle/release/app-release.aab`. Paketi imzalama ve imzasını kontrol etme; bunları uygulama yapar.",
+      "Paketin derlenip derlenmediğini ya da hangi ön koşulun eksik olduğunu tek, sade bir cümleyle söyle.",
     ],
     [
-      "Prerequisite: JDK 17 or newer, the Android SDK and `keytool`. If any is missing, stop with one plain sentence.",
+      "Prerequisite: JDK 17 or newer and the Android SDK. If either is missing, stop with one plain sentence.",
       `When Capacitor and Android are missing, set them up as for the test package (the same \`appId\` rule: exactly \`${appId}\`); when present, only run \`npx cap sync android\`.`,
       "First add to `.gitignore`: `/nirab-signing/`, `/android/key.properties`, `/android/app/build/`, `/android/.gradle/`, `/android/local.properties`; signing secrets are never committed.",
-      "The application has prepared the upload key: `nirab-signing/upload-keystore.jks` and `android/key.properties` (`storeFile`, `storePassword`, `keyAlias`, `keyPassword`). Never open, read, print, change or recreate these files, and never generate a key. When the `android` folder does not exist yet, the file waits as `nirab-signing/key.properties`: after `npx cap add android`, move it without looking inside with `mv nirab-signing/key.properties android/key.properties`.",
-      "Gradle signing: in `android/app/build.gradle` load `rootProject.file(\"key.properties\")` with `Properties`, add a `release` signing configuration from its values and use it for the release build type; no secret in `build.gradle`.",
-      "Build with `./gradlew bundleRelease` inside `android`; output: `android/app/build/outputs/bundle/release/app-release.aab`.",
-      "Verify the bundle with `jarsigner -verify`; unless it says \"jar verified\", delete the bundle, fix the Gradle signing and rebuild; only a verified bundle may remain.",
-      "Answer in one plain sentence whether the signed store file is ready or which prerequisite is missing.",
+      "The application signs the bundle: the upload key lies in its `nirab-signing/` folder, which you cannot see. Never create a key, a keystore, `android/key.properties` or a signing configuration, and never ask for a signing password.",
+      "Build unsigned: `android/app/build.gradle` has no signing configuration for release (when a `signingConfigs` block that reads `key.properties` is there, left by an earlier version, remove it and the lines that load the file).",
+      "Build with `./gradlew bundleRelease` inside `android` (`gradlew.bat` on Windows); output: `android/app/build/outputs/bundle/release/app-release.aab`. Do not sign the bundle or check its signature; the application does both.",
+      "Answer in one plain sentence whether the bundle was built or which prerequisite is missing.",
     ],
   );
   return section(pick(lang, "PLAY STORE PAKETİ (İMZALI)", "PLAY STORE PACKAGE (SIGNED)"), bullets(steps.map((step, i) => `${i + 1}. ${step}`)));
@@ -110,7 +108,7 @@ export interface AndroidRunInput {
 export function runAndroidApk(input: AndroidRunInput): Promise<AgentRunResult> {
   return runAgentStreamed(
     androidApkPrompt(input.lang, input.appId),
-    { scope: "full", cwd: input.projectDir, maxTurns: apkTurns, sandbox: signingSandbox },
+    { scope: "full", cwd: input.projectDir, maxTurns: apkTurns, sandbox: androidBuildSandbox },
     input.onLine,
     input.onPid,
   );
@@ -119,7 +117,7 @@ export function runAndroidApk(input: AndroidRunInput): Promise<AgentRunResult> {
 export function runAndroidAab(input: AndroidRunInput): Promise<AgentRunResult> {
   return runAgentStreamed(
     androidAabPrompt(input.lang, input.appId),
-    { scope: "full", cwd: input.projectDir, maxTurns: aabTurns, sandbox: signingSandbox },
+    { scope: "full", cwd: input.projectDir, maxTurns: aabTurns, sandbox: androidBuildSandbox },
     input.onLine,
     input.onPid,
   );

@@ -5,6 +5,7 @@ import type { AgentRunResult } from "../../agent/runner";
 import type { AndroidRunInput } from "../../prompts/androidPrompts";
 import { installPackagingActions, type PackagingDeps } from "./packaging";
 import type { PrereqIssue, SignatureAnswer } from "./prereqs";
+import { SigningError } from "./signing";
 
 const folder = "/home/u/NirabProjects/shop";
 const apk = `${folder}/android/app/build/outputs/apk/debug/app-debug.apk`;
@@ -15,6 +16,8 @@ interface Scenario {
   produces?: boolean;
   signature?: SignatureAnswer | null;
   removeFails?: boolean;
+  setAside?: string[];
+  signFails?: Error;
   run?: (input: AndroidRunInput) => Promise<AgentRunResult>;
 }
 
@@ -37,7 +40,12 @@ function setup(scenario: Scenario = {}) {
     },
     checkAndroidPrereqs: async () => scenario.prereqs ?? { issue: null, javaMajor: 17 },
     resolveAppId: async () => "dev.nirab.shop.u0123456789abcdef",
+    prepareSigningFolder: async (dir) => (calls.push(`folder ${dir}`), scenario.setAside ?? []),
     ensureUploadKeystore: async () => void calls.push("keystore"),
+    signBundle: async (dir, bundle) => {
+      calls.push(`sign ${dir} ${bundle}`);
+      if (scenario.signFails) throw scenario.signFails;
+    },
     verifyAabSignature: async () => (scenario.signature === undefined ? "verified" : scenario.signature),
     runApk: (input) => (calls.push(`apk ${input.appId}`), scenario.run ? scenario.run(input) : produce(input, apk)),
     runAab: (input) => (calls.push(`aab ${input.appId}`), scenario.run ? scenario.run(input) : produce(input, aab)),
@@ -59,15 +67,46 @@ describe("packaging an Android app", () => {
     const t = setup();
     await t.store.getState().packageAndroid!("en");
     expect(t.native()).toEqual({ status: "ready", artifact: "apk", apk, aab: null, error: null, sdkBlocked: false, issue: null });
-    expect(t.calls).toEqual([`remove ${apk}`, "apk dev.nirab.shop.u0123456789abcdef"]);
+    expect(t.calls).toEqual([`remove ${apk}`, `folder ${folder}`, "apk dev.nirab.shop.u0123456789abcdef"]);
     expect(t.opened).toEqual([`${folder}/android/app/build/outputs/apk/debug`]);
   });
 
-  it("makes the upload key before the bundle run and accepts only a verified bundle", async () => {
+  it("makes the upload key before the bundle run, signs the bundle after it and accepts only a verified bundle", async () => {
     const t = setup();
     await t.store.getState().packageAndroidAab!("en");
     expect(t.native()).toMatchObject({ status: "ready", artifact: "aab", aab });
-    expect(t.calls.slice(0, 3)).toEqual([`remove ${aab}`, "keystore", "aab dev.nirab.shop.u0123456789abcdef"]);
+    expect(t.calls).toEqual([
+      `remove ${aab}`,
+      `folder ${folder}`,
+      "keystore",
+      "aab dev.nirab.shop.u0123456789abcdef",
+      `sign ${folder} android/app/build/outputs/bundle/release/app-release.aab`,
+    ]);
+  });
+
+  // Something a run left where the key is kept: no run of this packaging starts, and the founder
+  // hears where it went, in their language.
+  it.each([
+    ["en", ["nirab-signing-set-aside"], "Something other than a folder stood where the upload key is kept (nirab-signing) in the product folder — most likely a link or file left by the product's own code. I didn't put the key there; I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again."],
+    ["tr", ["nirab-signing-set-aside", "nirab-signing-set-aside-2"], "Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) bir klasör yerine başka bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı bir bağlantı ya da dosya. Anahtarı oraya koymadım; onu “nirab-signing-set-aside”, “nirab-signing-set-aside-2” adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. İçine bakıp gerekmiyorsa silebilirsin. Tekrar dene."],
+  ] as const)("stops when something was moved aside from the signing folder's place (%s)", async (lang, setAside, text) => {
+    for (const start of ["packageAndroid", "packageAndroidAab"] as const) {
+      const t = setup({ setAside: [...setAside] });
+      await t.store.getState()[start]!(lang);
+      expect(t.native()).toMatchObject({ status: "error", error: text });
+      expect(t.calls.filter((call) => /^(keystore|apk|aab|sign)/.test(call))).toEqual([]);
+    }
+  });
+
+  it("removes a bundle that could not be signed and says so", async () => {
+    const t = setup({ signFails: new SigningError("jarsigner-failed") });
+    await t.store.getState().packageAndroidAab!("en");
+    expect(t.native()).toMatchObject({
+      status: "error",
+      aab: null,
+      error: "The Play Store file (.aab) was produced but I couldn't sign it with the upload key. Try again; if it persists, install the latest Android Studio (it brings the Java tools).",
+    });
+    expect(t.files.has(aab)).toBe(false);
   });
 
   it.each([

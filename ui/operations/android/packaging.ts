@@ -1,8 +1,9 @@
 // The build store's Android packaging: `packageAndroid` (a debug APK to try on a phone),
 // `packageAndroidAab` (the signed bundle for Google Play) and `cancelPackaging`. One routine does
 // both: guard, clear the previous artifact, check Java and the SDK, fix the application id, make
-// the upload key (bundle only), let the agent build, then believe only the file on disk — and for
-// the bundle only a signature that jarsigner verified. Every awaited step is followed by a check of
+// the signing folder and (bundle only) the upload key, let the agent build unsigned, then believe
+// only the file on disk — and for the bundle sign it with the application's own key and accept
+// only a signature that jarsigner verified. Every awaited step is followed by a check of
 // the packaging generation, so a cancel or a newer run drops the late result.
 
 import type { BuildStoreHook, Lang } from "../../pipeline/buildStore";
@@ -14,7 +15,7 @@ import { exists, remove } from "../../shell/services";
 import { killProcess } from "../../agent/process";
 import { resolveAppId } from "./appId";
 import { checkAndroidPrereqs, minJavaMajor, verifyAabSignature, type PrereqIssue, type SignatureAnswer } from "./prereqs";
-import { ensureUploadKeystore } from "./signing";
+import { ensureUploadKeystore, signBundle, signingDeps, SigningError } from "./signing";
 
 export const apkOutputDir = "android/app/build/outputs/apk/debug";
 export const aabOutputDir = "android/app/build/outputs/bundle/release";
@@ -51,6 +52,11 @@ export const packagingTexts = {
     tr: "Bu ürünün yükleme anahtarı var ama şifre dosyası (nirab-signing/keystore.json) okunamıyor. Anahtarı değiştirmek Play güncellemelerini engeller; dosyayı yedeğinden geri koy ve tekrar dene.",
     en: "This product has an upload key, but its password file (nirab-signing/keystore.json) can't be read. Replacing the key would block Play updates; put the file back from your backup and try again.",
   },
+  // Not sign-able: jarsigner failed on the bundle the build left.
+  signFailed: {
+    tr: "Play Store dosyası (.aab) üretildi ama yükleme anahtarıyla imzalayamadım. Tekrar dene; sürerse en güncel Android Studio'yu kur (Java araçlarını getirir).",
+    en: "The Play Store file (.aab) was produced but I couldn't sign it with the upload key. Try again; if it persists, install the latest Android Studio (it brings the Java tools).",
+  },
   missingArtifact: {
     tr: "Android paketini tamamlayamadım. Bu genelde Android Studio'nun (SDK bileşenleri) kurulu olmadığı ya da Java'nın eski olduğu anlamına gelir; en güncel Android Studio'yu kur ve tekrar dene.",
     en: "I couldn't finish the Android package. This usually means Android Studio (SDK components) isn't installed or your Java is too old; install the latest Android Studio and try again.",
@@ -69,8 +75,23 @@ export function prereqText(lang: Lang, issue: PrereqIssue, javaMajor: number | n
   return pickText(issue === "no-java" ? packagingTexts.noJava : packagingTexts.noSdk, lang);
 }
 
+// Something other than a plain folder stood where the upload key is kept (a link, a file): it was
+// moved aside, never used, and the founder is told where it went.
+export function setAsideText(lang: Lang, names: readonly string[]): string {
+  const list = names.map((name) => `“${name}”`).join(", ");
+  return lang === "tr"
+    ? `Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) bir klasör yerine başka bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı bir bağlantı ya da dosya. Anahtarı oraya koymadım; onu ${list} adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. İçine bakıp gerekmiyorsa silebilirsin. Tekrar dene.`
+    : `Something other than a folder stood where the upload key is kept (nirab-signing) in the product folder — most likely a link or file left by the product's own code. I didn't put the key there; I moved it aside as ${list} and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.`;
+}
+
 export function signatureFailureText(lang: Lang, answer: SignatureAnswer | null): string {
   return pickText(answer === "unsigned" ? packagingTexts.unsigned : packagingTexts.unverifiable, lang);
+}
+
+function signingFailureText(lang: Lang, failure: unknown, otherwise: LocalisedText): string {
+  if (failure instanceof SigningError && failure.code === "signing-set-aside") return setAsideText(lang, failure.setAside);
+  if (failure instanceof SigningError && failure.code === "keystore-unreadable") return pickText(packagingTexts.keystoreUnreadable, lang);
+  return pickText(otherwise, lang);
 }
 
 export interface PackagingDeps {
@@ -79,7 +100,12 @@ export interface PackagingDeps {
   removeArtifact(path: string): Promise<void>;
   checkAndroidPrereqs: typeof checkAndroidPrereqs;
   resolveAppId(projectDir: string, idea: string): Promise<string>;
+  // Makes the product's signing folder before any run of this packaging; answers what was moved
+  // aside from its place.
+  prepareSigningFolder(projectDir: string): Promise<string[]>;
   ensureUploadKeystore(projectDir: string, appName: string): Promise<void>;
+  // Signs the bundle at `bundlePath` (relative to the product) with the upload key, in place.
+  signBundle(projectDir: string, bundlePath: string): Promise<void>;
   verifyAabSignature(projectDir: string, bundlePath: string): Promise<SignatureAnswer | null>;
   runApk(input: AndroidRunInput): Promise<AgentRunResult>;
   runAab(input: AndroidRunInput): Promise<AgentRunResult>;
@@ -97,7 +123,9 @@ export const packagingDeps: PackagingDeps = {
   removeArtifact: removeIfPresent,
   checkAndroidPrereqs: () => checkAndroidPrereqs(),
   resolveAppId: (projectDir, idea) => resolveAppId(projectDir, idea),
+  prepareSigningFolder: (projectDir) => signingDeps.prepareFolder(projectDir),
   ensureUploadKeystore: (projectDir, appName) => ensureUploadKeystore(projectDir, appName),
+  signBundle: (projectDir, bundlePath) => signBundle(projectDir, bundlePath),
   verifyAabSignature: (projectDir, bundlePath) => verifyAabSignature(projectDir, bundlePath),
   runApk: runAndroidApk,
   runAab: runAndroidAab,
@@ -160,13 +188,15 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
 
       const appId = await deps.resolveAppId(folder, store.getState().idea);
       if (!current()) return;
+      const setAside = await deps.prepareSigningFolder(folder);
+      if (!current()) return;
+      if (setAside.length > 0) return fail(setAsideText(lang, setAside));
       if (artifact === "aab") {
         try {
           await deps.ensureUploadKeystore(folder, appNameOf(store.getState().spec, store.getState().idea));
         } catch (failure) {
           console.warn("[nirab] upload key not prepared", failure);
-          const unreadable = failure instanceof Error && failure.message === "keystore-unreadable";
-          return fail(pickText(unreadable ? packagingTexts.keystoreUnreadable : packagingTexts.signingFailed, lang));
+          return fail(signingFailureText(lang, failure, packagingTexts.signingFailed));
         }
         if (!current()) return;
       }
@@ -187,8 +217,14 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
         return fail(errorTextOr(result.ok ? "" : result.error, lang, packagingTexts.missingArtifact));
       }
       if (artifact === "aab") {
-        // The properties may have waited in nirab-signing/ until the agent added the platform.
-        await deps.ensureUploadKeystore(folder, appNameOf(store.getState().spec, store.getState().idea)).catch(() => {});
+        try {
+          await deps.signBundle(folder, relative);
+        } catch (failure) {
+          console.warn("[nirab] bundle not signed", failure);
+          await deps.removeArtifact(absolute).catch(() => {});
+          return fail(signingFailureText(lang, failure, packagingTexts.signFailed));
+        }
+        if (!current()) return;
         const signature = await deps.verifyAabSignature(folder, relative);
         if (!current()) return;
         if (signature !== "verified") {

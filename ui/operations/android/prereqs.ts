@@ -3,7 +3,8 @@
 // on PATH first and then under JAVA_HOME, the way Android Studio installs leave them: a Java the
 // check accepts is one whose keytool and jarsigner packaging can then start.
 
-import { signingSandbox } from "../../agent/sandbox";
+import type { Sandbox } from "../../agent/process";
+import { signatureCheckSandbox } from "../../agent/sandbox";
 import { runTimed, type TimedResult } from "../../agent/timedProcess";
 import { invoke } from "../../shell/bridge";
 
@@ -20,12 +21,18 @@ export interface AndroidToolDeps {
   detectSdk(): Promise<string | null>;
 }
 
-export const androidToolDeps: AndroidToolDeps = {
-  // In the product folder, a Java tool works on the signing files.
-  run: (program, args, cwd) => runTimed(program, args, { ...(cwd ? { cwd, sandbox: signingSandbox } : {}), timeoutMs: javaToolTimeoutMs }),
-  readEnv: (name) => invoke<string | null>("read_env", { name }),
-  detectSdk: () => invoke<string | null>("detect_android_sdk"),
-};
+// Java's tools run in `sandbox` when they work in a product folder.
+export function javaToolsIn(sandbox: Sandbox): AndroidToolDeps {
+  return {
+    run: (program, args, cwd) => runTimed(program, args, { ...(cwd ? { cwd, sandbox } : {}), timeoutMs: javaToolTimeoutMs }),
+    readEnv: (name) => invoke<string | null>("read_env", { name }),
+    detectSdk: () => invoke<string | null>("detect_android_sdk"),
+  };
+}
+
+// In the product folder a Java tool only reads the bundle the build left (the check of its
+// signature): without network, the signing files covered.
+export const androidToolDeps: AndroidToolDeps = javaToolsIn(signatureCheckSandbox);
 
 // `java -version` prints `version "17.0.2"`, `version "21"` or, before Java 9, `version "1.8.0_392"`.
 export function javaMajorOf(output: string): number | null {

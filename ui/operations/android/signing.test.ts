@@ -1,5 +1,5 @@
 import { execFileSync, spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -9,10 +9,11 @@ import { checkAndroidPrereqs, verifyAabSignature, type AndroidToolDeps } from ".
 import {
   distinguishedName,
   ensureUploadKeystore,
-  keytoolWith,
-  privateFolderScript,
+  javaToolWith,
   privateWriteScript,
+  removeScript,
   restrictFileScript,
+  signBundle,
   SigningError,
   type SigningDeps,
 } from "./signing";
@@ -34,7 +35,8 @@ function realTools(commandLines: string[][], env: { PATH?: string; JAVA_HOME?: s
   };
 }
 
-// The real keytool and shell on a real folder.
+// The real keytool, jarsigner and shell on a real folder; the signing folder made as the native
+// side makes it (plain, mode 0700), the copies by the file system.
 function realSigning(tools?: AndroidToolDeps) {
   const commandLines: string[][] = [];
   const script = (source: string) => async (cwd: string, file: string, text?: string) => {
@@ -43,14 +45,21 @@ function realSigning(tools?: AndroidToolDeps) {
     const result = spawnSync("sh", args, { cwd, input: text ?? "", encoding: "utf8" });
     if (result.status !== 0) throw new Error(result.stderr);
   };
+  const java = tools ?? realTools(commandLines);
   const deps: SigningDeps = {
     exists: async (file) => existsSync(file),
-    makePrivateFolder: script(privateFolderScript),
+    prepareFolder: async (dir) => {
+      mkdirSync(path.join(dir, "nirab-signing"), { recursive: true });
+      chmodSync(path.join(dir, "nirab-signing"), 0o700);
+      return [];
+    },
     restrictFile: script(restrictFileScript),
     readText: async (file) => readFileSync(file, "utf8"),
-    remove: async (file) => rmSync(file),
+    remove: script(removeScript),
     writePrivate: script(privateWriteScript),
-    keytool: keytoolWith(tools ?? realTools(commandLines)),
+    copyInProduct: async (dir, from, to) => copyFileSync(path.join(dir, from), path.join(dir, to)),
+    keytool: javaToolWith("keytool", java),
+    jarsigner: javaToolWith("jarsigner", java),
   };
   return { deps, commandLines };
 }
@@ -60,7 +69,7 @@ const mode = (file: string) => statSync(file).mode & 0o777;
 const jdkHome = () => path.dirname(path.dirname(realpathSync(execFileSync("sh", ["-c", "command -v keytool"], { encoding: "utf8" }).trim())));
 
 describe("the upload keystore", () => {
-  it("is made once by keytool, with its secrets only in two private files", async () => {
+  it("is made once by keytool, with its secrets only in one private file", async () => {
     const product = mkdtempSync(path.join(tmpdir(), "nirab-keystore-"));
     const { deps, commandLines } = realSigning();
     await ensureUploadKeystore(product, "Kafe, Sipariş=1", deps);
@@ -71,13 +80,7 @@ describe("the upload keystore", () => {
     expect(record).toMatchObject({ keyAlias: "upload", storeFile: "upload-keystore.jks" });
     expect(Buffer.from(record.storePassword, "base64")).toHaveLength(24);
     expect(mode(path.join(signing, "keystore.json"))).toBe(0o600);
-    // No android folder yet: the properties wait beside the key.
-    const pending = path.join(signing, "key.properties");
-    expect(mode(pending)).toBe(0o600);
-    expect(readFileSync(pending, "utf8")).toBe(
-      `storeFile=${signing}/upload-keystore.jks\nstorePassword=${record.storePassword}\nkeyAlias=upload\nkeyPassword=${record.keyPassword}\n`,
-    );
-    expect(existsSync(path.join(signing, ".keytool-pass"))).toBe(false);
+    expect(readdirSync(signing).sort()).toEqual(["keystore.json", "upload-keystore.jks"]);
     expect(mode(signing)).toBe(0o700);
     expect(mode(path.join(signing, "upload-keystore.jks"))).toBe(0o600);
     for (const line of commandLines) expect(line.join(" ")).not.toContain(record.storePassword);
@@ -86,8 +89,8 @@ describe("the upload keystore", () => {
     expect(listed).toMatch(/Alias name: upload/);
     expect(listed).toMatch(/CN=Kafe Sipariş 1, O=Nirab, C=TR/);
 
-    // A second run keeps the key, closes a key and folder left open by an earlier version, and
-    // moves the properties into the android folder.
+    // A second run keeps the key, closes a key left open by an earlier version, and writes no
+    // properties for Gradle anywhere.
     const key = readFileSync(path.join(signing, "upload-keystore.jks"));
     chmodSync(signing, 0o755);
     chmodSync(path.join(signing, "upload-keystore.jks"), 0o644);
@@ -96,9 +99,8 @@ describe("the upload keystore", () => {
     expect(readFileSync(path.join(signing, "upload-keystore.jks")).equals(key)).toBe(true);
     expect(mode(signing)).toBe(0o700);
     expect(mode(path.join(signing, "upload-keystore.jks"))).toBe(0o600);
-    expect(mode(path.join(product, "android/key.properties"))).toBe(0o600);
-    expect(readFileSync(path.join(product, "android/key.properties"), "utf8")).toContain(`storePassword=${record.storePassword}\n`);
-    expect(existsSync(pending)).toBe(false);
+    expect(readdirSync(path.join(product, "android"))).toEqual([]);
+    expect(readdirSync(signing).sort()).toEqual(["keystore.json", "upload-keystore.jks"]);
     expect(commandLines.filter((line) => line[0] === "keytool")).toHaveLength(1);
   }, 60_000);
 
@@ -119,14 +121,61 @@ describe("the upload keystore", () => {
     expect(mode(keystore)).toBe(0o600);
     expect(calls.filter((line) => line[0].endsWith("keytool")).map((line) => line[0])).toEqual(["keytool", `${home}/bin/keytool`]);
 
-    const record = JSON.parse(readFileSync(path.join(product, "nirab-signing/keystore.json"), "utf8"));
-    const bundle = path.join(product, "app-release.aab");
-    copyFileSync(path.join(fixtures, "app-release.aab"), bundle);
-    writeFileSync(path.join(product, "pass"), `${record.storePassword}\n`, { mode: 0o600 });
-    execFileSync(`${home}/bin/jarsigner`, ["-keystore", keystore, "-storepass:file", "pass", "-keypass:file", "pass", bundle, "upload"], { cwd: product, stdio: "ignore" });
-    expect(await verifyAabSignature(product, "app-release.aab", tools)).toBe("verified");
+    const bundle = "android/app/build/outputs/bundle/release/app-release.aab";
+    mkdirSync(path.join(product, path.dirname(bundle)), { recursive: true });
+    copyFileSync(path.join(fixtures, "app-release.aab"), path.join(product, bundle));
+    expect(await verifyAabSignature(product, bundle, tools)).toBe("unsigned");
+    await signBundle(product, bundle, deps);
+    expect(calls.filter((line) => line[0].endsWith("jarsigner")).map((line) => line[0])).toEqual(["jarsigner", `${home}/bin/jarsigner`, "jarsigner", `${home}/bin/jarsigner`]);
+    expect(await verifyAabSignature(product, bundle, tools)).toBe("verified");
     rmSync(product, { recursive: true, force: true });
   }, 120_000);
+
+  it("signs the unsigned bundle the build left with the upload key, its passwords on no command line", async () => {
+    const product = mkdtempSync(path.join(tmpdir(), "nirab-keystore-"));
+    const { deps, commandLines } = realSigning();
+    await ensureUploadKeystore(product, "Kafe", deps);
+    const record = JSON.parse(readFileSync(path.join(product, "nirab-signing/keystore.json"), "utf8"));
+    const bundle = "android/app/build/outputs/bundle/release/app-release.aab";
+    mkdirSync(path.join(product, path.dirname(bundle)), { recursive: true });
+    copyFileSync(path.join(fixtures, "app-release.aab"), path.join(product, bundle));
+
+    await signBundle(product, bundle, deps);
+    const check = realTools([]);
+    expect(await verifyAabSignature(product, bundle, check)).toBe("verified");
+    // Signed by the upload key and by nothing else.
+    const certs = execFileSync("jarsigner", ["-J-Duser.language=en", "-verify", "-verbose", "-certs", bundle], { cwd: product, encoding: "utf8" });
+    expect(certs).toMatch(/CN=Kafe, O=Nirab, C=TR/);
+    const listed = execFileSync("keytool", ["-list", "-v", "-keystore", "nirab-signing/upload-keystore.jks", "-storepass", record.storePassword], { cwd: product, encoding: "utf8" });
+    const fingerprint = /SHA256: ([0-9A-F:]+)/.exec(listed)![1];
+    expect(execFileSync("keytool", ["-printcert", "-jarfile", bundle], { cwd: product, encoding: "utf8" })).toContain(fingerprint);
+    // The step's copies and password files are gone; only the key and its record stay.
+    expect(readdirSync(path.join(product, "nirab-signing")).sort()).toEqual(["keystore.json", "upload-keystore.jks"]);
+    for (const line of commandLines) expect(line.join(" ")).not.toContain(record.storePassword);
+    expect(commandLines.find((line) => line[0] === "jarsigner")).toEqual([
+      "jarsigner", "-J-Duser.language=en", "-J-Duser.country=US",
+      "-keystore", "nirab-signing/upload-keystore.jks",
+      "-storepass:file", "nirab-signing/.signing-pass",
+      "-keypass:file", "nirab-signing/.signing-keypass",
+      "-signedjar", "nirab-signing/signed.aab", "nirab-signing/unsigned.aab", "upload",
+    ]);
+    rmSync(product, { recursive: true, force: true });
+  }, 120_000);
+
+  it.each([
+    ["the key's record is unreadable", "keystore-unreadable"],
+    ["jarsigner refuses the file", "jarsigner-failed"],
+  ] as const)("fails to sign when %s, leaving no password file behind", async (what, code) => {
+    const product = mkdtempSync(path.join(tmpdir(), "nirab-keystore-"));
+    const { deps } = realSigning();
+    await ensureUploadKeystore(product, "Kafe", deps);
+    if (code === "keystore-unreadable") rmSync(path.join(product, "nirab-signing/keystore.json"));
+    execFileSync("sh", ["-c", "mkdir -p out && echo 'not a bundle' > out/app.aab"], { cwd: product });
+    await expect(signBundle(product, "out/app.aab", deps), what).rejects.toEqual(new SigningError(code));
+    expect(readdirSync(path.join(product, "nirab-signing")).filter((name) => name.startsWith(".") || name.endsWith(".aab"))).toEqual([]);
+    expect(readFileSync(path.join(product, "out/app.aab"), "utf8")).toBe("not a bundle\n");
+    rmSync(product, { recursive: true, force: true });
+  }, 60_000);
 
   it("never replaces a keystore whose passwords cannot be read", async () => {
     const product = mkdtempSync(path.join(tmpdir(), "nirab-keystore-"));

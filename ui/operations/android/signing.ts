@@ -1,24 +1,32 @@
-// The upload keystore of a product, made and kept by the application itself: its passwords come
-// from the system's cryptographic random source, reach keytool through a private file rather than
-// the command line, and live only in two files of mode 0600. The key itself is mode 0600 in a
-// folder of mode 0700: whoever copies it can sign updates once the passwords leak anywhere. The
-// coding agent never sees the passwords; it only wires the Gradle build to read
-// `android/key.properties`. keytool is the one of the Java installation the prerequisite check
-// accepted, also when that is only reachable through JAVA_HOME.
+// The upload keystore of a product, made and used by the application itself: its passwords come
+// from the system's cryptographic random source, reach keytool and jarsigner through a private
+// file rather than the command line, and live only in `keystore.json` (mode 0600). The key itself
+// is mode 0600 in a folder of mode 0700 that the native side makes before any run of the product
+// and covers in every such run: whoever copies it can sign updates once the passwords leak
+// anywhere. The coding agent builds the bundle unsigned; the application then signs a copy of it
+// with jarsigner in a sandbox that has no network, runs no program of the product and sees only
+// the signing folder, and puts the signed copy where the build left the bundle. keytool and
+// jarsigner are the ones of the Java installation the prerequisite check accepted, also when that
+// is only reachable through JAVA_HOME.
 
 import { signingSandbox } from "../../agent/sandbox";
 import { runTimed } from "../../agent/timedProcess";
-import { exists, readTextFile, remove } from "../../shell/services";
-import { androidToolDeps, javaToolTimeoutMs, runJavaTool, type AndroidToolDeps } from "./prereqs";
+import { invoke } from "../../shell/bridge";
+import { exists, readTextFile } from "../../shell/services";
+import { javaToolsIn, javaToolTimeoutMs, runJavaTool, type AndroidToolDeps } from "./prereqs";
 import { cutText } from "../../shell/text";
 
 export const signingDirName = "nirab-signing";
 export const keystoreFileName = "upload-keystore.jks";
 export const keystoreJsonName = "keystore.json";
+// Where earlier versions wrote the passwords for Gradle; read only to find them (leavingPasswords.ts).
 export const keyPropertiesPath = "android/key.properties";
-// Where the properties wait while the product has no `android` folder yet: Capacitor refuses to
-// add the platform into an existing folder.
 export const pendingKeyPropertiesName = "key.properties";
+// The signing step's own files in the signing folder, removed when it ends.
+export const unsignedCopyName = "unsigned.aab";
+export const signedCopyName = "signed.aab";
+export const passwordFileName = ".signing-pass";
+export const keyPasswordFileName = ".signing-keypass";
 export const keyAlias = "upload";
 
 export interface KeystoreSecrets {
@@ -39,38 +47,33 @@ export function distinguishedName(appName: string): string {
   return `CN=${name}, O=Nirab, C=TR`;
 }
 
-export function keyPropertiesText(keystorePath: string, secrets: KeystoreSecrets): string {
-  // Java properties read a backslash as an escape; the path is written with forward slashes.
-  return [
-    `storeFile=${keystorePath.replace(/\\/g, "/")}`,
-    `storePassword=${secrets.storePassword}`,
-    `keyAlias=${secrets.keyAlias}`,
-    `keyPassword=${secrets.keyPassword}`,
-    "",
-  ].join("\n");
-}
-
 export interface SigningDeps {
   exists(path: string): Promise<boolean>;
-  // Makes the folder, or takes an existing one, with only its owner allowed in.
-  makePrivateFolder(cwd: string, path: string): Promise<void>;
+  // Makes the product's signing folder as a plain folder only its owner may enter; answers the
+  // names under which what lay in its place (a link, a file) was moved aside.
+  prepareFolder(projectDir: string): Promise<string[]>;
   // Leaves a file readable and writable by its owner only.
   restrictFile(cwd: string, path: string): Promise<void>;
   readText(path: string): Promise<string>;
-  remove(path: string): Promise<void>;
+  // Resolves when the file is gone, also when it was never there.
+  remove(cwd: string, path: string): Promise<void>;
   // Writes a file that only its owner can read, its text through standard input.
   writePrivate(cwd: string, path: string, text: string): Promise<void>;
+  // Copies a file of the product to another place in it, following no link (paths relative).
+  copyInProduct(projectDir: string, from: string, to: string): Promise<void>;
   keytool(cwd: string, args: readonly string[]): Promise<{ code: number; output: string }>;
+  jarsigner(cwd: string, args: readonly string[]): Promise<{ code: number; output: string }>;
 }
 
 // umask first, so the file is never readable by others even for a moment; the text goes through
 // standard input and never appears on a command line.
 export const privateWriteScript = 'umask 077 && rm -f -- "$1.tmp" && cat > "$1.tmp" && chmod 600 -- "$1.tmp" && mv -f -- "$1.tmp" "$1"';
-// chmod as well: a folder made by an earlier version is open to everyone.
-export const privateFolderScript = 'umask 077 && mkdir -p -- "$1" && chmod 700 -- "$1"';
 // keytool writes the keystore by the process umask; the private folder covers it until then.
 export const restrictFileScript = 'chmod 600 -- "$1"';
+export const removeScript = 'rm -f -- "$1"';
 
+// Every step on the key's files runs where the signing steps run: of the product only its signing
+// folder, no network.
 async function runScript(cwd: string, script: string, path: string, stdin?: string): Promise<void> {
   const result = await runTimed("sh", ["-c", script, "sh", path], {
     cwd,
@@ -81,12 +84,12 @@ async function runScript(cwd: string, script: string, path: string, stdin?: stri
   if (result.timedOut || result.code !== 0) throw new Error(`private file step failed: ${result.stderr.slice(0, 300)}`);
 }
 
-// keytool found the way the prerequisite check finds Java; a keytool that starts nowhere fails
-// like one that fails.
-export function keytoolWith(tools: AndroidToolDeps): SigningDeps["keytool"] {
+// A Java tool found the way the prerequisite check finds Java; one that starts nowhere fails like
+// one that fails.
+export function javaToolWith(tool: "keytool" | "jarsigner", tools: AndroidToolDeps): SigningDeps["keytool"] {
   return async (cwd, args) => {
     try {
-      const result = await runJavaTool("keytool", args, cwd, tools);
+      const result = await runJavaTool(tool, args, cwd, tools);
       return { code: result.timedOut ? -1 : result.code, output: `${result.stdout}\n${result.stderr}` };
     } catch (failure) {
       return { code: -1, output: String(failure) };
@@ -94,14 +97,23 @@ export function keytoolWith(tools: AndroidToolDeps): SigningDeps["keytool"] {
   };
 }
 
+export const keytoolWith = (tools: AndroidToolDeps) => javaToolWith("keytool", tools);
+
+const signingTools = javaToolsIn(signingSandbox);
+
 export const signingDeps: SigningDeps = {
   exists,
-  makePrivateFolder: (cwd, path) => runScript(cwd, privateFolderScript, path),
+  prepareFolder: async (projectDir) => {
+    const answer = await invoke<{ setAside?: unknown }>("signing_folder_prepare", { projectDir });
+    return Array.isArray(answer?.setAside) ? answer.setAside.filter((name): name is string => typeof name === "string") : [];
+  },
   restrictFile: (cwd, path) => runScript(cwd, restrictFileScript, path),
   readText: readTextFile,
-  remove: (path) => remove(path),
+  remove: (cwd, path) => runScript(cwd, removeScript, path),
   writePrivate: (cwd, path, text) => runScript(cwd, privateWriteScript, path, text),
-  keytool: keytoolWith(androidToolDeps),
+  copyInProduct: (projectDir, from, to) => invoke<void>("copy_in_product", { projectDir, from, to }),
+  keytool: javaToolWith("keytool", signingTools),
+  jarsigner: javaToolWith("jarsigner", signingTools),
 };
 
 function parseSecrets(text: string): KeystoreSecrets | null {
@@ -119,8 +131,8 @@ function parseSecrets(text: string): KeystoreSecrets | null {
   }
 }
 
-// The passwords as this module writes them: in the keystore's record, in the Gradle properties and
-// in the properties waiting for the `android` folder. Unreadable or missing files give none.
+// The passwords as this module writes them, in the keystore's record, and as earlier versions
+// also wrote them for Gradle (in the product's `android` folder, or waiting beside the key). Unreadable or missing files give none.
 export async function keystorePasswords(projectDir: string, read: (path: string) => Promise<string> = readTextFile): Promise<string[]> {
   const folder = projectDir.replace(/\/+$/, "");
   const found = new Set<string>();
@@ -135,64 +147,97 @@ export async function keystorePasswords(projectDir: string, read: (path: string)
 }
 
 export class SigningError extends Error {
-  constructor(readonly code: "keystore-unreadable" | "keytool-failed") {
+  constructor(
+    readonly code: "keystore-unreadable" | "keytool-failed" | "jarsigner-failed" | "signing-set-aside",
+    // What was moved aside from the signing folder's place ("signing-set-aside").
+    readonly setAside: readonly string[] = [],
+  ) {
     super(code);
     this.name = "SigningError";
   }
 }
 
+// The signing folder, made by the native side; what stood in its place is never used, and the
+// founder is told what was moved aside.
+async function signingFolder(folder: string, deps: SigningDeps): Promise<void> {
+  const moved = await deps.prepareFolder(folder);
+  if (moved.length > 0) throw new SigningError("signing-set-aside", moved);
+}
+
 // Makes the keystore when there is none (an existing one is never replaced: Play refuses updates
-// signed with another key) and writes the Gradle properties from its record.
+// signed with another key).
 export async function ensureUploadKeystore(projectDir: string, appName: string, deps: SigningDeps = signingDeps): Promise<void> {
   const folder = projectDir.replace(/\/+$/, "");
-  const signing = `${folder}/${signingDirName}`;
-  const keystore = `${signing}/${keystoreFileName}`;
-  const record = `${signing}/${keystoreJsonName}`;
-  await deps.makePrivateFolder(folder, signing);
+  const keystore = `${signingDirName}/${keystoreFileName}`;
+  const record = `${signingDirName}/${keystoreJsonName}`;
+  await signingFolder(folder, deps);
 
-  let secrets: KeystoreSecrets;
-  if (await deps.exists(keystore)) {
-    const known = parseSecrets(await deps.readText(record).catch(() => ""));
-    if (!known) throw new SigningError("keystore-unreadable");
-    secrets = known;
+  if (await deps.exists(`${folder}/${keystore}`)) {
+    if (!parseSecrets(await deps.readText(`${folder}/${record}`).catch(() => ""))) throw new SigningError("keystore-unreadable");
     // A key made by an earlier version may still be readable by everyone.
     await deps.restrictFile(folder, keystore);
-  } else {
-    const password = strongPassword();
-    secrets = { storePassword: password, keyPassword: password, keyAlias, storeFile: keystoreFileName };
-    const passwordFile = `${signing}/.keytool-pass`;
-    await deps.writePrivate(folder, passwordFile, `${password}\n`);
-    try {
-      const made = await deps.keytool(signing, [
-        "-genkeypair",
-        "-keystore", keystoreFileName,
-        "-alias", keyAlias,
-        "-keyalg", "RSA",
-        "-keysize", "2048",
-        "-validity", "10000",
-        "-storepass:file", ".keytool-pass",
-        "-keypass:file", ".keytool-pass",
-        "-dname", distinguishedName(appName),
-        "-noprompt",
-      ]);
-      if (made.code !== 0 || !(await deps.exists(keystore))) {
-        console.warn("[nirab] keytool failed", made.output.slice(0, 500));
-        await deps.remove(keystore).catch(() => {});
-        throw new SigningError("keytool-failed");
-      }
-    } finally {
-      await deps.remove(passwordFile).catch(() => {});
-    }
-    await deps.writePrivate(folder, record, `${JSON.stringify(secrets, null, 2)}\n`);
-    // After the record: a key without its record could never be used again.
-    await deps.restrictFile(folder, keystore);
+    return;
   }
+  const password = strongPassword();
+  const secrets: KeystoreSecrets = { storePassword: password, keyPassword: password, keyAlias, storeFile: keystoreFileName };
+  const passwordFile = `${signingDirName}/.keytool-pass`;
+  await deps.writePrivate(folder, passwordFile, `${password}\n`);
+  try {
+    const made = await deps.keytool(folder, [
+      "-genkeypair",
+      "-keystore", keystore,
+      "-alias", keyAlias,
+      "-keyalg", "RSA",
+      "-keysize", "2048",
+      "-validity", "10000",
+      "-storepass:file", passwordFile,
+      "-keypass:file", passwordFile,
+      "-dname", distinguishedName(appName),
+      "-noprompt",
+    ]);
+    if (made.code !== 0 || !(await deps.exists(`${folder}/${keystore}`))) {
+      console.warn("[nirab] keytool failed", made.output.slice(0, 500));
+      await deps.remove(folder, keystore).catch(() => {});
+      throw new SigningError("keytool-failed");
+    }
+  } finally {
+    await deps.remove(folder, passwordFile).catch(() => {});
+  }
+  await deps.writePrivate(folder, record, `${JSON.stringify(secrets, null, 2)}\n`);
+  // After the record: a key without its record could never be used again.
+  await deps.restrictFile(folder, keystore);
+}
 
-  const properties = keyPropertiesText(keystore, secrets);
-  if (await deps.exists(`${folder}/android`)) {
-    await deps.writePrivate(folder, `${folder}/${keyPropertiesPath}`, properties);
-    await deps.remove(`${signing}/${pendingKeyPropertiesName}`).catch(() => {});
-  } else {
-    await deps.writePrivate(folder, `${signing}/${pendingKeyPropertiesName}`, properties);
+// Signs the bundle the build left at `bundlePath` (relative to the product) with the upload key:
+// a copy of it goes into the signing folder, jarsigner signs that copy there, and the signed copy
+// replaces the bundle. The passwords reach jarsigner through private files of that folder.
+export async function signBundle(projectDir: string, bundlePath: string, deps: SigningDeps = signingDeps): Promise<void> {
+  const folder = projectDir.replace(/\/+$/, "");
+  await signingFolder(folder, deps);
+  const secrets = parseSecrets(await deps.readText(`${folder}/${signingDirName}/${keystoreJsonName}`).catch(() => ""));
+  if (!secrets) throw new SigningError("keystore-unreadable");
+  const inFolder = (name: string) => `${signingDirName}/${name}`;
+  const scratch = [passwordFileName, keyPasswordFileName, unsignedCopyName, signedCopyName].map(inFolder);
+  try {
+    await deps.copyInProduct(folder, bundlePath, inFolder(unsignedCopyName));
+    await deps.writePrivate(folder, inFolder(passwordFileName), `${secrets.storePassword}\n`);
+    await deps.writePrivate(folder, inFolder(keyPasswordFileName), `${secrets.keyPassword}\n`);
+    const signed = await deps.jarsigner(folder, [
+      "-J-Duser.language=en",
+      "-J-Duser.country=US",
+      "-keystore", inFolder(secrets.storeFile),
+      "-storepass:file", inFolder(passwordFileName),
+      "-keypass:file", inFolder(keyPasswordFileName),
+      "-signedjar", inFolder(signedCopyName),
+      inFolder(unsignedCopyName),
+      secrets.keyAlias,
+    ]);
+    if (signed.code !== 0 || !(await deps.exists(`${folder}/${inFolder(signedCopyName)}`))) {
+      console.warn("[nirab] jarsigner failed", signed.output.slice(0, 500));
+      throw new SigningError("jarsigner-failed");
+    }
+    await deps.copyInProduct(folder, inFolder(signedCopyName), bundlePath);
+  } finally {
+    for (const file of scratch) await deps.remove(folder, file).catch(() => {});
   }
 }

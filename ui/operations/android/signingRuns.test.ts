@@ -15,25 +15,37 @@ beforeEach(() => {
 });
 afterEach(() => uninstallFakeBridge());
 
-// Only the Android packaging's own runs in a product folder see its signing files (the native side
-// covers them in every other run), and they see them all: the agent that wires the signing, the
-// Java tools and the steps that keep the key's files private.
+// The packaging's builds see Java and the SDK but, like every run, no signing file; the
+// application's own steps on the key run where only the signing folder is, without network; the
+// signature check of the built bundle sees Java without network.
 describe("the runs of the Android packaging", () => {
-  const input = { projectDir: "/home/u/NirabProjects/kafe", lang: "en", appId: "dev.nirab.kafe", onLine: () => {}, onPid: () => {} };
-  it.each<[string, () => Promise<unknown>]>([
-    ["the agent of the test package", () => runAndroidApk(input)],
-    ["the agent of the store package", () => runAndroidAab(input)],
-    ["a Java tool in the product", () => androidToolDeps.run("keytool", ["-list"], "/home/u/NirabProjects/kafe")],
-    ["the private folder step", () => signingDeps.makePrivateFolder("/home/u/NirabProjects/kafe", "nirab-signing")],
-    ["the private file step", () => signingDeps.writePrivate("/home/u/NirabProjects/kafe", "nirab-signing/keystore.json", "{}")],
-  ])("%s asks for the signing run", async (_name, run) => {
+  const dir = "/home/u/NirabProjects/kafe";
+  const input = { projectDir: dir, lang: "en", appId: "dev.nirab.kafe", onLine: () => {}, onPid: () => {} };
+  it.each<[string, () => Promise<unknown>, Record<string, boolean>]>([
+    ["the agent of the test package", () => runAndroidApk(input), { android: true }],
+    ["the agent of the store package", () => runAndroidAab(input), { android: true }],
+    ["the signature check", () => androidToolDeps.run("jarsigner", ["-verify"], dir), { android: true, network: false }],
+    ["keytool", () => signingDeps.keytool(dir, ["-list"]), { signing: true }],
+    ["jarsigner signing", () => signingDeps.jarsigner(dir, ["-signedjar"]), { signing: true }],
+    ["the private file step", () => signingDeps.writePrivate(dir, "nirab-signing/keystore.json", "{}"), { signing: true }],
+    ["the removal step", () => signingDeps.remove(dir, "nirab-signing/unsigned.aab"), { signing: true }],
+  ])("%s asks for its own sandbox", async (_name, run, sandbox) => {
     await run();
-    expect(argsOf(bridge, "exec_streamed").map((args) => args.sandbox)).toEqual([{ signing: true }]);
+    expect(argsOf(bridge, "exec_streamed").map((args) => args.sandbox)).toEqual([sandbox]);
   });
 
   it("a Java tool without a working folder (a version check) runs outside, narrowing nothing", async () => {
     await androidToolDeps.run("java", ["-version"]);
     expect(argsOf(bridge, "exec_streamed")[0]).not.toHaveProperty("sandbox");
     expect(argsOf(bridge, "exec_streamed")[0]).not.toHaveProperty("cwd");
+  });
+
+  it("the signing folder and the copies are the native side's, by the product's folder", async () => {
+    bridge.handle("signing_folder_prepare", () => ({ setAside: ["nirab-signing-set-aside"] }));
+    bridge.handle("copy_in_product", () => null);
+    expect(await signingDeps.prepareFolder(dir)).toEqual(["nirab-signing-set-aside"]);
+    await signingDeps.copyInProduct(dir, "android/app.aab", "nirab-signing/unsigned.aab");
+    expect(argsOf(bridge, "signing_folder_prepare")).toEqual([{ projectDir: dir }]);
+    expect(argsOf(bridge, "copy_in_product")).toEqual([{ projectDir: dir, from: "android/app.aab", to: "nirab-signing/unsigned.aab" }]);
   });
 });

@@ -1,0 +1,35 @@
+#pragma once
+
+// The folder `nirab-signing` at the top of a product, where the application keeps the upload key
+// and its passwords. The application makes it, as a plain folder only its owner may enter, before
+// any run in the product starts: every run's sandbox then covers it from its start, and what a run
+// leaves at that name (a link into the published files, a file) never becomes the place the key
+// is made in. Such a thing is moved aside to a name of its own, and the founder is told.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace nirab {
+
+inline constexpr const char* kSigningFolderName = "nirab-signing";
+
+// Makes `nirab-signing` in the product open at `product_fd` (mode 0700), or leaves an existing
+// folder with mode 0700; anything else there is renamed to `nirab-signing-set-aside`
+// (`-set-aside-2`, ... when taken) first. Answers the name it was moved to, if it was.
+shell::Result<std::optional<std::string>> ensure_signing_folder(int product_fd);
+
+// The same, recording what was moved aside for `product` until `take_set_aside` answers it.
+shell::Result<void> ensure_signing_folder_of(int product_fd, const std::filesystem::path& product);
+
+// The names moved aside in `product` since the last call, oldest first.
+std::vector<std::string> take_set_aside(const std::filesystem::path& product);
+
+// The native command `signing_folder_prepare`: the guard of a run's working folder for
+// `project_dir`, the folder made, and {"setAside": [names]}.
+shell::Result<std::vector<std::string>> prepare_signing_folder(const std::string& project_dir);
+
+}  // namespace nirab
