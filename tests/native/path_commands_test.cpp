@@ -254,6 +254,42 @@ TEST_F(ProjectsFolder, CopyFileReportsSourceErrors) {
             "Güvenlik: '/tmp/x' NirabProjects dışında.");
 }
 
+// The application's own copies inside a product (the bundle into the signing folder and back)
+// follow no link at any step: a product run cannot lead one to read a file outside, nor to write
+// there.
+TEST_F(ProjectsFolder, CopyInProductFollowsNoLink) {
+  const fs::path app = projects_ / "app";
+  fs::create_directories(app / "sub");
+  fs::create_symlink(temp_ / "elsewhere" / "secret.txt", app / "secret-link.txt");
+  fs::create_symlink(temp_ / "elsewhere" / "secret.txt", app / "sub" / "dest-link");
+  ASSERT_EQ(refusal(nirab::copy_in_product(app.string(), "file.txt", "sub/copy.txt")), "(allowed)");
+  EXPECT_EQ(read_file(app / "sub" / "copy.txt"), "inside");
+  EXPECT_EQ(testing_support::mode_of(app / "sub" / "copy.txt"), 0600u);
+  // A link in the destination's place is replaced, never written through.
+  ASSERT_EQ(refusal(nirab::copy_in_product(app.string(), "file.txt", "sub/dest-link")), "(allowed)");
+  EXPECT_FALSE(fs::is_symlink(app / "sub" / "dest-link"));
+  EXPECT_EQ(read_file(temp_ / "elsewhere" / "secret.txt"), "secret");
+
+  struct Case {
+    const char* what;
+    std::string project, from, to;
+  } refused[] = {
+      {"a source through a linked folder", app.string(), "out/secret.txt", "sub/a.txt"},
+      {"a source that is a link", app.string(), "secret-link.txt", "sub/b.txt"},
+      {"a source above the product", app.string(), "../NirabProjects/app/file.txt", "sub/c.txt"},
+      {"a destination through a linked folder", app.string(), "file.txt", "out/d.txt"},
+      {"an absolute destination", app.string(), "file.txt", (temp_ / "elsewhere" / "e.txt").string()},
+      {"the projects folder itself", projects_.string(), "app/file.txt", "f.txt"},
+      {"a folder outside the projects", (temp_ / "elsewhere").string(), "secret.txt", "g.txt"},
+  };
+  for (const Case& c : refused)
+    EXPECT_NE(refusal(nirab::copy_in_product(c.project, c.from, c.to)), "(allowed)") << c.what;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(fs::exists(app / "sub" / name));
+  for (const char* name : {"d.txt", "e.txt", "g.txt"})
+    EXPECT_FALSE(fs::exists(temp_ / "elsewhere" / name));
+  EXPECT_FALSE(fs::exists(projects_ / "f.txt"));
+}
+
 // A C string ends at its first NUL: a path holding one would be acted on as the name cut there
 // (package.json for "package.json\0.png"). Either path holding one is refused before anything
 // is read or written.
