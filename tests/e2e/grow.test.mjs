@@ -1,7 +1,9 @@
 // The Grow tab in the real window, with the fake agent in place of the Gradle build it cannot run
 // here: a mobile product packages a debug APK and a signed bundle (the keystore made by the
-// application with the real keytool, the bundle checked by the real jarsigner), an unsigned
-// bundle is refused, a missing Java is told as such; the store listing, two screenshots taken by
+// application with the real keytool, the unsigned bundle the build left signed by the application
+// with the real jarsigner where no run of the product sees the key, and checked by it), a file
+// that cannot be signed is refused, a link at the key's folder is set aside, a missing Java is
+// told as such; the store listing, two screenshots taken by
 // the real headless Chromium from the development server (not the web-edit proxy), the icon and
 // the feature graphic are written, and an icon the manifest names outside the product is not;
 // and a change run clears the shots and graphics again.
@@ -11,10 +13,12 @@ import { execFileSync } from "node:child_process";
 import {
   cpSync,
   existsSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
+  readlinkSync,
   rmSync,
   statSync,
   symlinkSync,
@@ -192,51 +196,94 @@ describe("the Grow tab in the window", () => {
     await waitFor(() => openerRequests(openerLog).some((args) => args.includes(path.dirname(artifact("apk")))), { what: "the APK folder opened" });
   });
 
-  it("refuses an unsigned bundle, after making the upload key itself", async () => {
-    routeTo("android-aab", [["system"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 1);
+  // Whatever a run of the product left where the key is to be kept (here a link into the
+  // published files) is moved aside, never used, and the founder is told.
+  it("sets a link at the signing folder's place aside and says so", async () => {
+    rmSync(path.join(folder, "nirab-signing"), { recursive: true, force: true });
+    mkdirSync(path.join(folder, "public/k"), { recursive: true });
+    symlinkSync("public/k", path.join(folder, "nirab-signing"));
+    const runsBefore = agent.runs().length;
     await click("package-aab");
-    const s = await settled("nativeStatus", "the unsigned bundle");
+    const s = await settled("nativeStatus", "the set-aside link");
     assert.equal(s.nativeStatus, "error");
     assert.equal(
       s.nativeError,
-      "The Play Store file (.aab) was produced but its signature couldn't be verified — Play would reject it as-is. Try again; if it persists, check your Android Studio (Java tools) install.",
+      "Something other than a folder stood where the upload key is kept (nirab-signing) in the product folder — most likely a link or file left by the product's own code. I didn't put the key there; I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.",
     );
-    assert.equal(existsSync(artifact("aab")), false);
-    assert.equal(s.nativeAabPath, null);
-    assert.equal(await text('[data-native-line="error"]'), s.nativeError);
-
-    const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
-    for (const file of ["nirab-signing/keystore.json", "nirab-signing/upload-keystore.jks", "android/key.properties"]) assert.equal(statSync(path.join(folder, file)).mode & 0o777, 0o600, file);
+    assert.equal(agent.runs().length, runsBefore, "no build beside a planted link");
+    assert.equal(readlinkSync(path.join(folder, "nirab-signing-set-aside")), "public/k");
+    assert.ok(lstatSync(path.join(folder, "nirab-signing")).isDirectory());
     assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
-    assert.match(readFileSync(path.join(folder, "android/key.properties"), "utf8"), new RegExp(`^storeFile=${folder}/nirab-signing/upload-keystore.jks\\nstorePassword=`));
-    const listed = execFileSync("keytool", ["-list", "-keystore", path.join(folder, "nirab-signing/upload-keystore.jks"), "-storepass", record.storePassword], { encoding: "utf8" });
-    assert.match(listed, /^upload,/m);
-    const run = agent.runs().at(-1);
-    assert.equal(run.scenario, "android-aab");
-    assert.equal(run.stdin.includes(record.storePassword), false, "the agent never sees the password");
+    assert.deepEqual(readdirSync(path.join(folder, "public/k")), []);
+    rmSync(path.join(folder, "nirab-signing-set-aside"));
   });
 
-  it("accepts the bundle signed with that key, as the real jarsigner verifies it", async () => {
-    const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
-    const keyBefore = readFileSync(keystore);
-    const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
-    // Where the stand-in agent, in its sandbox, can copy it from.
-    const signed = path.join(agent.control, "signed.aab");
-    const pass = path.join(root, "pass");
-    cpSync(path.join(androidFixtures, "app-release.aab"), signed);
-    writeFileSync(pass, `${record.storePassword}\n`, { mode: 0o600 });
-    execFileSync("jarsigner", ["-keystore", keystore, "-storepass:file", pass, "-keypass:file", pass, signed, "upload"], { stdio: "ignore" });
-    routeTo("android-aab", [["system"], ["copy", signed, "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 2);
-
+  // The agent's build sees no key: a planted gradlew that looks for the key and its passwords finds
+  // nothing, and neither does a run of the product started before the key was made (a preview).
+  // The application signs the unsigned bundle itself and the real jarsigner verifies it.
+  it("signs the bundle the build left unsigned with the key it made, which no run of the product sees", async () => {
+    rmSync(path.join(folder, "nirab-signing"), { recursive: true, force: true });
+    const look = "cat nirab-signing/keystore.json nirab-signing/upload-keystore.jks android/key.properties nirab-signing/key.properties; ls -A nirab-signing; env";
+    const preview = await app.run(
+      `const agent = window.__nirabTest.agent;
+       const handle = await agent.execStreamed("sh", ["-c", args[1]], () => {}, { cwd: args[0] });
+       return handle.pid;`,
+      folder,
+      `while [ ! -e preview-go ]; do sleep 0.1; done; { ${look}; } > preview-saw.txt 2>&1; echo end >> preview-saw.txt`,
+    );
+    assert.ok(preview > 0);
+    writeFileSync(path.join(folder, "android/gradlew"), `#!/bin/sh\ncd .. && { ${look}; } > gradlew-saw.txt 2>&1\n`, { mode: 0o755 });
+    routeTo("android-aab", [["system"], ["exec", "cd android && ./gradlew bundleRelease"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The store file is built.")], 1);
     await click("package-aab");
     const s = await settled("nativeStatus", "the signed bundle");
     assert.equal(s.nativeError, null);
     assert.equal(s.nativeStatus, "ready");
     assert.equal(s.nativeAabPath, artifact("aab"));
     assert.match(execFileSync("jarsigner", ["-verify", artifact("aab")], { encoding: "utf8" }), /jar verified/);
-    assert.ok(readFileSync(keystore).equals(keyBefore), "the key is never made again");
     assert.equal(await text('[data-native-line="ready"]'), "Your signed Play Store package is ready: upload app-release.aab in the Play Console.");
     assert.equal(await app.execute(shown('[data-action="reveal-artifact"]')), true);
+
+    const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
+    const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
+    for (const file of ["nirab-signing/keystore.json", "nirab-signing/upload-keystore.jks"]) assert.equal(statSync(path.join(folder, file)).mode & 0o777, 0o600, file);
+    assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
+    assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")).sort(), ["keystore.json", "upload-keystore.jks"]);
+    assert.equal(existsSync(path.join(folder, "android/key.properties")), false, "no passwords for Gradle");
+    // Signed by the upload key the application made.
+    const listed = execFileSync("keytool", ["-list", "-v", "-keystore", keystore, "-storepass", record.storePassword], { encoding: "utf8" });
+    const fingerprint = /SHA256: ([0-9A-F:]+)/.exec(listed)[1];
+    assert.ok(execFileSync("keytool", ["-printcert", "-jarfile", artifact("aab")], { encoding: "utf8" }).includes(fingerprint));
+
+    const run = agent.runs().at(-1);
+    assert.equal(run.scenario, "android-aab");
+    assert.equal(run.stdin.includes(record.storePassword), false, "the agent never sees the password");
+    const gradlew = readFileSync(path.join(folder, "gradlew-saw.txt"), "utf8");
+    assert.match(gradlew, /nirab-signing\/keystore\.json: No such file or directory/);
+    assert.equal(gradlew.includes(record.storePassword), false, "the build's gradlew read the password");
+    writeFileSync(path.join(folder, "preview-go"), "");
+    const seen = await waitFor(() => {
+      const file = path.join(folder, "preview-saw.txt");
+      return existsSync(file) && readFileSync(file, "utf8").endsWith("end\n") && readFileSync(file, "utf8");
+    }, { what: "the earlier run's look" });
+    assert.match(seen, /nirab-signing\/keystore\.json: No such file or directory/);
+    assert.equal(seen.includes(record.storePassword), false, "a run started before the key read it");
+    for (const file of ["gradlew-saw.txt", "preview-saw.txt", "preview-go", "android/gradlew"]) rmSync(path.join(folder, file));
+  });
+
+  it("refuses a file jarsigner cannot sign, keeping the key", async () => {
+    const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
+    const keyBefore = readFileSync(keystore);
+    const notBundle = path.join(agent.control, "not-a-bundle.aab");
+    writeFileSync(notBundle, "not a bundle\n");
+    routeTo("android-aab", [["system"], ["copy", notBundle, "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The store file is built.")], 2);
+    await click("package-aab");
+    const s = await settled("nativeStatus", "the file that cannot be signed");
+    assert.equal(s.nativeStatus, "error");
+    assert.equal(s.nativeError, "The Play Store file (.aab) was produced but I couldn't sign it with the upload key. Try again; if it persists, install the latest Android Studio (it brings the Java tools).");
+    assert.equal(existsSync(artifact("aab")), false);
+    assert.equal(await text('[data-native-line="error"]'), s.nativeError);
+    assert.ok(readFileSync(keystore).equals(keyBefore), "the key is never made again");
+    assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")).sort(), ["keystore.json", "upload-keystore.jks"]);
   });
 
   it("tells a missing Java with the install offer", async () => {
@@ -259,36 +306,21 @@ describe("the Grow tab in the window", () => {
     }
   });
 
-  it("makes the key and checks the bundle with the Java of JAVA_HOME when PATH has none", async () => {
+  it("makes the key, signs and checks the bundle with the Java of JAVA_HOME when PATH has none", async () => {
     const jdk = path.dirname(path.dirname(execFileSync("readlink", ["-f", "/usr/bin/keytool"], { encoding: "utf8" }).trim()));
     // A product without a key yet.
-    for (const file of ["nirab-signing", "android/key.properties"]) rmSync(path.join(folder, file), { recursive: true, force: true });
+    rmSync(path.join(folder, "nirab-signing"), { recursive: true, force: true });
     tools.unlinkJava();
     symlinkSync(jdk, javaHome);
     try {
-      routeTo("android-aab", [["system"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 3);
+      routeTo("android-aab", [["system"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The store file is built.")], 3);
       await click("package-aab");
-      const first = await settled("nativeStatus", "the bundle with JAVA_HOME's Java");
-      // The key was made: only the bundle, unsigned, is refused by JAVA_HOME's jarsigner.
-      assert.equal(
-        first.nativeError,
-        "The Play Store file (.aab) was produced but its signature couldn't be verified — Play would reject it as-is. Try again; if it persists, check your Android Studio (Java tools) install.",
-      );
-      const keystore = path.join(folder, "nirab-signing/upload-keystore.jks");
-      assert.equal(statSync(keystore).mode & 0o777, 0o600);
-      const record = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
-      const signed = path.join(agent.control, "signed-java-home.aab");
-      const pass = path.join(root, "pass-java-home");
-      cpSync(path.join(androidFixtures, "app-release.aab"), signed);
-      writeFileSync(pass, `${record.storePassword}\n`, { mode: 0o600 });
-      execFileSync(path.join(jdk, "bin/jarsigner"), ["-keystore", keystore, "-storepass:file", pass, "-keypass:file", pass, signed, "upload"], { stdio: "ignore" });
-      routeTo("android-aab", [["system"], ["copy", signed, "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The signed store file is ready.")], 4);
-
-      await click("package-aab");
-      const second = await settled("nativeStatus", "the signed bundle with JAVA_HOME's Java");
-      assert.equal(second.nativeError, null);
-      assert.equal(second.nativeStatus, "ready");
-      assert.equal(second.nativeAabPath, artifact("aab"));
+      const s = await settled("nativeStatus", "the bundle with JAVA_HOME's Java");
+      assert.equal(s.nativeError, null);
+      assert.equal(s.nativeStatus, "ready");
+      assert.equal(s.nativeAabPath, artifact("aab"));
+      assert.equal(statSync(path.join(folder, "nirab-signing/upload-keystore.jks")).mode & 0o777, 0o600);
+      assert.match(execFileSync(path.join(jdk, "bin/jarsigner"), ["-verify", artifact("aab")], { encoding: "utf8" }), /jar verified/);
     } finally {
       rmSync(javaHome, { force: true });
       tools.linkJava();
