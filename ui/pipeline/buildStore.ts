@@ -57,6 +57,10 @@ export interface IterateOptions {
   // A run nobody asked for (the background heal): what its agents write that can run code on this
   // machine waits for the founder before anything runs it (`runnableHold`).
   unattended?: boolean;
+  // A run the founder started whose request quotes what the product's users wrote (their "Fix
+  // it", a problem report beside the visitors' errors): held like a run nobody asked for, its
+  // network kept.
+  held?: boolean;
   // What the content policy judges when the request wraps outside text in fixed words of its own
   // (a heal's error messages, a report's founder text); the request itself otherwise.
   policyText?: string;

@@ -675,6 +675,20 @@ describe("an unattended run's guard", () => {
     expect(world.record).toMatchObject({ runnableHold: { files, healFlow: "signup" }, testStatus: null, deployStale: true });
   });
 
+  // The founder's "Fix it" and a report beside the visitors' errors quote what those visitors
+  // wrote: held as a heal nobody asked for, the run's network kept.
+  it.each<[string, IterateOptions]>([
+    ["the founder's fix of a flow", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", held: true }],
+    ["a report quoting the logged errors", { healFlow: "report", healKind: "report", toolScope: "edit", held: true }],
+  ])("holds %s as an unattended heal, its network kept", async (_name, options) => {
+    world.runResults = [writes("android/app/build.gradle", "signingConfigs {}")];
+    await change("fix the signup error", options);
+    expect(world.contexts).toEqual([]);
+    expect(world.reviews).toBe(0);
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: null, runnableHold: { files: ["android/app/build.gradle"] } });
+    expect(world.runs.map((run) => (run as { sandbox?: unknown }).sandbox)).toEqual([undefined]);
+  });
+
   it("holds the run when a fix run in the checks rewrites the scripts, keeping what was spent", async () => {
     world.runResults = [() => ok("Fixed sign-up.", 0.5)];
     hooks.fixWrites = (w) => w.runnable.set("package.json", scripts);

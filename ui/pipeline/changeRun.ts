@@ -365,9 +365,10 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const isCurrent = () => generation === counters.runGeneration;
     const fail = (error: string) => set({ status: "error", phaseMode: "build", error });
 
+    const guarded = options.unattended || options.held;
     try {
       // Taken before the agent writes anything, so that the first comparison has a baseline.
-      const guard = options.unattended ? await guardRunnableFiles(folder, productId) : null;
+      const guard = guarded ? await guardRunnableFiles(folder, productId) : null;
       const context: RunContext = {
         isCurrent,
         toolScope: options.toolScope ?? "full",
@@ -382,7 +383,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       fail(failure instanceof Error ? failure.message : String(failure));
     } finally {
       // Copies that no hold needs.
-      if (options.unattended && productId && !deps.project(productId)?.runnableHold) void deps.forgetHeldCopies(productId).catch(() => {});
+      if (guarded && productId && !deps.project(productId)?.runnableHold) void deps.forgetHeldCopies(productId).catch(() => {});
     }
   };
 

@@ -99,9 +99,11 @@ describe("a heal in the store", () => {
     expect(runs).toHaveLength(1);
     expect(runs[0].request).toContain('"TypeError: total is undefined"');
     expect(runs[0].options).toMatchObject({ healFlow: "checkout", healKind: "autoheal", healSummary: { kind: "flow", text: "checkout" }, toolScope: "edit", unattended: true });
-    // The founder's "Fix it" quotes the same visitors' text: file tools too, checks as the founder's.
+    // The founder's "Fix it" quotes the same visitors' text: file tools too, and held as the
+    // background heal is, with the founder's network.
     await store.getState().healProd!({ ...plan, targets: [{ ...plan.targets[0], message: "other" }] }, "en");
-    expect(runs[1].options).toMatchObject({ toolScope: "edit", unattended: false });
+    expect(runs[1].options).toMatchObject({ toolScope: "edit", unattended: false, held: true });
+    expect(runs[0].options.held).toBe(true);
     // The policy judges what the product's users wrote, not the request's own fixed words.
     expect(runs[0].options.policyText).toBe("checkout: TypeError: total is undefined");
   });
@@ -178,14 +180,16 @@ describe("a problem report", () => {
   });
 
   // Logged errors are what visitors wrote: a run that quotes them gets the file tools only.
-  it.each<[string, "edit" | "full", () => void]>([
-    ["quoting the logged errors", "edit", () => {}],
-    ["of the founder's words alone (nothing logged)", "full", () => deps.fetchMetrics.mockResolvedValueOnce({ errors: [] })],
-    ["of the founder's words alone (no metrics)", "full", () => deps.fetchMetrics.mockRejectedValueOnce(new Error("Metrikler alınamadı (500)"))],
-  ])("gives the agents of a report %s the tools of scope %s", async (_name, scope, arrange) => {
+  // Held as a heal is, too, while the founder's network stays.
+  it.each<[string, "edit" | "full", boolean | undefined, () => void]>([
+    ["quoting the logged errors", "edit", true, () => {}],
+    ["of the founder's words alone (nothing logged)", "full", undefined, () => deps.fetchMetrics.mockResolvedValueOnce({ errors: [] })],
+    ["of the founder's words alone (no metrics)", "full", undefined, () => deps.fetchMetrics.mockRejectedValueOnce(new Error("Metrikler alınamadı (500)"))],
+  ])("gives the agents of a report %s the tools of scope %s", async (_name, scope, held, arrange) => {
     arrange();
     await report("The checkout button does nothing");
     expect(runs[0].options.toolScope).toBe(scope);
+    expect(runs[0].options.held).toBe(held);
     expect(runs[0].options.unattended).toBeUndefined();
   });
 

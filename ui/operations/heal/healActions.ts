@@ -105,6 +105,9 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healSummary: { kind: "flow", text: flow },
       toolScope: "edit",
       unattended: options.unattended ?? false,
+      // The founder's own "Fix it" quotes the visitors' text as well: what its agent writes that
+      // can run code waits for the founder as a background heal's does.
+      held: true,
       policyText: plan.targets.map((target) => `${target.flow}: ${target.message}`).join("\n"),
       onOutcome: (outcome) => {
         started = outcome === "started";
@@ -143,6 +146,8 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       healSummary: { kind: "report", text: trimmed },
       // The founder's own words alone leave the agent every tool, as a typed change does.
       toolScope: context.errors.length > 0 ? "edit" : "full",
+      // Beside the visitors' errors the report is held as a heal is.
+      ...(context.errors.length > 0 ? { held: true } : {}),
       policyText: [trimmed, ...context.errors.map((error) => `${error.flow}: ${error.message}`)].join("\n"),
       onOutcome: report,
     });
