@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -223,6 +223,10 @@ describe("export, deletion and the other calls", () => {
     const name = await exportBackendData("e1", product, () => new Date(Date.UTC(2026, 2, 5, 9, 7, 30)));
     expect(name).toBe("nirab-veri-2026-03-05-0907.json");
     expect(JSON.parse(readFileSync(path.join(product, name), "utf8"))).toEqual({ tables: { orders: [] } });
+    // A last check that refuses, with the data in hand, leaves no file.
+    const at = () => new Date(Date.UTC(2026, 2, 5, 9, 8, 0));
+    await expect(exportBackendData("e1", product, at, async () => Promise.reject(new Error("product-running")))).rejects.toThrow("product-running");
+    expect(existsSync(path.join(product, "nirab-veri-2026-03-05-0908.json"))).toBe(false);
     await expect(exportBackendData("nobody", product)).rejects.toThrow("no-backend");
     fake.service().route("POST", "/api/backend/export", () => ({ json: { reason: "too-large" } }));
     await expect(exportBackendData("e1", product)).rejects.toThrow("too-large");

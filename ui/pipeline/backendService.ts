@@ -268,7 +268,14 @@ export function exportStamp(now: Date): string {
   return now.toISOString().slice(0, 16).replace("T", "-").replace(/:/g, "");
 }
 
-export async function exportBackendData(clientId: string, projectDir: string, now: () => Date = () => new Date()): Promise<string> {
+// `beforeWrite` runs once the data is in hand, just before the file is written: where it rejects,
+// nothing is written.
+export async function exportBackendData(
+  clientId: string,
+  projectDir: string,
+  now: () => Date = () => new Date(),
+  beforeWrite: () => Promise<void> = async () => {},
+): Promise<string> {
   const key = token();
   if (!key) throw new Error("signin-required");
   const reply = await serviceCall("backend/export", {
@@ -286,7 +293,9 @@ export async function exportBackendData(clientId: string, projectDir: string, no
     throw new Error("data-export-failed-shape");
   }
   const name = `nirab-veri-${exportStamp(now())}.json`;
-  await writeFile(`${projectDir.replace(/\/+$/, "")}/${name}`, new Uint8Array(await reply.arrayBuffer()));
+  const data = new Uint8Array(await reply.arrayBuffer());
+  await beforeWrite();
+  await writeFile(`${projectDir.replace(/\/+$/, "")}/${name}`, data);
   return name;
 }
 

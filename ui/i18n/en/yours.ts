@@ -28,6 +28,7 @@ export default {
       dataNone: "This product has no database yet, so there is no data to download.",
       dataTooLarge: "The data is too large to download in one go. Write to Support and we’ll export it together.",
       dataBusy: "Too many requests right now; try again in a few minutes.",
+      dataRunning: "Something is still running in this product (a build, a change, a package or store images). Your customers' data is only written once it has finished: wait, then download again.",
       dataError: "The data couldn’t be downloaded; try again.",
       dataSignin: "Sign in to your Nirab account again to download the data.",
     },

@@ -27,6 +27,7 @@ export default {
       dataNone: "Bu ürünün henüz bir veri tabanı yok; indirilecek veri bulunmuyor.",
       dataTooLarge: "Veri tek seferde indirilemeyecek kadar büyük. Destek’e yaz, birlikte çıkaralım.",
       dataBusy: "Şu an çok fazla istek var; birkaç dakika sonra tekrar dene.",
+      dataRunning: "Bu üründe hâlâ çalışan bir iş var (derleme, değişiklik, paket ya da mağaza görselleri). Müşterilerinin verisi ancak o bitince yazılır: bekle, sonra tekrar indir.",
       dataError: "Veri indirilemedi; tekrar dene.",
       dataSignin: "Veriyi indirmek için Nirab hesabınla yeniden giriş yap.",
     },

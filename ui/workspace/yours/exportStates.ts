@@ -4,7 +4,7 @@
 // "saved": the file was written but its folder could not be opened.
 export type SourceZipState = "idle" | "zipping" | "done" | "saved" | "error";
 
-export type DataExportState = "idle" | "working" | "done" | "saved" | "none" | "too-large" | "busy" | "signin" | "error";
+export type DataExportState = "idle" | "working" | "done" | "saved" | "none" | "too-large" | "busy" | "running" | "signin" | "error";
 
 export function dataExportFailureState(message: string): DataExportState {
   switch (message) {
@@ -16,6 +16,8 @@ export function dataExportFailureState(message: string): DataExportState {
       return "signin";
     case "data-export-failed-429":
       return "busy";
+    case "product-running":
+      return "running";
     default:
       return "error";
   }
@@ -28,6 +30,7 @@ export const dataExportLines: Partial<Record<DataExportState, { key: string; ton
   none: { key: "build.source.dataNone", tone: "muted" },
   "too-large": { key: "build.source.dataTooLarge", tone: "muted" },
   busy: { key: "build.source.dataBusy", tone: "muted" },
+  running: { key: "build.source.dataRunning", tone: "muted" },
   error: { key: "build.source.dataError", tone: "danger" },
   signin: { key: "build.source.dataSignin", tone: "danger" },
 };

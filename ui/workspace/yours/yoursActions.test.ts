@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const fakes = vi.hoisted(() => ({
   zip: vi.fn<(folder: string) => Promise<string>>(),
-  data: vi.fn<(id: string, folder: string) => Promise<string>>(),
+  data: vi.fn<(id: string, folder: string, now?: () => Date, beforeWrite?: () => Promise<void>) => Promise<string>>(),
   open: vi.fn<(path: string) => Promise<void>>(),
 }));
 vi.mock("../../operations/exports/sourceZip", () => ({ exportSourceZip: fakes.zip }));
@@ -72,6 +72,29 @@ describe("the Yours tab's downloads", () => {
     arrange();
     await downloadData(screen, "p1", folder);
     expect({ dataExport: screen.getState().dataExport, exportedFile: screen.getState().exportedFile }).toEqual(expected);
+  });
+
+  // The file is written only while no run of the product goes on: the preview is stopped (its
+  // server saw the folder before the file was there), other work leaves the file unwritten.
+  it.each<[string, Record<string, unknown>, string, boolean]>([
+    ["with the preview running stops it first", { previewStatus: "running" }, "done", true],
+    ["with a failed preview stops it first", { previewStatus: "error" }, "done", true],
+    ["while a change runs writes nothing", { status: "building" }, "running", false],
+    ["while the bundle is packaged writes nothing", { nativeStatus: "packaging" }, "running", false],
+    ["while store screenshots are taken writes nothing", { screenshotStatus: "generating" }, "running", false],
+  ])("a data export %s", async (_, state, expected, stopped) => {
+    const stopPreview = vi.fn(async () => useBuildStore.setState({ previewStatus: "idle" }));
+    useBuildStore.setState({ status: "done", nativeStatus: "idle", screenshotStatus: "idle", previewStatus: "idle", ...state, stopPreview });
+    let wrote = false;
+    fakes.data.mockImplementation(async (_id, _folder, _now, beforeWrite) => {
+      await beforeWrite!();
+      wrote = true;
+      return "nirab-veri-2026-03-05-0907.json";
+    });
+    await downloadData(screen, "p1", folder);
+    expect(screen.getState().dataExport).toBe(expected);
+    expect(wrote).toBe(expected === "done");
+    expect(stopPreview).toHaveBeenCalledTimes(stopped ? 1 : 0);
   });
 
   it("leaves the lines of another product alone when the answer comes after a switch", async () => {

@@ -3,6 +3,7 @@
 // line then names where it lies instead of saying it was opened).
 
 import { useBuildStore } from "../../pipeline/buildStore";
+import { isAnythingBusy } from "../../pipeline/buildState";
 import { isNamedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import { signingPasswordsFound } from "../../operations/android/leavingPasswords";
@@ -47,6 +48,17 @@ export async function downloadSource(screen: ScreenStore, clientId: string | nul
   if (current()) screen.getState().set({ sourceZip: shown ? "done" : "saved" });
 }
 
+// The export holds the customers' data, and a run of the product covers it only when it is there
+// as the run starts: so it is written only while no run of the product goes on. The preview is
+// stopped first; any other work in the product leaves the file unwritten, the founder told.
+async function noProductRuns(projectDir: string): Promise<void> {
+  const state = useBuildStore.getState();
+  if (state.projectDir !== projectDir) return;
+  if (isAnythingBusy(state)) throw new Error("product-running");
+  if (state.previewStatus !== "idle") await state.stopPreview?.();
+  if (useBuildStore.getState().previewStatus !== "idle" || isAnythingBusy(useBuildStore.getState())) throw new Error("product-running");
+}
+
 // The state and file name belong to the product they were asked for: a product switched meanwhile
 // has reset them, and a late answer leaves them alone.
 export async function downloadData(screen: ScreenStore, clientId: string, projectDir: string): Promise<void> {
@@ -54,7 +66,7 @@ export async function downloadData(screen: ScreenStore, clientId: string, projec
   screen.getState().set({ dataExport: "working", exportedFile: null });
   let file: string;
   try {
-    file = await exportBackendData(clientId, projectDir);
+    file = await exportBackendData(clientId, projectDir, undefined, () => noProductRuns(projectDir));
   } catch (failure) {
     if (current()) screen.getState().set({ dataExport: dataExportFailureState(failureText(failure)) });
     return;
