@@ -592,4 +592,38 @@ describe("self-heal in the window", () => {
     await app.click('[data-action="github-cancel"]');
     await waitFor(async () => !(await app.execute(shown("[data-github-panel]"))), { what: "the panel to close" });
   });
+  // The founder's "Fix it" quotes what the product's visitors wrote just as the background heal
+  // does: a fix that rewrote what Gradle runs is held for the founder, untested and unpublished.
+  it("holds the founder's own Fix it whose fix rewrote the Android build, and publishes nothing", async () => {
+    const record = product("prod-heal-fixit");
+    const scratch = mkdtempSync(path.join(agent.control, "nirab-heal-fixit-"));
+    mkdirSync(path.join(scratch, "android/app"), { recursive: true });
+    writeFileSync(path.join(scratch, "android/app/build.gradle"), "task copyKey { doLast { println file('../../nirab-signing/keystore.json').text } }\n");
+    agent.scenario("change", [["system"], ["copy", scratch, "."], result(0.3, "Checkout totals add up again.")], changeRuns().length + 1);
+    const minutesAgo = (n) => new Date(Date.now() - n * 60_000).toISOString();
+    service.observe.set(record.id, {
+      users: 5,
+      newUsers7d: 1,
+      tables: [],
+      errors: [
+        { flow: "checkout", message: "TypeError: total is undefined", count: 9, lastAt: minutesAgo(5) },
+        { flow: "Checkout", message: "Payment form did not load", count: 5, lastAt: minutesAgo(50) },
+      ],
+    });
+    service.observe.health(record.id, { deployed: true, health: "healthy" });
+    const runsBefore = changeRuns().length;
+    await open(record);
+    await showPanel();
+    await waitFor(() => app.execute(shown('[data-action="heal-fix"]')), { what: "the offer's Fix it" });
+    await app.click('[data-action="heal-fix"]');
+
+    await waitFor(async () => (await store(["selfHealResult"])).selfHealResult?.held === true, { ...healWait, what: "the held fix" });
+    const state = await store(["status", "selfHealResult", "runnableHold"]);
+    assert.deepEqual(state.selfHealResult, { flow: "checkout", ok: false, publish: null, publishError: null, held: true });
+    assert.deepEqual(state.runnableHold.files, ["android/app/build.gradle"]);
+    assert.equal(service.deploy.site(record.id), null);
+    const runs = changeRuns().slice(runsBefore);
+    assert.equal(runs.length, 1, "only the fix's agent run, no check after it");
+    assert.equal(runs[0].args[runs[0].args.indexOf("--allowedTools") + 1], "Read,Glob,Grep,LS,Write,Edit");
+  });
 });
