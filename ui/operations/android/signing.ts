@@ -225,7 +225,8 @@ export async function signBundle(projectDir: string, bundlePath: string, deps: S
     const signed = await deps.jarsigner(folder, [
       "-J-Duser.language=en",
       "-J-Duser.country=US",
-      "-keystore", inFolder(secrets.storeFile),
+      // The key this module made, whatever its record names.
+      "-keystore", inFolder(keystoreFileName),
       "-storepass:file", inFolder(passwordFileName),
       "-keypass:file", inFolder(keyPasswordFileName),
       "-signedjar", inFolder(signedCopyName),
