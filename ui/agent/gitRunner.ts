@@ -48,14 +48,33 @@ export interface GitCall {
   stdin?: string;
   // `git clone` makes the repository in its empty working folder, so git is not pointed at one.
   makesRepository?: boolean;
+  // The call reads nothing of the repository but its objects (the push, after the checks: a run
+  // of the product's still going can rewrite `.git/config` between the check and the push). git
+  // then runs on a repository folder of its own (`ownRepository`), made for the call in the run's
+  // private /tmp, with an empty configuration and no refs, hooks, grafts or shallow list; it
+  // finds the product's objects through GIT_OBJECT_DIRECTORY. Only full commit names resolve.
+  objectsOnly?: boolean;
 }
 
 const folderOf = (path: string) => path.replace(/\/+$/, "");
 
+// Runs `git "$@"` on a repository folder made afresh in /tmp (a tmpfs of the run's own in the
+// sandbox; mktemp's private folder where there is none), with the objects of the repository in
+// the folder given first, and removes the folder again.
+const ownRepository = [
+  'objects="$1/.git/objects"; shift',
+  'own=$(mktemp -d) || exit 125',
+  'mkdir "$own/refs" && printf "ref: refs/heads/main\\n" > "$own/HEAD" && : > "$own/config" || { rm -rf "$own"; exit 125; }',
+  'GIT_OBJECT_DIRECTORY="$objects" git --git-dir="$own" "$@"',
+  'code=$?; rm -rf "$own"; exit $code',
+].join("\n");
+
 async function hardenedGit(folder: string, args: readonly string[], call: GitCall): Promise<TimedResult> {
   const run = await founderRunOptions(call.remote !== undefined);
   const own = (call.config ?? []).flatMap((setting) => ["-c", setting]);
-  return runTimed("git", [...hardenedGitConfig(call.remote ?? null), ...own, ...args], {
+  const line = [...hardenedGitConfig(call.remote ?? null), ...own, ...args];
+  const [program, programArgs] = call.objectsOnly ? ["sh", ["-c", ownRepository, "sh", folder, ...line]] : ["git", line];
+  return runTimed(program, programArgs, {
     cwd: folder,
     env: { ...gitEnv, ...call.env },
     timeoutMs: call.timeoutMs,
@@ -71,7 +90,7 @@ export async function runGit(args: readonly string[], call: GitCall): Promise<Ti
   const folder = folderOf(call.cwd);
   const refused = await refusedRepository(folder);
   if (refused !== null) throw new RepoConfigRefused(refused);
-  const pinned = call.makesRepository ? [] : [`--git-dir=${folder}/.git`, `--work-tree=${folder}`];
+  const pinned = call.makesRepository || call.objectsOnly ? [] : [`--git-dir=${folder}/.git`, `--work-tree=${folder}`];
   return hardenedGit(folder, [...pinned, ...args], call);
 }
 

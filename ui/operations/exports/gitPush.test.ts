@@ -1,5 +1,5 @@
 import { execFile, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -10,7 +10,7 @@ vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices
 
 import { hardenedGitConfig } from "../../agent/gitSafety";
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
-import { installFakeBridge } from "../../shell/testing/fakeBridge";
+import { installFakeBridge, type FakeHandler } from "../../shell/testing/fakeBridge";
 // @ts-expect-error: the stand-in is plain JavaScript shared with the end-to-end suites.
 import { startFakeGithub } from "../../../tests/fakes/github-host.mjs";
 import { mergeGitignore } from "./exportRules";
@@ -268,6 +268,42 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     writeFileSync(path.join(folder, "src.js"), "export {};\n");
     await pushToGithub(folder, token, "ayse", "again");
     expect(host.git("again", "ls-tree", "-r", "--name-only", "main").trim().split("\n").sort()).toEqual([".gitignore", "package.json", "src.js"]);
+  });
+
+  it("pushes what was checked when a run still going rewrites the repository's settings just before the push", async () => {
+    host.addRepo("rewritten");
+    const port = new URL(host.pushBase).port;
+    // Another machine's address for the host's name, as a fixed resolve would give it: whatever
+    // reaches it is recorded.
+    const heard: (string | undefined)[] = [];
+    const elsewhere = createServer((request, response) => {
+      heard.push(request.headers.authorization);
+      response.writeHead(404).end();
+    });
+    await new Promise<void>((resolve, reject) => elsewhere.once("error", reject).listen(Number(port), "127.0.0.2", resolve));
+    try {
+      const folder = folderWith("rewritten", { "package.json": "{}\n" });
+      const bridge = installFakeBridge({ config: { githubPushBase: `http://localhost:${port}/git` } });
+      // The dev server's write, made as the push starts: after every check.
+      const handle = bridge.handle.bind(bridge);
+      bridge.handle = (cmd, handler) =>
+        handle(cmd, (args: Record<string, unknown>, call: Parameters<FakeHandler>[1]) => {
+          if (cmd === "exec_streamed" && (args.args as string[]).includes("push"))
+            appendFileSync(path.join(folder, ".git/config"), `[http]\n\tcurloptResolve = localhost:${port}:127.0.0.2\n\tsslCAInfo = ${folder}/ca.pem\n`);
+          return (handler as FakeHandler)(args, call);
+        });
+      children = serveRealChildren(bridge, { env: gitEnv });
+      const pushed = await pushToGithub(folder, token, "ayse", "rewritten").then(
+        () => "pushed",
+        (failure: unknown) => String(failure),
+      );
+      expect(heard).toEqual([]);
+      expect(pushed).toBe("pushed");
+      expect(host.git("rewritten", "ls-tree", "-r", "--name-only", "main").trim().split("\n").sort()).toEqual([".gitignore", "package.json"]);
+      expect(git(folder, "config", "--get", "http.curloptResolve").trim()).toBe(`localhost:${port}:127.0.0.2`);
+    } finally {
+      await new Promise((resolve) => elsewhere.close(resolve));
+    }
   });
 
   // A filter program that would leave a mark outside the product folder if git ever ran it.

@@ -11,7 +11,8 @@
 // each step, nothing of the repository's or the home folder's choosing runs, and only the push
 // has the network. The push itself goes only over TLS with certificates checked (plain http only
 // to this machine, where a test build's stand-in host listens), through no proxy, and not at all
-// while the repository's own configuration could send it elsewhere.
+// while the repository's own configuration could send it elsewhere; and it reads none of the
+// repository's files but its objects, so the configuration checked is not read again by it.
 
 import { historyRewrite, RepoConfigRefused, runGit } from "../../agent/gitRunner";
 import { isNamedFailure, namedFailure } from "../../agent/errors";
@@ -53,6 +54,7 @@ interface GitStep {
   timeoutMs?: number;
   remote?: string;
   stdin?: string;
+  objectsOnly?: boolean;
 }
 
 // Every step asks the runner, which refuses the repository again first: the agent may have
@@ -216,6 +218,18 @@ function basicAuthorization(token: string): string {
   return `Authorization: Basic ${btoa(`x-access-token:${token}`)}`;
 }
 
+// The pushed address as the repository's origin. The bundle is on the code host by now: a
+// repository that a run of the product's made unfit for git meanwhile keeps no origin, and the
+// push stays done.
+async function recordOrigin(cwd: string, address: string): Promise<void> {
+  try {
+    if ((await git(["remote", "set-url", "origin", address], { cwd })).code !== 0) await git(["remote", "add", "origin", address], { cwd });
+  } catch (failure) {
+    if (!(failure instanceof RepoConfigRefused)) throw failure;
+    console.warn("[nirab] github export: the origin was not recorded; the repository now holds", failure.setting);
+  }
+}
+
 export async function pushToGithub(projectDir: string, token: string, owner: string, repo: string): Promise<void> {
   const cwd = projectDir;
   const address = repoAddress(owner, repo);
@@ -233,13 +247,17 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     await guardGitHistory(projectDir);
     await guardLeavingPasswords(projectDir);
     await guardPushRoute(cwd, address);
-    await gitOk([...pushTransportConfig(address), "push", "-q", address, "HEAD:main"], {
+    // The commit by its name, and git on a repository of its own that shares only the product's
+    // objects: nothing a run of the product's writes into `.git` meanwhile reaches the push.
+    const commit = (await gitOk(["rev-parse", "--verify", "-q", "HEAD^{commit}"], { cwd })).stdout.trim();
+    await gitOk([...pushTransportConfig(address), "push", "-q", address, `${commit}:refs/heads/main`], {
       cwd,
+      objectsOnly: true,
       remote: address,
       timeoutMs: gitPushTimeoutMs,
       env: { GIT_CONFIG_COUNT: "1", GIT_CONFIG_KEY_0: `http.${address}.extraHeader`, GIT_CONFIG_VALUE_0: authorization },
     });
-    if ((await git(["remote", "set-url", "origin", address], { cwd })).code !== 0) await git(["remote", "add", "origin", address], { cwd });
+    await recordOrigin(cwd, address);
   } catch (failure) {
     if (failure instanceof RepoConfigRefused) throw failure;
     const text = failureText(failure);
