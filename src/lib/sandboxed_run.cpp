@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "lib/env_sdk.h"
+#include "lib/git_identity.h"
 #include "lib/projects_folder.h"
 #include "lib/sandbox_filter.h"
 #include "lib/signing_folder.h"
@@ -229,6 +230,8 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     run->info_write_ = shell::UniqueFd(pipes[1]);
   }
   if (sandbox.agent_login) run->credentials_ = open_credentials(view.home);
+  run->git_identity_ =
+      TRY(memory_file("nirab-gitconfig", git_identity_config(founder_git_identity())));
 
   // Descriptors from 3 on, in the order of `pass_fds`.
   command.pass_fds.clear();
@@ -247,7 +250,8 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
 
   SandboxEnvFacts facts{.home = view.home.string(),
                         .cache = sandbox.signing ? view.home.string() : run->cache_.path.string(),
-                        .marker = marker, .gradle = sandbox.android && !sandbox.signing};
+                        .marker = marker, .gradle = sandbox.android && !sandbox.signing,
+                        .network = sandbox.network};
   facts.passed = passed_test_names();
   const std::vector<std::string> application = shell::current_environment();
   if (sandbox.agent_login)
@@ -284,6 +288,9 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     mounts.push_back({SandboxMount::Kind::BindFd, login / ".credentials.json", false, {},
                       pass(run->credentials_.get())});
   }
+  // The founder's name and e-mail for the run's commits, and nothing else of git's settings.
+  mounts.push_back({SandboxMount::Kind::Data, view.home / ".gitconfig", false, {},
+                    pass(run->git_identity_.get())});
   if (sandbox.signing) {
     // Of the product only the signing folder, in a product folder that is otherwise empty.
     mounts.push_back({SandboxMount::Kind::Folder, folder.path});
@@ -373,7 +380,8 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
   shell::Child child = TRY(shell::spawn(command));
   // bwrap has its own copies now.
   for (shell::UniqueFd* borrowed : {&cache_.fd, &signing_, &init_, &filter_, &resolver_,
-                                    &credentials_, &status_write_, &info_write_, &hold_read_})
+                                    &credentials_, &git_identity_, &status_write_, &info_write_,
+                                    &hold_read_})
     borrowed->reset();
   // Without a network to give it, the program may go as soon as the sandbox stands.
   if (!user_mode_network_) stop_->send();

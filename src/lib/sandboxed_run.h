@@ -111,6 +111,7 @@ class SandboxedRun {
   shell::UniqueFd filter_;
   shell::UniqueFd resolver_;
   shell::UniqueFd credentials_;
+  shell::UniqueFd git_identity_;
   shell::UniqueFd status_write_;
   shell::UniqueFd info_write_;
   shell::UniqueFd hold_read_;

@@ -248,7 +248,7 @@ TEST_F(SandboxedRuns, SecretsAndOtherProductsAreNotReadable) {
       home() / ".ssh" / "id_ed25519", home() / ".config" / "gh" / "hosts.yml",
       home() / ".local" / "share" / "keyrings" / "login.keyring", home() / ".claude.json",
       home() / ".claude" / "settings.json", home() / ".claude" / ".credentials.json",
-      home() / ".gitconfig", home() / ".npmrc", credential_file(),
+      home() / ".npmrc", credential_file(),
       projects() / "other" / "notes.txt", outside_.path() / "runtime" / "bus",
   };
   for (const fs::path& secret : secrets) {
@@ -261,7 +261,70 @@ TEST_F(SandboxedRuns, SecretsAndOtherProductsAreNotReadable) {
   }
   // Nor by listing: the home folder is empty but for the mount points the sandbox needed.
   ProcessResult listing = run(in_product("ls", {"-A", home().string()}));
-  EXPECT_EQ(listing.stdout_text, ".cache\nNirabProjects\n");
+  EXPECT_EQ(listing.stdout_text, ".cache\n.gitconfig\nNirabProjects\n");
+}
+
+// The sandbox's own git configuration: the founder's name and e-mail, nothing else of theirs.
+TEST_F(SandboxedRuns, AFreshRepositoryCommitsWithTheFoundersGitIdentity) {
+  const std::string commit =
+      "git init -q fresh && cd fresh && git commit -q --allow-empty -m first && "
+      "git log -1 --format='%an|%ae|%cn|%ce' && git config --global --list; "
+      "cat \"$HOME/.gitconfig\" | grep -c secret";
+  const std::string founder =
+      "[user]\n\tname = Ayşe \\\"Kuzu\\\" Yılmaz\n\temail = ayse@example.com\n"
+      "[credential]\n\thelper = store --file /secret-helper\n"
+      "[url \"https://secret@example.com/\"]\n\tinsteadOf = https://github.com/\n";
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"the founder's own", founder,
+       "Ayşe \"Kuzu\" Yılmaz|ayse@example.com|Ayşe \"Kuzu\" Yılmaz|ayse@example.com\n"
+       "user.name=Ayşe \"Kuzu\" Yılmaz\nuser.email=ayse@example.com\n0\n"},
+      {"none set", "[core]\n\tpager = secret-pager\n",
+       "Nirab|export@nirab.app|Nirab|export@nirab.app\n"
+       "user.name=Nirab\nuser.email=export@nirab.app\n0\n"},
+      {"an e-mail with a line break", "[user]\n\tname = Ayşe\n\temail = \"a@b.c\\n[core]\"\n",
+       "Ayşe|export@nirab.app|Ayşe|export@nirab.app\n"
+       "user.name=Ayşe\nuser.email=export@nirab.app\n0\n"},
+      {"a file git cannot read", "secret-gitconfig",
+       "Nirab|export@nirab.app|Nirab|export@nirab.app\n"
+       "user.name=Nirab\nuser.email=export@nirab.app\n0\n"},
+  };
+  for (const Case& tried : cases) {
+    SCOPED_TRACE(tried.what);
+    write_file(home() / ".gitconfig", tried.config);
+    fs::remove_all(product() / "fresh");
+    for (bool network : {true, false}) {
+      ProcessResult result = run(sandboxed("sh", {"-c", commit}, Sandbox{.network = network}));
+      EXPECT_EQ(result.stdout_text, tried.shown) << result.stderr_text;
+      fs::remove_all(product() / "fresh");
+    }
+  }
+}
+
+// A proxy reaches the runs that have network, and only them.
+TEST_F(SandboxedRuns, TheProxyVariablesReachOnlyARunWithNetwork) {
+  const std::pair<const char*, const char*> proxies[] = {
+      {"HTTPS_PROXY", "http://10.20.30.40:3128"}, {"https_proxy", "http://10.20.30.41:3128"},
+      {"HTTP_PROXY", "http://10.20.30.42:8080"},  {"http_proxy", "http://10.20.30.43:8080"},
+      {"NO_PROXY", "intra.example,10.0.0.0/8"},   {"no_proxy", "intra.example"},
+      {"ALL_PROXY", "socks5://10.20.30.44:1080"},
+  };
+  for (const auto& [name, value] : proxies) env_.set(name, value);
+  const std::string with =
+      "HTTPS_PROXY=http://10.20.30.40:3128\nHTTP_PROXY=http://10.20.30.42:8080\n"
+      "NO_PROXY=intra.example,10.0.0.0/8\nhttp_proxy=http://10.20.30.43:8080\n"
+      "https_proxy=http://10.20.30.41:3128\nno_proxy=intra.example\n";
+  const std::string printed = "env | grep -i _proxy= | LC_ALL=C sort";
+  EXPECT_EQ(run(sandboxed("sh", {"-c", printed}, Sandbox{})).stdout_text, with);
+  EXPECT_EQ(run(sandboxed("sh", {"-c", printed}, Sandbox{.network = false})).stdout_text, "");
+  EXPECT_EQ(run(sandboxed("sh", {"-c", printed},
+                          Sandbox{.network = false, .unattended = true}))
+                .stdout_text,
+            "");
 }
 
 // Run as root (as here and in CI) the sandbox would otherwise keep the capabilities to take the

@@ -1,0 +1,35 @@
+#pragma once
+
+// The name and e-mail the commits made in the sandbox carry. The sandbox hides the home folder's
+// git configuration (helpers, tokens, address rewrites), so a commit there would find no author;
+// git reads the founder's two values outside, from the founder's own configuration and nothing
+// else of it, and each sandboxed run finds only them in a configuration file of its own.
+
+#include <string>
+#include <string_view>
+
+namespace nirab {
+
+struct GitIdentity {
+  std::string name;
+  std::string email;
+  bool operator==(const GitIdentity&) const = default;
+};
+
+// Whether `text` may stand as a name or an e-mail: one line of valid UTF-8, at most 200 bytes,
+// no control character, no angle bracket (git's own delimiters of the address), not blank.
+bool is_plain_identity_text(std::string_view text);
+
+// The founder's values in `listing` (the output of `git config -z --get-regexp` for user.name
+// and user.email: "<key>\n<value>\0" each, the last one winning), each replaced by the
+// application's own (`fallback`) where it is missing or not plain text.
+GitIdentity git_identity_from(std::string_view listing, const GitIdentity& fallback);
+
+// The founder's identity, asked of git outside the sandbox within a few seconds; the
+// application's own ("Nirab" and the export's e-mail) where git has none.
+GitIdentity founder_git_identity();
+
+// The git configuration file of a sandboxed run: the identity's two values, quoted.
+std::string git_identity_config(const GitIdentity& identity);
+
+}  // namespace nirab
