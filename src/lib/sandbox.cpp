@@ -299,7 +299,9 @@ std::vector<std::string> sandbox_environment(
     std::string_view name(entry.data(), equals);
     bool kept = name == "PATH" || name == "LANG" || name == "LANGUAGE" || name == "TZ" ||
                 name == "TERM" || name.starts_with("LC_") ||
-                std::find(facts.passed.begin(), facts.passed.end(), name) != facts.passed.end();
+                std::find(facts.passed.begin(), facts.passed.end(), name) != facts.passed.end() ||
+                (facts.network && std::find(std::begin(kProxyNames), std::end(kProxyNames), name) !=
+                                      std::end(kProxyNames));
     if (kept) set(name, entry.substr(equals + 1));
   }
   set("HOME", facts.home);

@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/result.h"
@@ -135,12 +136,18 @@ struct SandboxEnvFacts {
   std::string cache;                 // the product's cache folder
   std::string marker;                // NIRAB_RUN's value; empty: none
   bool gradle = false;               // GRADLE_USER_HOME in the cache (the Android builds' Gradle)
+  bool network = false;              // the proxy variables pass (`kProxyNames`)
   std::vector<std::string> passed;   // further names of `application` passed as they are
   std::vector<std::pair<std::string, std::string>> set;  // further variables set
 };
 
+// The proxy variables a run with network is given as the application has them. A proxy on this
+// machine's own loopback is not reached from the sandbox's network.
+inline constexpr std::string_view kProxyNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                                   "http_proxy",  "NO_PROXY",    "no_proxy"};
+
 // The sandboxed program's whole environment: of `application` only PATH, LANG, LANGUAGE, LC_*,
-// TZ and TERM (and `facts.passed`); HOME, npm's cache (and Gradle's), `facts.set` and the run
+// TZ and TERM (and `facts.passed`, and for a run with network `kProxyNames`); HOME, npm's cache (and Gradle's), `facts.set` and the run
 // marker from `facts`; then the requested variables that pass `is_allowed_child_env`.
 std::vector<std::string> sandbox_environment(
     const std::vector<std::string>& application,
