@@ -17,6 +17,7 @@ import {
 import { deployEdgeFunctions, heartbeatAll, migrateBackend, provisionBackend } from "./backendService";
 import { createDecision, pollDecision, setDecisionStatus, stopDecisionPoll } from "./approvals";
 import { isPaymentSecret } from "./edgeFunctions";
+import { copyPickedPictures } from "./pickedPictures";
 import { applySecretFindings, scanProductSecrets } from "./secretScan";
 import { drainTeardownQueue, queueTeardown } from "./teardownQueue";
 import {
@@ -94,6 +95,10 @@ const texts = {
   noMigrations: {
     tr: "Veri yapısı üretilemedi, tekrar deneyin.",
     en: "Data structure was not generated, please retry.",
+  },
+  pictureUnreadable: {
+    tr: "[görsel] {path} okunamadı (yok, dosya değil ya da 20 MB'tan büyük): ajana verilmedi.",
+    en: "[picture] {path} could not be read (missing, not a file or larger than 20 MB): not given to the agent.",
   },
   strongRetry: {
     tr: "[model] daha güçlü bir modelle yeniden deneniyor…",
@@ -589,6 +594,10 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
         budgetReached();
         return;
       }
+      // The sandbox hides where the founder's pictures lie: the agent gets copies in the product.
+      const picked = await copyPickedPictures(projectDir, get().referenceImages, get().brandImages);
+      if (!current()) return;
+      for (const path of picked.unreadable) note(say(texts.pictureUnreadable, lang).replace("{path}", path));
       const pass = async (passModel: string, partial = get().scaffoldPartial): Promise<AgentRunResult> => {
         const now = get();
         const result = await runScaffold(lang, {
@@ -598,9 +607,9 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
           archetype: flags.archetype,
           pwa: flags.pwa,
           multiplayer: flags.multiplayer,
-          referenceImages: now.referenceImages,
+          referenceImages: picked.referenceImages,
           referenceUrl: now.referenceUrl,
-          brandImages: now.brandImages,
+          brandImages: picked.brandImages,
           partial,
           plan: now.plan,
           model: passModel,
