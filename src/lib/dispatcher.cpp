@@ -139,7 +139,7 @@ const Command kCommands[] = {
      [](const Args& args, shell::App&) -> Result<Json> {
        std::string src = TRY(args.text("src"));
        std::string dest = TRY(args.text("dest"));
-       return done(copy_file(src, dest));
+       return done(copy_file(src, dest, TRY(args.optional_i64("maxBytes", 0))));
      }},
     {"signing_folder_prepare", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {

@@ -127,7 +127,8 @@ shell::Result<void> check_copy_destination(const std::string& dest) {
   return {};
 }
 
-shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
+shell::Result<void> copy_file(const std::string& src, const std::string& dest,
+                              std::int64_t largest) {
   TRY(ensure_no_nul(src));
   shell::EntryBeneath destination = TRY(open_copy_destination(dest));
   // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
@@ -137,6 +138,8 @@ shell::Result<void> copy_file(const std::string& src, const std::string& dest) {
   if (fstat(in.get(), &info) != 0) return shell::Error::from_errno();
   if (S_ISDIR(info.st_mode)) return shell::Error::from_errno(EISDIR);
   if (!S_ISREG(info.st_mode)) return security(quoted(src) + " sıradan bir dosya değil.");
+  if (largest > 0 && info.st_size > largest)
+    return shell::Error(quoted(src) + " is larger than " + std::to_string(largest) + " bytes");
   // Copying a file onto itself would truncate it before the first byte is read: the founder
   // picking an image that already lies in the product's assets must not lose it.
   struct stat existing {};

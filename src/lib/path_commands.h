@@ -3,6 +3,7 @@
 // nirab_projects_base, open_path and copy_file: the projects folder and the two guarded path
 // commands. Refusals are texts that begin "Güvenlik: " and reach the founder unchanged.
 
+#include <cstdint>
 #include <string>
 
 #include "shell/result.h"
@@ -18,8 +19,10 @@ shell::Result<void> open_path(const std::string& path);
 // The guard of copy_file, separated so it can be checked without copying.
 shell::Result<void> check_copy_destination(const std::string& dest);
 
-// Copies `src` over `dest` (created or replaced), giving it the permission bits of `src`.
-shell::Result<void> copy_file(const std::string& src, const std::string& dest);
+// Copies `src` over `dest` (created or replaced), giving it the permission bits of `src`. A
+// `largest` above 0 refuses a source of more bytes than that.
+shell::Result<void> copy_file(const std::string& src, const std::string& dest,
+                              std::int64_t largest = 0);
 
 // Copies the regular file `from` over `to` (created or replaced, mode 0600), both relative to the
 // product folder `project_dir`, following no link at any step of either path: a product run

@@ -5,7 +5,7 @@
 // a remote approval and the secret scan.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { isAlive, makeProfile, sleep, waitFor } from "./harness.mjs";
@@ -173,6 +173,38 @@ describe("from an idea to a saved product", () => {
     assert.equal(final.status, "done", JSON.stringify(final));
     // An approval that came from the service is not sent back to it.
     assert.equal(service.requests.filter((r) => r.method === "PATCH").length, patchesBefore);
+  });
+
+  it("hands the agent copies of the pictures the founder picked, and says which one could not be read", async () => {
+    agent.reset();
+    const view = await specInReview(app, agent, staticBlock, "Café with its own logo");
+    // Where the file chooser finds them: a folder of the home that the sandbox hides.
+    const pictures = path.join(app.profile.home, "Pictures");
+    mkdirSync(pictures, { recursive: true });
+    const logo = path.join(pictures, "Logo Kafe.PNG");
+    writeFileSync(logo, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x6b, 0x61, 0x66, 0x65]));
+    const gone = path.join(pictures, "gone.png");
+    // The agent copies the first picture its prompt's brand kit names into the product, as told.
+    const copyBrand = [
+      'prompt="$NIRAB_FAKE_CLAUDE_DIR/runs/$(ls "$NIRAB_FAKE_CLAUDE_DIR/runs" | sort -n | tail -1)/stdin"',
+      "picked=$(awk '/BRAND KIT/ { kit = 1 } kit && /^  - / { print substr($0, 5); exit }' \"$prompt\")",
+      'mkdir -p public/assets && cp "$picked" public/assets/logo.png',
+    ].join("; ");
+    agent.scenario("scaffold", [["copy", path.join(fixtures, "healing"), "."], ["write", "fix.marker", "x"], ["exec", copyBrand], result(1)]);
+    agent.scenario("review", [clean]);
+    await app.run(`${hooks} store.getState().setReferenceImages(args[0]); store.getState().setBrandImages(args[1]);`, [gone], [logo]);
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    const final = await waitForStatus(app, ["done", "error"]);
+    assert.equal(final.status, "done", JSON.stringify(final));
+    assert.deepEqual([...readFileSync(path.join(view.projectDir, "public/assets/logo.png"))], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x6b, 0x61, 0x66, 0x65]);
+    const scaffold = agent.runs().find((run) => run.scenario === "scaffold");
+    assert.match(scaffold.stdin, new RegExp(`\\n  - ${view.projectDir}/\\.nirab/picked/brand-1\\.png\\n`));
+    assert.doesNotMatch(scaffold.stdin, /Pictures/);
+    const log = await app.run(`${hooks} return store.getState().buildLog.map((entry) => JSON.stringify(entry));`);
+    assert.ok(
+      log.some((entry) => entry.includes(`[picture] ${gone} could not be read (missing, not a file or larger than 20 MB): not given to the agent.`)),
+      log.join("\n"),
+    );
   });
 
   it("makes the review critical when a live key sits in .env.local", async () => {

@@ -65,15 +65,6 @@ class FsWrites : public ::testing::Test {
     return shell::run_fs_operation(projects_scope(), "writeTextFile", call);
   }
 
-  // fs.writeFile: the bytes go base64-encoded, as the page sends them.
-  shell::Result<shell::Json> write_bytes(const fs::path& path, const std::string& base64,
-                                         shell::Json options = shell::Json::object()) {
-    shell::Json args = {{"path", path.string()}, {"data", base64}};
-    args.update(options);
-    shell::Invocation call("fs.writeFile", args, shell::Responder(), nullptr);
-    return shell::run_fs_operation(projects_scope(), "writeFile", call);
-  }
-
   fs::path root_, home_, product_, other_;
   std::string saved_home_;
 };
@@ -98,21 +89,6 @@ TEST_F(FsWrites, WithoutFollowingALinkAtThePathReplacesTheLinkAndLeavesItsTarget
     EXPECT_EQ(fs::exists(c.target) ? read_file(c.target) : "", before) << c.name;
   }
   EXPECT_FALSE(fs::exists(root_ / "outside" / "missing"));
-}
-
-TEST_F(FsWrites, ABinaryWriteWithoutFollowingReplacesTheLinkAndAnOrdinaryOneFollowsIt) {
-  // "iVBORw==": the bytes 0x89 'P' 'N' 'G'.
-  const std::string png = "\x89PNG";
-  fs::create_symlink(other_ / "src" / "App.tsx", product_ / ".nirab" / "brand-1.png");
-  ASSERT_TRUE(write_bytes(product_ / ".nirab" / "brand-1.png", "iVBORw==", kNoFollow).ok());
-  EXPECT_FALSE(fs::is_symlink(product_ / ".nirab" / "brand-1.png"));
-  EXPECT_EQ(read_file(product_ / ".nirab" / "brand-1.png"), png);
-  EXPECT_EQ(read_file(other_ / "src" / "App.tsx"), "export default 1;\n");
-
-  fs::create_symlink(other_ / "src" / "App.tsx", product_ / "followed.png");
-  ASSERT_TRUE(write_bytes(product_ / "followed.png", "iVBORw==").ok());
-  EXPECT_TRUE(fs::is_symlink(product_ / "followed.png"));
-  EXPECT_EQ(read_file(other_ / "src" / "App.tsx"), png);
 }
 
 TEST_F(FsWrites, WithoutFollowingAFinalLinkStillKeepsToTheProjectsFolder) {

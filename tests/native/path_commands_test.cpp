@@ -231,6 +231,24 @@ TEST_F(ProjectsFolder, CopyFileCopiesContentAndPermissionBits) {
   EXPECT_EQ(testing_support::mode_of(dest), 0640u);
 }
 
+TEST_F(ProjectsFolder, CopyFileRefusesASourceLargerThanItsLimit) {
+  fs::path src = temp_ / "elsewhere" / "photo.png";
+  write_file(src, "12345");
+  fs::path dest = projects_ / "app" / "photo.png";
+  struct Case {
+    std::int64_t largest;
+    bool copied;
+  } cases[] = {{0, true}, {5, true}, {6, true}, {4, false}, {1, false}};
+  for (const Case& c : cases) {
+    fs::remove(dest);
+    std::string said = refusal(nirab::copy_file(src.string(), dest.string(), c.largest));
+    EXPECT_EQ(said, c.copied ? "(allowed)" : "'" + src.string() + "' is larger than " +
+                                                 std::to_string(c.largest) + " bytes")
+        << c.largest;
+    EXPECT_EQ(fs::exists(dest), c.copied) << c.largest;
+  }
+}
+
 TEST_F(ProjectsFolder, CopyFileOntoItselfKeepsTheFile) {
   fs::path file = projects_ / "app" / "file.txt";
   ASSERT_EQ(refusal(nirab::copy_file(file.string(), file.string())), "(allowed)");

@@ -1,17 +1,28 @@
-import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
+import { installFakeBridge } from "../shell/testing/fakeBridge";
 import { copyName, copyPickedPictures } from "./pickedPictures";
 
 let work: string;
 let product: string;
 let pictures: string;
+let asked: Record<string, unknown>[];
 
 beforeEach(() => {
+  // The native copy (tested with the native commands): a plain file of at most maxBytes.
+  asked = [];
+  installFakeBridge().handle("copy_file", (args: Record<string, unknown>) => {
+    asked.push(args);
+    const info = statSync(args.src as string);
+    if (!info.isFile() || info.size > (args.maxBytes as number)) throw "refused";
+    copyFileSync(args.src as string, args.dest as string);
+    return null;
+  });
   work = mkdtempSync(path.join(tmpdir(), "nirab-picked-"));
   product = path.join(work, "NirabProjects", "shop");
   pictures = path.join(work, "Pictures");
@@ -73,16 +84,14 @@ describe("copying the picked pictures into the product", () => {
     expect(readdirSync(path.join(product, ".nirab/picked")).sort()).toEqual(["brand-2.png", "reference-3.png"]);
   });
 
-  it("writes no file through a link the product holds at a copy's name", async () => {
-    const outside = path.join(work, "bashrc");
-    writeFileSync(outside, "the founder's own\n");
-    mkdirSync(path.join(product, ".nirab/picked"), { recursive: true });
-    symlinkSync(outside, path.join(product, ".nirab/picked/brand-1.png"));
-    const copies = await copyPickedPictures(product, [], [picture("logo.png", "logo")]);
-    expect(copies.brandImages).toEqual([`${product}/.nirab/picked/brand-1.png`]);
-    expect(readFileSync(outside, "utf8")).toBe("the founder's own\n");
-    expect(lstatSync(copies.brandImages[0]).isSymbolicLink()).toBe(false);
-    expect(readFileSync(copies.brandImages[0], "utf8")).toBe("logo");
+  it("asks the native copy for each picture, with the size limit", async () => {
+    const mood = picture("mood.png", "mood");
+    const logo = picture("logo.svg", "<svg/>");
+    await copyPickedPictures(product, [mood], [logo]);
+    expect(asked).toEqual([
+      { src: mood, dest: `${product}/.nirab/picked/reference-1.png`, maxBytes: 20971520 },
+      { src: logo, dest: `${product}/.nirab/picked/brand-1.svg`, maxBytes: 20971520 },
+    ]);
   });
 
   it.each([
@@ -97,6 +106,7 @@ describe("copying the picked pictures into the product", () => {
     const copies = await copyPickedPictures(product, [mood], []);
     expect(copies).toEqual({ referenceImages: [], brandImages: [], unreadable: [mood] });
     expect(readdirSync(elsewhere)).toEqual([]);
+    expect(asked).toEqual([]);
   });
 
   it("touches nothing when nothing was picked", async () => {

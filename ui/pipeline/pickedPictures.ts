@@ -1,12 +1,13 @@
 // The inspiration and brand pictures the founder picked on the home view lie wherever the file
 // chooser found them (~/Pictures, ~/Downloads), which the agent's sandbox hides. Before the
 // scaffold runs, each one is copied into the product's `.nirab/picked/` (a folder the export
-// leaves home) and the prompt names the copies. The copy is the application's own file work in
-// the product folder: the folders on the way must be real folders, and the file is written at its
-// own name, never through a link there. A picture that cannot be copied (gone, not a plain file,
-// larger than the limit) is named back, for the build log.
+// leaves home) and the prompt names the copies. The folders on the way must be real folders, and
+// the native copy follows no link into the product and refuses a link at the copy's name. A
+// picture that cannot be copied (gone, not a plain file, larger than the limit) is named back,
+// for the build log.
 
-import { lstat, mkdir, readFile, stat, writeFile } from "../shell/services";
+import { invoke } from "../shell/bridge";
+import { lstat, mkdir } from "../shell/services";
 
 export const pickedFolder = ".nirab/picked";
 export const pickedPictureLimitBytes = 20 * 1024 * 1024;
@@ -58,11 +59,7 @@ export function copyName(kind: "reference" | "brand", index: number, picked: str
 
 async function copyOne(picked: string, into: string): Promise<boolean> {
   try {
-    const info = await stat(picked);
-    if (!info.isFile || info.size > pickedPictureLimitBytes) return false;
-    const bytes = await readFile(picked);
-    if (bytes.length > pickedPictureLimitBytes) return false;
-    await writeFile(into, bytes, { noFollow: true });
+    await invoke("copy_file", { src: picked, dest: into, maxBytes: pickedPictureLimitBytes });
     return true;
   } catch {
     return false;

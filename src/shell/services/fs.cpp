@@ -413,9 +413,7 @@ Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& o
     return locate(scope, TRY(args.text(key)), link);
   };
   if (operation == "writeFile") {
-    // `noFollow` as for writeTextFile.
-    bool follow = !TRY(args.optional_flag("noFollow", false));
-    Located file = TRY(located("path", follow ? FinalLink::Follow : FinalLink::Keep));
+    Located file = TRY(located("path", FinalLink::Follow));
     std::string encoded = TRY(args.text("data"));
     gsize length = 0;
     GFree<guchar> bytes(g_base64_decode(encoded.c_str(), &length));

@@ -83,14 +83,6 @@ export async function remove(path: string, options: { recursive?: boolean } = {}
   else await fs.rm(path, { recursive: options.recursive ?? false });
 }
 
-export async function writeFile(path: string, data: Uint8Array, options: { noFollow?: boolean } = {}): Promise<void> {
-  if (!options.noFollow) return fs.writeFile(path, data);
-  const temporary = `${dirname(path)}/.${basename(path)}.${Math.random().toString(36).slice(2, 8)}`;
-  await fs.writeFile(temporary, data, { flag: "wx" });
-  await fs.rename(temporary, path);
-}
-
-export async function stat(path: string) {
-  const info = await fs.stat(path);
-  return { isFile: info.isFile(), isDirectory: info.isDirectory(), isSymlink: false, size: info.size, nlink: info.nlink };
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await fs.writeFile(path, data);
 }
