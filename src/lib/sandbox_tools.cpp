@@ -1,8 +1,11 @@
 #include "lib/sandbox_tools.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <future>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "lib/process_runner.h"
 #include "lib/projects_folder.h"
 #include "lib/sandbox.h"
+#include "shell/spawn.h"
 #include "shell/text.h"
 
 namespace nirab {
@@ -96,9 +100,36 @@ std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::str
   return hidden;
 }
 
+std::optional<LoopbackProxy> loopback_proxy(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = entry.substr(0, equals);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != "https_proxy" && lower != "http_proxy") continue;
+    std::string rest = entry.substr(equals + 1);
+    if (std::size_t scheme = rest.find("://"); scheme != std::string::npos) rest.erase(0, scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (std::size_t at = rest.rfind('@'); at != std::string::npos) rest.erase(0, at + 1);
+    std::string host = rest;
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.find(']') - 1);
+    else host = host.substr(0, host.find(':'));
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    in_addr v4{};
+    bool loopback = host == "localhost" || host.ends_with(".localhost") || host == "::1" ||
+                    (inet_pton(AF_INET, host.c_str(), &v4) == 1 &&
+                     ((ntohl(v4.s_addr) >> 24) == 127 || v4.s_addr == 0));
+    if (loopback) return LoopbackProxy{name, rest};
+  }
+  return std::nullopt;
+}
+
 nlohmann::json sandbox_status_with_tools() {
   nlohmann::json status = sandbox_status();
   if (!status.value("available", false)) return status;
+  if (std::optional<LoopbackProxy> proxy = loopback_proxy(shell::current_environment()))
+    status["loopbackProxy"] = {{"variable", proxy->variable}, {"address", proxy->address}};
   nlohmann::json hidden = nlohmann::json::array();
   for (const HiddenProgram& program : programs_hidden_by_sandbox(kSandboxTools))
     hidden.push_back(

@@ -41,8 +41,19 @@ struct HiddenProgram {
 // long on a busy machine.
 std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::string>& names);
 
+// A proxy variable of `environment` ("NAME=value" entries) that names this machine's own loopback
+// (localhost, 127.0.0.0/8, ::1, 0.0.0.0): the sandbox's network cannot reach it, so the runs
+// that have network get nowhere through it. `address` is its host and port, without credentials.
+struct LoopbackProxy {
+  std::string variable;
+  std::string address;
+  bool operator==(const LoopbackProxy&) const = default;
+};
+std::optional<LoopbackProxy> loopback_proxy(const std::vector<std::string>& environment);
+
 // The page's `sandbox_status`: `sandbox_status()`, with "hidden" (a list of {program, path,
-// reason}) where the sandbox works but hides programs of `kSandboxTools`.
+// reason}) where the sandbox works but hides programs of `kSandboxTools`, and "loopbackProxy"
+// ({variable, address}) where the application's proxy is on this machine's loopback.
 nlohmann::json sandbox_status_with_tools();
 
 }  // namespace nirab

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/sandbox_cache.h"
+#include "lib/sandbox_tools.h"
 #include "lib/settings.h"
 #include "native/process_support.h"
 #include "native/test_support.h"
@@ -251,6 +252,33 @@ TEST(SandboxEnvironment, HoldsTheShortListThenWhatTheRunNeedsThenTheAllowedReque
 }
 
 // ---- each product's cache ---------------------------------------------------------------------
+
+TEST(LoopbackProxy, IsAProxyVariableThatNamesThisMachinesOwnLoopback) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::optional<LoopbackProxy> found;
+  };
+  const Case cases[] = {
+      {{"HTTPS_PROXY=http://127.0.0.1:3128"}, LoopbackProxy{"HTTPS_PROXY", "127.0.0.1:3128"}},
+      {{"https_proxy=http://user:secret@localhost:8080/"}, LoopbackProxy{"https_proxy", "localhost:8080"}},
+      {{"HTTP_PROXY=127.1.2.3:3128"}, LoopbackProxy{"HTTP_PROXY", "127.1.2.3:3128"}},
+      {{"http_proxy=socks5://[::1]:1080"}, LoopbackProxy{"http_proxy", "[::1]:1080"}},
+      {{"HTTPS_PROXY=http://0.0.0.0:3128"}, LoopbackProxy{"HTTPS_PROXY", "0.0.0.0:3128"}},
+      {{"HTTPS_PROXY=http://proxy.localhost:3128"}, LoopbackProxy{"HTTPS_PROXY", "proxy.localhost:3128"}},
+      {{"HTTPS_PROXY=http://LOCALHOST:3128"}, LoopbackProxy{"HTTPS_PROXY", "LOCALHOST:3128"}},
+      {{"HTTPS_PROXY=http://10.20.30.40:3128", "HTTP_PROXY=http://127.0.0.1:8080"},
+       LoopbackProxy{"HTTP_PROXY", "127.0.0.1:8080"}},
+      {{"HTTPS_PROXY=http://10.20.30.40:3128"}, std::nullopt},
+      {{"HTTPS_PROXY=http://127.0.0.1.example.com:3128"}, std::nullopt},
+      {{"HTTPS_PROXY=http://localhost.example.com:3128"}, std::nullopt},
+      {{"NO_PROXY=localhost,127.0.0.1"}, std::nullopt},
+      {{"ALL_PROXY=http://127.0.0.1:3128"}, std::nullopt},
+      {{"HTTPS_PROXY="}, std::nullopt},
+      {{"PATH=/usr/bin"}, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(loopback_proxy(c.environment), c.found) << c.environment.back();
+}
 
 TEST(ProductCache, IsNamedByTheFolderAndAHashOfItsWholePath) {
   const std::pair<const char*, const char*> cases[] = {

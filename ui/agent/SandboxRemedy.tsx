@@ -81,14 +81,23 @@ function HiddenPrograms({ hidden }: { hidden: HiddenProgram[] }) {
 // Nothing for a plain yes.
 export function SandboxRemedy({ status }: { status: SandboxStatus }) {
   const { t } = useTranslation();
-  if (status.available && !status.hidden) return null;
+  if (status.available && !status.hidden && !status.loopbackProxy) return null;
   return (
-    <div data-sandbox-remedy={status.available ? "hidden" : status.kind} className="flex flex-col gap-(--spacing-sm) text-sm leading-relaxed">
+    <div data-sandbox-remedy={status.available ? (status.hidden ? "hidden" : "proxy") : status.kind} className="flex flex-col gap-(--spacing-sm) text-sm leading-relaxed">
       {status.available ? (
         <>
-          <p className="text-text-secondary">{t("build.unsandboxed.hidden.body")}</p>
-          <HiddenPrograms hidden={status.hidden ?? []} />
-          <p className="text-text-secondary">{t("build.unsandboxed.hidden.fix")}</p>
+          {status.hidden ? (
+            <>
+              <p className="text-text-secondary">{t("build.unsandboxed.hidden.body")}</p>
+              <HiddenPrograms hidden={status.hidden} />
+              <p className="text-text-secondary">{t("build.unsandboxed.hidden.fix")}</p>
+            </>
+          ) : null}
+          {status.loopbackProxy ? (
+            <p data-sandbox-proxy={status.loopbackProxy.variable} className="text-text-secondary">
+              {t("build.unsandboxed.proxy.body", { variable: status.loopbackProxy.variable, address: status.loopbackProxy.address })}
+            </p>
+          ) : null}
         </>
       ) : (
         <>

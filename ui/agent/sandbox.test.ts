@@ -8,6 +8,7 @@ import {
   forgetSandboxForTests,
   forwardedPort,
   founderRunOptions,
+  noticeKey,
   noticeShown,
   productRunOptions,
   sandboxStatus,
@@ -84,6 +85,13 @@ describe("the sandbox of a run of the product's code", () => {
     ["a yes whose probe went wrong (the runs are still sandboxed)", { available: true, problem: "the sandbox did not start within 10 s" }, { available: true }],
     ["a yes with an empty list", { available: true, hidden: [] }, { available: true }],
     [
+      "a yes that names a proxy on this machine's loopback",
+      { available: true, loopbackProxy: { variable: "HTTPS_PROXY", address: "127.0.0.1:3128" } },
+      { available: true, loopbackProxy: { variable: "HTTPS_PROXY", address: "127.0.0.1:3128" } },
+    ],
+    ["a yes with a proxy of no name", { available: true, loopbackProxy: { variable: "", address: "127.0.0.1:3128" } }, { available: true }],
+    ["a yes with a proxy that is no object", { available: true, loopbackProxy: "HTTPS_PROXY" }, { available: true }],
+    [
       "a yes that names programs the sandbox cannot start",
       {
         available: true,
@@ -118,6 +126,28 @@ describe("the sandbox of a run of the product's code", () => {
     expect(bridge.callsOf("sandbox_status")).toHaveLength(2);
     expect(shown()).toBe(false);
   });
+  it("shows a proxy the sandbox cannot reach, tells it apart from another, and asks again until it is gone", async () => {
+    const proxied = (address: string) => ({ available: true, loopbackProxy: { variable: "HTTPS_PROXY", address } });
+    bridge.handle("sandbox_status", proxied("127.0.0.1:3128"));
+    await founderRunOptions();
+    expect(shown()).toBe(true);
+    expect(noticeKey(useSandboxNotice.getState().latest)).toBe("proxy:HTTPS_PROXY=127.0.0.1:3128");
+    dismissSandboxNotice();
+    await founderRunOptions();
+    expect(shown()).toBe(false);
+    bridge.handle("sandbox_status", proxied("localhost:8080"));
+    await founderRunOptions();
+    expect(shown()).toBe(true);
+    bridge.handle("sandbox_status", { available: true, hidden: [{ program: "npm", path: "/h/n", reason: "x" }], loopbackProxy: { variable: "http_proxy", address: "[::1]:1080" } });
+    await founderRunOptions();
+    expect(noticeKey(useSandboxNotice.getState().latest)).toBe("hidden:npm proxy:http_proxy=[::1]:1080");
+    bridge.handle("sandbox_status", { available: true });
+    await founderRunOptions();
+    await founderRunOptions();
+    expect(shown()).toBe(false);
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(5);
+  });
+
   it("asks the run's own network for the port of this machine that reaches a port inside", async () => {
     bridge.handle("sandbox_forward_port", ({ pid, port }: { pid: number; port: number }) => (pid === 41 && port === 5173 ? 40123 : 0));
     expect(await forwardedPort(41, 5173)).toBe(40123);

@@ -27,7 +27,14 @@ export interface HiddenProgram {
   reason: string;
 }
 
-export type SandboxStatus = { available: true; hidden?: HiddenProgram[] } | { available: false; kind: SandboxRefusal; reason: string };
+// The proxy the application was started with, on this machine's own loopback: the sandbox's
+// network cannot reach it, so the runs with network get nowhere through it.
+export interface LoopbackProxy {
+  variable: string;
+  address: string;
+}
+
+export type SandboxStatus = { available: true; hidden?: HiddenProgram[]; loopbackProxy?: LoopbackProxy } | { available: false; kind: SandboxRefusal; reason: string };
 
 export type ProductRunKind = "founder" | "unattended";
 
@@ -70,14 +77,16 @@ export function readStatus(answer: unknown): SandboxStatus {
   const fields = answer && typeof answer === "object" ? (answer as Record<string, unknown>) : {};
   if (fields.available === true) {
     const hidden = readHidden(fields.hidden);
-    return hidden.length > 0 ? { available: true, hidden } : { available: true };
+    const proxy = fields.loopbackProxy && typeof fields.loopbackProxy === "object" ? (fields.loopbackProxy as Record<string, unknown>) : null;
+    const loopbackProxy = proxy && typeof proxy.variable === "string" && proxy.variable ? { variable: proxy.variable, address: textOf(proxy.address) } : null;
+    return { available: true, ...(hidden.length > 0 ? { hidden } : {}), ...(loopbackProxy ? { loopbackProxy } : {}) };
   }
   return { available: false, kind: fields.kind === "refused" ? "refused" : "missing", reason: textOf(fields.reason) };
 }
 
-// A yes the session may keep: one that names no program the sandbox cannot start (that one the
-// founder can mend, and then asks again).
-const cleanYes = (status: SandboxStatus) => status.available && !status.hidden;
+// A yes the session may keep: one that names no program the sandbox cannot start and no proxy it
+// cannot reach (those the founder can mend, and then asks again).
+const cleanYes = (status: SandboxStatus) => status.available && !status.hidden && !status.loopbackProxy;
 
 let probe: Promise<SandboxStatus> | null = null;
 
@@ -127,8 +136,11 @@ export const useSandboxNotice = create<SandboxNoticeState>()(() => ({ latest: nu
 export function noticeKey(status: SandboxStatus | null): string | null {
   if (!status) return null;
   if (!status.available) return status.kind;
-  if (!status.hidden) return null;
-  return `hidden:${status.hidden.map((entry) => entry.program).sort().join(",")}`;
+  const parts = [
+    ...(status.hidden ? [`hidden:${status.hidden.map((entry) => entry.program).sort().join(",")}`] : []),
+    ...(status.loopbackProxy ? [`proxy:${status.loopbackProxy.variable}=${status.loopbackProxy.address}`] : []),
+  ];
+  return parts.length > 0 ? parts.join(" ") : null;
 }
 
 export function noticeShown(state: Pick<SandboxNoticeState, "latest" | "dismissed">): boolean {
@@ -141,7 +153,7 @@ function noteSandboxAnswer(status: SandboxStatus): void {
   const { latest, dismissed } = useSandboxNotice.getState();
   const changed = key !== noticeKey(latest);
   if (changed && key !== null && key !== dismissed) {
-    console.warn("[nirab] runs in the product folder cannot all be sandboxed:", status.available ? JSON.stringify(status.hidden) : status.reason || "(no reason given)");
+    console.warn("[nirab] runs in the product folder cannot all be sandboxed:", status.available ? JSON.stringify(status.hidden ?? status.loopbackProxy) : status.reason || "(no reason given)");
   }
   useSandboxNotice.setState((state) => ({ latest: status, dismissed: key === null ? null : dismissed, checks: changed ? 0 : state.checks }));
 }

@@ -315,7 +315,7 @@ export function UnsandboxedNotice({ status, onDismiss }: { status: SandboxStatus
     >
       <div className="flex min-w-0 flex-1 flex-col gap-(--spacing-sm)">
         <p data-notice-title="" className="font-medium text-text-primary">
-          {t(hidden ? "build.unsandboxed.hidden.title" : "build.unsandboxed.title")}
+          {t(!status.available ? "build.unsandboxed.title" : status.hidden ? "build.unsandboxed.hidden.title" : "build.unsandboxed.proxy.title")}
         </p>
         <SandboxRemedy status={status} />
       </div>

@@ -620,6 +620,23 @@ describe("the word that this computer cannot sandbox the product", () => {
     expect(shown.querySelector("[data-hidden-program] span")?.textContent).toBe("node — kurulu olduğu yer: /home/u/.weird/bin/node");
   });
 
+  it("says that a proxy on this computer itself cannot be reached from the sandbox, and what to do", async () => {
+    bridge.handle("sandbox_status", { available: true, loopbackProxy: { variable: "HTTPS_PROXY", address: "127.0.0.1:3128" } });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const shown = notice()!;
+    expect(shown.hasAttribute("data-sandbox-hidden")).toBe(true);
+    expect(shown.querySelector("[data-notice-title]")?.textContent).toBe("Your proxy can't be reached from your product's sandbox");
+    expect(shown.querySelector("[data-sandbox-proxy]")?.textContent).toBe(
+      "Nirab was started with HTTPS_PROXY naming a proxy on this computer itself (127.0.0.1:3128). The sandbox's network does not reach this computer's own addresses, so the coding agent and npm can't get through that proxy, and on a network that needs it they can't reach the internet. Use a proxy on another machine, or let your proxy listen on this computer's network address and start Nirab with that address.",
+    );
+    expect(shown.querySelector("[data-hidden-program]")).toBeNull();
+    expect(shown.textContent).not.toContain("unprotected");
+    await act(() => i18n.changeLanguage("tr"));
+    expect(shown.querySelector("[data-notice-title]")?.textContent).toBe("Proxy'ne ürününün korumalı alanından ulaşılamıyor");
+    expect(shown.querySelector("[data-sandbox-proxy]")?.textContent).toContain("bu bilgisayarın kendisindeki bir proxy'yi (127.0.0.1:3128) gösteren HTTPS_PROXY ile başlatıldı");
+  });
+
   it("says nothing where the sandbox works, also when its probe went wrong", async () => {
     bridge.handle("sandbox_status", { available: true, problem: "the sandbox did not start within 10 s" });
     render(<WorkspaceScreen />);

@@ -62,6 +62,10 @@ export default {
         where: "kurulu olduğu yer: {{path}}",
         fix: "Düzeltmek için bu programları tüm sisteme kur (varsa yanındaki komutla) ya da /usr/local/bin gibi sıradan bir program klasörüne taşı.",
       },
+      proxy: {
+        title: "Proxy'ne ürününün korumalı alanından ulaşılamıyor",
+        body: "Nirab, bu bilgisayarın kendisindeki bir proxy'yi ({{address}}) gösteren {{variable}} ile başlatıldı. Korumalı alanın ağı bu bilgisayarın kendi adreslerine ulaşmaz; bu yüzden kodlama ajanı ve npm o proxy'den geçemez, proxy gerektiren bir ağda internete de ulaşamaz. Başka bir makinedeki bir proxy kullan ya da proxy'nin bu bilgisayarın ağ adresinde dinlemesini sağlayıp Nirab'ı o adresle başlat.",
+      },
       after: "İşlem bitince aşağıdaki “Tekrar kontrol et” düğmesine bas.",
       check: "Tekrar kontrol et",
       checking: "Kontrol ediliyor…",
