@@ -441,6 +441,23 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       agent.cleanup();
     }
   });
+  it("says on opening a product that the proxy Nirab was started with, on this computer's loopback, cannot be reached from the sandbox", async () => {
+    const world = await launch({ env: { HTTPS_PROXY: "http://founder:pass@127.0.0.1:3128/" } });
+    const { app, agent } = world;
+    try {
+      const product = liveProduct(world, "prod-loopback-proxy");
+      await openSavedRecord(app, product.record);
+      await waitFor(() => app.execute(shown('[data-sandbox-proxy="HTTPS_PROXY"]')), { what: "the word about the proxy" });
+      const said = await textOf(app, "[data-sandbox-proxy]");
+      assert.match(said, /^Nirab was started with HTTPS_PROXY naming a proxy on this computer itself \(127\.0\.0\.1:3128\)\./);
+      assert.doesNotMatch(said, /pass/);
+      assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
+    } finally {
+      await app.close();
+      agent.cleanup();
+    }
+  });
+
   it("says on opening a product, before any run, what to install, and “Check again” with a working sandbox hides it", async () => {
     const later = mkdtempSync(path.join(outside, "bwrap-later-"));
     const program = path.join(later, "bwrap");
