@@ -139,6 +139,23 @@ describe("redactSecrets", () => {
     ["a Basic authorization header in code", `headers: { Authorization: "Basic ${basicCredentials}" }`, 'headers: { Authorization: "Basic [redacted]" }'],
     ["a user and password for curl", "curl -u kafe:kafe-Secret-77 https://api.example.com/orders", "curl -u kafe:[redacted] https://api.example.com/orders"],
     ["a machine's password in a netrc", "machine api.example.com login kafe password kafe-Secret-77", "machine api.example.com login kafe password [redacted]"],
+    [
+      "a Gradle signing setting in single quotes",
+      "signingConfigs {\n  release {\n    storePassword 'kafe-Secret-77'\n    keyAlias 'upload'\n  }\n}",
+      "signingConfigs {\n  release {\n    storePassword '[redacted]'\n    keyAlias 'upload'\n  }\n}",
+    ],
+    ["a Gradle key password in double quotes", '    keyPassword "kafe-Secret-77" // upload key', '    keyPassword "[redacted]" // upload key'],
+    ["a PHP array's password", "return ['username' => 'kafe', 'password' => 'kafe-Secret-77'];", "return ['username' => 'kafe', 'password' => '[redacted]'];"],
+    ["a Ruby hash's password and key", `config = { "password" => "kafe-Secret-77", :api_key => 'kafe-Secret-77' }`, `config = { "password" => "[redacted]", :api_key => '[redacted]' }`],
+    ["a header set with its value", 'headers.set("x-api-key", "kafe-Secret-77");', 'headers.set("x-api-key", "[redacted]");'],
+    ["a container registry login", `{"auths":{"ghcr.io":{"auth":"${basicCredentials}"}}}`, '{"auths":{"ghcr.io":{"auth":"[redacted]"}}}'],
+    ["a MySQL password glued to -p", "mysql -u kafe -pkafe-Secret-77 shop < dump.sql", "mysql -u kafe -p[redacted] shop < dump.sql"],
+    ["a quoted password for mysqldump", "mysqldump -u kafe -p'kafe-Secret-77' shop", "mysqldump -u kafe -p'[redacted]' shop"],
+    [
+      "a key in an address",
+      '<script src="https://maps.example.com/api/js?key=kafeSecret77kafe&callback=init"></script>',
+      '<script src="https://maps.example.com/api/js?key=[redacted]&callback=init"></script>',
+    ],
   ])("blanks every part of %s", (_case, text, expected) => {
     const redacted = redactSecrets(text);
     expect(redacted).toBe(expected);
@@ -179,6 +196,13 @@ describe("redactSecrets", () => {
     ["a YAML block under another name", "description: |\n  Orders from the table.\n  Paid at the counter."],
     ["a wrapped property of code", "const config = {\n  password:\n    form.password,\n};"],
     ["a user for curl without a password", "curl -u kafe https://api.example.com/orders"],
+    ["a Gradle password read from the properties", "    storePassword keystoreProperties['storePassword']\n    keyAlias 'upload'"],
+    ["a PHP password hashed from the request", "'password' => Hash::make($request->password),\n'password_label' => 'Password',"],
+    ["a Ruby hash of no secret", "{ :name => 'Kafe', 'role' => \"owner\" }"],
+    ["a header from a variable beside an ordinary header", 'headers.set("x-api-key", apiKey);\nheaders.set("Content-Type", "application/json");'],
+    ["a registry login kept by a helper, and an auth that is no login", '{"auths":{"ghcr.io":{"auth":""}},"credsStore":"desktop"}\n{"auth": "required"}'],
+    ["mysql asking for the password or reading it from a variable", 'mysql -h db -P3306 -u kafe -p shop\nmysql -u kafe -p"$DB_PASSWORD" shop'],
+    ["addresses of no key", "https://shop.example.com/search?keyword=shoes&monkey=1&key=\nfetch(`https://maps.example.com/api/js?key=${mapsKey}`)"],
   ])("leaves %s alone", (_case, text) => {
     expect(redactSecrets(text)).toBe(text);
   });

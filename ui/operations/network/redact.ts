@@ -1,9 +1,10 @@
 // Code and audit findings leave the machine or reach the screen only after this pass: key
 // blocks, the well-known token formats, webhook addresses, passwords inside addresses, bearer and
-// Basic credentials, SQL's and curl's passwords and the values of secret-named settings are
-// blanked, with every part of such a value (the fallback of an environment read, the lines of a
-// YAML block, the pieces joined with +), while the names stay so a reader still sees that a
-// secret is configured there.
+// Basic credentials, SQL's, MySQL's and curl's passwords, registry logins, secret query parameters
+// and the values of secret-named settings (in assignments, PHP and Ruby entries, Gradle's calls and
+// header setters) are blanked, with every part of such a value (the fallback of an environment
+// read, the lines of a YAML block, the pieces joined with +), while the names stay so a reader
+// still sees that a secret is configured there.
 
 export const redactionMarks = { value: "[redacted]", jwt: "[redacted-jwt]", key: "[redacted-key]" } as const;
 
@@ -45,6 +46,29 @@ const curlUser = /(\bcurl\b[^\n]*?[ \t](?:-u|--user)(?:[ \t]+|=))(["']?[^\s:'"]+
 const sqlPassword = /\b((?:(?:UN)?ENCRYPTED[ \t]+)?PASSWORD[ \t]+|IDENTIFIED(?:[ \t]+WITH[ \t]+\w+)?[ \t]+BY[ \t]+)'(?:[^'\\\n]|''|\\.)*'/gi;
 // A netrc line: machine … login … password ….
 const netrcPassword = /^([ \t]*(?:machine|default)\b[^\n]*?[ \t]password[ \t]+)\S+/gm;
+// The MySQL clients' password glued to -p (-pSecret, -p'Secret'); a bare -p asks for it, and a
+// variable (-p"$DB_PASSWORD") only names where it comes from.
+const mysqlPassword = /(\bmysql(?:dump|admin|import|show|check|slap)?\b[^\n]*?[ \t]-p)([^\s'"$`][^\s'"`]*|'[^'\n]*'|"[^"\n$]*")/g;
+// A query parameter of an address: ?key=… (the maps and feed services' form) or any secret name.
+// A template's placeholder (?key=${mapsKey}) stays.
+const addressParameter = /([?&])([A-Za-z0-9_.-]+)=(?!\$\{)([^&#\s"'`<>()]+)/g;
+// A Gradle (Groovy) setting given as a call without parentheses, alone on its line:
+// storePassword 'secret', keyPassword "secret".
+const groovySetting = /^([ \t]*)([A-Za-z_][A-Za-z0-9_]*)([ \t]+)("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')(?=[ \t]*(?:\/\/.*)?\r?$)/gm;
+// A PHP array's or a Ruby hash's entry: 'password' => '…', :password => "…".
+const arrowEntry = /((["'])([A-Za-z_][A-Za-z0-9_.-]*)\2|(?<![\w:]):([A-Za-z_]\w*))([ \t]*=>[ \t]*)("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')/g;
+// A header or setting stored by a call with its name and value: headers.set("x-api-key", "…").
+const namedSetterCall = /(\.(?:set|append|setHeader|setRequestHeader|header|add|put)\(\s*(["'`])([A-Za-z0-9_.-]+)\2\s*,\s*)("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|`(?:[^`\\$]|\\.)*`)/g;
+// A registry login in a container tool's settings ("auth": base64 of user:password).
+const containerAuth = /("auth"[ \t]*:[ \t]*")([A-Za-z0-9+/]{4,}={0,2})(")/g;
+
+function isUserAndPassword(base64: string): boolean {
+  try {
+    return atob(base64).includes(":");
+  } catch {
+    return false;
+  }
+}
 // Between a name and its value: "=", ":", ":=" (or "::"). An assignment or a property that a
 // formatter wrapped after its "=" or ":" carries its value on the next, indented line; an "=" at
 // the end of an env line (an empty value) and a ":" at a line's end before anything but a quoted
@@ -229,6 +253,18 @@ export function redactSecrets(text: string | null | undefined): string | null | 
     .replace(curlUser, `$1$2${redactionMarks.value}`)
     .replace(sqlPassword, `$1'${redactionMarks.value}'`)
     .replace(netrcPassword, `$1${redactionMarks.value}`)
+    .replace(mysqlPassword, (_all, head: string, value: string) => `${head}${blankedValue(value)}`)
+    .replace(addressParameter, (all, mark: string, name: string) =>
+      name.toLowerCase() === "key" || isSecretName(name) ? `${mark}${name}=${redactionMarks.value}` : all,
+    )
+    .replace(groovySetting, (all, lead: string, name: string, gap: string, value: string) =>
+      isSecretName(name) ? `${lead}${name}${gap}${blankedValue(value)}` : all,
+    )
+    .replace(arrowEntry, (all, key: string, _quote, quotedName: string | undefined, symbol: string | undefined, arrow: string, value: string) =>
+      isSecretName(quotedName ?? symbol ?? "") ? `${key}${arrow}${blankedValue(value)}` : all,
+    )
+    .replace(namedSetterCall, (all, head: string, _quote, name: string, value: string) => (isSecretName(name) ? `${head}${blankedValue(value)}` : all))
+    .replace(containerAuth, (all, head: string, value: string, close: string) => (isUserAndPassword(value) ? `${head}${redactionMarks.value}${close}` : all))
     .replace(envFallback, (all, read: string, n1, n2, n3, n4, operator: string, value: string, offset: number, whole: string) =>
       secretFallback(whole, offset, [n1, n2, n3, n4]) ? `${read}${operator}${blankedValue(value)}` : all,
     )
