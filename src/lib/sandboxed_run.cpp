@@ -283,9 +283,11 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     mounts.push_back(
         {SandboxMount::Kind::BindFd, run->cache_.path, true, {}, pass(run->cache_.fd.get())});
   if (run->credentials_) {
+    // Writable: the agent renews its login by writing the file again, and the renewed login must
+    // outlast the run. The rest of its folder stays hidden.
     const fs::path login = view.home / ".claude";
     mounts.push_back({SandboxMount::Kind::Folder, login});
-    mounts.push_back({SandboxMount::Kind::BindFd, login / ".credentials.json", false, {},
+    mounts.push_back({SandboxMount::Kind::BindFd, login / ".credentials.json", true, {},
                       pass(run->credentials_.get())});
   }
   // The founder's name and e-mail for the run's commits, and nothing else of git's settings.

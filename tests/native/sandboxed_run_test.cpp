@@ -553,6 +553,26 @@ TEST_F(SandboxedRuns, TheEnvironmentHoldsNothingOfTheApplicationsButTheShortList
   EXPECT_EQ(login.stdout_text.find("secret-claude-settings"), std::string::npos);
 }
 
+TEST_F(SandboxedRuns, TheAgentsRenewedLoginIsWrittenBackAndOutlastsTheRun) {
+  const fs::path credentials = home() / ".claude" / ".credentials.json";
+  ProcessResult renew = run(sandboxed(
+      "sh", {"-c", "printf renewed-claude-login > \"$HOME/.claude/.credentials.json\" && echo wrote"},
+      Sandbox{.agent_login = true}));
+  EXPECT_EQ(renew.stdout_text, "wrote\n") << renew.stderr_text;
+  EXPECT_EQ(read_file(credentials), "renewed-claude-login");
+  // The next run finds the renewed login; the folder around it stays out of reach.
+  ProcessResult next = run(sandboxed(
+      "sh", {"-c", "cat \"$HOME/.claude/.credentials.json\"; echo; ls -A \"$HOME/.claude\""},
+      Sandbox{.agent_login = true}));
+  EXPECT_EQ(next.stdout_text, "renewed-claude-login\n.credentials.json\n") << next.stderr_text;
+  EXPECT_EQ(read_file(home() / ".claude" / "settings.json"), "secret-claude-settings");
+  // A run without the agent's login neither reads nor writes it.
+  ProcessResult other = run(sandboxed(
+      "sh", {"-c", "printf stolen > \"$HOME/.claude/.credentials.json\""}, Sandbox{}));
+  EXPECT_NE(other.code, 0);
+  EXPECT_EQ(read_file(credentials), "renewed-claude-login");
+}
+
 // ---- programs on PATH ---------------------------------------------------------------------------
 
 TEST_F(SandboxedRuns, ProgramsOnPathStartInsideWhereverTheyLieHidden) {

@@ -263,6 +263,32 @@ describe("the open panel", () => {
     expect(callsTo("/api/account/balance")).toHaveLength(0);
   });
 
+  // With neither an account nor an own key the agent runs on its own login, which the sandbox of
+  // the product's code holds: the panel says so, in both languages, and only then.
+  it.each<[string, "en" | "tr", Partial<AuthState>, string | null]>([
+    [
+      "the agent's own login",
+      "en",
+      {},
+      "AI runs on the coding agent's own login. While it works on your product, that login is within reach of your product's code. A Nirab account or your own key is kept outside, where your product's code can't reach it.",
+    ],
+    [
+      "the agent's own login",
+      "tr",
+      {},
+      "Yapay zekâ kodlama asistanının kendi oturumuyla çalışıyor. Asistan ürününün üzerinde çalışırken bu oturum ürününün kodunun erişebileceği yerde olur. Nirab hesabı ya da kendi anahtarın ise dışarıda, ürününün kodunun erişemeyeceği yerde tutulur.",
+    ],
+    ["an own key", "en", { anthropicKey: "sk-ant-api03-x", mode: "byok" }, null],
+    ["an account", "en", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, null],
+  ])("with %s (%s) tells where the login lies", async (_case, lang, patch, note) => {
+    await i18n.changeLanguage(lang);
+    useAuthStore.setState(patch);
+    const user = userEvent.setup();
+    render(<AccountPanel />);
+    await openPanel(user);
+    expect(document.querySelector("[data-account-agent-login]")?.textContent ?? null).toBe(note);
+  });
+
   it("closes itself and opens support without a message", async () => {
     const user = userEvent.setup();
     render(<AccountPanel />);

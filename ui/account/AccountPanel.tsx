@@ -278,6 +278,11 @@ export function AccountPanel() {
           data-account-body=""
           className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[max(280px,15.5rem)] max-w-[calc(100vw-2*var(--spacing-md))] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
         >
+          {!hasKey && !hasToken ? (
+            <p data-account-agent-login="" className="text-xs leading-relaxed text-text-secondary">
+              {t("account.agentLoginNote")}
+            </p>
+          ) : null}
           {hasKey ? (
             <div data-account-key-connected="" className="flex flex-col gap-(--spacing-sm)">
               <p className="text-xs leading-relaxed text-text-secondary">{t("account.byok.connected")}</p>

@@ -21,6 +21,8 @@ export default {
     balanceRetry: "Retry",
     addCredits: "Add credits",
     byokAiNote: "AI runs on your own Anthropic key.",
+    agentLoginNote:
+      "AI runs on the coding agent's own login. While it works on your product, that login is within reach of your product's code. A Nirab account or your own key is kept outside, where your product's code can't reach it.",
     signOut: "Disconnect",
     support: "Support & help",
     telemetry: {

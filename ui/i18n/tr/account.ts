@@ -21,6 +21,8 @@ export default {
     balanceRetry: "Tekrar dene",
     addCredits: "Kredi ekle",
     byokAiNote: "Yapay zekâ kendi Anthropic anahtarınla çalışıyor.",
+    agentLoginNote:
+      "Yapay zekâ kodlama asistanının kendi oturumuyla çalışıyor. Asistan ürününün üzerinde çalışırken bu oturum ürününün kodunun erişebileceği yerde olur. Nirab hesabı ya da kendi anahtarın ise dışarıda, ürününün kodunun erişemeyeceği yerde tutulur.",
     signOut: "Bağlantıyı kes",
     support: "Destek ve yardım",
     telemetry: {
