@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 #include "lib/agent_installer.h"
+#include "lib/agent_login.h"
 #include "lib/backend_probe.h"
 #include "lib/credentials.h"
 #include "lib/env_sdk.h"
@@ -165,6 +167,13 @@ const Command kCommands[] = {
     {"anthropic_key_set", Runs::MainThread, credential_set_command<Credential::AnthropicKey>},
     {"anthropic_key_get", Runs::MainThread, credential_get_command<Credential::AnthropicKey>},
     {"anthropic_key_clear", Runs::MainThread, credential_clear_command<Credential::AnthropicKey>},
+    // What leaves the machine is searched for the agent's own login too.
+    {"agent_login_texts", Runs::MainThread,
+     [](const Args&, shell::App&) -> Result<Json> {
+       const char* home = std::getenv("HOME");
+       if (!home || *home != '/') return Json::array();
+       return Json(agent_login_texts(home));
+     }},
     {"detect_android_sdk", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(detect_android_sdk()); }},
     {"web_edit_open", Runs::MainThread,

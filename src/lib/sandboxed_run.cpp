@@ -18,6 +18,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/agent_login.h"
 #include "lib/env_sdk.h"
 #include "lib/git_identity.h"
 #include "lib/projects_folder.h"
@@ -116,15 +117,9 @@ std::string machine_resolver_text() {
   return text.str();
 }
 
-fs::path credentials_folder(const fs::path& home) {
-  const char* configured = std::getenv("CLAUDE_CONFIG_DIR");
-  if (configured && *configured == '/') return configured;
-  return home / ".claude";
-}
-
 // The agent's credentials file, opened as the file it is (a link in its place is not followed).
 shell::UniqueFd open_credentials(const fs::path& home) {
-  fs::path file = credentials_folder(home) / ".credentials.json";
+  fs::path file = agent_config_folder(home) / ".credentials.json";
   int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   shell::UniqueFd opened(fd);

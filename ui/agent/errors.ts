@@ -218,6 +218,23 @@ export const namedErrorMessages: Record<string, (file: string) => LocalisedText>
     tr: `“${file}” dosyasında uygulama imza anahtarının parolaları var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Parolaları ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene.`,
     en: `The file “${file}” holds your app signing key’s passwords and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the passwords from your product’s code, then try again.`,
   }),
+  // The same for the other secrets the application holds; the kind is named, never the value.
+  "service-token-found": (file) => ({
+    tr: `“${file}” dosyasında Nirab hesabının erişim anahtarı var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Bu anahtarı ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene.`,
+    en: `The file “${file}” holds your Nirab account’s access token and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the token from your product’s code, then try again.`,
+  }),
+  "own-key-found": (file) => ({
+    tr: `“${file}” dosyasında kendi Anthropic API anahtarın var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Anahtarı ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene.`,
+    en: `The file “${file}” holds your own Anthropic API key and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the key from your product’s code, then try again.`,
+  }),
+  "code-host-token-found": (file) => ({
+    tr: `“${file}” dosyasında bu yükleme için verdiğin GitHub erişim anahtarı var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Anahtarı ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene.`,
+    en: `The file “${file}” holds the GitHub token you gave for this upload and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the token from your product’s code, then try again.`,
+  }),
+  "agent-login-found": (file) => ({
+    tr: `“${file}” dosyasında kodlama asistanının kendi oturum bilgileri var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Bu bilgileri ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene.`,
+    en: `The file “${file}” holds the coding agent’s own login and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the login from your product’s code, then try again.`,
+  }),
   // The repository's history could not be checked: replacement refs, grafts or a shallow list
   // make git show other commits than a push would send.
   "github-history-hidden": (file) => ({

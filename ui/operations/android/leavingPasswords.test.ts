@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock("../../shell/services", () => import("../../prompts/testing/nodeServices"));
 
+import { useAuthStore } from "../../account/authStore";
 import { classifyError } from "../../agent/errors";
 import { serveRealChildren, type RealChildren } from "../../agent/testing/realChild";
 import { git as gitIn, gitEnv } from "../../agent/testing/realGit";
@@ -15,7 +16,7 @@ import { pushToGithub } from "../exports/gitPush";
 import { exportSourceZip } from "../exports/sourceZip";
 import { collectCodeSnapshot } from "../network/codeSnapshot";
 import { collectDeployFiles } from "../publish/deploy";
-import { bytesCarry, firstFileCarrying, leavingPasswordTexts, passwordsFoundIn } from "./leavingPasswords";
+import { bytesCarry, firstFileCarrying, leavingPasswordTexts, leavingSecrets, passwordsFoundIn, secretFoundIn } from "./leavingPasswords";
 import { keystorePasswords } from "./signing";
 
 // Passwords as the application makes them (24 random bytes in Base64), and the files it keeps
@@ -31,6 +32,7 @@ let product: string;
 let repo = "";
 let repos = 0;
 let children: RealChildren;
+let bridge: ReturnType<typeof installFakeBridge>;
 let host: {
   pushBase: string;
   pushes: { path: string; service: string }[];
@@ -63,10 +65,12 @@ beforeEach(() => {
   put("nirab-signing/keystore.json", `${keystoreRecord}\n`);
   put("nirab-signing/upload-keystore.jks", "binary key\n");
   put("android/key.properties", `storeFile=${product}/nirab-signing/upload-keystore.jks\nstorePassword=${storePassword}\nkeyAlias=upload\nkeyPassword=${keyPassword}\n`);
-  children = serveRealChildren(installFakeBridge({ config: { githubPushBase: host.pushBase, githubCommitEmail: "export@nirab.app" } }), { env: gitEnv });
+  bridge = installFakeBridge({ config: { githubPushBase: host.pushBase, githubCommitEmail: "export@nirab.app" } });
+  children = serveRealChildren(bridge, { env: gitEnv });
 });
 afterEach(async () => {
   await children.settled();
+  useAuthStore.setState({ nirabToken: null, anthropicKey: null });
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -117,6 +121,56 @@ describe("the signing passwords never leave in a file", { timeout: 60_000 }, () 
     host.addRepo(repo);
     await expect(pushToGithub(product, token, "ayse", repo)).rejects.toThrow("signing-passwords-found:src/config.js");
     expect(host.git(repo, "for-each-ref").trim()).toBe("");
+  });
+});
+
+// The other secrets the application holds, in the forms they come in, and how each is made held.
+const serviceToken = "nrb_live_4fQ9xK2mVt7Lw3Zp8Rc1";
+const ownKey = "sk-ant-api03-kafeOwnKey0123456789abcdefABCDEF";
+const agentAccess = "sk-ant-oat01-kafeAgentLogin0123456789abcdef";
+const heldSecrets: [string, string, string, () => void][] = [
+  ["the service token", "service-token-found", serviceToken, () => useAuthStore.setState({ nirabToken: serviceToken })],
+  ["the founder's own key", "own-key-found", ownKey, () => useAuthStore.setState({ anthropicKey: ownKey })],
+  ["the agent's login", "agent-login-found", agentAccess, () => bridge.handle("agent_login_texts", [agentAccess, "sk-ant-ort01-kafeAgentRefresh0123456789"])],
+];
+const refusals = leaving.flatMap(([way, leave, shownAs]) =>
+  heldSecrets.map(([secret, code, value, hold]) => [way, secret, code, value, hold, leave, shownAs] as const),
+);
+
+describe("no secret the application holds leaves in a file", { timeout: 60_000 }, () => {
+  it.each(refusals)("%s is refused, naming %s and the file, never its value", async (_way, _secret, code, value, hold, leave, shownAs) => {
+    hold();
+    const leaked = `export const config = { region: "eu", k: ${JSON.stringify(value)} };\n`;
+    put("src/app.js", leaked);
+    put("dist/assets/app.js", leaked);
+    const refusal = await leave().then(
+      () => null,
+      (failure: Error) => failure.message,
+    );
+    expect(refusal).toBe(`${code}:${shownAs("src/app.js")}`);
+    expect(existsSync(path.join(product, "shop-kaynak.zip"))).toBe(false);
+    expect(host.pushes.some((push) => push.path.includes(`/${repo}.git`) && push.service === "git-receive-pack")).toBe(false);
+  });
+
+  it.each(leaving)("%s goes with every secret held when no file carries one", async (_way, leave) => {
+    for (const [, , , hold] of heldSecrets) hold();
+    await expect(leave()).resolves.not.toThrow();
+  });
+
+  it("stops a GitHub export whose files carry the token of that push, and no other way out holds it", async () => {
+    put("src/app.js", `export const t = "${token}";\n`);
+    host.addRepo(repo);
+    await expect(pushToGithub(product, token, "ayse", repo)).rejects.toThrow("code-host-token-found:src/app.js");
+    expect(host.git(repo, "for-each-ref").trim()).toBe("");
+  });
+
+  it("looks for a held secret only when it is long enough to tell from the code's own words", async () => {
+    useAuthStore.setState({ nirabToken: " tok-short  ", anthropicKey: "sk-ant-api03-long-enough" });
+    expect(await leavingSecrets(product, "ghp_pushToken0123")).toEqual([
+      { kind: "signing-passwords", texts: [storePassword, keyPassword] },
+      { kind: "own-key", texts: ["sk-ant-api03-long-enough"] },
+      { kind: "code-host-token", texts: ["ghp_pushToken0123"] },
+    ]);
   });
 });
 
@@ -181,6 +235,19 @@ describe("the refusal the founder reads", () => {
     ],
   ])("names the file (%s)", (lang, text) => {
     expect(classifyError(passwordsFoundIn("src/app.js"), lang)).toEqual({ message: text, kind: "generic" });
+  });
+
+  it.each<["tr" | "en", Parameters<typeof secretFoundIn>[0], string]>([
+    ["en", "service-token", "The file “dist/assets/app.js” holds your Nirab account’s access token and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the token from your product’s code, then try again."],
+    ["tr", "service-token", "“dist/assets/app.js” dosyasında Nirab hesabının erişim anahtarı var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Bu anahtarı ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene."],
+    ["en", "own-key", "The file “dist/assets/app.js” holds your own Anthropic API key and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the key from your product’s code, then try again."],
+    ["tr", "own-key", "“dist/assets/app.js” dosyasında kendi Anthropic API anahtarın var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Anahtarı ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene."],
+    ["en", "code-host-token", "The file “dist/assets/app.js” holds the GitHub token you gave for this upload and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the token from your product’s code, then try again."],
+    ["tr", "code-host-token", "“dist/assets/app.js” dosyasında bu yükleme için verdiğin GitHub erişim anahtarı var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Anahtarı ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene."],
+    ["en", "agent-login", "The file “dist/assets/app.js” holds the coding agent’s own login and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the login from your product’s code, then try again."],
+    ["tr", "agent-login", "“dist/assets/app.js” dosyasında kodlama asistanının kendi oturum bilgileri var ve bilgisayarından dışarı çıkacaktı; bu yüzden hiçbir şey gönderilmeden durdum. Bu bilgileri ürününün kodundan kaldıran bir değişiklik iste, sonra yeniden dene."],
+  ])("names the kind of secret and the file (%s, %s)", (lang, kind, text) => {
+    expect(classifyError(secretFoundIn(kind, "dist/assets/app.js"), lang)).toEqual({ message: text, kind: "generic" });
   });
 
   it("shows a file name the product chose as one inert line", () => {

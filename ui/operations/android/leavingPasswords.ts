@@ -1,12 +1,16 @@
-// The upload keystore's passwords never leave the machine. The product's signing files hold them
-// (`keystorePasswords`), and those files never leave; but an agent led by a visitor's error text,
-// or the product's own code, may have copied the passwords into any other file of the product: a
-// source file the build bundles into the published site, a file the GitHub export commits, one
-// the source zip or the investor's code snapshot takes along. So before any of these leaves, the
-// password texts themselves are looked for in every file that would go (the built site's files
-// for a publish, every commit the push sends), and a find stops it, naming the file.
+// No secret the application holds leaves the machine. The product's signing files hold the upload
+// keystore's passwords (`keystorePasswords`), and those files never leave; but an agent led by a
+// visitor's error text, or the product's own code, may have copied the passwords into any other
+// file of the product: a source file the build bundles into the published site, a file the GitHub
+// export commits, one the source zip or the investor's code snapshot takes along. The same holds
+// for the service token, the founder's own key, the code host's token (while a push holds it) and
+// the agent's own login. So before any of these leaves, the secrets' texts themselves are looked
+// for in every file that would go (the built site's files for a publish, every commit the push
+// sends), and a find stops it, naming the kind of secret and the file, never the secret.
 
-import { namedFailure } from "../../agent/errors";
+import { isNamedFailure, namedFailure } from "../../agent/errors";
+import { useAuthStore } from "../../account/authStore";
+import { invoke } from "../../shell/bridge";
 import { runTimed } from "../../agent/timedProcess";
 import { readTextFile } from "../../shell/services";
 import { cutText } from "../../shell/text";
@@ -14,6 +18,22 @@ import { inertText } from "../audit/repoText";
 import { keystorePasswords } from "./signing";
 
 export const signingPasswordsFound = "signing-passwords-found";
+
+export type LeavingSecretKind = "signing-passwords" | "service-token" | "own-key" | "code-host-token" | "agent-login";
+
+// The refusal's code for each kind of secret, in the order they are looked for.
+export const leavingSecretCodes: Readonly<Record<LeavingSecretKind, string>> = {
+  "signing-passwords": signingPasswordsFound,
+  "service-token": "service-token-found",
+  "own-key": "own-key-found",
+  "code-host-token": "code-host-token-found",
+  "agent-login": "agent-login-found",
+};
+
+export interface LeavingSecret {
+  kind: LeavingSecretKind;
+  texts: string[];
+}
 
 // The passwords the application makes are 32 characters. A shorter one (a keystore an agent made
 // itself with "password" or "android") is a word the product's own code holds anyway: looking for
@@ -33,6 +53,68 @@ export async function leavingPasswordTexts(projectDir: string, read: (path: stri
 // The refusal, naming the file (its path in the product as the founder would look for it).
 export function passwordsFoundIn(file: string): Error {
   return new Error(namedFailure(signingPasswordsFound, cutText(inertText(file), shownFileMaxChars)));
+}
+
+// Every kind of secret held now, with the texts looked for (kinds with none left out). The code
+// host's token is held only while a push is under way: the push passes it.
+export async function leavingSecrets(
+  projectDir: string,
+  codeHostToken: string | null = null,
+  read: (path: string) => Promise<string> = readTextFile,
+): Promise<LeavingSecret[]> {
+  const { nirabToken, anthropicKey } = useAuthStore.getState();
+  const long = (texts: readonly (string | null | undefined)[]) =>
+    [...new Set(texts.filter((text): text is string => typeof text === "string" && text.length >= searchedPasswordMinLength))];
+  const found: LeavingSecret[] = [
+    { kind: "signing-passwords", texts: await leavingPasswordTexts(projectDir, read) },
+    { kind: "service-token", texts: long([nirabToken?.trim()]) },
+    { kind: "own-key", texts: long([anthropicKey?.trim()]) },
+    { kind: "code-host-token", texts: long([codeHostToken?.trim()]) },
+    { kind: "agent-login", texts: long(await agentLoginTexts()) },
+  ];
+  return found.filter((secret) => secret.texts.length > 0);
+}
+
+// The agent's login is read by the native side from the agent's own folder, which the page does
+// not reach; a host without the command holds no such login.
+async function agentLoginTexts(): Promise<string[]> {
+  try {
+    const texts = await invoke<unknown>("agent_login_texts");
+    return Array.isArray(texts) ? texts.filter((text): text is string => typeof text === "string") : [];
+  } catch {
+    return [];
+  }
+}
+
+export function secretFoundIn(kind: LeavingSecretKind, file: string): Error {
+  return new Error(namedFailure(leavingSecretCodes[kind], cutText(inertText(file), shownFileMaxChars)));
+}
+
+// Whether a failure is one of these refusals, which the founder reads as they are.
+export function isLeavingSecretRefusal(text: string): boolean {
+  return Object.values(leavingSecretCodes).some((code) => isNamedFailure(text, code));
+}
+
+// The first kind of secret a text or bytes carry.
+export function kindInText(text: string, secrets: readonly LeavingSecret[]): LeavingSecretKind | null {
+  return secrets.find((secret) => textCarries(text, secret.texts))?.kind ?? null;
+}
+
+export function kindInBytes(bytes: Uint8Array, secrets: readonly LeavingSecret[]): LeavingSecretKind | null {
+  return secrets.find((secret) => bytesCarry(bytes, secret.texts))?.kind ?? null;
+}
+
+// The first file (by the search of `firstFileCarrying`) that carries a secret, kind by kind.
+export async function firstFileCarryingSecret(
+  folder: string,
+  paths: readonly string[],
+  secrets: readonly LeavingSecret[],
+): Promise<{ kind: LeavingSecretKind; file: string } | null> {
+  for (const secret of secrets) {
+    const file = await firstFileCarrying(folder, paths, secret.texts);
+    if (file !== null) return { kind: secret.kind, file };
+  }
+  return null;
 }
 
 export function textCarries(text: string, passwords: readonly string[]): boolean {

@@ -19,7 +19,7 @@ import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import type { TimedResult } from "../../agent/timedProcess";
 import { readTextFile, writeTextFile } from "../../shell/services";
-import { leavingPasswordTexts, passwordsFoundIn, signingPasswordsFound } from "../android/leavingPasswords";
+import { isLeavingSecretRefusal, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
 
@@ -128,25 +128,27 @@ export async function guardGitHistory(projectDir: string): Promise<void> {
   if (blocked) throw new Error(blocked);
 }
 
-// Throws when a file of any commit the push would send holds the upload keystore's passwords
-// (copied out of the signing files, which never go), naming the first such file.
-export async function guardLeavingPasswords(projectDir: string): Promise<void> {
-  const passwords = await leavingPasswordTexts(projectDir);
-  if (passwords.length === 0) return;
+// Throws when a file of any commit the push would send holds a secret the application holds (the
+// upload keystore's passwords copied out of the signing files, which never go; the service token,
+// the own key, the push's own token, the agent's login), naming the kind and the first such file.
+export async function guardLeavingPasswords(projectDir: string, codeHostToken: string | null = null): Promise<void> {
+  const secrets = await leavingSecrets(projectDir, codeHostToken);
+  if (secrets.length === 0) return;
   const cwd = projectDir;
   if ((await git(["rev-parse", "--verify", "-q", "HEAD"], { cwd })).code !== 0) return;
   const listed = await gitOk(["rev-list", "HEAD"], { cwd });
   const commits = listed.stdout.split("\n").filter((line) => line !== "");
-  for (let at = 0; at < commits.length; at += grepBatch) {
-    const found = await git(["grep", "--text", "--no-textconv", "--files-with-matches", "--null", "--fixed-strings", "-f", "-", ...commits.slice(at, at + grepBatch), "--"], {
-      cwd,
-      stdin: `${passwords.join("\n")}\n`,
-    });
-    // "<commit>:<path>" for each file found; 1 when there is none.
-    const first = found.stdout.split("\0").find((entry) => entry !== "");
-    if (first) throw passwordsFoundIn(first.slice(first.indexOf(":") + 1));
-    if (found.code !== 1) throw new Error(`git grep exited ${found.code}: ${found.stderr.slice(0, 300)}`);
-  }
+  for (const secret of secrets)
+    for (let at = 0; at < commits.length; at += grepBatch) {
+      const found = await git(["grep", "--text", "--no-textconv", "--files-with-matches", "--null", "--fixed-strings", "-f", "-", ...commits.slice(at, at + grepBatch), "--"], {
+        cwd,
+        stdin: `${secret.texts.join("\n")}\n`,
+      });
+      // "<commit>:<path>" for each file found; 1 when there is none.
+      const first = found.stdout.split("\0").find((entry) => entry !== "");
+      if (first) throw secretFoundIn(secret.kind, first.slice(first.indexOf(":") + 1));
+      if (found.code !== 1) throw new Error(`git grep exited ${found.code}: ${found.stderr.slice(0, 300)}`);
+    }
 }
 
 export function repoAddress(owner: string, repo: string): string {
@@ -245,7 +247,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     if ((await git(["diff", "--cached", "--quiet"], { cwd })).code !== 0) await gitOk(["commit", "-q", "-m", exportCommitMessage], { cwd });
     await gitOk(["branch", "-M", "main"], { cwd });
     await guardGitHistory(projectDir);
-    await guardLeavingPasswords(projectDir);
+    await guardLeavingPasswords(projectDir, token);
     await guardPushRoute(cwd, address);
     // The commit by its name, and git on a repository of its own that shares only the product's
     // objects: nothing a run of the product's writes into `.git` meanwhile reaches the push.
@@ -261,7 +263,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
   } catch (failure) {
     if (failure instanceof RepoConfigRefused) throw failure;
     const text = failureText(failure);
-    const refused = [historyHidden, signingPasswordsFound].some((code) => isNamedFailure(text, code));
+    const refused = isNamedFailure(text, historyHidden) || isLeavingSecretRefusal(text);
     if (text === "github-secret-blocked" || text === "github-history-blocked" || refused) throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");

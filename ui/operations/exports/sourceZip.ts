@@ -9,7 +9,7 @@
 // process group.
 
 import { runTimed } from "../../agent/timedProcess";
-import { firstFileCarrying, leavingPasswordTexts, passwordsFoundIn } from "../android/leavingPasswords";
+import { firstFileCarryingSecret, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
 import { lstat, readDir, remove } from "../../shell/services";
 import { isDataExport, isEarlierSourceZip, isSecretFile } from "./exportRules";
 
@@ -67,8 +67,8 @@ export async function exportSourceZip(projectDir: string): Promise<string> {
   const found: SourceFiles = { files: new Map(), bytes: 0 };
   await collectSourceFiles(folder, folder.length + 1, found);
   if (found.files.size === 0) throw new Error("source-empty");
-  const carrying = await firstFileCarrying(folder, [...found.files.keys()], await leavingPasswordTexts(folder));
-  if (carrying !== null) throw passwordsFoundIn(carrying);
+  const carrying = await firstFileCarryingSecret(folder, [...found.files.keys()], await leavingSecrets(folder));
+  if (carrying !== null) throw secretFoundIn(carrying.kind, carrying.file);
 
   const name = sourceZipName(folder);
   const archive = `${folder}/${name}`;

@@ -7,12 +7,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { copyText } from "../../account/support/supportMail";
-import { classifyError, isNamedFailure } from "../../agent/errors";
+import { classifyError } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import { formatNumber } from "../../i18n/format";
 import { Chip, Modal, PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
 import { Dot, toneClass, Working } from "../../shell/kit/parts";
-import { signingPasswordsFound } from "../android/leavingPasswords";
+import { isLeavingSecretRefusal } from "../android/leavingPasswords";
 import { fieldClass, LabelledField, useCopiedFlag } from "./fields";
 import { createShare, defaultTtl, grantStatus, grantStatusTone, ttlChoices, ttlTextKey, type TtlChoice } from "./investorShare";
 import { listInvestorGrants, revokeInvestorGrant, type InvestorGrant } from "./networkService";
@@ -125,7 +125,7 @@ export function InvestorSharePanel({ markdown, defaultTitle, projectDir, lang, o
       const text = failureText(failure);
       if (mounted.current) {
         setFailed(true);
-        setRefusal(isNamedFailure(text, signingPasswordsFound) ? text : null);
+        setRefusal(isLeavingSecretRefusal(text) ? text : null);
       }
     } finally {
       creatingNow.current = false;

@@ -14,7 +14,7 @@ import { isSecretFile } from "../../agent/secretFiles";
 import { changelogFileName, errorLogFile, specFileName } from "../../prompts/productFiles";
 import { readDir, readTextFile } from "../../shell/services";
 import { storeAssetsDir } from "../store/screenshots";
-import { leavingPasswordTexts, passwordsFoundIn, textCarries } from "../android/leavingPasswords";
+import { kindInText, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
 import { redactSecrets } from "./redact";
 
 export interface SnapshotFile {
@@ -68,7 +68,7 @@ async function readSmallText(absolute: string): Promise<string | null> {
 // could point at anything the application may read outside the product.
 export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnapshot> {
   const root = projectDir.replace(/\/+$/, "");
-  const passwords = await leavingPasswordTexts(root);
+  const secrets = await leavingSecrets(root);
   const files: SnapshotFile[] = [];
   let total = 0;
   let truncated = false;
@@ -104,9 +104,10 @@ export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnaps
         return false;
       }
       total += size;
-      const content = redactSecrets(text);
-      if (textCarries(content, passwords)) throw passwordsFoundIn(path);
-      files.push({ path, content });
+      // The file as it is: a secret the application holds is refused, not left to the redaction.
+      const carried = kindInText(text, secrets);
+      if (carried) throw secretFoundIn(carried, path);
+      files.push({ path, content: redactSecrets(text) });
     }
     return true;
   };

@@ -8,7 +8,7 @@ import { walkProjectTree } from "../../agent/projectTree";
 import type { DeployWarning } from "../../pipeline/buildState";
 import { lstat, readDir, readFile, readTextFile } from "../../shell/services";
 import { stripJsComments } from "../../pipeline/secretScan";
-import { bytesCarry, leavingPasswordTexts, passwordsFoundIn } from "../android/leavingPasswords";
+import { kindInBytes, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
 import { slugFromText } from "./slug";
 import type { Sandbox } from "../../agent/process";
 import { runLimited } from "../../agent/timedProcess";
@@ -77,11 +77,12 @@ async function listDistFiles(dist: string): Promise<string[]> {
   return found;
 }
 
-// A built file that holds the upload keystore's passwords stops the publish before anything is
-// sent: the built site is readable by anyone.
+// A built file that holds a secret the application holds (the upload keystore's passwords, the
+// service token, the own key, the agent's login) stops the publish before anything is sent: the
+// built site is readable by anyone.
 export async function collectDeployFiles(projectDir: string): Promise<DeployFile[]> {
   const dist = `${projectDir.replace(/\/+$/, "")}/dist`;
-  const passwords = await leavingPasswordTexts(projectDir);
+  const secrets = await leavingSecrets(projectDir);
   const paths = (await isRealFolder(dist)) ? await listDistFiles(dist) : [];
   if (paths.length === 0) throw new Error("dist-empty");
   if (paths.length > deployLimits.files) throw new Error("too-many-files");
@@ -92,7 +93,8 @@ export async function collectDeployFiles(projectDir: string): Promise<DeployFile
     const info = await lstat(`${dist}/${path}`);
     if (!info.isFile || info.isSymlink) continue;
     const bytes = await readFile(`${dist}/${path}`);
-    if (bytesCarry(bytes, passwords)) throw passwordsFoundIn(`dist/${path}`);
+    const carried = kindInBytes(bytes, secrets);
+    if (carried) throw secretFoundIn(carried, `dist/${path}`);
     const contentBase64 = bytesToBase64(bytes);
     total += decodedSize(contentBase64);
     if (total > deployLimits.bytes) throw new Error("too-large");

@@ -4,9 +4,8 @@
 
 import { useBuildStore } from "../../pipeline/buildStore";
 import { isAnythingBusy } from "../../pipeline/buildState";
-import { isNamedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
-import { signingPasswordsFound } from "../../operations/android/leavingPasswords";
+import { isLeavingSecretRefusal } from "../../operations/android/leavingPasswords";
 import { exportBackendData } from "../../pipeline/backendService";
 import { exportSourceZip } from "../../operations/exports/sourceZip";
 import { openPath } from "../../shell/kit";
@@ -40,7 +39,7 @@ export async function downloadSource(screen: ScreenStore, clientId: string | nul
     const text = failureText(failure);
     console.error("[nirab] source zip:", text);
     // A refusal that names the file to fix is told as it is; any other failure is the one line.
-    if (current()) screen.getState().set({ sourceZip: "error", sourceZipRefusal: isNamedFailure(text, signingPasswordsFound) ? text : null });
+    if (current()) screen.getState().set({ sourceZip: "error", sourceZipRefusal: isLeavingSecretRefusal(text) ? text : null });
     return;
   }
   if (!current()) return;

@@ -1,0 +1,27 @@
+#pragma once
+
+// The agent's own login: the credentials file the agent keeps in its configuration folder when the
+// founder signed it in itself. The application never uses that login; it only looks for its texts
+// in what is about to leave the machine.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace nirab {
+
+// CLAUDE_CONFIG_DIR when it is absolute, else the home folder's ".claude".
+std::filesystem::path agent_config_folder(const std::filesystem::path& home);
+
+// A credentials file larger than this is no login; it is left unread.
+constexpr std::size_t kAgentLoginFileLimit = 64 * 1024;
+// Shorter texts of the file (an expiry, a scope, a plan name) are no secret.
+constexpr std::size_t kAgentLoginTextMinLength = 20;
+
+// The texts of the agent's login under `home` (its tokens: every text of the JSON file at least
+// `kAgentLoginTextMinLength` long), each once. None when there is no such regular file (a link in
+// its place is not followed), when it is too large or when it is not JSON.
+std::vector<std::string> agent_login_texts(const std::filesystem::path& home);
+
+}  // namespace nirab
