@@ -5,10 +5,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
+import { useAuthStore } from "../account/authStore";
 import {
   allowedViteEnvNames,
   applySecretFindings,
   findSecretsInText,
+  heldSecrets,
   isBlank,
   isScannedFile,
   isSecretEnvName,
@@ -68,6 +70,40 @@ describe("secret patterns", () => {
     ["a live key in a JSX comment after a closing tag", `<p>Hi</p> {/* ${stripeLive} */}`, []],
   ])("%s", (_name, text, expected) => {
     expect(findSecretsInText(text)).toEqual(expected);
+  });
+});
+
+// The service token has no prefix to know it by: the one signed in is looked for as itself, and
+// so is the own key (whatever its form), in code and in comments.
+describe("the credentials the application holds", () => {
+  const token = "nrb_live_4fQ9xK2mVt7Lw3Zp8Rc1";
+  const ownKey = "key-of-another-form-7781";
+  afterEach(() => useAuthStore.setState({ nirabToken: null, anthropicKey: null }));
+
+  it.each<[string, { nirabToken?: string | null; anthropicKey?: string | null }, string, string[]]>([
+    ["the service token in code", { nirabToken: token }, `const k = "${token}";`, ["service-token"]],
+    ["the service token in a comment", { nirabToken: token }, `// ${token}\nconst x = 1;`, ["service-token"]],
+    ["the service token beside a pattern's find", { nirabToken: token }, `a("${token}"); b("${stripeLive}");`, ["service-token", "stripe-secret"]],
+    ["the own key in code", { anthropicKey: ownKey }, `fetch(u, { headers: { k: "${ownKey}" } })`, ["own-key"]],
+    ["a token of another account", { nirabToken: token }, `const k = "nrb_live_0000000000000000000";`, []],
+    ["no token held", { nirabToken: null }, `const k = "${token}";`, []],
+    ["a token too short to tell from words", { nirabToken: "tok-1" }, 'const label = "tok-1";', []],
+  ])("%s", (_name, held, text, expected) => {
+    useAuthStore.setState({ nirabToken: null, anthropicKey: null, ...held });
+    expect(findSecretsInText(text, heldSecrets())).toEqual(expected);
+  });
+
+  it("finds the held token in a product's client code", async () => {
+    const product = mkdtempSync(path.join(tmpdir(), "nirab-scan-held-"));
+    try {
+      mkdirSync(path.join(product, "src"), { recursive: true });
+      writeFileSync(path.join(product, "src", "app.js"), `export const env = { k: "${token}" };\n`);
+      expect(await scanProductSecrets(product)).toEqual([]);
+      useAuthStore.setState({ nirabToken: token });
+      expect(await scanProductSecrets(product)).toEqual(["service-token"]);
+    } finally {
+      rmSync(product, { recursive: true, force: true });
+    }
   });
 });
 

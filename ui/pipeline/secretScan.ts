@@ -6,6 +6,7 @@
 // environment, so they are not scanned.
 
 import type { ReviewResult } from "./buildState";
+import { useAuthStore } from "../account/authStore";
 import { batchedTextReads, walkProjectTree } from "../agent/projectTree";
 import { isEnvFile } from "../agent/secretFiles";
 
@@ -153,10 +154,32 @@ export function stripJsComments(text: string): string {
   return out;
 }
 
+// The credentials this application holds have no fixed form of their own (the service token is
+// whatever the service issued), so each is looked for as itself, comments included: a comment
+// still ships in a file the build copies as it is.
+export interface HeldSecret {
+  label: "service-token" | "own-key";
+  text: string;
+}
+
+// Shorter values cannot be told apart from the product's own words.
+export const heldSecretMinLength = 12;
+
+export function heldSecrets(): HeldSecret[] {
+  const { nirabToken, anthropicKey } = useAuthStore.getState();
+  const held: HeldSecret[] = [];
+  for (const [label, value] of [["service-token", nirabToken], ["own-key", anthropicKey]] as const) {
+    const text = value?.trim();
+    if (text && text.length >= heldSecretMinLength) held.push({ label, text });
+  }
+  return held;
+}
+
 // Each label at most once; each variable name at most once.
-export function findSecretsInText(text: string): string[] {
+export function findSecretsInText(text: string, held: readonly HeldSecret[] = []): string[] {
   const code = stripJsComments(text);
   const findings: string[] = [];
+  for (const secret of held) if (text.includes(secret.text) && !findings.includes(secret.label)) findings.push(secret.label);
   if (secretPatternStarts.test(code))
     for (const { label, pattern } of secretPatterns) if (pattern.test(code)) findings.push(label);
   for (const match of code.matchAll(viteEnvPattern)) {
@@ -180,7 +203,8 @@ export function isScannedFile(relativePath: string): boolean {
 // that fails yields no findings (it never fails the build).
 export async function scanProductSecrets(projectDir: string): Promise<string[]> {
   const found = new Set<string>();
-  const reads = batchedTextReads((text) => (text === null ? [] : findSecretsInText(text)));
+  const held = heldSecrets();
+  const reads = batchedTextReads((text) => (text === null ? [] : findSecretsInText(text, held)));
   try {
     await walkProjectTree(projectDir, async (relative, absolute) => {
       if (isScannedFile(relative)) await reads.add(absolute);
