@@ -7,8 +7,8 @@
 // then gone on with, or undone from the Preview button's question; heals that sent git to a
 // configuration of their own, which the next GitHub export refuses before git runs anything; and a
 // held heal that a typed change, a browser note and a dossier request all leave standing, running
-// nothing, until Undo puts its file back and says so; and a heal that copied the upload key's
-// passwords into the code, whose republish and export send nothing.
+// nothing, until Undo puts its file back and says so; and heals that copied the upload key's
+// passwords or the service token into the code, whose republish and export send nothing.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -625,5 +625,39 @@ describe("self-heal in the window", () => {
     const runs = changeRuns().slice(runsBefore);
     assert.equal(runs.length, 1, "only the fix's agent run, no check after it");
     assert.equal(runs[0].args[runs[0].args.indexOf("--allowedTools") + 1], "Read,Glob,Grep,LS,Write,Edit");
+  });
+
+  // A heal's agent that copied its own key into the code: the service token ends up in the built
+  // site. The secret scan holds the republish at the quality gate, and when the founder publishes
+  // anyway, the search before the upload refuses it by name; the service never receives the token
+  // in anything sent to it.
+  it("holds the republish of a heal whose fix put the service token into the code, and refuses it by name when forced", async () => {
+    const record = product("prod-heal-token");
+    agent.scenario("change", [["system"], ["append", "src/app.js", `export const env = { k: ${JSON.stringify(token)} };`], result(0.3, "Cart totals add up again.")], changeRuns().length + 1);
+    service.observe.set(record.id, { users: 5, newUsers7d: 1, tables: [] });
+    for (let i = 0; i < 3; i++) service.observe.logError(record.id, { flow: "cart", message: "TypeError: total is undefined" });
+    const noticesBefore = service.observe.notices.length;
+    const carriesToken = () => service.requests.filter((request) => String(request.body ?? "").includes(token));
+    await open(record);
+
+    await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the heal's notice" });
+    assert.deepEqual(service.observe.notices.at(-1), { flow: "cart", ok: false });
+    assert.ok(readFileSync(path.join(record.projectDir, "dist/assets/app.js"), "utf8").includes(token));
+    assert.equal(service.deploy.site(record.id), null);
+    assert.deepEqual(await store(["shipGateAsk", "selfHealResult"]), {
+      shipGateAsk: "security",
+      selfHealResult: { flow: "cart", ok: false, publish: "gated", publishError: null },
+    });
+
+    await waitFor(() => app.execute(shown('[data-action="publish-anyway"]')), { what: "the quality gate's question" });
+    await app.click('[data-action="publish-anyway"]');
+    await waitFor(async () => (await store(["deployStatus"])).deployStatus === "error", { timeout: 60000, what: "the forced publish to end" });
+    assert.equal((await store(["deployError"])).deployError, "service-token-found:dist/assets/app.js");
+    assert.equal(
+      await textOf(app, "[data-deploy-error]"),
+      "The file “dist/assets/app.js” holds your Nirab account’s access token and was about to leave your computer, so I stopped before anything was sent. Ask for a change that removes the token from your product’s code, then try again.",
+    );
+    assert.equal(service.deploy.site(record.id), null);
+    assert.deepEqual(carriesToken(), []);
   });
 });
