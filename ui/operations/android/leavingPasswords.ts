@@ -132,9 +132,9 @@ export function bytesCarry(bytes: Uint8Array, passwords: readonly string[]): boo
   return passwords.some((password) => text.includes(byteWise.decode(utf8.encode(password))));
 }
 
-// The first of the files (paths relative to `folder`) that holds a password, found by grep reading
-// them from disk: a source tree of 100 MiB is never read into the page. The passwords reach grep
-// on its standard input, never on a command line every user of the machine can read.
+// The first of the files (paths relative to `folder`) that holds one of the texts, found by grep
+// reading them from disk: a source tree of 100 MiB is never read into the page. The texts reach
+// grep on its standard input, never on a command line every user of the machine can read.
 export async function firstFileCarrying(folder: string, paths: readonly string[], passwords: readonly string[]): Promise<string | null> {
   if (passwords.length === 0) return null;
   for (let at = 0; at < paths.length; at += searchBatch) {
@@ -143,11 +143,11 @@ export async function firstFileCarrying(folder: string, paths: readonly string[]
       stdin: `${passwords.join("\n")}\n`,
       timeoutMs: passwordSearchTimeoutMs,
     });
-    if (result.timedOut) throw new Error("the search for the signing passwords timed out");
+    if (result.timedOut) throw new Error("the search for the secrets timed out");
     const found = result.stdout.split("\0").find((name) => name !== "");
     if (found) return found;
     // 1: none in this batch; anything else (a file that could not be read) leaves the files unchecked.
-    if (result.code !== 1) throw new Error(`grep exited ${result.code} searching for the signing passwords`);
+    if (result.code !== 1) throw new Error(`grep exited ${result.code} searching for the secrets`);
   }
   return null;
 }
