@@ -65,6 +65,15 @@ class FsWrites : public ::testing::Test {
     return shell::run_fs_operation(projects_scope(), "writeTextFile", call);
   }
 
+  // fs.writeFile: the bytes travel as base64.
+  shell::Result<shell::Json> write_bytes(const fs::path& path, const std::string& base64,
+                                         shell::Json options = shell::Json::object()) {
+    shell::Json args = {{"path", path.string()}, {"data", base64}};
+    args.update(options);
+    shell::Invocation call("fs.writeFile", args, shell::Responder(), nullptr);
+    return shell::run_fs_operation(projects_scope(), "writeFile", call);
+  }
+
   fs::path root_, home_, product_, other_;
   std::string saved_home_;
 };
@@ -86,6 +95,26 @@ TEST_F(FsWrites, WithoutFollowingALinkAtThePathReplacesTheLinkAndLeavesItsTarget
     EXPECT_FALSE(fs::is_symlink(paper)) << c.name;
     EXPECT_TRUE(fs::is_regular_file(paper)) << c.name;
     EXPECT_EQ(read_file(paper), "the paper\n") << c.name;
+    EXPECT_EQ(fs::exists(c.target) ? read_file(c.target) : "", before) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "outside" / "missing"));
+}
+
+TEST_F(FsWrites, ABinaryWriteWithoutFollowingReplacesTheLinkAndLeavesItsTargetAlone) {
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  for (const Case& c : {Case{"NIRAB-DUE-DILIGENCE.pdf", root_ / "outside" / ".bashrc"},
+                        Case{"NIRAB-MARKET-BRIEF.pdf", other_ / "src" / "App.tsx"},
+                        Case{"NIRAB-BUSINESS-CASE.pdf", root_ / "outside" / "missing"}}) {
+    fs::path pdf = product_ / c.name;
+    fs::create_symlink(c.target, pdf);
+    std::string before = fs::exists(c.target) ? read_file(c.target) : "";
+    // "%PDF-1.4\n"
+    ASSERT_TRUE(write_bytes(pdf, "JVBERi0xLjQK", kNoFollow).ok()) << c.name;
+    EXPECT_FALSE(fs::is_symlink(pdf)) << c.name;
+    EXPECT_EQ(read_file(pdf), "%PDF-1.4\n") << c.name;
     EXPECT_EQ(fs::exists(c.target) ? read_file(c.target) : "", before) << c.name;
   }
   EXPECT_FALSE(fs::exists(root_ / "outside" / "missing"));

@@ -260,7 +260,7 @@ export interface WriteOptions {
   append?: boolean;
   // The file is written at the path itself: a link there (one the agent put at a name the
   // application writes, say) is replaced by the new file instead of leading the write to what it
-  // points at. Text files only.
+  // points at.
   noFollow?: boolean;
 }
 
@@ -321,7 +321,7 @@ export function readTextFiles(paths: string[]): Promise<(string | null)[]> {
 }
 
 export function writeFile(path: string, data: Uint8Array, options: WriteOptions = {}): Promise<void> {
-  return invoke<void>("fs.writeFile", { path, data: toBase64(data), append: options.append ?? false });
+  return invoke<void>("fs.writeFile", { path, data: toBase64(data), append: options.append ?? false, noFollow: options.noFollow ?? false });
 }
 
 export function writeTextFile(path: string, contents: string, options: WriteOptions = {}): Promise<void> {

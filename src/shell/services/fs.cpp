@@ -413,7 +413,9 @@ Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& o
     return locate(scope, TRY(args.text(key)), link);
   };
   if (operation == "writeFile") {
-    Located file = TRY(located("path", FinalLink::Follow));
+    // `noFollow` as for writeTextFile below.
+    bool follow = !TRY(args.optional_flag("noFollow", false));
+    Located file = TRY(located("path", follow ? FinalLink::Follow : FinalLink::Keep));
     std::string encoded = TRY(args.text("data"));
     gsize length = 0;
     GFree<guchar> bytes(g_base64_decode(encoded.c_str(), &length));
