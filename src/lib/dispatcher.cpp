@@ -50,7 +50,8 @@ Result<Json> done(Result<void> result) {
 
 // `sandbox`: absent or null (the defaults), or an object of optional booleans that narrow the
 // sandbox every run in a product folder has: `network` (true), `unattended`, `android`,
-// `signing` and `agentLogin` (false). Anything else runs nothing.
+// `signing`, `agentLogin` and `unixSockets` (false), the last only with `network` false.
+// Anything else runs nothing.
 Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   const char* key = "sandbox";
   Json value = args.value(key);
@@ -64,6 +65,7 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
       {"android", &Sandbox::android},
       {"signing", &Sandbox::signing},
       {"agentLogin", &Sandbox::agent_login},
+      {"unixSockets", &Sandbox::unix_sockets},
   };
   for (auto it = value.begin(); it != value.end(); ++it) {
     auto member = std::find_if(std::begin(members), std::end(members),
@@ -71,12 +73,14 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
     if (member == std::end(members))
       return args.invalid(key, "unknown field `" + it.key() +
                                    "`, expected one of `network`, `unattended`, `android`, "
-                                   "`signing`, `agentLogin`");
+                                   "`signing`, `agentLogin`, `unixSockets`");
     if (!it->is_boolean())
       return args.invalid(key, "invalid type: " + shell::describe_json(*it) +
                                    ", expected a boolean");
     sandbox.*(member->second) = it->get<bool>();
   }
+  if (sandbox.unix_sockets && sandbox.network)
+    return args.invalid(key, "`unixSockets` needs `network` false");
   return std::optional<Sandbox>(sandbox);
 }
 

@@ -51,6 +51,10 @@ struct Sandbox {
   // The agent run of a founder who uses the agent's own login sees that login: its credentials
   // file and the ANTHROPIC_* variables the application was started with.
   bool agent_login = false;
+  // Unix sockets are allowed, for a program whose start needs one of its own (Chromium's
+  // profile lock): only with no network, whose namespace of its own keeps every abstract socket
+  // of this machine out of reach, while the hidden folders hold the path ones.
+  bool unix_sockets = false;
 };
 
 // What every sandboxed run hides and shows, read from the environment (HOME, XDG_DATA_HOME,

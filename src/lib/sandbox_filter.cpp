@@ -25,16 +25,18 @@ shell::Error filter_error(const char* step, int code) {
                       "): " + shell::Error::from_errno(-code).text());
 }
 
-shell::Result<std::string> make_program() {
+shell::Result<std::string> make_program(bool unix_sockets) {
   std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_ALLOW), seccomp_release);
   if (!filter) return shell::Error("the sandbox's system-call filter could not be made");
   scmp_filter_ctx ctx = filter.get();
   int code = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
   if (code != 0) return filter_error("foreign calls", code);
   const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
-  code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socket), 1,
-                          SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX));
-  if (code != 0) return filter_error("socket", code);
+  if (!unix_sockets) {
+    code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socket), 1,
+                            SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX));
+    if (code != 0) return filter_error("socket", code);
+  }
   code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socketpair), 2,
                           SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX),
                           SCMP_A1(SCMP_CMP_MASKED_EQ, kSocketType, SOCK_DGRAM));
@@ -63,15 +65,17 @@ shell::Result<std::string> make_program() {
 
 }  // namespace
 
-shell::Result<std::string> socket_filter_program() {
-  // Made once: the filter depends on nothing but this build.
-  static const shell::Result<std::string> program = make_program();
+shell::Result<std::string> socket_filter_program(bool unix_sockets) {
+  // Made once each: the filter depends on nothing but this build.
+  static const shell::Result<std::string> sealed = make_program(false);
+  static const shell::Result<std::string> with_unix_sockets = make_program(true);
+  const shell::Result<std::string>& program = unix_sockets ? with_unix_sockets : sealed;
   if (!program.ok()) return program.error();
   return program.value();
 }
 
-shell::Result<shell::UniqueFd> socket_filter_fd() {
-  std::string program = TRY(socket_filter_program());
+shell::Result<shell::UniqueFd> socket_filter_fd(bool unix_sockets) {
+  std::string program = TRY(socket_filter_program(unix_sockets));
   int memory = memfd_create("nirab-seccomp", MFD_CLOEXEC);
   if (memory < 0) return shell::Error::from_errno();
   shell::UniqueFd file(memory);

@@ -18,10 +18,12 @@
 
 namespace nirab {
 
-// The filter as classic BPF, made once per session.
-shell::Result<std::string> socket_filter_program();
+// The filter as classic BPF, made once per session. `unix_sockets`: without the rule against the
+// `socket` call for Unix sockets (a run with no network, `Sandbox::unix_sockets`); the rest
+// holds.
+shell::Result<std::string> socket_filter_program(bool unix_sockets = false);
 
 // A descriptor to read the filter from, at its start, for bwrap to load.
-shell::Result<shell::UniqueFd> socket_filter_fd();
+shell::Result<shell::UniqueFd> socket_filter_fd(bool unix_sockets = false);
 
 }  // namespace nirab

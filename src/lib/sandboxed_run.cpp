@@ -203,7 +203,7 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     return shell::Error("the sandbox's " + std::string(kInitName) + " cannot be opened at " +
                         path_text(init) + ": " + shell::Error::from_errno().text());
   run->init_ = shell::UniqueFd(init_fd);
-  run->filter_ = TRY(socket_filter_fd());
+  run->filter_ = TRY(socket_filter_fd(sandbox.unix_sockets && !sandbox.network));
 
   const bool network = sandbox.network && !sandbox.signing;
   run->own_network_ = !(network && sandbox_keeps_machine_network());

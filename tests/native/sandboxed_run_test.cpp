@@ -502,6 +502,48 @@ TEST_F(SandboxedRuns, NoUnixSocketReachesOutAndNoOtherCallMakesOne) {
   }
 }
 
+// A run without network that may make Unix sockets (a converter's own profile lock) makes and
+// uses its own, yet reaches none of this machine's: the abstract ones are in the network
+// namespace it left, the session's bus and /tmp are hidden. The rest of the filter holds.
+TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
+  const std::string bus = (outside_.path() / "runtime" / "bus.sock").string();
+  const std::string in_tmp = (temp_.path() / "service.sock").string();
+  const std::string datagrams = (outside_.path() / "log.sock").string();
+  const std::string abstract = "@nirab-test-sockets-" + unique_seconds();
+  Listener session = Listener::unix_socket(bus);
+  Listener service = Listener::unix_socket(in_tmp);
+  Listener display = Listener::unix_socket(abstract);
+  Listener log = Listener::unix_socket(datagrams, SOCK_DGRAM);
+  struct Case {
+    std::string step;
+    std::string inside;
+    Listener* listener;
+  } cases[] = {
+      {"unix:" + bus, "connect failed: No such file or directory\n", &session},
+      {"unix:" + in_tmp, "connect failed: No such file or directory\n", &service},
+      {"unix:" + abstract, "connect failed: Connection refused\n", &display},
+      {"unix-dgram:" + datagrams, "socketpair failed: Operation not permitted\n", &log},
+      {"io-uring", "io_uring failed: Operation not permitted\n", nullptr},
+      {"unix-pair", "pair works\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ProcessResult inside =
+        run(sandboxed(child(), {c.step}, Sandbox{.network = false, .unix_sockets = true}));
+    EXPECT_EQ(inside.stdout_text, c.inside);
+    if (c.listener) {
+      EXPECT_EQ(c.listener->accepted(), "");
+    }
+  }
+  // Its own socket in its own /tmp: made, listened on and reached.
+  ProcessResult own = run(sandboxed(
+      "sh", {"-c", "cd /tmp && python3 -c \"import socket; s=socket.socket(socket.AF_UNIX); "
+                   "s.bind('own.sock'); s.listen(1); c=socket.socket(socket.AF_UNIX); "
+                   "c.connect('own.sock'); print('own socket works')\""},
+      Sandbox{.network = false, .unix_sockets = true}));
+  EXPECT_EQ(own.stdout_text, "own socket works\n") << own.stderr_text;
+}
+
 TEST_F(SandboxedRuns, RunIsEmptyButNameLookupHasItsFile) {
   for (bool network : {true, false}) {
     ProcessResult result = run(sandboxed(

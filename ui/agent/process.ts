@@ -39,9 +39,11 @@ export interface Sandbox {
   signing?: boolean;
   // The agent run of a founder who uses the agent's own login sees that login.
   agentLogin?: boolean;
+  // Unix sockets allowed, only with `network` false: a converter whose start needs one.
+  unixSockets?: boolean;
 }
 
-const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin"] as const;
+const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin", "unixSockets"] as const;
 
 export interface ExecOptions {
   cwd?: string;
