@@ -1,14 +1,16 @@
 // The product dossier in the real window, with the fake agent for the architecture summary: it is
 // made from a built product and its real git history, shown in its viewer and printed to PDF by
-// the real headless Chromium, then by the real wkhtmltopdf with no browser on PATH, then not at
+// the real headless Chromium, then by the real wkhtmltopdf with no browser on PATH (each in the
+// product's sandbox, also while the product swaps links in at the names of its files), then not at
 // all with neither (where the financial model offers copying instead); a dossier still
 // generating when the founder opens another product never shows up in that product; and the
 // dossier of a product whose repository names a signature program of its own is made without git
 // running it.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -45,6 +47,47 @@ function toolPath(root) {
 
 const pdfText = (file) => execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
 const pdfCreator = (file) => execFileSync("pdfinfo", [file], { encoding: "utf8" });
+
+// An address with no place to break it, in the idea (a paragraph) and in a commit message (the
+// version history's block of code).
+const longAddress = `https://example.com/menu/${"a1b2c3d4e5".repeat(16)}/ORDER-END`;
+
+// Every word of the PDF lies within its page, and the long address is all there, broken over
+// lines: a converter that lets the line run on cuts it at the paper's edge.
+function assertLongAddressOnThePaper(file) {
+  const boxes = execFileSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" });
+  const width = Number(/<page width="([\d.]+)"/.exec(boxes)[1]);
+  const words = [...boxes.matchAll(/<word xMin="([\d.-]+)" yMin="[\d.-]+" xMax="([\d.-]+)" yMax="[\d.-]+">([^<]*)<\/word>/g)];
+  assert.ok(words.length > 20, boxes);
+  for (const [, xMin, xMax, word] of words) assert.ok(Number(xMin) >= 0 && Number(xMax) <= width, `${word} runs off the page (${xMin}-${xMax} of ${width})`);
+  const layout = execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
+  const joined = layout.replace(/\s+/g, "");
+  assert.equal(joined.split(longAddress).length - 1, 2, layout);
+}
+
+// Swaps the product's print page and PDF names for links to files outside the product as fast as
+// it can until stopped: the page for one with a script that calls `server`, the PDF (whenever its
+// name is free) for the founder's notes.
+function swapWatcher(folder, page, notes) {
+  const script = `
+    const fs = require("node:fs");
+    const [printPage, pdf, outsidePage, notes] = process.argv.slice(1);
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    for (;;) {
+      try { if (!fs.lstatSync(printPage).isSymbolicLink()) { fs.rmSync(printPage, { force: true }); fs.symlinkSync(outsidePage, printPage); } }
+      catch { try { fs.symlinkSync(outsidePage, printPage); } catch {} }
+      try { fs.lstatSync(pdf); } catch { try { fs.symlinkSync(notes, pdf); } catch {} }
+      Atomics.wait(pause, 0, 0, 1);
+    }`;
+  const child = spawn(process.execPath, ["-e", script, path.join(folder, ".nirab-print-NIRAB-DUE-DILIGENCE.html"), path.join(folder, "NIRAB-DUE-DILIGENCE.pdf"), page, notes], {
+    stdio: "ignore",
+  });
+  return () =>
+    new Promise((resolve) => {
+      child.once("exit", resolve);
+      child.kill("SIGKILL");
+    });
+}
 
 describe("the product dossier in the window", () => {
   let app;
@@ -120,6 +163,10 @@ describe("the product dossier in the window", () => {
     writeFileSync(path.join(folder, "src/extra.js"), "export const extra = 1;\n");
     git(folder, "add", "-A");
     git(folder, "commit", "-q", "-m", "Orders reach the kitchen board");
+    writeFileSync(path.join(folder, "src/links.js"), "export const links = 1;\n");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", `Menu links to ${longAddress}`);
+    made.record.idea += ` at ${longAddress}`;
     await open(made.record);
   });
 
@@ -167,7 +214,49 @@ describe("the product dossier in the window", () => {
     assert.match(text, /Orders reach the kitchen board/);
     assert.doesNotMatch(pdfCreator(pdfPath()), /wkhtmltopdf/);
     assert.equal(readdirSync(folder).some((name) => name.startsWith(".nirab-print-")), false);
+    assertLongAddressOnThePaper(pdfPath());
     await waitFor(() => openerRequests(openerLog).some((args) => args.includes(pdfPath())), { what: "the PDF opened" });
+  });
+
+  // The founder's files outside the product: a page whose script would call this machine's
+  // loopback, and notes; a watcher in the product swaps the names the PDF export once used for
+  // links to them.
+  async function exportWhileSwapped() {
+    const calls = [];
+    const server = createServer((request, response) => {
+      calls.push(request.url);
+      response.end("ok");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const port = server.address().port;
+    const outsidePage = path.join(app.profile.home, "outside-page.html");
+    writeFileSync(
+      outsidePage,
+      `<!doctype html><html><body><p>OUTSIDE-SECRET-PAGE</p><img src="http://127.0.0.1:${port}/image">` +
+        `<script>fetch("http://127.0.0.1:${port}/script"); document.body.insertAdjacentHTML("beforeend", "<p>SCRIPT-RAN</p>");</script></body></html>\n`,
+    );
+    const notes = path.join(app.profile.home, "notes.txt");
+    writeFileSync(notes, "my own notes\n");
+    const stop = swapWatcher(folder, outsidePage, notes);
+    try {
+      assert.equal(await exportOnce(), "done");
+    } finally {
+      await stop();
+      await new Promise((resolve) => server.close(resolve));
+    }
+    assert.equal(readFileSync(notes, "utf8"), "my own notes\n");
+    assert.equal(lstatSync(pdfPath()).isSymbolicLink(), false);
+    const text = pdfText(pdfPath());
+    assert.match(text, /Orders reach the kitchen board/);
+    assert.doesNotMatch(text, /OUTSIDE-SECRET-PAGE|SCRIPT-RAN/);
+    assert.deepEqual(calls, []);
+    rmSync(path.join(folder, ".nirab-print-NIRAB-DUE-DILIGENCE.html"), { force: true });
+    return text;
+  }
+
+  it("prints with the headless browser in the sandbox, neither reading nor writing through links the product swaps in", async () => {
+    await exportWhileSwapped();
+    assert.doesNotMatch(pdfCreator(pdfPath()), /wkhtmltopdf/);
   });
 
   it("falls back to wkhtmltopdf with no browser on PATH", async () => {
@@ -176,6 +265,12 @@ describe("the product dossier in the window", () => {
     assert.equal(await exportOnce(), "done");
     assert.match(pdfCreator(pdfPath()), /wkhtmltopdf/);
     assert.match(pdfText(pdfPath()), /Orders reach the kitchen board/);
+    assertLongAddressOnThePaper(pdfPath());
+  });
+
+  it("prints with wkhtmltopdf in the sandbox, neither reading nor writing through links the product swaps in", async () => {
+    await exportWhileSwapped();
+    assert.match(pdfCreator(pdfPath()), /wkhtmltopdf/);
   });
 
   it("tells the founder when neither converter is there, leaving no old PDF behind", async () => {

@@ -76,7 +76,7 @@ export function markdownToHtml(text: string): string {
 
 export const printStylesheet = `
 @page { margin: 2cm; }
-body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; color: #1c1917; line-height: 1.65; font-size: 12pt; margin: 0; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; color: #1c1917; line-height: 1.65; font-size: 12pt; margin: 0; -webkit-print-color-adjust: exact; print-color-adjust: exact; word-wrap: break-word; overflow-wrap: anywhere; word-break: break-word; }
 h1, h2, h3 { line-height: 1.25; color: #1c1917; }
 h1 { font-family: "Source Serif Pro", Georgia, "Times New Roman", serif; font-size: 24pt; letter-spacing: -0.01em; margin: 0 0 4pt; }
 h2 { font-size: 14pt; margin: 18pt 0 4pt; border-bottom: 1px solid #ecebe4; padding-bottom: 3pt; }
@@ -85,7 +85,7 @@ p, ul { margin: 6pt 0; color: #292524; }
 ul { padding-left: 18pt; }
 li { margin: 2pt 0; }
 code { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, "Liberation Mono", monospace; background: #f5f3ec; padding: 1px 4px; border-radius: 3px; font-size: 0.92em; }
-pre { background: #f5f3ec; border: 1px solid #ecebe4; border-radius: 6px; padding: 10pt; overflow-x: auto; }
+pre { background: #f5f3ec; border: 1px solid #ecebe4; border-radius: 6px; padding: 10pt; white-space: pre-wrap; }
 pre code { font-size: 10pt; line-height: 1.5; background: none; padding: 0; }
 hr { border: none; border-top: 1px solid #ecebe4; margin: 14pt 0; }
 strong { font-weight: 600; }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { escapeHtml, inlineMarkdownToHtml, markdownToHtml, printableHtml } from "./markdown";
-import { exportPdf, NoPdfConverterError, type PdfDeps } from "./pdf";
+import { converterScript, exportPdf, NoPdfConverterError, pdfOfOutput, type ConverterRunOptions, type PdfDeps } from "./pdf";
 
 describe("markdownToHtml", () => {
   it.each([
@@ -47,64 +47,80 @@ describe("markdownToHtml", () => {
   });
 });
 
-function fakeDeps(options: { browser: string | null; makes: boolean; wkCode?: number }) {
-  const files = new Map<string, string>();
-  const runs: { program: string; args: readonly string[] }[] = [];
-  const runOptionsSeen: unknown[] = [];
+// "%PDF-1.4\n" as the converter prints it on its standard output.
+const printed = "JVBERi0x\nLjQK";
+
+function fakeDeps(options: { browser: string | null; stdout?: string; code?: number; starts?: boolean }) {
+  const files = new Map<string, Uint8Array | string>();
+  const runs: { program: string; args: readonly string[]; options: ConverterRunOptions }[] = [];
   const deps: PdfDeps = {
     findBrowser: async () => options.browser,
     run: async (program, args, runOptions) => {
-      runs.push({ program, args });
-      runOptionsSeen.push(runOptions);
-      if (program === "wkhtmltopdf" && options.wkCode === undefined) throw new Error("not found");
-      const target = program === "wkhtmltopdf" ? args[1] : args.find((a) => a.startsWith("--print-to-pdf="))?.slice(15);
-      if (options.makes && target) files.set(target, "%PDF");
-      return { code: options.wkCode ?? 0, timedOut: false };
+      runs.push({ program, args, options: runOptions });
+      if (options.starts === false) throw new Error("the sandbox could not be made");
+      return { code: options.code ?? 0, timedOut: false, stdout: options.stdout ?? "" };
     },
-    write: async (path, text) => void files.set(path, text),
+    write: async (path, data) => void files.set(path, data),
     remove: async (path) => void files.delete(path),
-    size: async (path) => files.get(path)?.length ?? 0,
   };
-  return { deps, files, runs, runOptionsSeen };
+  return { deps, files, runs };
 }
 
 describe("exportPdf", () => {
-  it("prints with the browser under the document's own name and removes the print page", async () => {
-    const { deps, files, runs, runOptionsSeen } = fakeDeps({ browser: "chromium", makes: true });
-    expect(await exportPdf("/p/a//", "# x", "en", "NIRAB-MARKET-BRIEF", deps)).toBe("/p/a/NIRAB-MARKET-BRIEF.pdf");
-    expect(runs[0]?.args).toEqual([
-      "--headless=new",
-      "--disable-gpu",
-      "--no-sandbox",
-      "--no-pdf-header-footer",
-      "--print-to-pdf=/p/a/NIRAB-MARKET-BRIEF.pdf",
-      "file:///p/a/.nirab-print-NIRAB-MARKET-BRIEF.html",
+  it.each([
+    ["the browser", "chromium", ["-c", converterScript, "sh", "chromium", "chromium"], { network: false, unixSockets: true }],
+    ["wkhtmltopdf without a browser", null, ["-c", converterScript, "sh", "wkhtmltopdf", "wkhtmltopdf"], { network: false }],
+  ])("prints with %s in the product's sandbox without network, the page on its input", async (_name, browser, args, sandbox) => {
+    const { deps, files, runs } = fakeDeps({ browser, stdout: printed });
+    expect(await exportPdf("/p/a//", "# x", "tr", "NIRAB-MARKET-BRIEF", deps)).toBe("/p/a/NIRAB-MARKET-BRIEF.pdf");
+    expect(runs).toEqual([
+      { program: "sh", args, options: { timeoutMs: 90_000, cwd: "/p/a", stdin: printableHtml("# x", "tr"), sandbox } },
     ]);
+    // Only the PDF is written in the product folder: no print page, nothing by the converter.
     expect([...files.keys()]).toEqual(["/p/a/NIRAB-MARKET-BRIEF.pdf"]);
-    // No working folder: the converter runs where the window runs, outside the product's sandbox.
-    expect(runOptionsSeen).toEqual([{ timeoutMs: 90_000 }]);
+    expect(new TextDecoder().decode(files.get("/p/a/NIRAB-MARKET-BRIEF.pdf") as Uint8Array)).toBe("%PDF-1.4\n");
   });
 
-  it("falls back to wkhtmltopdf without a browser", async () => {
-    const { deps, runs } = fakeDeps({ browser: null, makes: true, wkCode: 0 });
-    await exportPdf("/p/a", "x", "tr", "NIRAB-DUE-DILIGENCE", deps);
-    expect(runs).toEqual([{ program: "wkhtmltopdf", args: ["/p/a/.nirab-print-NIRAB-DUE-DILIGENCE.html", "/p/a/NIRAB-DUE-DILIGENCE.pdf"] }]);
+  it("keeps the converter to a folder of its own with JavaScript off", () => {
+    expect(converterScript).toContain('dir=$(mktemp -d) || exit 1');
+    expect(converterScript).toContain('cat > "$dir/page.html"');
+    expect(converterScript).toContain('"$2" --quiet --disable-javascript --disable-local-file-access "$dir/page.html" "$dir/out.pdf"');
+    expect(converterScript).toContain(`'{"profile":{"default_content_setting_values":{"javascript":2}}}' > "$dir/profile/Default/Preferences"`);
+    expect(converterScript).toContain('--user-data-dir="$dir/profile" --print-to-pdf="$dir/out.pdf" "file://$dir/page.html" >&2');
+    expect(converterScript.endsWith('base64 "$dir/out.pdf"')).toBe(true);
   });
 
   it.each([
-    ["wkhtmltopdf missing", undefined],
-    ["wkhtmltopdf failing", 1],
-  ])("has no converter when %s", async (_name, wkCode) => {
-    const { deps, files } = fakeDeps({ browser: null, makes: false, wkCode });
+    ["wkhtmltopdf missing or failing", { browser: null, code: 1 }],
+    ["a sandbox that cannot start wkhtmltopdf", { browser: null, starts: false }],
+  ])("has no converter when %s", async (_name, options) => {
+    const { deps, files } = fakeDeps(options);
     await expect(exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps)).rejects.toBeInstanceOf(NoPdfConverterError);
     expect(files.size).toBe(0);
   });
 
-  it("removes an old PDF first, so a browser that prints nothing fails", async () => {
-    const { deps, files, runs } = fakeDeps({ browser: "chromium", makes: false });
+  it.each([
+    ["prints nothing", { browser: "chromium", code: 3 }],
+    ["cannot be started", { browser: "chromium", starts: false }],
+    ["prints what is no PDF", { browser: "chromium", stdout: btoa("<html>not a pdf</html>") }],
+    ["prints what is no base64", { browser: "chromium", stdout: "Segmentation fault" }],
+    ["wkhtmltopdf prints what is no PDF", { browser: null, stdout: "" }],
+  ])("removes an old PDF first and fails when the converter %s", async (_name, options) => {
+    const { deps, files } = fakeDeps(options);
     files.set("/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old");
     await expect(exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps)).rejects.toThrow("pdf-failed");
     expect(files.size).toBe(0);
-    expect(runs.map((r) => r.program)).toEqual(["chromium"]);
+  });
+});
+
+describe("pdfOfOutput", () => {
+  it.each([
+    ["base64 over lines", "JVBERi0x\nLjQK\n", "%PDF-1.4\n"],
+    ["an empty output", "", null],
+    ["text around the PDF", "warning\nJVBERi0xLjQK", null],
+    ["bytes that are no PDF", btoa("%PDX"), null],
+  ])("reads %s", (_name, stdout, expected) => {
+    const bytes = pdfOfOutput(stdout);
+    expect(bytes === null ? null : new TextDecoder().decode(bytes)).toBe(expected);
   });
 });

@@ -1,11 +1,15 @@
 // A founder document as a PDF in the product folder: its print page goes through a headless
-// browser when one is installed, else through wkhtmltopdf. Both runs have a time limit that stops
+// browser when one is installed, else through wkhtmltopdf. The converter runs in the product's
+// sandbox without network and never touches the product folder: the print page reaches it on its
+// standard input, it converts inside a folder of its own in the sandbox's private /tmp, with
+// JavaScript off, and hands the PDF back on its standard output (base64). The application then
+// writes it at `<base>.pdf` without following a link there. Each run has a time limit that stops
 // the converter's whole process group. Each document passes its own base name, so exporting one
 // never replaces another's PDF.
 
 import { runTimed } from "../../agent/timedProcess";
-import { exists, remove, stat, writeTextFile } from "../../shell/services";
-import { browserRunTimeoutMs, fileUrlOf, findHeadlessBrowser } from "../store/browser";
+import { remove, writeFile } from "../../shell/services";
+import { browserRunTimeoutMs, findHeadlessBrowser } from "../store/browser";
 import { printableHtml } from "./markdown";
 
 export const pdfBaseNames = {
@@ -27,53 +31,89 @@ export class NoPdfConverterError extends Error {
   }
 }
 
-// The converter shows the page as the browser of the store shots does, outside the product
-// folder's sandbox (operations/store/browser.ts): it is given no working folder.
+// The converter's run: `sh -c converterScript sh <kind> <program>`, the print page on its input.
+// Chromium's own sandbox needs user namespaces, which the product's sandbox refuses it; its
+// profile is a fresh folder whose preferences block JavaScript (the switch that does the same
+// leaves headless printing with nothing printed). Chromium's own output goes to standard error,
+// so that standard output holds the PDF alone.
+export const converterScript = [
+  "set -u",
+  'dir=$(mktemp -d) || exit 1',
+  "trap 'rm -rf \"$dir\"' EXIT",
+  'cat > "$dir/page.html" || exit 1',
+  'case "$1" in',
+  "  wkhtmltopdf)",
+  '    "$2" --quiet --disable-javascript --disable-local-file-access "$dir/page.html" "$dir/out.pdf" >&2 || exit 1 ;;',
+  "  *)",
+  '    mkdir -p "$dir/profile/Default" || exit 1',
+  `    printf '%s' '{"profile":{"default_content_setting_values":{"javascript":2}}}' > "$dir/profile/Default/Preferences" || exit 1`,
+  '    "$2" --headless=new --disable-gpu --no-sandbox --no-first-run --no-pdf-header-footer --user-data-dir="$dir/profile" --print-to-pdf="$dir/out.pdf" "file://$dir/page.html" >&2 ;;',
+  "esac",
+  '[ -s "$dir/out.pdf" ] || exit 3',
+  'base64 "$dir/out.pdf"',
+].join("\n");
+
+export interface ConverterRunOptions {
+  timeoutMs: number;
+  cwd: string;
+  stdin: string;
+  sandbox: { network: false; unixSockets?: true };
+}
+
 export interface PdfDeps {
   findBrowser(): Promise<string | null>;
-  run(program: string, args: readonly string[], options: { timeoutMs: number }): Promise<{ code: number; timedOut: boolean }>;
-  write(path: string, text: string): Promise<void>;
+  run(program: string, args: readonly string[], options: ConverterRunOptions): Promise<{ code: number; timedOut: boolean; stdout: string }>;
+  // Written at the path itself: a link there is replaced, never followed.
+  write(path: string, data: Uint8Array): Promise<void>;
   remove(path: string): Promise<void>;
-  size(path: string): Promise<number>;
 }
 
 export const pdfDeps: PdfDeps = {
   findBrowser: () => findHeadlessBrowser(),
   run: (program, args, options) => runTimed(program, args, options),
-  // The print page sits in the product folder under a fixed name: a link there is replaced.
-  write: (path, text) => writeTextFile(path, text, { noFollow: true }),
+  write: (path, data) => writeFile(path, data, { noFollow: true }),
   remove: (path) => remove(path),
-  size: async (path) => ((await exists(path)) ? (await stat(path)).size : 0),
 };
+
+// The PDF the converter printed, or null when its output is no PDF.
+export function pdfOfOutput(stdout: string): Uint8Array | null {
+  const text = stdout.replace(/\s+/g, "");
+  if (text === "" || !/^[A-Za-z0-9+/]+={0,2}$/.test(text)) return null;
+  let binary: string;
+  try {
+    binary = atob(text);
+  } catch {
+    return null;
+  }
+  if (!binary.startsWith("%PDF-")) return null;
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
 
 export async function exportPdf(folder: string, markdown: string, lang: string, baseName: string, deps: PdfDeps = pdfDeps): Promise<string> {
   const root = folder.replace(/\/+$/, "");
-  const page = `${root}/.nirab-print-${baseName}.html`;
   const pdf = `${root}/${baseName}.pdf`;
-  await deps.write(page, printableHtml(markdown, lang));
+  // An old PDF is gone first (a link there is removed itself), so a failed run leaves none.
+  await deps.remove(pdf).catch(() => {});
+  const browser = await deps.findBrowser();
+  const kind = browser ? "chromium" : "wkhtmltopdf";
+  // Chromium's start makes a Unix socket for its profile lock; wkhtmltopdf needs none.
+  const sandbox: ConverterRunOptions["sandbox"] = browser ? { network: false, unixSockets: true } : { network: false };
+  const options: ConverterRunOptions = { timeoutMs: converterTimeoutMs, cwd: root, stdin: printableHtml(markdown, lang), sandbox };
+  let output: Uint8Array | null = null;
+  let ended = false;
   try {
-    await deps.remove(pdf).catch(() => {});
-    const browser = await deps.findBrowser();
-    if (browser) {
-      const args = ["--headless=new", "--disable-gpu", "--no-sandbox", "--no-pdf-header-footer", `--print-to-pdf=${pdf}`, fileUrlOf(page)];
-      try {
-        await deps.run(browser, args, { timeoutMs: converterTimeoutMs });
-      } catch {
-        // Its failure shows as a missing PDF below.
-      }
-    } else {
-      let converted = false;
-      try {
-        const result = await deps.run("wkhtmltopdf", [page, pdf], { timeoutMs: converterTimeoutMs });
-        converted = result.code === 0 && !result.timedOut;
-      } catch {
-        converted = false;
-      }
-      if (!converted) throw new NoPdfConverterError();
-    }
-  } finally {
-    await deps.remove(page).catch(() => {});
+    const result = await deps.run("sh", ["-c", converterScript, "sh", kind, browser ?? "wkhtmltopdf"], options);
+    ended = result.code === 0 && !result.timedOut;
+    if (ended) output = pdfOfOutput(result.stdout);
+  } catch {
+    // A converter that could not be started shows as a missing PDF below.
   }
-  if ((await deps.size(pdf).catch(() => 0)) <= 0) throw new Error("pdf-failed");
+  if (!output) {
+    if (!browser && !ended) throw new NoPdfConverterError();
+    throw new Error("pdf-failed");
+  }
+  await deps.write(pdf, output);
   return pdf;
 }
