@@ -238,18 +238,20 @@ describe("the product dossier in the window", () => {
     const notes = path.join(app.profile.home, "notes.txt");
     writeFileSync(notes, "my own notes\n");
     const stop = swapWatcher(folder, outsidePage, notes);
+    let outcome;
     try {
-      assert.equal(await exportOnce(), "done");
+      outcome = await exportOnce();
     } finally {
       await stop();
       await new Promise((resolve) => server.close(resolve));
     }
     assert.equal(readFileSync(notes, "utf8"), "my own notes\n");
+    assert.deepEqual(calls, []);
+    assert.equal(outcome, "done");
     assert.equal(lstatSync(pdfPath()).isSymbolicLink(), false);
     const text = pdfText(pdfPath());
     assert.match(text, /Orders reach the kitchen board/);
     assert.doesNotMatch(text, /OUTSIDE-SECRET-PAGE|SCRIPT-RAN/);
-    assert.deepEqual(calls, []);
     rmSync(path.join(folder, ".nirab-print-NIRAB-DUE-DILIGENCE.html"), { force: true });
     return text;
   }
