@@ -39,10 +39,12 @@ describe("one-shot runs", () => {
     await execProgram("claude", ["-p"], { cwd: "/p", sandbox: { unattended: true, signing: undefined } });
     await execProgram("keytool", [], { cwd: "/p", sandbox: { network: true, unattended: false, signing: true, agentLogin: true } });
     await execProgram("npm", ["test"], { cwd: "/p", sandbox: {} });
+    await execProgram("sh", ["-c", "true"], { cwd: "/p", sandbox: { network: false, unixSockets: true } });
     expect(argsOf(bridge, "exec").map((args) => args.sandbox)).toEqual([
       { unattended: true },
       { network: true, unattended: false, signing: true, agentLogin: true },
       {},
+      { network: false, unixSockets: true },
     ]);
   });
 
