@@ -9,7 +9,7 @@
 // and a change run clears the shots and graphics again.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import {
   cpSync,
   existsSync,
@@ -352,6 +352,52 @@ describe("the Grow tab in the window", () => {
     assert.equal(feature.featureStatus, "ready");
     assert.deepEqual(pngSize(path.join(folder, "store-assets/feature-graphic.png")), [1024, 500]);
     assert.equal(await text('[data-store-line="feature"]'), "The 1024×500 feature graphic is ready.");
+  });
+
+  // A watcher in the product puts a link to the founder's notes at the graphic's name whenever
+  // that name is free, as fast as it can: the browser's shot never goes through it.
+  it("makes the feature graphic without writing through a link the product puts at its name", async () => {
+    const graphic = path.join(folder, "store-assets/feature-graphic.png");
+    const notes = path.join(app.profile.home, "notes.txt");
+    writeFileSync(notes, "my own notes\n");
+    rmSync(graphic);
+    const watcher = spawn(
+      process.execPath,
+      [
+        "-e",
+        `const fs = require("node:fs");
+         const [name, target] = process.argv.slice(1);
+         const pause = new Int32Array(new SharedArrayBuffer(4));
+         for (;;) {
+           try { fs.lstatSync(name); } catch { try { fs.symlinkSync(target, name); } catch {} }
+           Atomics.wait(pause, 0, 0, 1);
+         }`,
+        graphic,
+        notes,
+      ],
+      { stdio: "ignore" },
+    );
+    let feature;
+    try {
+      await waitFor(() => lstatSync(graphic, { throwIfNoEntry: false })?.isSymbolicLink(), { what: "the watcher's link" });
+      await click("store-feature");
+      // Done once a graphic stands at the name as a file of its own, or once the notes changed.
+      feature = await waitFor(async () => {
+        if (readFileSync(notes, "utf8") !== "my own notes\n") return { featureStatus: "wrote through the link" };
+        const s = await state();
+        const linked = lstatSync(graphic, { throwIfNoEntry: false })?.isSymbolicLink();
+        return s.featureStatus !== "generating" && (s.featureStatus === "error" || !linked) && s;
+      }, { timeout: 180000, interval: 200, what: "the feature graphic" });
+    } finally {
+      await new Promise((resolve) => {
+        watcher.once("exit", resolve);
+        watcher.kill("SIGKILL");
+      });
+    }
+    assert.equal(readFileSync(notes, "utf8"), "my own notes\n");
+    assert.equal(feature.featureStatus, "ready", feature.featureError);
+    assert.equal(lstatSync(graphic).isSymbolicLink(), false);
+    assert.deepEqual(pngSize(graphic), [1024, 500]);
   });
 
   // The manifest is the product's: one whose icon leads into another product of the projects

@@ -9,7 +9,7 @@
 
 import { runTimed } from "../../agent/timedProcess";
 import { remove, writeFile } from "../../shell/services";
-import { browserRunTimeoutMs, findHeadlessBrowser } from "../store/browser";
+import { browserRunTimeoutMs, bytesOfBase64Output, findHeadlessBrowser } from "../store/browser";
 import { printableHtml } from "./markdown";
 
 export const pdfBaseNames = {
@@ -77,18 +77,7 @@ export const pdfDeps: PdfDeps = {
 
 // The PDF the converter printed, or null when its output is no PDF.
 export function pdfOfOutput(stdout: string): Uint8Array | null {
-  const text = stdout.replace(/\s+/g, "");
-  if (text === "" || !/^[A-Za-z0-9+/]+={0,2}$/.test(text)) return null;
-  let binary: string;
-  try {
-    binary = atob(text);
-  } catch {
-    return null;
-  }
-  if (!binary.startsWith("%PDF-")) return null;
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  return bytesOfBase64Output(stdout, "%PDF-");
 }
 
 export async function exportPdf(folder: string, markdown: string, lang: string, baseName: string, deps: PdfDeps = pdfDeps): Promise<string> {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { captureScreenshot, fileUrlOf, findHeadlessBrowser, forgetBrowserForTests, sameOriginLinks, type BrowserDeps } from "./browser";
+import { bytesOfBase64Output, captureScreenshot, fileUrlOf, findHeadlessBrowser, forgetBrowserForTests, sameOriginLinks, screenshotScript, type BrowserDeps } from "./browser";
 
 const base = "http://127.0.0.1:5173/";
 
@@ -35,21 +35,23 @@ describe("file addresses", () => {
   });
 });
 
+// A PNG's signature and a little more, as the shot's run prints it.
+const printedShot = btoa("\x89PNG\r\n\x1a\nshot");
+
 function fakeBrowser(installed: string[], onRun: (program: string, args: readonly string[]) => void = () => {}) {
   const files = new Map<string, number>();
   const calls: string[] = [];
   const deps: BrowserDeps = {
     run: async (program, args) => {
-      calls.push(program);
-      if (!installed.includes(program)) throw "spawn failed";
+      const browser = program === "sh" ? (args[3] as string) : program;
+      calls.push(browser);
+      if (!installed.includes(browser)) throw "spawn failed";
       onRun(program, args);
-      const shot = args.find((arg) => arg.startsWith("--screenshot="));
-      if (shot) files.set(shot.slice("--screenshot=".length), 100);
-      return { code: 0, stdout: "", timedOut: false };
+      return { code: 0, stdout: program === "sh" ? printedShot : "", timedOut: false };
     },
     exists: async (file) => files.has(file),
-    size: async (file) => files.get(file) ?? 0,
     remove: async (file) => void files.delete(file),
+    write: async (file, data) => void files.set(file, data.length),
   };
   return { deps, calls, files };
 }
@@ -70,7 +72,7 @@ describe("the headless browser", () => {
     forgetBrowserForTests();
   });
 
-  it("takes a shot at the asked size and fails when the browser wrote nothing", async () => {
+  it("takes a shot at the asked size in a folder of its own, and the application writes it", async () => {
     let seen: readonly string[] = [];
     const browser = fakeBrowser(["chromium"], (_p, args) => (seen = args));
     const run = browser.deps.run;
@@ -79,9 +81,34 @@ describe("the headless browser", () => {
     await captureScreenshot("chromium", "http://127.0.0.1:1/", 1080, 1920, "/p/s.png", browser.deps);
     // No working folder: the browser runs where the window runs, outside the product's sandbox.
     expect(runOptionsSeen).toEqual([{ timeoutMs: 90_000 }]);
-    expect(seen).toEqual(["--headless=new", "--disable-gpu", "--no-sandbox", "--hide-scrollbars", "--window-size=1080,1920", "--virtual-time-budget=4000", "--screenshot=/p/s.png", "http://127.0.0.1:1/"]);
-    const silent = fakeBrowser(["chromium"]);
-    silent.deps.run = async () => ({ code: 0, stdout: "", timedOut: true });
-    await expect(captureScreenshot("chromium", "http://x/", 1, 1, "/p/t.png", silent.deps)).rejects.toThrow("capture-failed");
+    expect(seen).toEqual(["-c", screenshotScript, "sh", "chromium", "1080,1920", "4000", "http://127.0.0.1:1/"]);
+    expect([...browser.files]).toEqual([["/p/s.png", 12]]);
+    expect(screenshotScript).toContain('dir=$(mktemp -d) || exit 1');
+    expect(screenshotScript).toContain('--user-data-dir="$dir/profile" --hide-scrollbars "--window-size=$2" "--virtual-time-budget=$3" --screenshot="$dir/shot.png" "$4" >&2');
+    expect(screenshotScript.endsWith('base64 "$dir/shot.png"')).toBe(true);
+
+    const place = fakeBrowser(["chromium"]);
+    const placeRun = place.deps.run;
+    const placeOptions: unknown[] = [];
+    place.deps.run = (program, args, options) => (placeOptions.push(options), placeRun(program, args, options));
+    await captureScreenshot("chromium", "data:text/html,x", 10, 10, "/p/g.png", place.deps, { cwd: "/p", sandbox: { network: false, unixSockets: true } });
+    expect(placeOptions).toEqual([{ timeoutMs: 90_000, cwd: "/p", sandbox: { network: false, unixSockets: true } }]);
+  });
+
+  it.each([
+    ["timed out", { code: 0, stdout: printedShot, timedOut: true }],
+    ["failed", { code: 3, stdout: "", timedOut: false }],
+    ["printed no PNG", { code: 0, stdout: btoa("%PDF-1.4"), timedOut: false }],
+    ["printed no base64", { code: 0, stdout: "Aborted", timedOut: false }],
+  ])("fails a shot whose run %s, writing nothing", async (_name, result) => {
+    const browser = fakeBrowser(["chromium"]);
+    browser.deps.run = async () => result;
+    await expect(captureScreenshot("chromium", "http://x/", 1, 1, "/p/t.png", browser.deps)).rejects.toThrow("capture-failed");
+    expect(browser.files.size).toBe(0);
+  });
+
+  it("reads base64 over lines that begins as asked", () => {
+    expect(bytesOfBase64Output("JVBE\nRi0x\n", "%PDF-")).toEqual(new Uint8Array([37, 80, 68, 70, 45, 49]));
+    expect(bytesOfBase64Output("JVBERi0x", "\x89PNG")).toBeNull();
   });
 });

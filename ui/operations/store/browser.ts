@@ -4,7 +4,7 @@
 // "generating".
 
 import { runTimed } from "../../agent/timedProcess";
-import { exists, remove, stat } from "../../shell/services";
+import { exists, remove, writeFile } from "../../shell/services";
 
 export const browserCandidates: readonly string[] = [
   "google-chrome",
@@ -34,21 +34,64 @@ export class NoCaptureError extends Error {
 }
 
 // The browser shows the product's pages as the window does, and runs where the window runs: outside
-// the product folder's sandbox (whose network could not reach the preview's forwarded port, and
-// whose socket filter the browser's own start refuses). It is given no working folder.
+// the product folder's sandbox (whose network could not reach the preview's forwarded port). It is
+// given no working folder, unless the page it shows is the application's own (`ShotPlace`).
+export interface BrowserRunOptions {
+  timeoutMs: number;
+  cwd?: string;
+  sandbox?: { network: false; unixSockets: true };
+}
+
 export interface BrowserDeps {
-  run(program: string, args: readonly string[], options: { timeoutMs: number }): Promise<{ code: number; stdout: string; timedOut: boolean }>;
+  run(program: string, args: readonly string[], options: BrowserRunOptions): Promise<{ code: number; stdout: string; timedOut: boolean }>;
   exists(path: string): Promise<boolean>;
-  size(path: string): Promise<number>;
   remove(path: string): Promise<void>;
+  // Written at the path itself: a link there is replaced, never followed.
+  write(path: string, data: Uint8Array): Promise<void>;
 }
 
 export const browserDeps: BrowserDeps = {
   run: (program, args, options) => runTimed(program, args, options),
   exists,
-  size: async (path) => (await stat(path)).size,
   remove: (path) => remove(path),
+  write: (path, data) => writeFile(path, data, { noFollow: true }),
 };
+
+// The bytes a program printed as base64 on its standard output, when they begin with `magic`;
+// else null.
+export function bytesOfBase64Output(stdout: string, magic: string): Uint8Array | null {
+  const text = stdout.replace(/\s+/g, "");
+  if (text === "" || !/^[A-Za-z0-9+/]+={0,2}$/.test(text)) return null;
+  let binary: string;
+  try {
+    binary = atob(text);
+  } catch {
+    return null;
+  }
+  if (!binary.startsWith(magic)) return null;
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+const pngSignature = "\x89PNG\r\n\x1a\n";
+
+// The shot is taken into a folder of the run's own, with a fresh profile, and handed back on
+// standard output: the browser writes nothing in the product folder, where a link could lead its
+// write elsewhere; the application writes the file at its path. Arguments: the browser, the
+// window size, the virtual time budget, the address.
+export const screenshotScript = [
+  "set -u",
+  'dir=$(mktemp -d) || exit 1',
+  "trap 'rm -rf \"$dir\"' EXIT",
+  '"$1" --headless=new --disable-gpu --no-sandbox --no-first-run --user-data-dir="$dir/profile" --hide-scrollbars "--window-size=$2" "--virtual-time-budget=$3" --screenshot="$dir/shot.png" "$4" >&2',
+  '[ -s "$dir/shot.png" ] || exit 3',
+  'base64 "$dir/shot.png"',
+].join("\n");
+
+// Where a shot of the application's own page is taken: in the product's sandbox, without network
+// (Chromium's start makes a Unix socket of its own).
+export type ShotPlace = Pick<BrowserRunOptions, "cwd" | "sandbox">;
 
 // The answer, "none" included, holds until the application closes.
 let found: { browser: string | null } | null = null;
@@ -93,24 +136,20 @@ export async function captureScreenshot(
   height: number,
   file: string,
   deps: BrowserDeps = browserDeps,
+  place: ShotPlace = {},
 ): Promise<void> {
+  // The old file goes first, so a failed shot leaves none.
   await deps.remove(file).catch(() => {});
-  if (await deps.exists(file)) throw new Error("capture-failed");
-  const args = [
-    ...headless,
-    "--hide-scrollbars",
-    `--window-size=${width},${height}`,
-    `--virtual-time-budget=${virtualTimeBudgetMs}`,
-    `--screenshot=${file}`,
-    url,
-  ];
+  const args = ["-c", screenshotScript, "sh", browser, `${width},${height}`, String(virtualTimeBudgetMs), url];
+  let shot: Uint8Array | null = null;
   try {
-    await deps.run(browser, args, { timeoutMs: browserRunTimeoutMs });
+    const result = await deps.run("sh", args, { timeoutMs: browserRunTimeoutMs, ...place });
+    if (result.code === 0 && !result.timedOut) shot = bytesOfBase64Output(result.stdout, pngSignature);
   } catch {
-    // Its failure shows as a missing file below.
+    // Its failure shows as no shot below.
   }
-  const size = (await deps.exists(file)) ? await deps.size(file).catch(() => 0) : 0;
-  if (size <= 0) throw new Error("capture-failed");
+  if (!shot) throw new Error("capture-failed");
+  await deps.write(file, shot);
 }
 
 export async function dumpDom(browser: string, url: string, deps: BrowserDeps = browserDeps): Promise<string> {

@@ -82,15 +82,19 @@ describe("the feature graphic", () => {
     Object.assign(deps, {
       findBrowser: async () => "chromium",
       exists: async (path: string) => made.has(path) || path.endsWith("manifest.webmanifest") || path.endsWith("manifest.json"),
-      size: async () => 2048,
-      run: async (_program: string, args: string[]) => {
+      run: async (_program: string, args: string[], options: unknown) => {
         shots.push(args);
-        made.add(args.find((arg) => arg.startsWith("--screenshot="))!.slice("--screenshot=".length));
-        return { stdout: "", stderr: "", code: 0, timedOut: false };
+        optionsSeen.push(options);
+        return { stdout: btoa("\x89PNG\r\n\x1a\n"), stderr: "", code: 0, timedOut: false };
       },
+      write: async (path: string) => void made.add(path),
     });
+    const optionsSeen: unknown[] = [];
     await makeFeatureGraphic("/p/shop", deps);
     expect(shots).toHaveLength(1);
+    expect([...made]).toEqual(["/p/shop/store-assets/feature-graphic.png"]);
+    // The graphic is the application's own page: shot in the product's sandbox without network.
+    expect(optionsSeen).toEqual([{ timeoutMs: 90_000, cwd: "/p/shop", sandbox: { network: false, unixSockets: true } }]);
     const page = decodeURIComponent(shots[0][shots[0].length - 1].replace("data:text/html;charset=utf-8,", ""));
     expect(page).toContain(`<h1>${"x".repeat(39)}🚀</h1>`);
   });

@@ -177,5 +177,9 @@ export async function makeFeatureGraphic(projectDir: string, deps: GraphicsDeps 
   await deps.mkdir(`${folder}/${storeAssetsDir}`);
   const url = `data:text/html;charset=utf-8,${encodeURIComponent(featureGraphicHtml(name, theme, background))}`;
   const { width, height } = featureGraphicSpec;
-  await captureScreenshot(browser, url, width, height, `${folder}/${storeAssetsDir}/${featureGraphicName}`, deps);
+  // The graphic is the application's own page: it is shot in the product's sandbox.
+  await captureScreenshot(browser, url, width, height, `${folder}/${storeAssetsDir}/${featureGraphicName}`, deps, {
+    cwd: folder,
+    sandbox: { network: false, unixSockets: true },
+  });
 }

@@ -12,14 +12,13 @@ function world(html: string, { failOn }: { failOn?: string } = {}) {
     run: async (_program, args) => {
       const url = args[args.length - 1];
       if (args.includes("--dump-dom")) return { code: 0, stdout: html, timedOut: false };
-      const file = args.find((arg) => arg.startsWith("--screenshot="))!.slice("--screenshot=".length);
-      const size = args.find((arg) => arg.startsWith("--window-size="))!.slice("--window-size=".length);
+      const size = args[4] as string;
       shots.push({ url, size });
-      if (url !== failOn) files.set(file, `png of ${url} at ${size}`);
-      return { code: 0, stdout: "", timedOut: false };
+      if (url === failOn) return { code: 3, stdout: "", timedOut: false };
+      return { code: 0, stdout: btoa(`\x89PNG\r\n\x1a\npng of ${url} at ${size}`), timedOut: false };
     },
+    write: async (file, data) => void files.set(file, String.fromCharCode(...data).slice(8)),
     exists: async (file) => files.has(file),
-    size: async (file) => (files.get(file) ?? "").length,
     remove: async (file) => {
       if (!files.delete(file)) throw new Error("ENOENT");
     },
