@@ -16,7 +16,8 @@
 // - the run has process-ID, IPC, host-name, cgroup and network namespaces of its own, in a user
 //   namespace that holds no capability and may start no further one: nothing it starts outlives
 //   it, nor the application when that ends however it ends;
-// - a seccomp filter refuses it Unix sockets, so no path socket outside and no abstract one;
+// - a seccomp filter refuses it Unix sockets, so no path socket outside and no abstract one (a
+//   run without network may be let make its own: `Sandbox::unix_sockets`);
 // - its network is user-mode networking to the outside (sandbox_network.h), or none at all;
 // - its environment is cleared but for a short list (`sandbox_environment`).
 // A run without a working folder (a version probe, the opener) runs outside as before.

@@ -261,6 +261,38 @@ describe("the product dossier in the window", () => {
     assert.doesNotMatch(pdfCreator(pdfPath()), /wkhtmltopdf/);
   });
 
+  // The converter's own run, as the export makes it, on a page with a script: the script would
+  // add a line, and the same run with JavaScript allowed shows that it would.
+  it("runs no script of the page it prints, with either converter", async () => {
+    const page =
+      '<!doctype html><html><head><meta charset="utf-8"></head><body><p>PAGE-TEXT</p>' +
+      '<script>document.body.insertAdjacentHTML("beforeend", "<p>SCRIPT-RAN</p>");</script></body></html>\n';
+    const script = await app.run("return window.__nirabTest.documents.converterScript;");
+    const scriptOn = script.replace("--disable-javascript", "--enable-javascript").replace('"javascript":2', '"javascript":1');
+    assert.notEqual(scriptOn, script);
+    const printed = async (text, converter) => {
+      const sandbox = converter === "chromium" ? { network: false, unixSockets: true } : { network: false };
+      const out = await app.run(
+        `const r = await window.__nirabTest.agent.execProgram("sh", ["-c", args[0], "sh", args[1], args[1]], { cwd: args[2], stdin: args[3], sandbox: args[4] });
+         return r.stdout;`,
+        text,
+        converter,
+        folder,
+        page,
+        sandbox,
+      );
+      const file = path.join(root, `script-${converter}.pdf`);
+      writeFileSync(file, Buffer.from(out.replace(/\s+/g, ""), "base64"));
+      return pdfText(file);
+    };
+    for (const converter of converters) {
+      const off = await printed(script, converter);
+      assert.match(off, /PAGE-TEXT/, converter);
+      assert.doesNotMatch(off, /SCRIPT-RAN/, converter);
+      assert.match(await printed(scriptOn, converter), /SCRIPT-RAN/, `${converter} with JavaScript on`);
+    }
+  });
+
   it("falls back to wkhtmltopdf with no browser on PATH", async () => {
     tools.take("chromium");
     await app.run("window.__nirabTest.documents.forgetBrowser();");

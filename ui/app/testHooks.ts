@@ -17,7 +17,7 @@ import { testCensus } from "../agent/testCensus";
 import { resolveAppId } from "../operations/android/appId";
 import { useAuditStore } from "../operations/audit/auditStore";
 import { readPapers } from "../operations/documents/paperFiles";
-import { exportPdf } from "../operations/documents/pdf";
+import { converterScript, exportPdf } from "../operations/documents/pdf";
 import { createGithubRepo } from "../operations/exports/githubApi";
 import { pushToGithub } from "../operations/exports/gitPush";
 import { exportSourceZip } from "../operations/exports/sourceZip";
@@ -121,7 +121,7 @@ export function registerTestHooks(buildRuns: BuildRuns): void {
 
   registerTestHook("grow", { useBuildStore, resolveAppId, forgetBrowser: forgetBrowserForTests });
   registerTestHook("exports", { createGithubRepo, pushToGithub, exportSourceZip, exportBackendData, collectCodeSnapshot });
-  registerTestHook("documents", { useBuildStore, exportPdf, readPapers, forgetBrowser: forgetBrowserForTests });
+  registerTestHook("documents", { useBuildStore, exportPdf, readPapers, converterScript, forgetBrowser: forgetBrowserForTests });
   registerTestHook("heal", {
     useBuildStore,
     loadHandledHeals,
