@@ -50,7 +50,8 @@ Result<Json> done(Result<void> result) {
 
 // `sandbox`: absent or null (the defaults), or an object of optional booleans that narrow the
 // sandbox every run in a product folder has: `network` (true), `unattended`, `android`,
-// `signing`, `agentLogin` and `unixSockets` (false), the last only with `network` false.
+// `signing`, `agentLogin` and `unixSockets` (false), the last only with `network` false; and
+// `aiRelay`, the key the agent's relay puts in: "service" or "key".
 // Anything else runs nothing.
 Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   const char* key = "sandbox";
@@ -68,12 +69,22 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
       {"unixSockets", &Sandbox::unix_sockets},
   };
   for (auto it = value.begin(); it != value.end(); ++it) {
+    if (it.key() == "aiRelay") {
+      if (*it == "service")
+        sandbox.relay = AiKey::Service;
+      else if (*it == "key")
+        sandbox.relay = AiKey::OwnKey;
+      else
+        return args.invalid(key, "invalid value: " + shell::describe_json(*it) +
+                                     ", expected `service` or `key` for `aiRelay`");
+      continue;
+    }
     auto member = std::find_if(std::begin(members), std::end(members),
                                [&](const auto& known) { return it.key() == known.first; });
     if (member == std::end(members))
       return args.invalid(key, "unknown field `" + it.key() +
                                    "`, expected one of `network`, `unattended`, `android`, "
-                                   "`signing`, `agentLogin`, `unixSockets`");
+                                   "`signing`, `agentLogin`, `unixSockets`, `aiRelay`");
     if (!it->is_boolean())
       return args.invalid(key, "invalid type: " + shell::describe_json(*it) +
                                    ", expected a boolean");

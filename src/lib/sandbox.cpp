@@ -263,7 +263,11 @@ std::vector<std::string> sandbox_arguments(const SandboxLine& line, const std::s
   if (line.seccomp_fd >= 0) out.insert(out.end(), {"--seccomp", std::to_string(line.seccomp_fd)});
   if (line.info_fd >= 0) out.insert(out.end(), {"--info-fd", std::to_string(line.info_fd)});
   out.insert(out.end(), {"--chdir", line.start.string(), "--", line.init.string(),
-                         std::to_string(line.status_fd), std::to_string(line.hold_fd), program});
+                         std::to_string(line.status_fd), std::to_string(line.hold_fd)});
+  if (line.listen_fd >= 0)
+    out.push_back("--listen=" + std::to_string(line.listen_port) + "," +
+                  std::to_string(line.listen_fd));
+  out.push_back(program);
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }

@@ -35,6 +35,9 @@
 
 namespace nirab {
 
+// Which key the agent's AI requests need, kept outside the sandbox by its relay (ai_relay.h).
+enum class AiKey { None, Service, OwnKey };
+
 // What the page may choose within the sandbox; it can never leave it.
 struct Sandbox {
   // False: no network at all, only the sandbox's own loopback.
@@ -56,6 +59,9 @@ struct Sandbox {
   // profile lock): only with no network, whose namespace of its own keeps every abstract socket
   // of this machine out of reach, while the hidden folders hold the path ones.
   bool unix_sockets = false;
+  // The agent run whose AI requests go through the application's relay with this key: the run
+  // is told the relay's address inside and a key of its own, never the real one.
+  AiKey relay = AiKey::None;
 };
 
 // What every sandboxed run hides and shows, read from the environment (HOME, XDG_DATA_HOME,
@@ -120,6 +126,10 @@ struct SandboxLine {
   std::filesystem::path init;   // nirab-sandbox-init, as mounted
   int status_fd = -1;           // where it reports (its first argument)
   int hold_fd = -1;             // what lets the program go, and later stops it (its second)
+  // Where init hands over the relay's listening socket on the sandbox's loopback at
+  // `listen_port`. -1: no such socket.
+  int listen_fd = -1;
+  int listen_port = 0;
 };
 
 // bwrap's arguments for `line`, then `program` with `args` under the init program.

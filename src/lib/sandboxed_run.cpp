@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +16,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "edit_server/random_id.h"
 #include "lib/agent_login.h"
 #include "lib/env_sdk.h"
 #include "lib/git_identity.h"
+#include "lib/process_runner.h"
 #include "lib/projects_folder.h"
 #include "lib/sandbox_filter.h"
 #include "lib/signing_folder.h"
@@ -312,6 +317,10 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   if (run->user_mode_network_) line.info_fd = pass(run->info_write_.get());
   line.start = folder.path;
   command.env = sandbox_environment(application, requested, facts);
+  if (sandbox.relay != AiKey::None) {
+    TRY(run->prepare_relay(sandbox.relay, *command.env, line.listen_port));
+    if (run->relay_inner_) line.listen_fd = pass(run->relay_inner_.get());
+  }
   command.args = sandbox_arguments(line, command.program, command.args);
   command.program = sandbox_program();
   // bwrap puts the program in the product folder itself (`--chdir`).
@@ -320,6 +329,77 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
 }
 
 SandboxedRun::~SandboxedRun() = default;
+
+shell::Result<void> SandboxedRun::prepare_relay(AiKey kind, std::vector<std::string>& env,
+                                                int& port) {
+  upstream_ = TRY(relay_upstream(kind));
+  std::optional<std::string> secret = edit_server::random_hex_id();
+  if (!secret) return shell::Error("no key could be made for the agent's AI relay");
+  relay_secret_ = *secret;
+  port = kSandboxRelayPort;
+  if (own_network_) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+      return shell::Error::from_errno();
+    relay_channel_ = shell::UniqueFd(pair[0]);
+    relay_inner_ = shell::UniqueFd(pair[1]);
+  } else {
+    // A test build's run on the machine's own network reaches the relay on the machine's
+    // loopback, at a port of its own.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return shell::Error::from_errno();
+    relay_listener_ = shell::UniqueFd(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return shell::Error::from_errno();
+    port = ntohs(address.sin_port);
+  }
+  // The agent reads these two; a bearer token of the application's would bypass the relay.
+  std::erase_if(env, [](const std::string& entry) {
+    return entry.rfind("ANTHROPIC_AUTH_TOKEN=", 0) == 0;
+  });
+  set_entry(env, "ANTHROPIC_BASE_URL", "http://127.0.0.1:" + std::to_string(port));
+  set_entry(env, "ANTHROPIC_API_KEY", relay_secret_);
+  return {};
+}
+
+shell::Result<void> SandboxedRun::start_relay(Clock::time_point deadline) {
+  if (!upstream_) return {};
+  if (!relay_listener_) {
+    pollfd waiting{relay_channel_.get(), POLLIN, 0};
+    int ready;
+    while ((ready = poll(&waiting, 1, milliseconds_until(deadline))) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return shell::Error("the sandbox did not hand over the agent's AI relay");
+    char byte;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(relay_channel_.get(), &message, MSG_CMSG_CLOEXEC)) < 0 &&
+           errno == EINTR) {
+    }
+    cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+      return shell::Error("the sandbox did not hand over the agent's AI relay");
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    relay_listener_ = shell::UniqueFd(fd);
+    relay_channel_.reset();
+  }
+  relay_ = TRY(AiRelay::start(std::move(relay_listener_), *upstream_, relay_secret_));
+  return {};
+}
 
 RunNetwork SandboxedRun::network_kind() const {
   if (user_mode_network_) return RunNetwork::UserMode;
@@ -378,7 +458,7 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
   // bwrap has its own copies now.
   for (shell::UniqueFd* borrowed : {&cache_.fd, &signing_, &init_, &filter_, &resolver_,
                                     &credentials_, &git_identity_, &status_write_, &info_write_,
-                                    &hold_read_})
+                                    &hold_read_, &relay_inner_})
     borrowed->reset();
   // Without a network to give it, the program may go as soon as the sandbox stands.
   if (!user_mode_network_) stop_->send();
@@ -427,7 +507,19 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
   said = next_line(line, deadline);
   if (said == Said::Late) return fail(child, late);
   if (said == Said::End) return refused(child, command.program);
-  if (line == "started") return child;
+  if (line == "started") {
+    shell::Result<void> relayed = start_relay(deadline);
+    if (!relayed.ok()) return fail(child, relayed.release_error());
+    return child;
+  }
+  if (line.rfind("listen-failed ", 0) == 0) {
+    int error = std::atoi(line.c_str() + 14);
+    failed_before_program_ = true;
+    child.wait();
+    network_.reset();
+    return shell::Error("the agent's AI relay could not listen in the sandbox: " +
+                        shell::Error::from_errno(error > 0 ? error : EADDRINUSE).text());
+  }
   if (line.rfind("exec-failed ", 0) == 0) {
     int error = std::atoi(line.c_str() + 12);
     child.wait();
@@ -440,6 +532,8 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
 
 int SandboxedRun::exit_code(int code) {
   (void)code;
+  // Nothing inside is left to ask the relay anything.
+  relay_.reset();
   // The sandbox has ended, and with it everything that held the status pipe: it is read to its
   // end at once.
   Clock::time_point until = Clock::now() + kComplaintLimit;

@@ -9,6 +9,10 @@
 //      network (earlier, it would race bwrap's own set-up of the namespace's loopback);
 //   3. a byte on the hold pipe lets init start the run's program, and it says so on its status
 //      pipe, or says why it could not.
+// An agent run with a relay (`Sandbox::relay`) also has init make the relay's listening socket on
+// the sandbox's own loopback at `kSandboxRelayPort` as the program is let go, and hand it out
+// over a Unix socket made here: the relay (ai_relay.h) serves it from the application for as
+// long as the run lasts, and the run is told that address and a key made for it alone.
 // Only then is the run's process id answered: a sandbox that cannot be made, or a program that
 // cannot be started in it, is a failed start with its own message, as a spawn failure is for a
 // run outside, and never a run that goes on unsandboxed. At the end, init's last word tells an
@@ -25,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/ai_relay.h"
 #include "lib/sandbox.h"
 #include "lib/sandbox_cache.h"
 #include "lib/sandbox_network.h"
@@ -38,6 +43,10 @@ namespace nirab {
 inline constexpr std::chrono::seconds kSandboxStartLimit{10};
 // How long slirp4netns may take to give a sandbox its network; it takes about 25 ms here.
 inline constexpr std::chrono::seconds kSandboxNetworkLimit{5};
+
+// Where an agent's relay listens inside its sandbox. The namespace is the run's own and nothing
+// runs in it before init, so the port is always free.
+inline constexpr int kSandboxRelayPort = 9347;
 
 // nirab-sandbox-init in the application's resource folder (beside the program in a build tree).
 std::filesystem::path sandbox_init_program();
@@ -93,6 +102,8 @@ class SandboxedRun {
 
   RunNetwork network_kind() const;
   std::shared_ptr<SandboxNetwork> network() const { return network_; }
+  // Whether the run's relay serves it now (started, and the run not yet ended).
+  bool relays() const { return relay_ != nullptr; }
 
  private:
   SandboxedRun() = default;
@@ -103,6 +114,10 @@ class SandboxedRun {
   // The next line init says, within `deadline`; none when bwrap ended or time ran out.
   enum class Said { Line, End, Late };
   Said next_line(std::string& line, std::chrono::steady_clock::time_point deadline);
+  // The relay's socket and key, and the agent's variables that name them, in `env`.
+  shell::Result<void> prepare_relay(AiKey kind, std::vector<std::string>& env, int& port);
+  // The listening socket init handed over, served from now on.
+  shell::Result<void> start_relay(std::chrono::steady_clock::time_point deadline);
 
   // Borrowed by the spawn, closed once bwrap has them.
   ProductCache cache_;
@@ -115,6 +130,7 @@ class SandboxedRun {
   shell::UniqueFd status_write_;
   shell::UniqueFd info_write_;
   shell::UniqueFd hold_read_;
+  shell::UniqueFd relay_inner_;
   // Ours for the whole run.
   shell::UniqueFd status_read_;
   shell::UniqueFd info_read_;
@@ -124,6 +140,13 @@ class SandboxedRun {
   bool user_mode_network_ = false;
   std::shared_ptr<SandboxNetwork> network_;
   std::string status_;  // what init said so far
+  // The relay: its channel from init (or, sharing the machine's network, its socket here), what
+  // it forwards to, the run's own key, and the relay itself once the program runs.
+  shell::UniqueFd relay_channel_;
+  shell::UniqueFd relay_listener_;
+  std::optional<RelayUpstream> upstream_;
+  std::string relay_secret_;
+  std::unique_ptr<AiRelay> relay_;
 };
 
 }  // namespace nirab

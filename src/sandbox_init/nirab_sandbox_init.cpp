@@ -1,6 +1,6 @@
 // The first program of every sandboxed run, started by bwrap inside the sandbox:
 //
-//   nirab-sandbox-init STATUS_FD HOLD_FD PROGRAM [ARGS...]
+//   nirab-sandbox-init STATUS_FD HOLD_FD [--listen=PORT,SOCKET_FD] PROGRAM [ARGS...]
 //
 // It tells the runner outside, one line each on STATUS_FD:
 //   ready              the sandbox is made (bwrap's own set-up is over): the runner may now give
@@ -9,6 +9,14 @@
 //   exec-failed ERRNO  PROGRAM could not be executed (then it exits 127)
 //   exit CODE          PROGRAM exited with CODE (then it exits with CODE)
 //   signal NUMBER      a signal ended PROGRAM (then it exits 128 + NUMBER)
+//   listen-failed ERRNO  the listening socket could not be made (then it exits 127, PROGRAM
+//                      never started)
+//
+// With --listen, once let go and before PROGRAM starts, it makes a TCP socket listening on
+// 127.0.0.1:PORT, the sandbox's own loopback, and hands it to the runner over the Unix socket
+// SOCKET_FD (one SCM_RIGHTS message); it keeps no copy, and neither descriptor reaches PROGRAM.
+// The runner serves that socket from outside (the agent's AI relay): only a process inside the
+// namespace can make a socket there, and only one outside holds what the relay needs.
 //
 // The runner holds HOLD_FD's other end for the whole run. Once PROGRAM runs, a byte on it (Stop)
 // or its end (the runner is gone) sends SIGTERM to PROGRAM's process group, so a program that
@@ -35,8 +43,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <netinet/in.h>
 #include <string.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +89,53 @@ bool descriptor_argument(const char* text, int& fd) {
   return true;
 }
 
+// "--listen=PORT,FD": the port (1 to 65535) and the descriptor to hand the socket over.
+bool listen_argument(const char* text, int& port, int& fd) {
+  const char* prefix = "--listen=";
+  if (strncmp(text, prefix, strlen(prefix)) != 0) return false;
+  char* end = nullptr;
+  long value = strtol(text + strlen(prefix), &end, 10);
+  if (end == text + strlen(prefix) || *end != ',' || value < 1 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return descriptor_argument(end + 1, fd);
+}
+
+// The listening socket on 127.0.0.1:`port`, sent over `channel`; 0, or the errno of the step
+// that failed.
+int hand_over_listener(int port, int channel) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return errno;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 64) != 0) {
+    int error = errno;
+    close(listener);
+    return error;
+  }
+  char byte = 'L';
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  memcpy(CMSG_DATA(header), &listener, sizeof listener);
+  ssize_t sent;
+  while ((sent = sendmsg(channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  int error = sent == 1 ? 0 : (sent < 0 ? errno : EIO);
+  close(listener);
+  return error;
+}
+
 // Signals that a program sends to its own process group (a test runner's `kill 0` at its end, a
 // shell's job control) must not take the reporter with it; the program itself gets them as
 // before, since what is ignored here is put back to the default in the child before its exec.
@@ -117,9 +174,11 @@ int wait_watching(pid_t child, int hold) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status = -1, hold = -1;
+  int status = -1, hold = -1, listen_port = 0, listen_channel = -1;
   if (argc < 4) {
-    fprintf(stderr, "usage: nirab-sandbox-init STATUS_FD HOLD_FD PROGRAM [ARGS...]\n");
+    fprintf(stderr,
+            "usage: nirab-sandbox-init STATUS_FD HOLD_FD [--listen=PORT,SOCKET_FD] PROGRAM "
+            "[ARGS...]\n");
     return 127;
   }
   if (!descriptor_argument(argv[1], status)) {
@@ -130,9 +189,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nirab-sandbox-init: no hold descriptor %s\n", argv[2]);
     return 127;
   }
-  // The program must hold neither: it could write a report of its own, or release itself.
+  int program = 3;
+  if (strncmp(argv[3], "--listen=", 9) == 0) {
+    if (argc < 5 || !listen_argument(argv[3], listen_port, listen_channel)) {
+      fprintf(stderr, "nirab-sandbox-init: no listening socket as %s\n", argv[3]);
+      return 127;
+    }
+    program = 4;
+  }
+  // The program must hold none: it could write a report of its own, release itself, or take the
+  // relay's place.
   fcntl(status, F_SETFD, FD_CLOEXEC);
   fcntl(hold, F_SETFD, FD_CLOEXEC);
+  if (listen_channel >= 0) fcntl(listen_channel, F_SETFD, FD_CLOEXEC);
 
   for (int signal : kIgnored) ::signal(signal, SIG_IGN);
 
@@ -140,6 +209,15 @@ int main(int argc, char** argv) {
   // Nothing of the product runs before the runner lets it: at the end of the hold without a
   // byte, the runner gave the start up.
   if (read_byte(hold) == 0) return 127;
+
+  if (listen_channel >= 0) {
+    int error = hand_over_listener(listen_port, listen_channel);
+    close(listen_channel);
+    if (error != 0) {
+      write_line(status, "listen-failed", error);
+      return 127;
+    }
+  }
 
   // Closed by a successful exec; otherwise the child writes its errno into it.
   int exec_report[2];
@@ -155,7 +233,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(exec_report[0]);
     for (int signal : kIgnored) ::signal(signal, SIG_DFL);
-    execvp(argv[3], argv + 3);
+    execvp(argv[program], argv + program);
     int error = errno;
     while (write(exec_report[1], &error, sizeof error) < 0 && errno == EINTR) {
     }

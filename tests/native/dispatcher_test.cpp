@@ -304,14 +304,19 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
                                "\"yes\", expected a boolean"},
       {R"({"network":false,"paths":["/"]})",
        "invalid args `sandbox` for command `exec`: unknown field `paths`, expected one of "
-       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`"},
+       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`"},
       {R"({"unixSockets":true})",
        "invalid args `sandbox` for command `exec`: `unixSockets` needs `network` false"},
       {R"({"network":true,"unixSockets":true})",
        "invalid args `sandbox` for command `exec`: `unixSockets` needs `network` false"},
       {R"({"outside":true})",
        "invalid args `sandbox` for command `exec`: unknown field `outside`, expected one of "
-       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`"},
+       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`"},
+      {R"({"aiRelay":"anthropic"})", "invalid args `sandbox` for command `exec`: invalid value: "
+                                     "string \"anthropic\", expected `service` or `key` for "
+                                     "`aiRelay`"},
+      {R"({"aiRelay":true})", "invalid args `sandbox` for command `exec`: invalid value: "
+                              "boolean `true`, expected `service` or `key` for `aiRelay`"},
   };
   const std::string marker = (temp_ / "ran").string();
   for (const Case& c : cases) {
@@ -330,7 +335,8 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
   // Every member is optional, but asking for a sandbox needs a product folder to work in.
   for (const char* sandbox : {"{}", R"({"network":true})",
                               R"({"network":false,"unattended":true,"android":false,"signing":false,"agentLogin":false})",
-                              R"({"network":false,"unixSockets":true})"}) {
+                              R"({"network":false,"unixSockets":true})",
+                              R"({"aiRelay":"service"})", R"({"aiRelay":"key"})"}) {
     std::string args = std::string(R"({"program":"true","args":[],"sandbox":)") + sandbox + "}";
     Recorder::Answer refused = dispatch("exec", args.c_str());
     EXPECT_FALSE(refused.ok) << sandbox;

@@ -1,0 +1,470 @@
+// The agent's AI relay against a real upstream stand-in on this machine's loopback: what it puts
+// in, what it refuses, how failures reach the agent and how it ends; then inside a real sandbox,
+// where the agent is told only the relay's address and a key of the run's own.
+
+#include "lib/ai_relay.h"
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/credentials.h"
+#include "lib/process_runner.h"
+#include "native/process_support.h"
+#include "native/raw_http.h"
+#include "native/sandbox_support.h"
+#include "native/test_support.h"
+
+namespace nirab {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::eventually;
+using testing::run;
+using testing::sandboxed;
+using testing_support::ScopedEnv;
+using testing_support::write_file;
+
+// The upstream stand-in: records every request, and answers by path.
+//   /v1/messages   a stream of events; the last ones only once the test calls `release`
+//   /overloaded    529 with the vendor's error body
+//   /silent        nothing at all, for longer than any limit
+//   /hold          one event, then silence; notes when its reader went away (`cut`)
+class Upstream {
+ public:
+  struct Asked {
+    std::string target, key, authorization, body, type;
+  };
+
+  Upstream() {
+    server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      answer(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Upstream() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<Asked> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    asked_.clear();
+    released_ = false;
+    cut_ = false;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool cut() {
+    std::lock_guard lock(mutex_);
+    return cut_;
+  }
+
+ private:
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex_);
+      std::string target = request.path;
+      if (!request.params.empty()) target += "?beta=" + request.get_param_value("beta");
+      asked_.push_back({target, request.get_header_value("x-api-key"),
+                        request.get_header_value("authorization"), request.body,
+                        request.get_header_value("content-type")});
+    }
+    if (request.path == "/overloaded") {
+      response.status = 529;
+      response.set_content(R"({"type":"error","error":{"type":"overloaded_error"}})",
+                           "application/json");
+      return;
+    }
+    if (request.path == "/silent") {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      response.set_content("late", "text/plain");
+      return;
+    }
+    const bool hold = request.path == "/hold";
+    response.set_chunked_content_provider(
+        "text/event-stream", [this, hold](std::size_t, httplib::DataSink& sink) {
+          std::string first = "event: message_start\ndata: {\"type\":\"message_start\"}\n\n";
+          if (!sink.write(first.data(), first.size())) return false;
+          std::unique_lock lock(mutex_);
+          if (hold) {
+            for (int i = 0; i < 600 && !released_; ++i) {
+              lock.unlock();
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              bool gone = !sink.is_writable();
+              lock.lock();
+              if (gone) {
+                cut_ = true;
+                return false;
+              }
+            }
+            return false;
+          }
+          changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+          lock.unlock();
+          std::string rest =
+              "event: content_block_delta\ndata: {\"text\":\"hello\"}\n\n"
+              "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+          sink.write(rest.data(), rest.size());
+          sink.done();
+          return true;
+        });
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Asked> asked_;
+  bool released_ = false;
+  bool cut_ = false;
+};
+
+// The stand-in, and this build's settings naming it as the vendor's API, set before anything
+// reads the settings. Every request limit of the test build is 8 s.
+class UpstreamEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    upstream_ = std::make_unique<Upstream>();
+    folder_ = std::make_unique<testing::OutsideFolder>("relay-settings");
+    fs::path file = folder_->path() / "settings.json";
+    write_file(file, R"({"anthropicApiBase":")" + upstream_->url() +
+                         R"(/","testRequestLimitMs":8000})");
+    setenv("NIRAB_SETTINGS_FILE", file.c_str(), 1);
+  }
+  void TearDown() override {
+    upstream_.reset();
+    folder_.reset();
+  }
+  static Upstream& upstream() { return *upstream_; }
+
+ private:
+  static inline std::unique_ptr<Upstream> upstream_;
+  static inline std::unique_ptr<testing::OutsideFolder> folder_;
+};
+
+::testing::Environment* const kHome =
+    ::testing::AddGlobalTestEnvironment(new testing::HomeOutsideTmp);
+::testing::Environment* const kUpstream =
+    ::testing::AddGlobalTestEnvironment(new UpstreamEnvironment);
+
+Upstream& upstream() { return UpstreamEnvironment::upstream(); }
+
+// A listening socket on this machine's loopback, and its port.
+std::pair<shell::UniqueFd, std::uint16_t> loopback_listener() {
+  shell::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd.get(), 8), 0);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  return {std::move(fd), ntohs(address.sin_port)};
+}
+
+// A port nothing listens on.
+std::uint16_t closed_port() {
+  auto [fd, port] = loopback_listener();
+  return port;
+}
+
+struct Relay {
+  std::unique_ptr<AiRelay> relay;
+  std::uint16_t port = 0;
+};
+
+Relay start_relay(const std::string& base) {
+  auto [listener, port] = loopback_listener();
+  shell::Result<std::unique_ptr<AiRelay>> relay =
+      AiRelay::start(std::move(listener), RelayUpstream{base, "sk-real-0123"}, "run-key-4567");
+  EXPECT_TRUE(relay.ok()) << (relay.ok() ? "" : relay.error().text());
+  return {relay.ok() ? relay.release_value() : nullptr, port};
+}
+
+std::string post(const std::string& target, const std::string& headers,
+                 const std::string& body = R"({"model":"m","stream":true})") {
+  return test_http::request("POST", target, "127.0.0.1", headers + "Content-Type: application/json\r\n",
+                            body);
+}
+
+// A connection read bit by bit, to see what has come so far.
+class Reader {
+ public:
+  Reader(std::uint16_t port, const std::string& request) : fd_(test_http::connect_loopback(port)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  ~Reader() { ::close(fd_); }
+  // Reads until `text` came, the end, or 10 s; true when `text` came.
+  bool until(const std::string& text) {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (seen_.find(text) == std::string::npos) {
+      if (!more(deadline)) return false;
+    }
+    return true;
+  }
+  // Reads to the end; false when it did not come within 10 s.
+  bool to_end() {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (more(deadline)) {
+    }
+    return !late_;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  bool more(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd ready{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      late_ = true;
+      return false;
+    }
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    seen_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  std::string seen_;
+  bool late_ = false;
+};
+
+class AiRelays : public ::testing::Test {
+ protected:
+  void SetUp() override { upstream().reset(); }
+  void TearDown() override { upstream().release(); }
+};
+
+TEST_F(AiRelays, PutsTheRealKeyInAndStreamsTheAnswerAsItComes) {
+  Relay relay = start_relay(upstream().url() + "/api");
+  const std::string body = R"({"model":"claude","stream":true,"messages":[]})";
+  Reader reader(relay.port, post("/v1/messages?beta=true",
+                                 "x-api-key: run-key-4567\r\nAuthorization: Bearer other\r\n", body));
+  // The first event passes before the upstream has sent the rest.
+  ASSERT_TRUE(reader.until("message_start")) << reader.seen();
+  EXPECT_EQ(reader.seen().find("message_stop"), std::string::npos);
+  upstream().release();
+  ASSERT_TRUE(reader.to_end());
+  test_http::Answer answer = test_http::parse(reader.seen());
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.headers["content-type"], "text/event-stream");
+  EXPECT_EQ(answer.headers["transfer-encoding"], "chunked");
+  EXPECT_NE(answer.body.find("data: {\"text\":\"hello\"}"), std::string::npos) << answer.body;
+  EXPECT_NE(answer.body.find("message_stop"), std::string::npos);
+
+  std::vector<Upstream::Asked> asked = upstream().asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].target, "/api/v1/messages?beta=true");
+  EXPECT_EQ(asked[0].key, "sk-real-0123");
+  EXPECT_EQ(asked[0].authorization, "");
+  EXPECT_EQ(asked[0].body, body);
+  EXPECT_EQ(asked[0].type, "application/json");
+}
+
+TEST_F(AiRelays, RefusesEveryRequestWithoutTheRunsKey) {
+  Relay relay = start_relay(upstream().url());
+  struct Case {
+    const char* name;
+    const char* headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no key", "", 401},
+      {"the real key itself", "x-api-key: sk-real-0123\r\n", 401},
+      {"the run's key and more", "x-api-key: run-key-45678\r\n", 401},
+      {"the run's key cut short", "x-api-key: run-key-456\r\n", 401},
+      {"another bearer token", "Authorization: Bearer sk-real-0123\r\n", 401},
+      {"the run's key without its scheme", "Authorization: run-key-4567\r\n", 401},
+      {"the run's key as a bearer token", "Authorization: Bearer run-key-4567\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upstream().reset();
+    upstream().release();
+    test_http::Answer answer = test_http::exchange(relay.port, post("/v1/messages", c.headers));
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 401) {
+      EXPECT_EQ(answer.body,
+                R"({"error":{"message":"invalid x-api-key","type":"authentication_error"},"type":"error"})");
+      EXPECT_TRUE(upstream().asked().empty());
+    } else {
+      ASSERT_EQ(upstream().asked().size(), 1u);
+      EXPECT_EQ(upstream().asked()[0].key, "sk-real-0123");
+    }
+  }
+}
+
+TEST_F(AiRelays, ForwardsOnlyToPathsOfTheOneUpstream) {
+  Relay relay = start_relay(upstream().url() + "/api");
+  for (const char* target : {"http://evil.example/v1/messages", "//evil.example/v1/messages",
+                             "/v1/../../elsewhere", "/v1/..", "/v1/%2E%2e/x", "*",
+                             "/v1/messages#x", "@evil.example/v1"}) {
+    SCOPED_TRACE(target);
+    test_http::Answer answer =
+        test_http::exchange(relay.port, post(target, "x-api-key: run-key-4567\r\n"));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.find("invalid_request_error"), std::string::npos);
+  }
+  EXPECT_TRUE(upstream().asked().empty());
+  // A dotted name that climbs nowhere is an ordinary path.
+  upstream().release();
+  EXPECT_EQ(test_http::exchange(relay.port, post("/v1/messages..x", "x-api-key: run-key-4567\r\n"))
+                .status,
+            200);
+  ASSERT_EQ(upstream().asked().size(), 1u);
+  EXPECT_EQ(upstream().asked()[0].target, "/api/v1/messages..x");
+}
+
+TEST_F(AiRelays, UpstreamFailuresReachTheAgentAsTheHttpErrorsTheyAre) {
+  Relay relay = start_relay(upstream().url());
+  test_http::Answer overloaded =
+      test_http::exchange(relay.port, post("/overloaded", "x-api-key: run-key-4567\r\n"));
+  EXPECT_EQ(overloaded.status, 529);
+  EXPECT_EQ(overloaded.body, R"({"type":"error","error":{"type":"overloaded_error"}})");
+  EXPECT_EQ(overloaded.headers["content-type"], "application/json");
+
+  Relay nowhere = start_relay("http://127.0.0.1:" + std::to_string(closed_port()));
+  test_http::Answer unreachable =
+      test_http::exchange(nowhere.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"));
+  EXPECT_EQ(unreachable.status, 502);
+  EXPECT_NE(unreachable.body.find(R"("type":"api_error")"), std::string::npos) << unreachable.body;
+
+  // Silent past the exchange's limit (8 s in this build).
+  Clock::time_point asked = Clock::now();
+  test_http::Answer silent = test_http::exchange(
+      relay.port, post("/silent", "x-api-key: run-key-4567\r\n"), std::chrono::seconds(20));
+  EXPECT_EQ(silent.status, 504);
+  EXPECT_NE(silent.body.find(R"("type":"timeout_error")"), std::string::npos) << silent.body;
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(15));
+}
+
+TEST_F(AiRelays, StopCutsTheRequestsStillGoingAndListensNoMore) {
+  Relay relay = start_relay(upstream().url());
+  Reader reader(relay.port, post("/hold", "x-api-key: run-key-4567\r\n"));
+  ASSERT_TRUE(reader.until("message_start"));
+  Clock::time_point stopping = Clock::now();
+  relay.relay->stop();
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(4)) << "well before the 8 s limit";
+  EXPECT_TRUE(reader.to_end()) << "the agent's connection ended";
+  EXPECT_TRUE(eventually([] { return upstream().cut(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(test_http::connect_loopback(relay.port), -1);
+}
+
+// ---- inside a sandbox ---------------------------------------------------------------------------
+
+class SandboxedRelay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    upstream().reset();
+    env_.set("XDG_DATA_HOME", (outside_.path() / "data").string()).unset("ANTHROPIC_API_KEY");
+    ASSERT_TRUE(credential_set(Credential::AnthropicKey, key_).ok());
+  }
+  void TearDown() override { upstream().release(); }
+
+  const std::string key_ = "sk-founder-" + std::to_string(::getpid()) + "-7a1c";
+  testing::OutsideFolder outside_;
+  ScopedEnv env_;
+};
+
+// What the agent does, and then all a process inside could find: every process's environment
+// and the contents of every writable place.
+constexpr const char* kAgent = R"sh(
+echo "address=$ANTHROPIC_BASE_URL"
+echo "key=$ANTHROPIC_API_KEY"
+curl -sS -N --max-time 20 -H "x-api-key: $ANTHROPIC_API_KEY" -H 'content-type: application/json' \
+  -d '{"model":"m","stream":true}' "$ANTHROPIC_BASE_URL/v1/messages"
+echo "wrong=$(curl -sS -o /dev/null -w '%{http_code}' --max-time 20 -H 'x-api-key: guessed' \
+  -d '{}' "$ANTHROPIC_BASE_URL/v1/messages")"
+sleep 30 >/dev/null 2>&1 &
+for environ in /proc/[0-9]*/environ; do tr '\0' '\n' <"$environ"; done
+find "$HOME" /tmp /run "$PWD" "$npm_config_cache" -type f -exec cat {} + 2>/dev/null
+echo end
+)sh";
+
+TEST_F(SandboxedRelay, TheRealKeyArrivesUpstreamWhileNothingInsideHoldsIt) {
+  for (bool network : {true, false}) {
+    SCOPED_TRACE(network ? "with network" : "without network");
+    upstream().reset();
+    upstream().release();
+    ProcessResult inside =
+        run(sandboxed("sh", {"-c", kAgent}, Sandbox{.network = network, .relay = AiKey::OwnKey}));
+    EXPECT_NE(inside.stdout_text.find("address=http://127.0.0.1:9347\n"), std::string::npos)
+        << inside.stdout_text << inside.stderr_text;
+    EXPECT_NE(inside.stdout_text.find("message_stop"), std::string::npos) << inside.stderr_text;
+    EXPECT_NE(inside.stdout_text.find("wrong=401\n"), std::string::npos);
+    EXPECT_NE(inside.stdout_text.find("\nend\n"), std::string::npos);
+    EXPECT_EQ(inside.stdout_text.find(key_), std::string::npos) << "the real key inside";
+
+    std::vector<Upstream::Asked> asked = upstream().asked();
+    ASSERT_EQ(asked.size(), 1u) << "the wrong key went nowhere";
+    EXPECT_EQ(asked[0].key, key_);
+    EXPECT_EQ(asked[0].target, "/v1/messages");
+    // The run's key is its own: not the real one, and another in the next run.
+    std::size_t at = inside.stdout_text.find("key=");
+    ASSERT_NE(at, std::string::npos);
+    std::string run_key = inside.stdout_text.substr(at + 4, inside.stdout_text.find('\n', at) - at - 4);
+    EXPECT_EQ(run_key.size(), 48u);
+    ProcessResult again = run(sandboxed("sh", {"-c", "echo \"$ANTHROPIC_API_KEY\""},
+                                        Sandbox{.network = network, .relay = AiKey::OwnKey}));
+    EXPECT_NE(again.stdout_text, run_key + "\n");
+    EXPECT_EQ(again.stdout_text.size(), 49u);
+  }
+}
+
+TEST_F(SandboxedRelay, TheRelayEndsWithTheRun) {
+  // The agent's request is still waiting for its answer as the run ends; nothing writes to it
+  // after the first event, so only the run's end cuts it before the 8 s limit.
+  ProcessResult inside = run(sandboxed(
+      "sh",
+      {"-c", "curl -sS -N --max-time 30 -H \"x-api-key: $ANTHROPIC_API_KEY\" -d '{}' "
+             "\"$ANTHROPIC_BASE_URL/hold\" >\"$PWD/held\" 2>/dev/null & "
+             "until grep -q message_start \"$PWD/held\" 2>/dev/null; do sleep 0.1; done; echo held"},
+      Sandbox{.network = false, .relay = AiKey::OwnKey}));
+  Clock::time_point ended = Clock::now();
+  EXPECT_EQ(inside.stdout_text, "held\n") << inside.stderr_text;
+  EXPECT_TRUE(eventually([] { return upstream().cut(); }, std::chrono::seconds(4)));
+  EXPECT_LT(Clock::now() - ended, std::chrono::seconds(5));
+}
+
+TEST_F(SandboxedRelay, NoKeyStoredStartsNoRun) {
+  ASSERT_TRUE(credential_clear(Credential::AnthropicKey).ok());
+  shell::Result<ProcessResult> result = exec(sandboxed(
+      "touch", {"ran"}, Sandbox{.relay = AiKey::OwnKey}));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "no AI key is saved for the agent's AI requests");
+  EXPECT_FALSE(fs::exists(testing::product() / "ran"));
+}
+
+}  // namespace
+}  // namespace nirab
