@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeBridge } from "../shell/testing/fakeBridge";
 import {
-  agentEnvironment,
+  agentRelay,
   authModeFor,
   canRunAi,
   fetchServiceConfig,
@@ -24,37 +24,35 @@ afterEach(() => vi.unstubAllGlobals());
 
 const key = "sk-ant-own";
 const token = "tok-service";
-const serviceEnv = { ANTHROPIC_BASE_URL: "https://svc.example/api", ANTHROPIC_API_KEY: token };
-const keyEnv = { ANTHROPIC_API_KEY: key, ANTHROPIC_BASE_URL: "https://api.vendor.example" };
 const askKey = "To run the AI, add your own Anthropic key (Account → Anthropic key).";
 const askSignIn = "Nirab sign-in required.";
 
 describe("access for every key, token and managed-AI combination", () => {
   it.each([
-    // key,  token,  managedAi, mode,    can run, environment, message when it cannot
+    // key,  token,  managedAi, mode,    can run, the relay's key, message when it cannot
     [null, null, false, "local", true, undefined, null],
     [null, null, true, "local", true, undefined, null],
-    [null, token, false, "nirab", false, serviceEnv, askKey],
-    [null, token, true, "nirab", true, serviceEnv, null],
-    [key, null, false, "byok", true, keyEnv, null],
-    [key, null, true, "byok", true, keyEnv, null],
-    [key, token, false, "byok", true, keyEnv, null],
-    [key, token, true, "byok", true, keyEnv, null],
-  ] as const)("key %s, token %s, managed %s: %s", (anthropicKey, nirabToken, managedAi, mode, can, env, message) => {
+    [null, token, false, "nirab", false, "service", askKey],
+    [null, token, true, "nirab", true, "service", null],
+    [key, null, false, "byok", true, "key", null],
+    [key, null, true, "byok", true, "key", null],
+    [key, token, false, "byok", true, "key", null],
+    [key, token, true, "byok", true, "key", null],
+  ] as const)("key %s, token %s, managed %s: %s", (anthropicKey, nirabToken, managedAi, mode, can, relay, message) => {
     expect(authModeFor(anthropicKey, nirabToken)).toBe(mode);
     const state: AuthState = { ...initialAuthState(), mode, anthropicKey, nirabToken, managedAi, authHydrated: true };
     expect(canRunAi(state)).toBe(can);
-    expect(agentEnvironment(state)).toEqual(env);
+    expect(agentRelay(state)).toBe(relay);
     if (message) expect(signInRequiredMessage("en", state)).toBe(message);
   });
 
   it.each([
     ["byok without its key", { mode: "byok" as const, nirabToken: token, managedAi: true }, false, undefined, askKey],
     ["nirab without its token", { mode: "nirab" as const, anthropicKey: key, managedAi: true }, false, undefined, askSignIn],
-  ])("a stale mode (%s) neither runs nor hands over the other credential", (_, patch, can, env, message) => {
+  ])("a stale mode (%s) neither runs nor hands over the other credential", (_, patch, can, relay, message) => {
     const state: AuthState = { ...initialAuthState(), ...patch };
     expect(canRunAi(state)).toBe(can);
-    expect(agentEnvironment(state)).toEqual(env);
+    expect(agentRelay(state)).toBe(relay);
     expect(signInRequiredMessage("en", state)).toBe(message);
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../shell/testing/fakeBridge";
 import {
-  agentEnvironment,
+  agentRelay,
   authModeFor,
   authStorageKey,
   canRunAi,
@@ -53,15 +53,15 @@ describe("the access mode", () => {
   });
 });
 
-describe("the agent's environment", () => {
+describe("the key the agent's relay puts in", () => {
   it.each([
-    ["nirab", { nirabToken: "tok-1" }, { ANTHROPIC_BASE_URL: "https://svc.example/api", ANTHROPIC_API_KEY: "tok-1" }],
-    ["byok", { anthropicKey: "sk-1", nirabToken: "tok-1" }, { ANTHROPIC_API_KEY: "sk-1", ANTHROPIC_BASE_URL: "https://ai.example" }],
+    ["nirab", { nirabToken: "tok-1" }, "service"],
+    ["byok", { anthropicKey: "sk-1", nirabToken: "tok-1" }, "key"],
     ["nirab", {}, undefined],
     ["byok", {}, undefined],
     ["local", { nirabToken: "tok-1", anthropicKey: "sk-1" }, undefined],
-  ] as const)("in %s mode with %o is %o", (mode, patch, env) => {
-    expect(agentEnvironment(state({ mode, ...patch }))).toEqual(env);
+  ] as const)("in %s mode with %o is %s", (mode, patch, relay) => {
+    expect(agentRelay(state({ mode, ...patch }))).toBe(relay);
   });
 });
 
@@ -73,7 +73,7 @@ describe("reading the credentials", () => {
     await hydrateCredentials();
     expect(bridge.calls.map((call) => call.cmd)).toEqual(["nirab_token_get", "anthropic_key_get"]);
     expect(useAuthStore.getState()).toMatchObject({ nirabToken: "tok-abc", anthropicKey: "sk-own", mode: "byok", authHydrated: true });
-    expect(agentEnvironment()).toEqual({ ANTHROPIC_API_KEY: "sk-own", ANTHROPIC_BASE_URL: "https://ai.example" });
+    expect(agentRelay()).toBe("key");
   });
 
   it("counts a failing command as no credential", async () => {

@@ -7,7 +7,6 @@ import { persist } from "zustand/middleware";
 import { invoke } from "../shell/bridge";
 import { isPlainObject, oneOf } from "../shell/persistence/fields";
 import { savedJsonStorage } from "../shell/persistence/savedStorage";
-import { anthropicApiBase, serviceAiEndpoint } from "./service";
 import { serviceAuthRequiredCode, serviceCall } from "./serviceCall";
 
 export type AuthMode = "local" | "byok" | "nirab";
@@ -130,12 +129,15 @@ export async function fetchServiceConfig(): Promise<void> {
   }
 }
 
-// The variables every coding-agent run receives; nothing in the agent's own-login mode.
-export function agentEnvironment(state: AuthState = useAuthStore.getState()): Record<string, string> | undefined {
-  if (state.mode === "nirab" && present(state.nirabToken))
-    return { ANTHROPIC_BASE_URL: serviceAiEndpoint(), ANTHROPIC_API_KEY: state.nirabToken };
-  if (state.mode === "byok" && present(state.anthropicKey))
-    return { ANTHROPIC_API_KEY: state.anthropicKey, ANTHROPIC_BASE_URL: anthropicApiBase() };
+// Which key the coding agent's AI requests need: the account's service token ("service") or the
+// founder's own key ("key"); none in the agent's own-login mode. Neither is handed to the agent:
+// its sandbox runs code anyone may have written, so the native runner answers the agent's
+// requests itself on the sandbox's own loopback and puts the stored key in on the way out.
+export type AgentRelay = "service" | "key";
+
+export function agentRelay(state: AuthState = useAuthStore.getState()): AgentRelay | undefined {
+  if (state.mode === "nirab" && present(state.nirabToken)) return "service";
+  if (state.mode === "byok" && present(state.anthropicKey)) return "key";
   return undefined;
 }
 

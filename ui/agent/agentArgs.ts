@@ -1,5 +1,6 @@
 // The agent's command line and the early path guard, both pure functions of their input.
 
+import type { AgentRelay } from "../account/authStore";
 import type { Sandbox } from "./process";
 import { defaultMaxTurns, type AgentRunOptions } from "./runTypes";
 
@@ -61,10 +62,13 @@ export function buildAgentArgs(options: Omit<AgentRunOptions, "cwd"> & { cwd?: s
   return { program: agentProgram, args };
 }
 
-// The sandbox the agent runs in: what the run narrows, and the agent's own login (its credentials
-// file) where the application hands it no key of its own (`env` none).
-export function agentSandbox(narrowed: Sandbox | undefined, env: Record<string, string> | undefined): Sandbox {
-  return { ...narrowed, ...(env ? {} : { agentLogin: true }) };
+// The sandbox the agent runs in: what the run narrows, and how its AI requests leave it. With a key
+// the application keeps (`relay`), they go to the application's relay, and an unattended run's
+// agent then needs no network at all; with the agent's own login (`relay` none) the agent sees its
+// credentials file and reaches its vendor itself.
+export function agentSandbox(narrowed: Sandbox | undefined, relay: AgentRelay | undefined): Sandbox {
+  if (!relay) return { ...narrowed, agentLogin: true };
+  return { ...narrowed, ...(narrowed?.unattended ? { network: false } : {}), aiRelay: relay };
 }
 
 const systemFolders = ["/", "/etc", "/usr", "/var", "/bin", "/sbin", "/boot", "/System", "/Windows"];

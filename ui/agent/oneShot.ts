@@ -2,7 +2,7 @@
 // streamed runner, whose children sit in process groups of their own: at its time limit, or when
 // the caller's signal says stop, the agent is stopped with everything it started.
 
-import { agentEnvironment } from "../account/authStore";
+import { agentRelay } from "../account/authStore";
 import { redactCredentials } from "../account/redact";
 import { agentSandbox, buildAgentArgs, isSafeWorkDir } from "./agentArgs";
 import { runLimitMs } from "./limits";
@@ -82,13 +82,12 @@ export async function runAgentOnce(prompt: string, options: AgentRunOptions): Pr
   if (!isSafeWorkDir(options.cwd))
     return { ok: false, text: "", raw: "", durationMs: 0, error: unsafeFolderError(options.cwd) };
   const { program, args } = buildAgentArgs({ ...options, format: options.format ?? "json" });
-  const env = agentEnvironment();
+  const relay = agentRelay();
   try {
     const output = await runTimed(program, args, {
       cwd: options.cwd,
-      ...(env ? { env } : {}),
       stdin: prompt,
-      sandbox: agentSandbox(options.sandbox, env),
+      sandbox: agentSandbox(options.sandbox, relay),
       timeoutMs: options.timeoutMs ?? runLimitMs("agentRun"),
       ...(options.signal ? { signal: options.signal } : {}),
     });

@@ -41,9 +41,12 @@ export interface Sandbox {
   agentLogin?: boolean;
   // Unix sockets allowed, only with `network` false: a converter whose start needs one.
   unixSockets?: boolean;
+  // The agent run whose AI requests the application relays with the key it keeps: the service
+  // token or the founder's own key. The run holds only the relay's address and a key of its own.
+  aiRelay?: "service" | "key";
 }
 
-const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin", "unixSockets"] as const;
+const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin", "unixSockets", "aiRelay"] as const;
 
 export interface ExecOptions {
   cwd?: string;
@@ -67,7 +70,8 @@ function commandArgs(program: string, args: readonly string[], options: StreamOp
   if (options.stdin !== undefined) named.stdin = options.stdin;
   if (options.sandbox !== undefined) {
     const narrowed: Sandbox = {};
-    for (const member of sandboxMembers) if (options.sandbox[member] !== undefined) narrowed[member] = options.sandbox[member];
+    for (const member of sandboxMembers)
+      if (options.sandbox[member] !== undefined) Object.assign(narrowed, { [member]: options.sandbox[member] });
     named.sandbox = narrowed;
   }
   return named;

@@ -66,25 +66,35 @@ describe("a one-shot run", () => {
     ]);
   });
 
-  // The agent's own login is shown in its sandbox only where the application hands it no key.
+  // No key is ever a variable of the agent's: a key the application keeps goes through its relay,
+  // and the agent's own login is shown in its sandbox only where there is none.
   it.each([
-    ["nirab", { nirabToken: "tok-123456789" }, { ANTHROPIC_BASE_URL: "https://svc.example/api", ANTHROPIC_API_KEY: "tok-123456789" }, {}],
-    ["byok", { anthropicKey: "sk-own-123456" }, { ANTHROPIC_API_KEY: "sk-own-123456", ANTHROPIC_BASE_URL: "https://ai.example" }, {}],
-    ["nirab", {}, undefined, { agentLogin: true }],
-  ] as const)("passes the %s mode's variables and sandbox", async (mode, credentials, env, sandbox) => {
+    ["nirab", { nirabToken: "tok-123456789" }, { aiRelay: "service" }],
+    ["byok", { anthropicKey: "sk-own-123456", nirabToken: "tok-123456789" }, { aiRelay: "key" }],
+    ["nirab", {}, { agentLogin: true }],
+  ] as const)("hands the %s mode no variables and its sandbox", async (mode, credentials, sandbox) => {
     useAuthStore.setState({ mode, ...credentials });
     bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 })));
     await runAgent("p", { cwd: folder });
-    expect(argsOf(bridge, "exec_streamed")[0].env).toEqual(env);
-    expect(argsOf(bridge, "exec_streamed")[0].sandbox).toEqual(sandbox);
+    await runAgentStreamed("p", { cwd: folder });
+    for (const args of argsOf(bridge, "exec_streamed")) {
+      expect(args.env).toBeUndefined();
+      expect(args.sandbox).toEqual(sandbox);
+    }
   });
 
-  it("narrows the agent's sandbox as the run asks, streamed or not", async () => {
-    useAuthStore.setState({ mode: "byok", anthropicKey: "sk-own-123456" });
+  // An unattended run's agent reaches nothing but the relay; with its own login it needs the network.
+  it.each([
+    ["byok", { anthropicKey: "sk-own-123456" }, { unattended: true }, { unattended: true, network: false, aiRelay: "key" }],
+    ["byok", { anthropicKey: "sk-own-123456" }, { signing: true }, { signing: true, aiRelay: "key" }],
+    ["nirab", { nirabToken: "tok-123456789" }, { unattended: true }, { unattended: true, network: false, aiRelay: "service" }],
+    ["local", {}, { unattended: true }, { unattended: true, agentLogin: true }],
+  ] as const)("narrows the %s mode's agent sandbox %o as the run asks, streamed or not", async (mode, credentials, narrowed, sandbox) => {
+    useAuthStore.setState({ mode, ...credentials });
     bridge.handle("exec_streamed", answeringChild(bridge, () => ({ stdout: '{"result":"ok"}', stderr: "", code: 0 })));
-    await runAgent("p", { cwd: folder, sandbox: { unattended: true } });
-    await runAgentStreamed("p", { cwd: folder, sandbox: { signing: true } });
-    expect(argsOf(bridge, "exec_streamed").map((args) => args.sandbox)).toEqual([{ unattended: true }, { signing: true }]);
+    await runAgent("p", { cwd: folder, sandbox: narrowed });
+    await runAgentStreamed("p", { cwd: folder, sandbox: narrowed });
+    expect(argsOf(bridge, "exec_streamed").map((args) => args.sandbox)).toEqual([sandbox, sandbox]);
   });
 
   it("refuses an unsafe folder without starting anything", async () => {

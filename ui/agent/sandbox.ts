@@ -47,7 +47,8 @@ export interface ProductRunOptions {
 // sandbox.
 export const unattendedCodeSandbox: Sandbox = { network: false, unattended: true };
 
-// The agent of a run nobody asked for: it keeps the network it needs for its AI service.
+// The agent of a run nobody asked for. Its AI requests go through the application's relay, so it
+// gets no network beside it (`agentSandbox`); only with the agent's own login does it keep one.
 export const unattendedAgentSandbox: Sandbox = { unattended: true };
 
 // The Android packaging's builds (the agent's of the test package and of the bundle) and the check

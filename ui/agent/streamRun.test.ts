@@ -141,7 +141,8 @@ describe("a streamed run", () => {
     ], 1));
     const seen: string[] = [];
     const result = await runAgentStreamed("p", { cwd: folder }, (_activity, line) => seen.push(line));
-    expect(argsOf(bridge, "exec_streamed")[0].env).toEqual({ ANTHROPIC_BASE_URL: "https://svc.example/api", ANTHROPIC_API_KEY: token });
+    expect(argsOf(bridge, "exec_streamed")[0].env).toBeUndefined();
+    expect(argsOf(bridge, "exec_streamed")[0].sandbox).toEqual({ aiRelay: "service" });
     expect(seen.join("\n")).not.toContain(token);
     expect(seen[1]).toBe("ANTHROPIC_API_KEY=[redacted]");
     expect(JSON.stringify(result)).not.toContain(token);

@@ -1,6 +1,6 @@
 // One streamed run of the agent: live events while it works, the result line at the end.
 
-import { agentEnvironment } from "../account/authStore";
+import { agentRelay } from "../account/authStore";
 import { redactCredentials } from "../account/redact";
 import { agentSandbox, buildAgentArgs, isSafeWorkDir } from "./agentArgs";
 import { LoopDetector } from "./loopDetector";
@@ -101,13 +101,12 @@ export async function runAgentStreamOnce(
     }
   };
 
-  const env = agentEnvironment();
+  const relay = agentRelay();
   try {
     const handle = await execStreamed(program, args, onLine, {
       cwd: options.cwd,
-      ...(env ? { env } : {}),
       stdin: prompt,
-      sandbox: agentSandbox(options.sandbox, env),
+      sandbox: agentSandbox(options.sandbox, relay),
     });
     try {
       onPid?.(handle.pid);

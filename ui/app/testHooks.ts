@@ -2,7 +2,7 @@
 // command drive the real window through, `window.__nirabTest.<area>`. In a release build every
 // registration is compiled out, and so are the hooks.
 
-import { useAuthStore, agentEnvironment, fetchServiceConfig, hydrateCredentials } from "../account/authStore";
+import { useAuthStore, agentRelay, fetchServiceConfig, hydrateCredentials } from "../account/authStore";
 import { usePolicyStore } from "../account/policy";
 import { testConnection } from "../account/probe";
 import { handleDeepLink, pendingSignIn } from "../account/signIn";
@@ -113,7 +113,7 @@ export function registerTestHooks(buildRuns: BuildRuns): void {
     useProjectsStore,
     hydrateCredentials,
     fetchServiceConfig,
-    agentEnvironment,
+    agentRelay,
     handleDeepLink,
     pendingSignIn,
     testConnection,

@@ -21,9 +21,11 @@ afterEach(() => uninstallFakeBridge());
 describe("the runs of the Android packaging", () => {
   const dir = "/home/u/NirabProjects/kafe";
   const input = { projectDir: dir, lang: "en", appId: "dev.nirab.kafe", onLine: () => {}, onPid: () => {} };
-  it.each<[string, () => Promise<unknown>, Record<string, boolean>]>([
-    ["the agent of the test package", () => runAndroidApk(input), { android: true }],
-    ["the agent of the store package", () => runAndroidAab(input), { android: true }],
+  // The agents' AI requests go through the relay, as every agent run's do.
+  const agentRun = { android: true, aiRelay: "key" };
+  it.each<[string, () => Promise<unknown>, object]>([
+    ["the agent of the test package", () => runAndroidApk(input), agentRun],
+    ["the agent of the store package", () => runAndroidAab(input), agentRun],
     ["the signature check", () => androidToolDeps.run("jarsigner", ["-verify"], dir), { android: true, network: false }],
     ["keytool", () => signingDeps.keytool(dir, ["-list"]), { signing: true }],
     ["jarsigner signing", () => signingDeps.jarsigner(dir, ["-signedjar"]), { signing: true }],
