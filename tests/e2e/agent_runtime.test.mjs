@@ -36,6 +36,8 @@ function readRuns(dir) {
         stdin: read("stdin"),
         env: Object.fromEntries(nulList(read("env")).map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)])),
         grandchild: read("grandchild") && Number(read("grandchild")),
+        asked: read("asked"),
+        scan: read("scan"),
         done: read("done") !== null,
       };
     });
@@ -98,13 +100,17 @@ describe("the agent runtime in the window", () => {
     await app.run(`${hooks} await account.hydrateCredentials(); await account.fetchServiceConfig();`);
   }
 
+  // The agent holds no key of the application's: only the relay's address on its sandbox's own
+  // loopback and a key made for that one run.
+  const relayed = (env) => env.ANTHROPIC_BASE_URL === "http://127.0.0.1:9347" && /^[0-9a-f]{48}$/.test(env.ANTHROPIC_API_KEY) && Object.keys(env).length === 2;
+
   it("runs the agent once with the prompt on stdin, in the product folder, with each mode's variables", async () => {
     setScript(script(["result", "success", "0.12", "1", "false", "Spec yazıldı ✓"]));
     const prompt = "Bir kafe için sipariş uygulaması.\n\"Tırnaklar\" ve \\ ters bölü — ve emoji 🍰\n";
     const modes = [
-      ["local", {}, {}],
-      ["nirab", { token }, { ANTHROPIC_BASE_URL: `${service.url}/api`, ANTHROPIC_API_KEY: token }],
-      ["byok", { token, key: ownKey }, { ANTHROPIC_API_KEY: ownKey, ANTHROPIC_BASE_URL: "https://ai.vendor.example" }],
+      ["local", {}, (env) => Object.keys(env).length === 0],
+      ["nirab", { token }, relayed],
+      ["byok", { token, key: ownKey }, relayed],
     ];
     for (const [mode, credentials, env] of modes) {
       clearRuns();
@@ -123,7 +129,7 @@ describe("the agent runtime in the window", () => {
       assert.deepEqual(run.args, ["-p", "--output-format", "json", "--max-turns", "1", "--allowedTools", "Read,Glob,Grep,LS", "--disallowedTools", "Write,Edit,MultiEdit,NotebookEdit,Bash,WebSearch,WebFetch,Task", "--setting-sources", "user", "--strict-mcp-config"]);
       assert.equal(run.cwd, realpathSync(product));
       assert.equal(run.stdin, prompt);
-      assert.deepEqual(run.env, env, `variables of the ${mode} mode`);
+      assert.ok(env(run.env), `variables of the ${mode} mode: ${JSON.stringify(run.env)}`);
     }
     await signIn();
   });
@@ -253,20 +259,48 @@ describe("the agent runtime in the window", () => {
         const original = console[level].bind(console);
         console[level] = (...values) => { window.__consoleSeen.push(values.map(String).join(" ")); original(...values); };
       }`);
-    const run = await streamedRun(script(["system"], ["leak"], ["write", "src/config.ts", "export const api = '/api';"], ["err", "fatal: boom"], ["exit", "1"]), {
+    // The agent holds no token now, but a line that names one (read from anywhere) is still redacted.
+    const run = await streamedRun(script(["system"], ["leak"], ["err", `seen ${token}`], ["write", "src/config.ts", "export const api = '/api';"], ["err", "fatal: boom"], ["exit", "1"]), {
       detectLoop: false,
     });
     const [logged] = readRuns(control);
-    assert.equal(logged.env.ANTHROPIC_API_KEY, token, "the agent itself gets the token");
+    assert.ok(relayed(logged.env), "the agent itself gets no token");
     const oneShot = await app.run(`${hooks}
       await new Promise((resolve) => setTimeout(resolve, 0));
       return await agent.runAgent("p", { cwd: args[0] });`, product);
     const seen = await app.run("return window.__consoleSeen;");
-    assert.ok(run.lines.includes("ANTHROPIC_API_KEY=[redacted]"), run.lines.join("\n"));
+    assert.ok(run.lines.includes(`ANTHROPIC_API_KEY=${logged.env.ANTHROPIC_API_KEY}`), run.lines.join("\n"));
     const kept = JSON.stringify({ run, oneShot, seen });
     assert.ok(kept.includes("[redacted]"), kept);
     assert.equal(kept.includes(token), false, kept);
     for (const file of filesUnder(product)) assert.equal(readFileSync(file, "utf8").includes(token), false, file);
+    await signIn();
+  });
+
+  it("answers the agent's AI request through the relay with the real token, which nothing in the sandbox holds", async () => {
+    await signIn({ token });
+    service.queue("POST", "/api/v1/messages", { status: 529, json: { type: "error", error: { type: "overloaded_error", message: "Overloaded" } } });
+    clearRuns();
+    setScript(script(["system"], ["ask"], ["ask"], ["ask", "guessed-key"], ["scan"], ["result", "success", "0.01", "1", "false", "ok"]));
+    const before = service.requests.length;
+    const result = await app.run(`${hooks} return await agent.runAgent("p", { cwd: args[0] });`, product);
+    assert.equal(result.ok, true, JSON.stringify(result));
+    const [run] = readRuns(control);
+    assert.ok(relayed(run.env), JSON.stringify(run.env));
+    // The service's own failure, its answer, and the relay's refusal of any other key.
+    const answers = run.asked.split(/^status /m).slice(1);
+    assert.equal(answers.length, 3, run.asked);
+    assert.match(answers[0], /^529\n\{"type":"error","error":\{"type":"overloaded_error"/);
+    assert.match(answers[1], /^200\nevent: message_start\n/);
+    assert.ok(answers[1].includes('"text":"hello"') && answers[1].includes("event: message_stop"), answers[1]);
+    assert.match(answers[2], /^401\n\{"error":\{"message":"invalid x-api-key","type":"authentication_error"\},"type":"error"\}/);
+    const asked = service.requests.slice(before).filter((request) => request.path === "/api/v1/messages");
+    assert.deepEqual(asked.map((request) => [request.headers["x-api-key"], request.query, request.authorized]), [
+      [token, "?beta=true", true],
+      [token, "?beta=true", true],
+    ]);
+    assert.ok(run.scan.includes(`ANTHROPIC_API_KEY=${run.env.ANTHROPIC_API_KEY}`), "the scan saw the agent's own environment");
+    assert.equal(run.scan.includes(token), false, "the token inside the sandbox");
     await signIn();
   });
 

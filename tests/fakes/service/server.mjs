@@ -21,6 +21,8 @@
 //                          (the products the account holds), synced (the last list received),
 //                          revoked (tokens revoked)
 //   service.setConfig({ managedAi, ecosystem }), service.setToken(t), service.reset(), service.close()
+//   POST /api/v1/messages   the agent's AI endpoint: `aiAnswer` as server-sent events; the key it
+//       was asked with is the request's recorded x-api-key
 //   await service.waitFor((r) => r.path === "/api/telemetry/loop")
 //
 // As a process of its own (`node server.mjs [port]`), it prints its address and takes the same
@@ -72,6 +74,15 @@ function initialState() {
   return { balanceMicros: 0, adoptable: [], synced: null, revoked: [] };
 }
 
+// What the AI endpoint streams: the events of one short assistant message.
+export const aiAnswer = [
+  ["message_start", { type: "message_start", message: { id: "msg_fake", role: "assistant", content: [] } }],
+  ["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: "hello" } }],
+  ["message_stop", { type: "message_stop" }],
+]
+  .map(([event, data]) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`)
+  .join("");
+
 export async function startFakeService({ token = null, config = { managedAi: false, ecosystem: false }, port = 0 } = {}) {
   const state = { token, config: { ...config }, ...initialState() };
   const requests = [];
@@ -106,6 +117,8 @@ export async function startFakeService({ token = null, config = { managedAi: fal
       return { json: { ok: true, count: sent.projects.length } };
     },
     "GET /api/projects/adopt": () => ({ json: { projects: state.adoptable } }),
+    // The AI endpoint the agent talks to: a short answer as server-sent events.
+    "POST /api/v1/messages": () => ({ headers: { "content-type": "text/event-stream" }, body: aiAnswer }),
   };
 
   function record(entry) {
