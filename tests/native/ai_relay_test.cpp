@@ -7,12 +7,14 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +25,8 @@
 
 #include "lib/credentials.h"
 #include "lib/process_runner.h"
+#include "lib/sandboxed_run.h"
+#include "shell/spawn.h"
 #include "native/process_support.h"
 #include "native/raw_http.h"
 #include "native/sandbox_support.h"
@@ -379,6 +383,85 @@ TEST_F(AiRelays, StopCutsTheRequestsStillGoingAndListensNoMore) {
   EXPECT_TRUE(reader.to_end()) << "the agent's connection ended";
   EXPECT_TRUE(eventually([] { return upstream().cut(); }, std::chrono::seconds(3)));
   EXPECT_EQ(test_http::connect_loopback(relay.port), -1);
+}
+
+// ---- the sandbox's init, on its own ------------------------------------------------------------
+
+struct InitRun {
+  int code = -1;
+  std::string status;            // all init said
+  std::string out;               // the program's output
+  std::optional<int> listener;   // the socket it handed over, if any
+};
+
+// nirab-sandbox-init with `--listen=PORT,FD` outside any sandbox, on this machine's loopback.
+InitRun run_init_listening(std::uint16_t port, const std::string& script) {
+  int status[2], hold[2], channel[2];
+  EXPECT_EQ(::pipe2(status, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel), 0);
+  shell::SpawnOptions options;
+  options.program = sandbox_init_program().string();
+  options.args = {"3", "4", "--listen=" + std::to_string(port) + ",5", "sh", "-c", script};
+  options.pass_fds = {status[1], hold[0], channel[1]};
+  options.out = shell::Stdio::Pipe;
+  shell::Result<shell::Child> child = shell::spawn(options);
+  for (int fd : {status[1], hold[0], channel[1]}) ::close(fd);
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().text());
+  InitRun result;
+  if (child.ok()) {
+    EXPECT_EQ(::write(hold[1], "1", 1), 1);
+    shell::UniqueFd out = child.value().take_stdout();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out.get(), buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+    result.code = child.value().wait();
+    while ((n = ::read(status[0], buffer, sizeof buffer)) > 0) result.status.append(buffer, n);
+    char byte;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(channel[0], &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == 1) {
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      if (header && header->cmsg_type == SCM_RIGHTS) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        result.listener = fd;
+      }
+    }
+  }
+  for (int fd : {status[0], hold[1], channel[0]}) ::close(fd);
+  return result;
+}
+
+TEST(SandboxInit, HandsOverItsListeningSocketAndLeavesTheProgramNoneOfIt) {
+  const std::uint16_t port = closed_port();
+  // The program lists the sockets it holds: none, neither the listener nor the channel.
+  InitRun run = run_init_listening(
+      port, "for fd in /proc/self/fd/*; do readlink \"$fd\"; done | grep -c socket; true");
+  EXPECT_EQ(run.status, "ready\nstarted\nexit 0\n");
+  EXPECT_EQ(run.out, "0\n");
+  ASSERT_TRUE(run.listener);
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(*run.listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  EXPECT_EQ(ntohs(address.sin_port), port);
+  EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
+  int listening = 0;
+  size = sizeof listening;
+  ::getsockopt(*run.listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+  EXPECT_EQ(listening, 1);
+  // A port already taken: init says why, and the program never starts.
+  InitRun taken = run_init_listening(port, "echo ran");
+  EXPECT_EQ(taken.status, "ready\nlisten-failed 98\n");
+  EXPECT_EQ(taken.code, 127);
+  EXPECT_EQ(taken.out, "");
+  EXPECT_FALSE(taken.listener);
+  ::close(*run.listener);
 }
 
 // ---- inside a sandbox ---------------------------------------------------------------------------

@@ -90,6 +90,15 @@ TEST(SandboxArguments, WriteTheNamespacesEveryMountInOrderAndTheInitProgramFirst
   // A test build's run that keeps the machine's network.
   line.own_network = false;
   EXPECT_EQ(sandbox_arguments(line, "npm", {"run", "build"}), join({head, mounts, program}));
+  // An agent run whose relay init makes on the sandbox's loopback: the socket's port and the
+  // descriptor it is handed out over, before the program.
+  line.own_network = true;
+  line.listen_fd = 11;
+  line.listen_port = 9347;
+  EXPECT_EQ(sandbox_arguments(line, "claude", {"-p"}),
+            join({head, {"--unshare-net"}, mounts,
+                  {"--chdir", p, "--", "/opt/nirab/nirab-sandbox-init", "8", "10",
+                   "--listen=9347,11", "claude", "-p"}}));
 }
 
 // ---- what is hidden and shown -----------------------------------------------------------------
