@@ -8,6 +8,7 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -20,7 +21,7 @@ describe("the stand-in agent", () => {
   let control;
   let work;
 
-  const run = (cwd, prompt = "Audit the project", { extra = [], home } = {}) =>
+  const run = (cwd, prompt = "Audit the project", { extra = [], home, env = {} } = {}) =>
     new Promise((resolve) => {
       const child = execFile(
         fake,
@@ -30,7 +31,7 @@ describe("the stand-in agent", () => {
           encoding: "utf8",
           timeout: 30000,
           killSignal: "SIGKILL",
-          env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control, ...(home ? { HOME: home } : {}) },
+          env: { PATH: process.env.PATH, NIRAB_FAKE_CLAUDE_DIR: control, ...(home ? { HOME: home } : {}), ...env },
         },
         (error, stdout, stderr) => resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr }),
       );
@@ -128,6 +129,37 @@ describe("the stand-in agent", () => {
     const last = Math.max(...readdirSync(runs).map(Number));
     assert.equal(readFileSync(path.join(runs, String(last), "exec"), "utf8"), "said /bin/sh\n");
     assert.equal(JSON.parse(answer.stdout).result, "done");
+  });
+
+  it("asks its AI address once per ask step, with its key or the one given, and records each answer", async () => {
+    const folder = path.join(root, "ask");
+    mkdirSync(folder);
+    const seen = [];
+    const server = createServer((request, response) => {
+      let body = "";
+      request.on("data", (chunk) => (body += chunk));
+      request.on("end", () => {
+        seen.push([request.method, request.url, request.headers["x-api-key"], JSON.parse(body).stream]);
+        const known = request.headers["x-api-key"] === "run-key";
+        response.writeHead(known ? 200 : 401, { "content-type": "text/event-stream" });
+        response.end(known ? "event: message_stop\ndata: {}\n\n" : "refused");
+      });
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      writeFileSync(path.join(control, "script"), "ask\nask\tguessed\nresult\tsuccess\t0.1\t1\tfalse\tdone\n");
+      const answer = await run(folder, "p", { env: { ANTHROPIC_BASE_URL: `http://127.0.0.1:${server.address().port}`, ANTHROPIC_API_KEY: "run-key" } });
+      assert.equal(answer.code, 0, answer.stderr);
+      const runs = path.join(control, "runs");
+      const last = Math.max(...readdirSync(runs).map(Number));
+      assert.equal(readFileSync(path.join(runs, String(last), "asked"), "utf8"), "status 200\nevent: message_stop\ndata: {}\n\n\nstatus 401\nrefused\n");
+      assert.deepEqual(seen, [
+        ["POST", "/v1/messages?beta=true", "run-key", true],
+        ["POST", "/v1/messages?beta=true", "guessed", true],
+      ]);
+    } finally {
+      server.close();
+    }
   });
 
   it("answers an audit object that quotes the first line of a file in the folder", async () => {

@@ -54,6 +54,26 @@ test("the service checks the token on every path but the configuration and recor
   service.setToken("tok-1");
 });
 
+test("the AI endpoint streams a short message for the token and records the key it was asked with", async () => {
+  service.reset();
+  const asked = (key) => call("/api/v1/messages?beta=true", withKey(key, { method: "POST", body: '{"stream":true}' }));
+  const refused = await asked("tok-other");
+  assert.equal(refused.status, 401);
+  const answer = await asked("tok-1");
+  assert.equal(answer.status, 200);
+  assert.equal(answer.headers.get("content-type"), "text/event-stream");
+  const events = (await answer.text()).split("\n\n").filter(Boolean);
+  assert.deepEqual(events.map((event) => event.split("\n")[0]), ["event: message_start", "event: content_block_delta", "event: message_stop"]);
+  assert.equal(JSON.parse(events[1].split("\n")[1].slice("data: ".length)).delta.text, "hello");
+  assert.deepEqual(
+    service.calls().map((r) => [r.path, r.query, r.headers["x-api-key"], r.authorized]),
+    [
+      ["/api/v1/messages", "?beta=true", "tok-other", false],
+      ["/api/v1/messages", "?beta=true", "tok-1", true],
+    ],
+  );
+});
+
 test("the service answers the preflight of the page's origin only", async () => {
   const ask = (origin) =>
     call("/api/account/balance", {
