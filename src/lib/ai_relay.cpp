@@ -36,6 +36,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
+// Requests served at the same time, each on a thread of its own: the agent asks a few at once, and
+// code beside it in the sandbox must not make the application start threads without end.
+constexpr std::size_t kConnectionLimit = 32;
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Request headers that belong to one hop, or that the relay sets itself.
@@ -255,6 +258,12 @@ void AiRelay::State::accept_loop() {
     auto connection = std::make_shared<Connection>(shell::UniqueFd(accepted));
     std::lock_guard lock(mutex);
     if (stopping) return;
+    if (live.size() >= kConnectionLimit) {
+      // As an overloaded upstream answers: the agent tries again later.
+      connection->send(error_answer(529, "overloaded_error", "too many requests at once"),
+                       Clock::now());
+      continue;
+    }
     Live& entry = live.emplace_back();
     entry.fd = accepted;
     entry.cancellable = GRef<GCancellable>::adopt(g_cancellable_new());

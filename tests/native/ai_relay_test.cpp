@@ -373,6 +373,21 @@ TEST_F(AiRelays, UpstreamFailuresReachTheAgentAsTheHttpErrorsTheyAre) {
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(15));
 }
 
+TEST_F(AiRelays, ServesThirtyTwoRequestsAtOnceAndAnswersMoreAsOverloaded) {
+  Relay relay = start_relay(upstream().url());
+  std::vector<int> idle;
+  for (int i = 0; i < 32; ++i) idle.push_back(test_http::connect_loopback(relay.port));
+  test_http::Answer more = test_http::exchange(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"));
+  EXPECT_EQ(more.status, 529);
+  EXPECT_NE(more.body.find(R"("type":"overloaded_error")"), std::string::npos) << more.body;
+  EXPECT_TRUE(upstream().asked().empty());
+  for (int fd : idle) ::close(fd);
+  upstream().release();
+  EXPECT_TRUE(eventually([&] {
+    return test_http::exchange(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n")).status == 200;
+  }));
+}
+
 TEST_F(AiRelays, StopCutsTheRequestsStillGoingAndListensNoMore) {
   Relay relay = start_relay(upstream().url());
   Reader reader(relay.port, post("/hold", "x-api-key: run-key-4567\r\n"));
