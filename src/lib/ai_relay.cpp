@@ -175,6 +175,8 @@ bool parse_head(std::string_view head, Request& request) {
     if (field.empty()) break;
     std::size_t colon = field.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
+    // A bare line break or a NUL in a field would end up in the upstream's head as something else.
+    if (field.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
     request.headers.emplace_back(lower(std::string(field.substr(0, colon))),
                                  trimmed(field.substr(colon + 1)));
   }

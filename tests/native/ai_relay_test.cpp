@@ -340,6 +340,12 @@ TEST_F(AiRelays, ForwardsOnlyToPathsOfTheOneUpstream) {
     EXPECT_EQ(answer.status, 400);
     EXPECT_NE(answer.body.find("invalid_request_error"), std::string::npos);
   }
+  // Nor a head whose fields would read as other fields upstream.
+  for (const char* headers : {"x-api-key: run-key-4567\r\nx-extra: a\nhost: evil.example\r\n",
+                              "x-api-key: run-key-4567\r\nx-extra: a\rb\r\n"}) {
+    SCOPED_TRACE(headers);
+    EXPECT_EQ(test_http::exchange(relay.port, post("/v1/messages", headers)).status, 400);
+  }
   EXPECT_TRUE(upstream().asked().empty());
   // A dotted name that climbs nowhere is an ordinary path.
   upstream().release();
