@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 
 #include "edit_server/random_id.h"
 #include "shell/files.h"
@@ -26,15 +27,30 @@ bool is_private_folder_of_ours(int fd) {
          (info.st_mode & 07777) == 0700;
 }
 
-// Removes what `parent`'s entry `name` holds, and the entry itself, as far as it can: folders
-// are opened without following a link and made accessible to their owner first (a run may have
-// left one of mode 000). What cannot be removed stays where it was moved to.
-void remove_tree(int parent, const char* name) {
+// `parent`'s entry `name` opened as the folder it is, never through a link, made accessible to
+// its owner first where it is not (a run may have left one of mode 000). -1: not a folder, or
+// not one to open.
+int open_folder_entry(int parent, const char* name) {
   int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::fchmodat(parent, name, 0700, 0);
-    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  // The entry as it is, without opening what it holds; its mode is changed through this
+  // descriptor, so an entry switched to a link meanwhile changes nothing where the link leads.
+  int entry = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (entry < 0) return -1;
+  struct stat info{};
+  if (::fstat(entry, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(entry);
+    if (::chmod(self.c_str(), 0700) == 0)
+      fd = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  ::close(entry);
+  return fd;
+}
+
+// Removes what `parent`'s entry `name` holds, and the entry itself, as far as it can; a link is
+// removed as the link it is. What cannot be removed stays where it was moved to.
+void remove_tree(int parent, const char* name) {
+  int fd = open_folder_entry(parent, name);
   if (fd < 0) {
     ::unlinkat(parent, name, 0);
     return;

@@ -313,6 +313,10 @@ TEST(ProductCache, IsMadePrivateAndWhateverWasPutInItsPlaceIsReplaced) {
   EXPECT_EQ(mode_of(own), 0700u);
 
   write_file(temp / "elsewhere" / "kept", "not the cache's");
+  write_file(temp / "elsewhere-file", "not the cache's");
+  // What a link in the cache's place leads to keeps its mode: the clean-up follows no link.
+  fs::permissions(temp / "elsewhere", fs::perms(0751));
+  fs::permissions(temp / "elsewhere-file", fs::perms(0640));
   struct Case {
     const char* what;
     std::function<void()> spoil;
@@ -323,6 +327,7 @@ TEST(ProductCache, IsMadePrivateAndWhateverWasPutInItsPlaceIsReplaced) {
       // the same as the previous one.
       {"another user's", [&] { if (::chown(own.c_str(), 65534, 65534) != 0) fs::permissions(own, fs::perms::all); }},
       {"a link", [&] { fs::remove_all(own); fs::create_directory_symlink(temp / "elsewhere", own); }},
+      {"a link to a file", [&] { fs::remove_all(own); fs::create_symlink(temp / "elsewhere-file", own); }},
       {"a file", [&] { fs::remove_all(own); write_file(own, "x"); }},
       {"the folder above, mode 000", [&] { fs::permissions(caches, fs::perms::none); }},
   };
@@ -337,6 +342,8 @@ TEST(ProductCache, IsMadePrivateAndWhateverWasPutInItsPlaceIsReplaced) {
     EXPECT_EQ(mode_of(caches), 0700u);
     EXPECT_FALSE(fs::exists(own / "poisoned"));
     EXPECT_EQ(read_file(temp / "elsewhere" / "kept"), "not the cache's");
+    EXPECT_EQ(mode_of(temp / "elsewhere"), 0751u);
+    EXPECT_EQ(mode_of(temp / "elsewhere-file"), 0640u);
     // Nothing of the old one is left beside it.
     std::vector<fs::path> entries(fs::directory_iterator(caches), fs::directory_iterator{});
     EXPECT_EQ(entries, std::vector<fs::path>{own});
