@@ -171,6 +171,9 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
   command.new_process_group = true;
   command.end_with_application = true;
   if (!run.folder.fd) return run;
+  // A run in a product folder never holds the application's own input: started from a terminal,
+  // a program there could read what is typed or write escape sequences to it.
+  if (!request.stdin_text) command.in = shell::Stdio::Null;
   const Sandbox asked = request.sandbox.value_or(Sandbox{});
   nlohmann::json status = sandbox_status();
   if (!status.value("available", false)) {

@@ -30,7 +30,8 @@ struct ExecRequest {
   std::vector<std::string> args;
   std::optional<std::string> cwd;  // exactly as sent; none: the application's working folder
   EnvRequest env;                  // requested variables, filtered by `is_allowed_child_env`
-  std::optional<std::string> stdin_text;  // none: the child inherits our standard input
+  // None: /dev/null for a run in a product folder, our own standard input for any other.
+  std::optional<std::string> stdin_text;
   // What the page narrowed of the sandbox; none: as `Sandbox` is by default. Whether the run is
   // sandboxed is not the page's to say (`prepare_run`).
   std::optional<Sandbox> sandbox;

@@ -544,6 +544,44 @@ TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
   EXPECT_EQ(own.stdout_text, "own socket works\n") << own.stderr_text;
 }
 
+// Started from a terminal, the application's standard input is that terminal: a run in a product
+// folder neither reads what is typed there nor writes to it.
+TEST_F(SandboxedRuns, NoRunHoldsTheApplicationsStandardInput) {
+  // `terminal` as the application's standard input; `founder` is the terminal's other side.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const int terminal = ends[0], founder = ends[1];
+  ASSERT_EQ(::write(founder, "typed by the founder\n", 21), 21);
+  ::shutdown(founder, SHUT_WR);
+  const int saved = ::dup(0);
+  ::dup2(terminal, 0);
+  std::vector<ProcessResult> results;
+  for (Sandbox sandbox : {Sandbox{}, Sandbox{.network = false}}) {
+    results.push_back(run(sandboxed(child(), {"stdin"}, sandbox)));
+    // An escape sequence that would set the terminal's clipboard.
+    results.push_back(run(sandboxed(
+        "sh", {"-c", "printf '\\033]52;c;cHduZWQ=\\a' >&0; readlink /proc/self/fd/0"}, sandbox)));
+  }
+  // Its own pipe when the run has input text.
+  ExecRequest fed = sandboxed(child(), {"stdin"}, Sandbox{});
+  fed.stdin_text = "the run's own";
+  results.push_back(run(fed));
+  ::dup2(saved, 0);
+  ::close(saved);
+  for (std::size_t i = 0; i < 4; i += 2) {
+    EXPECT_EQ(results[i].stdout_text, "");
+    EXPECT_EQ(results[i + 1].stdout_text, "/dev/null\n") << results[i + 1].stderr_text;
+  }
+  EXPECT_EQ(results[4].stdout_text, "the run's own");
+  // Nothing reached the founder's side, and what was typed is still there, unread.
+  char got[64];
+  EXPECT_EQ(::recv(founder, got, sizeof got, MSG_DONTWAIT), -1) << "a run wrote to the terminal";
+  ssize_t typed = ::recv(terminal, got, sizeof got, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(got, typed > 0 ? static_cast<std::size_t>(typed) : 0), "typed by the founder\n");
+  ::close(terminal);
+  ::close(founder);
+}
+
 TEST_F(SandboxedRuns, RunIsEmptyButNameLookupHasItsFile) {
   for (bool network : {true, false}) {
     ProcessResult result = run(sandboxed(
