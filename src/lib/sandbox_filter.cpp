@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
 
 #include "shell/files.h"
@@ -19,10 +21,30 @@ namespace {
 constexpr scmp_datum_t kLow32 = 0xffffffff;
 // The type's own bits, below SOCK_NONBLOCK and SOCK_CLOEXEC.
 constexpr scmp_datum_t kSocketType = 0xf;
+// Socket families are numbered from 0; Linux has 46 of them.
+constexpr scmp_datum_t kNamedFamilies = 64;
 
 shell::Error filter_error(const char* step, int code) {
   return shell::Error(std::string("the sandbox's system-call filter could not be made (") + step +
                       "): " + shell::Error::from_errno(-code).text());
+}
+
+// Refuses `call` every socket family but `kept`, as the kernel refuses one it does not have. The
+// families below 64 (all there are, with room for the next ones) are named one by one; a larger
+// value is refused by the bit from 64 up that it has set.
+int refuse_families_but(scmp_filter_ctx ctx, int call, std::initializer_list<int> kept) {
+  const uint32_t no_family = SCMP_ACT_ERRNO(EAFNOSUPPORT);
+  for (scmp_datum_t family = 0; family < kNamedFamilies; ++family) {
+    if (std::find(kept.begin(), kept.end(), static_cast<int>(family)) != kept.end()) continue;
+    int code = seccomp_rule_add(ctx, no_family, call, 1,
+                                SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, family));
+    if (code != 0) return code;
+  }
+  for (scmp_datum_t bit = kNamedFamilies; bit <= kLow32 && bit != 0; bit <<= 1) {
+    int code = seccomp_rule_add(ctx, no_family, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, bit, bit));
+    if (code != 0) return code;
+  }
+  return 0;
 }
 
 shell::Result<std::string> make_program(bool unix_sockets) {
@@ -32,15 +54,21 @@ shell::Result<std::string> make_program(bool unix_sockets) {
   int code = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
   if (code != 0) return filter_error("foreign calls", code);
   const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
-  if (!unix_sockets) {
-    code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socket), 1,
-                            SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX));
-    if (code != 0) return filter_error("socket", code);
-  }
+  // A run that may make Unix sockets of its own (only without network) keeps that family too.
+  code = unix_sockets
+             ? refuse_families_but(ctx, SCMP_SYS(socket), {AF_INET, AF_INET6, AF_NETLINK, AF_UNIX})
+             : refuse_families_but(ctx, SCMP_SYS(socket), {AF_INET, AF_INET6, AF_NETLINK});
+  if (code != 0) return filter_error("socket", code);
+  code = refuse_families_but(ctx, SCMP_SYS(socketpair), {AF_UNIX});
+  if (code != 0) return filter_error("socketpair", code);
   code = seccomp_rule_add(ctx, refuse, SCMP_SYS(socketpair), 2,
                           SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, AF_UNIX),
                           SCMP_A1(SCMP_CMP_MASKED_EQ, kSocketType, SOCK_DGRAM));
   if (code != 0) return filter_error("socketpair", code);
+  for (int call : {SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(keyctl)}) {
+    code = seccomp_rule_add(ctx, refuse, call, 0);
+    if (code != 0) return filter_error("keyring", code);
+  }
   for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
     code = seccomp_rule_add(ctx, refuse, call, 0);
     if (code != 0) return filter_error("io_uring", code);

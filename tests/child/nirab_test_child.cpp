@@ -38,6 +38,18 @@
 //   socket-i386           i386's socket call through int 0x80: "i386 socket <result>"
 //   socket-x32            x32's socket call: "x32 socket <result>"
 //   io-uring              io_uring_setup: "io_uring made" or "io_uring failed: <reason>"
+//   socket:FAMILY:TYPE    socket(FAMILY, TYPE, 0) by number: "socket made" or
+//                         "socket failed: <reason>"
+//   pair:FAMILY:TYPE      socketpair(FAMILY, TYPE, 0) by number: "pair made" or
+//                         "socketpair failed: <reason>"
+//   add-key:DESC          add a user key DESC to the session keyring: "key added" or
+//                         "add_key failed: <reason>"
+//   find-key:DESC         find the user key DESC in the keyrings this process has, read it:
+//                         "key <payload>", "request_key failed: <reason>" or "keyctl failed: ..."
+//   read-key:ID           read the key ID: "key <payload>" or "keyctl failed: <reason>"
+//   session-key:DESC      join a session keyring of its own and add the user key DESC, payload
+//                         "secret-key", to it (silent; exits 124 when that fails)
+//   exec                  execute the remaining arguments in place of this program
 //
 // Without exit:N it exits 0 after the last step.
 
@@ -302,6 +314,59 @@ void io_uring() {
   write_all(1, made >= 0 ? "io_uring made\n" : std::string("io_uring failed: ") + std::strerror(errno) + "\n");
 }
 
+void make_socket(const std::string& value, bool pair) {
+  std::vector<std::string> parts = split(value, ':');
+  int family = std::atoi(parts[0].c_str());
+  int type = parts.size() > 1 ? std::atoi(parts[1].c_str()) : SOCK_STREAM;
+  int ends[2];
+  bool made = pair ? socketpair(family, type | SOCK_CLOEXEC, 0, ends) == 0
+                   : (ends[0] = socket(family, type | SOCK_CLOEXEC, 0)) >= 0;
+  if (!made) {
+    write_all(1, std::string(pair ? "socketpair" : "socket") + " failed: " + std::strerror(errno) + "\n");
+    return;
+  }
+  write_all(1, pair ? "pair made\n" : "socket made\n");
+  close(ends[0]);
+  if (pair) close(ends[1]);
+}
+
+// The session keyring's special id (KEY_SPEC_SESSION_KEYRING) and keyctl's read (KEYCTL_READ).
+constexpr long kSessionKeyring = -3;
+constexpr long kKeyctlRead = 11;
+
+void add_key(const std::string& description) {
+  long id = syscall(SYS_add_key, "user", description.c_str(), "from a run", 10, kSessionKeyring);
+  write_all(1, id >= 0 ? "key added\n" : std::string("add_key failed: ") + std::strerror(errno) + "\n");
+}
+
+void read_key(long id) {
+  char payload[256] = {};
+  long length = syscall(SYS_keyctl, kKeyctlRead, id, payload, sizeof payload - 1);
+  if (length < 0) {
+    write_all(1, std::string("keyctl failed: ") + std::strerror(errno) + "\n");
+    return;
+  }
+  write_all(1, "key " + std::string(payload, std::min<std::size_t>(length, sizeof payload - 1)) + "\n");
+}
+
+void find_key(const std::string& description) {
+  long id = syscall(SYS_request_key, "user", description.c_str(), nullptr, 0L);
+  if (id < 0) {
+    write_all(1, std::string("request_key failed: ") + std::strerror(errno) + "\n");
+    return;
+  }
+  read_key(id);
+}
+
+void session_key(const std::string& description) {
+  constexpr long kJoinSessionKeyring = 1;
+  if (syscall(SYS_keyctl, kJoinSessionKeyring, nullptr) < 0 ||
+      syscall(SYS_add_key, "user", description.c_str(), "secret-key", 10, kSessionKeyring) < 0) {
+    write_all(2, std::string("session-key failed: ") + std::strerror(errno) + "\n");
+    std::_Exit(124);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +493,20 @@ int main(int argc, char** argv) {
       socket_x32();
     } else if (name == "io-uring") {
       io_uring();
+    } else if (name == "socket" || name == "pair") {
+      make_socket(value, name == "pair");
+    } else if (name == "add-key") {
+      add_key(value);
+    } else if (name == "find-key") {
+      find_key(value);
+    } else if (name == "read-key") {
+      read_key(std::atol(value.c_str()));
+    } else if (name == "session-key") {
+      session_key(value);
+    } else if (name == "exec") {
+      if (i + 1 < argc) execvp(argv[i + 1], argv + i + 1);
+      write_all(2, std::string("exec failed: ") + std::strerror(errno) + "\n");
+      return 127;
     } else {
       write_all(2, "nirab-test-child: unknown step " + step + "\n");
       return 125;

@@ -470,10 +470,10 @@ TEST_F(SandboxedRuns, NoUnixSocketReachesOutAndNoOtherCallMakesOne) {
     std::string inside;
     Listener* listener;
   } cases[] = {
-      {"unix:" + path, "connected\n", "socket failed: Operation not permitted\n", &service},
-      {"unix:" + abstract, "connected\n", "socket failed: Operation not permitted\n", &display},
+      {"unix:" + path, "connected\n", "socket failed: Address family not supported by protocol\n", &service},
+      {"unix:" + abstract, "connected\n", "socket failed: Address family not supported by protocol\n", &display},
       {"unix-dgram:" + datagrams, "sent\n", "socketpair failed: Operation not permitted\n", &log},
-      {"socket-high-bits", "socket made\n", "socket failed: Operation not permitted\n", nullptr},
+      {"socket-high-bits", "socket made\n", "socket failed: Address family not supported by protocol\n", nullptr},
       {"io-uring", "io_uring made\n", "io_uring failed: Operation not permitted\n", nullptr},
       // A pair of connected ends reaches no one else, and node's child channels need it.
       {"unix-pair", "pair works\n", "pair works\n", nullptr},
@@ -542,6 +542,50 @@ TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
                    "c.connect('own.sock'); print('own socket works')\""},
       Sandbox{.network = false, .unix_sockets = true}));
   EXPECT_EQ(own.stdout_text, "own socket works\n") << own.stderr_text;
+}
+
+// Only the families the network namespace governs: IPv4, IPv6 and netlink (which a program's
+// look at its own addresses uses). vsock ignores the namespace (on a virtual machine it reaches
+// the hypervisor's services), and opens outside on a machine that has it.
+TEST_F(SandboxedRuns, SocketsOfOtherFamiliesThanTheNetworksAreRefused) {
+  const std::string refused = "socket failed: Address family not supported by protocol\n";
+  const std::string no_pair = "socketpair failed: Address family not supported by protocol\n";
+  struct Case {
+    std::string step;
+    std::string inside;
+  } cases[] = {
+      {"socket:2:1", "socket made\n"},    // AF_INET, SOCK_STREAM
+      {"socket:10:2", "socket made\n"},   // AF_INET6, SOCK_DGRAM
+      {"socket:16:3", "socket made\n"},   // AF_NETLINK, SOCK_RAW
+      {"socket:40:1", refused},            // AF_VSOCK
+      {"socket:40:2", refused},
+      {"socket:1:1", refused},             // AF_UNIX
+      {"socket:0:1", refused},             // AF_UNSPEC
+      {"socket:17:3", refused},            // AF_PACKET
+      {"socket:38:5", refused},            // AF_ALG, SOCK_SEQPACKET
+      {"socket:44:3", refused},            // AF_XDP
+      {"socket:30:5", refused},            // AF_TIPC
+      {"socket:63:1", refused},            // none yet
+      {"socket:4096:1", refused},
+      {"pair:1:1", "pair made\n"},        // a Unix stream pair, as node's channels use
+      {"pair:1:5", "pair made\n"},        // and a packet pair
+      {"pair:2:1", no_pair},
+      {"pair:40:1", no_pair},
+      {"pair:30:5", no_pair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    for (bool network : {true, false}) {
+      ProcessResult inside = run(sandboxed(child(), {c.step}, Sandbox{.network = network}));
+      EXPECT_EQ(inside.stdout_text, c.inside) << inside.stderr_text;
+    }
+  }
+  // The vsock socket that is refused inside opens outside, where this machine has vsock.
+  ExecRequest outside = in_product(child(), {"socket:40:1"});
+  outside.cwd.reset();
+  const std::string vsock = run(outside).stdout_text;
+  if (vsock != "socket made\n") GTEST_SKIP() << "no vsock on this machine: " << vsock;
+  EXPECT_EQ(run(in_product(child(), {"socket:40:1"})).stdout_text, refused);
 }
 
 // Started from a terminal, the application's standard input is that terminal: a run in a product
@@ -932,13 +976,20 @@ struct AppRun {
 };
 
 // nirab-test-app with `settings` as its test-build overrides.
-AppRun start_app(const fs::path& folder, const std::string& settings, std::vector<std::string> args) {
+// With `wrapper`, that program starts first and then the stand-in in its place.
+AppRun start_app(const fs::path& folder, const std::string& settings, std::vector<std::string> args,
+                 std::vector<std::string> wrapper = {}) {
   const fs::path file = folder / "settings.json";
   write_file(file, settings);
   ScopedEnv env;
   env.set("NIRAB_SETTINGS_FILE", file.string());
   shell::SpawnOptions options;
   options.program = kTestApp;
+  if (!wrapper.empty()) {
+    options.program = wrapper.front();
+    wrapper.push_back(kTestApp);
+    args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
+  }
   options.args = std::move(args);
   options.out = shell::Stdio::Pipe;
   options.err = shell::Stdio::Pipe;
@@ -965,6 +1016,40 @@ bool read_until(int fd, const std::string& text, std::string& seen,
     seen.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The application's session keyring (the login session's, which every process of it shares) is
+// not the run's: no key in it is found or read, none is added to it for another run to find. The
+// application stand-in starts in a session keyring of its own that holds a key.
+TEST_F(SandboxedRuns, NoKeyOfTheSessionKeyringIsReadOrAdded) {
+  const std::string name = "nirab-test-" + unique_seconds();
+  auto in_keyring = [&](const std::string& mode, const std::string& cwd, const std::string& step) {
+    AppRun app = start_app(outside_.path(), "{}", {mode, cwd, child(), step},
+                           {child(), "session-key:" + name, "exec"});
+    std::string out;
+    read_until(app.out.get(), "\"kind\":\"exit\"", out);
+    ::kill(app.app.pid(), SIGKILL);
+    app.app.wait();
+    return out;
+  };
+  struct Case {
+    std::string mode;
+    std::string step;
+    std::string outside;  // the same step, run outside: the key is there
+    std::string inside;
+  } cases[] = {
+      {"default", "find-key:" + name, "key secret-key", "request_key failed: Operation not permitted"},
+      {"no-network", "find-key:" + name, "key secret-key", "request_key failed: Operation not permitted"},
+      {"unattended", "find-key:" + name, "key secret-key", "request_key failed: Operation not permitted"},
+      {"default", "add-key:" + name + "-left", "key added", "add_key failed: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + " " + c.step);
+    std::string outside = in_keyring("default", "-", c.step);
+    EXPECT_NE(outside.find("\"line\":\"" + c.outside + "\""), std::string::npos) << outside;
+    std::string inside = in_keyring(c.mode, product().string(), c.step);
+    EXPECT_NE(inside.find("\"line\":\"" + c.inside + "\""), std::string::npos) << inside;
+  }
 }
 
 TEST_F(SandboxedRuns, KillingTheApplicationLeavesNoSandboxedProcessBehind) {
