@@ -43,6 +43,9 @@ constexpr const char* kHomeSecrets[] = {
 constexpr const char* kConfigSecrets[] = {"gh", "git", "gcloud", "hub", "op", "rclone"};
 constexpr const char* kDataSecrets[] = {"keyrings"};
 
+constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64",
+                                          "/dev", "/proc", "/sys", "/var"};
+
 // bwrap's own words when the system refuses it the namespaces: user namespaces switched off or
 // restricted (a sysctl, AppArmor's rule for unprivileged ones), or a limit reached.
 constexpr std::string_view kRefusals[] = {
@@ -94,6 +97,15 @@ std::vector<fs::path> home_secrets(const fs::path& home, const std::vector<fs::p
   return secrets;
 }
 
+// A folder that is or holds one the system runs from cannot be hidden: a variable naming one
+// (XDG_DATA_HOME=/usr) would leave no program able to start.
+bool holds_system_folder(const fs::path& folder) {
+  fs::path canonical = canonical_or_lexical(folder);
+  for (const char* system : kSystemFolders)
+    if (path_is_within(system, canonical)) return true;
+  return false;
+}
+
 bool is_link(const fs::path& path) {
   struct stat info{};
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -102,6 +114,43 @@ bool is_link(const fs::path& path) {
 bool is_plain(const fs::path& path, mode_t kind) {
   struct stat info{};
   return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+// How many links one program may lie behind, as the kernel allows (ELOOP).
+constexpr int kLinkSteps = 40;
+
+// The `lib/node_modules` of the node installation that `folder` lies in (a package's own `bin`,
+// whose programs need their whole package and its dependencies), the outermost if several.
+std::optional<fs::path> node_modules_holding(const fs::path& folder) {
+  fs::path walked, previous;
+  for (const fs::path& part : folder) {
+    walked /= part;
+    if (part == "node_modules" && previous == "lib") return walked;
+    previous = part;
+  }
+  return std::nullopt;
+}
+
+// What the programs of a `bin` folder need beside it to start: a node installation's
+// `lib/node_modules`, where npm, npx, corepack and the global packages lie that the programs
+// are links into. Nothing else of the folder that holds it (~/.npm-global/etc/npmrc,
+// ~/.cargo/credentials.toml).
+std::optional<fs::path> node_modules_beside(const fs::path& folder) {
+  if (folder.filename() != "bin") return std::nullopt;
+  std::optional<fs::path> modules = canonical_path(folder.parent_path() / "lib" / "node_modules");
+  if (!modules || !is_folder(*modules)) return std::nullopt;
+  return modules;
+}
+
+// `path` without "." and a trailing separator, when it holds no ".." (which only the file
+// system can resolve, link by link).
+std::optional<fs::path> plain_path(const fs::path& path) {
+  for (const fs::path& part : path)
+    if (part == "..") return std::nullopt;
+  fs::path plain = path.lexically_normal();
+  if (plain.filename().empty() && plain.has_parent_path() && plain != plain.root_path())
+    plain = plain.parent_path();
+  return plain;
 }
 
 bool is_data_export(std::string name) {
@@ -114,28 +163,42 @@ bool is_data_export(std::string name) {
 
 }  // namespace
 
-std::vector<fs::path> toolchain_folders(const std::string& path_variable,
-                                        const std::vector<fs::path>& hidden,
-                                        const std::vector<fs::path>& secrets,
-                                        const std::vector<fs::path>& containers) {
-  std::vector<fs::path> folders;
-  auto add = [&](const fs::path& folder) {
-    if (std::none_of(hidden.begin(), hidden.end(),
-                     [&](const fs::path& covered) { return path_is_within(folder, covered); }))
-      return;
+std::vector<ShownFolder> toolchain_folders(const std::string& path_variable,
+                                           const std::vector<fs::path>& hidden,
+                                           const std::vector<fs::path>& secrets,
+                                           const std::vector<fs::path>& containers) {
+  auto lies_hidden = [&](const fs::path& path) {
+    return std::any_of(hidden.begin(), hidden.end(),
+                       [&](const fs::path& covered) { return path_is_within(path, covered); });
+  };
+  auto may_show = [&](const fs::path& folder) {
     for (const fs::path& secret : secrets)
-      if (overlap(folder, secret)) return;
+      if (overlap(folder, secret)) return false;
     for (const fs::path& container : containers)
-      if (path_is_within(container, folder)) return;
-    for (const fs::path& added : folders)
+      if (path_is_within(container, folder)) return false;
+    return true;
+  };
+  std::vector<fs::path> own;
+  auto add = [&](const fs::path& folder) {
+    if (!lies_hidden(folder) || !may_show(folder)) return;
+    for (const fs::path& added : own)
       if (path_is_within(folder, added)) return;
-    std::erase_if(folders, [&](const fs::path& added) { return path_is_within(added, folder); });
-    folders.push_back(folder);
+    std::erase_if(own, [&](const fs::path& added) { return path_is_within(added, folder); });
+    own.push_back(folder);
   };
-  auto holding = [&](const fs::path& folder) {
-    if (folder.filename() == "bin") add(folder.parent_path());
+  // A folder programs start from, and what they need beside it.
+  auto show = [&](const fs::path& folder) {
+    if (std::optional<fs::path> modules = node_modules_holding(folder)) return add(*modules);
     add(folder);
+    if (std::optional<fs::path> modules = node_modules_beside(folder)) add(*modules);
   };
+  std::vector<ShownFolder> linked;
+  // Where it is shown matters not, only what: a link's path may lie in the runtime folder, as
+  // fnm's do.
+  auto add_linked = [&](const fs::path& at, const fs::path& source) {
+    if (lies_hidden(at) && may_show(source)) linked.push_back({at, source});
+  };
+
   std::vector<fs::path> seen;
   std::size_t start = 0;
   while (start <= path_variable.size()) {
@@ -146,26 +209,55 @@ std::vector<fs::path> toolchain_folders(const std::string& path_variable,
     if (!entry.is_absolute()) continue;
     std::optional<fs::path> folder = canonical_path(entry);
     if (!folder || !is_folder(*folder)) continue;
+    // The programs are looked for at the path PATH names: where that passes through a link the
+    // sandbox hides (fnm's per-shell `fnm_multishells/<id>`), the folder is shown there as well,
+    // and beside it what its programs' relative links lead to.
+    std::optional<fs::path> named = plain_path(entry);
+    if (named && *named != *folder) {
+      add_linked(*named, *folder);
+      std::optional<fs::path> modules = node_modules_beside(*folder);
+      if (modules && named->filename() == "bin")
+        add_linked(named->parent_path() / "lib" / "node_modules", *modules);
+    }
     if (std::find(seen.begin(), seen.end(), *folder) != seen.end()) continue;
     seen.push_back(*folder);
-    holding(*folder);
+    show(*folder);
     // A program that is a link runs from where the link leads (~/.local/bin/claude into
-    // ~/.local/share/claude/versions/): that folder has to be there too.
+    // ~/.local/share/claude/versions/), and each link on the way lies in a folder of its own
+    // (~/.local/bin/npm to a node's bin/npm, and on into its lib/node_modules).
     DIR* listing = ::opendir(folder->c_str());
     if (!listing) continue;
     while (dirent* found = ::readdir(listing)) {
       if (found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
-      fs::path name = *folder / found->d_name;
-      if (found->d_type == DT_UNKNOWN && !is_link(name)) continue;
-      std::optional<fs::path> program = canonical_path(name);
-      if (!program || program->parent_path() == *folder) continue;
+      fs::path at = *folder / found->d_name;
+      if (found->d_type == DT_UNKNOWN && !is_link(at)) continue;
+      std::optional<fs::path> program = canonical_path(at);
       std::error_code error;
-      if (!fs::is_regular_file(*program, error)) continue;
-      holding(program->parent_path());
+      if (!program || !fs::is_regular_file(*program, error)) continue;
+      for (int step = 0; step < kLinkSteps && is_link(at); ++step) {
+        fs::path target = fs::read_symlink(at, error);
+        if (error) break;
+        if (!target.is_absolute()) target = at.parent_path() / target;
+        std::optional<fs::path> into = canonical_path(target.parent_path());
+        if (!into) break;
+        if (*into != *folder) show(*into);
+        at = *into / target.filename();
+      }
     }
     ::closedir(listing);
   }
-  return folders;
+
+  std::vector<ShownFolder> shown;
+  for (const fs::path& folder : own) shown.push_back({folder, folder});
+  // A path already shown whole needs nothing more (its links are there), and no mount may be
+  // made in a folder shown read-only.
+  for (const ShownFolder& link : linked) {
+    if (std::any_of(shown.begin(), shown.end(),
+                    [&](const ShownFolder& other) { return path_is_within(link.at, other.at); }))
+      continue;
+    shown.push_back(link);
+  }
+  return shown;
 }
 
 shell::Result<SandboxView> sandbox_view() {
@@ -182,24 +274,41 @@ shell::Result<SandboxView> sandbox_view() {
     view.hidden.push_back(folder);
   };
   hide(canonical_or_lexical("/var/run"));
+  // Made now if it is not there yet: a credential the founder stores while the run goes on
+  // would otherwise appear in a folder no tmpfs covers.
+  shell::Result<fs::path> app_data = app_data_dir();
+  if (app_data.ok()) {
+    std::error_code ignored;
+    fs::create_directories(app_data.value(), ignored);
+  }
 
-  std::vector<fs::path> config, data;
+  // The founder's settings, caches, data and state, and the agent's folder, wherever they are:
+  // outside the home folder by a variable or by a link of the founder's (a cache on another
+  // disk), each is hidden as a whole. The products' caches are shown again in it, each its own.
+  std::vector<fs::path> config, data, personal;
   add_with_target(config, view.home / ".config");
   add_with_target(config, xdg_or("XDG_CONFIG_HOME", view.home / ".config"));
   add_with_target(data, view.home / ".local" / "share");
   add_with_target(data, xdg_or("XDG_DATA_HOME", view.home / ".local" / "share"));
+  add_with_target(personal, view.home / ".cache");
+  add_with_target(personal, cache_base(view.home));
+  add_with_target(personal, view.home / ".local" / "state");
+  add_with_target(personal, xdg_or("XDG_STATE_HOME", view.home / ".local" / "state"));
+  const fs::path agent = xdg_or("CLAUDE_CONFIG_DIR", view.home / ".claude");
+  add_with_target(personal, view.home / ".claude");
+  add_with_target(personal, agent);
+  for (const std::vector<fs::path>* folders : {&config, &data, &personal})
+    for (const fs::path& folder : *folders)
+      if (!holds_system_folder(folder)) hide(canonical_or_lexical(folder));
   view.secrets = home_secrets(view.home, config, data);
+  if (!holds_system_folder(agent)) add_with_target(view.secrets, agent);
   // The other products stay hidden also where the projects folder is a link leading out of the
   // home folder.
   if (std::optional<fs::path> projects = projects_folder_for_guard()) {
     hide(*projects);
     view.secrets.push_back(*projects);
   }
-  if (shell::Result<fs::path> app_data = app_data_dir(); app_data.ok()) {
-    // Made now if it is not there yet: a credential the founder stores while the run goes on
-    // would otherwise appear in a folder no tmpfs covers.
-    std::error_code ignored;
-    fs::create_directories(app_data.value(), ignored);
+  if (app_data.ok()) {
     fs::path folder = canonical_or_lexical(app_data.value());
     hide(folder);
     view.secrets.push_back(folder);
@@ -220,8 +329,8 @@ shell::Result<SandboxView> sandbox_view() {
   view.secrets.push_back(ours);
 
   std::vector<fs::path> containers = {view.home};
-  containers.insert(containers.end(), config.begin(), config.end());
-  containers.insert(containers.end(), data.begin(), data.end());
+  for (const std::vector<fs::path>* folders : {&config, &data, &personal})
+    containers.insert(containers.end(), folders->begin(), folders->end());
   const char* path = std::getenv("PATH");
   view.toolchain = toolchain_folders(path ? path : "", view.hidden, view.secrets, containers);
   return view;

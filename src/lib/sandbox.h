@@ -8,7 +8,8 @@
 //   empty) and the product's own cache folder; everything else is read-only;
 // - the home folder's contents are hidden (keys, the agent's and git's and npm's settings, the
 //   other products), and so are the application's data folder (the credential files), the
-//   session's runtime folder and /run (bus, keyring, container engine and agent sockets); the
+//   session's runtime folder and /run (bus, keyring, container engine and agent sockets), and
+//   the founder's configuration, cache, data, state and agent folders wherever they lie; the
 //   folders that hold the programs on PATH are shown again, read-only, wherever they lie hidden;
 // - the product's signing files and data exports are covered; the signing folder is made first
 //   (signing_folder.h), so it is covered from every run's start; only the application's own
@@ -16,8 +17,10 @@
 // - the run has process-ID, IPC, host-name, cgroup and network namespaces of its own, in a user
 //   namespace that holds no capability and may start no further one: nothing it starts outlives
 //   it, nor the application when that ends however it ends;
-// - a seccomp filter refuses it Unix sockets, so no path socket outside and no abstract one (a
-//   run without network may be let make its own: `Sandbox::unix_sockets`);
+// - a seccomp filter refuses it every socket family but IPv4, IPv6 and netlink (no Unix socket,
+//   so no path socket outside and no abstract one; no vsock; a run without network may be let
+//   make Unix sockets of its own: `Sandbox::unix_sockets`) and the kernel's keyrings;
+// - its standard input is its own pipe or /dev/null, never the application's;
 // - its network is user-mode networking to the outside (sandbox_network.h), or none at all;
 // - its environment is cleared but for a short list (`sandbox_environment`).
 // A run without a working folder (a version probe, the opener) runs outside as before.
@@ -64,19 +67,29 @@ struct Sandbox {
   AiKey relay = AiKey::None;
 };
 
+// A folder shown again read-only inside: `source` at `at`, its own path or the path a link on
+// PATH gives it.
+struct ShownFolder {
+  std::filesystem::path at;
+  std::filesystem::path source;
+  bool operator==(const ShownFolder&) const = default;
+};
+
 // What every sandboxed run hides and shows, read from the environment (HOME, XDG_DATA_HOME,
-// XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR, PATH) at the moment of the call. Paths are
-// canonical where they exist.
+// XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, CLAUDE_CONFIG_DIR, XDG_RUNTIME_DIR, PATH) at
+// the moment of the call. Paths are canonical where they exist.
 struct SandboxView {
   std::filesystem::path home;
   // Each becomes an empty tmpfs, in this order: /tmp, the home folder, /run (and where /var/run
-  // leads when that is another folder), the projects folder, the data folder and the runtime
-  // folder (each when it exists outside what is hidden before it).
+  // leads when that is another folder), the configuration, data, cache and state folders and the
+  // agent's (where each is or leads to, unless it holds a folder of the system's), the projects
+  // folder, the data folder and the runtime folder (each when it exists outside what is hidden
+  // before it).
   std::vector<std::filesystem::path> hidden;
-  // The folders that hold the programs on PATH, shown again read-only at their own paths.
-  std::vector<std::filesystem::path> toolchain;
-  // What no run may see, whatever PATH says: the secrets of the home folder, the projects, data,
-  // runtime and cache folders of the application.
+  // The folders that hold the programs on PATH, shown again read-only.
+  std::vector<ShownFolder> toolchain;
+  // What no run may see, whatever PATH says: the secrets of the home folder, the agent's folder,
+  // the projects, data, runtime and cache folders of the application.
   std::vector<std::filesystem::path> secrets;
   // Where the products' caches are made: <cache>/<identifier>/sandbox.
   std::filesystem::path caches;
@@ -85,13 +98,19 @@ struct SandboxView {
 // Fails without a home folder, since there would be nothing to hide it from.
 shell::Result<SandboxView> sandbox_view();
 
-// The folders to show again for `path_variable` (PATH's value) when `hidden` are hidden: for each
-// absolute PATH entry, the folder itself, and the folder each link in it leads to the program
-// in, whenever that lies in a hidden folder; for a folder named `bin` also the folder that holds
-// it (where a runtime keeps its libraries: nvm's `lib/node_modules/npm` beside `bin/npm`). Never
-// one that is, holds or lies in one of `secrets`, nor one that is or holds one of `containers`
-// (the home folder itself, ~/.config and ~/.local/share, below which a toolchain may lie).
-std::vector<std::filesystem::path> toolchain_folders(
+// The folders to show again for `path_variable` (PATH's value) when `hidden` are hidden, each
+// where it lies in a hidden folder. For each absolute PATH entry:
+// - the folder itself and, for a folder named `bin`, only what its programs need beside it to
+//   start: a node installation's `lib/node_modules` (npm's and the global packages' code), never
+//   the folder that holds it (~/.cargo, with its credentials);
+// - for each program in it that is a link, the folder each step of the link leads into, judged
+//   the same way; a folder within a `lib/node_modules` brings that `lib/node_modules` whole;
+// - where the entry's own path passes through a link (fnm's per-shell folder), the folder again
+//   at that path, and beside it its `lib/node_modules`, where its programs' relative links lead.
+// Own paths come first, then the paths of links, none in a folder already shown. Never one that
+// is, holds or lies in one of `secrets`, nor one that is or holds one of `containers` (the home
+// folder itself, ~/.config, ~/.local/share and the like, below which a toolchain may lie).
+std::vector<ShownFolder> toolchain_folders(
     const std::string& path_variable, const std::vector<std::filesystem::path>& hidden,
     const std::vector<std::filesystem::path>& secrets,
     const std::vector<std::filesystem::path>& containers);

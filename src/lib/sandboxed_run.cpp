@@ -244,8 +244,8 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   line.init = init;
   std::vector<SandboxMount>& mounts = line.mounts;
   for (const fs::path& hidden : view.hidden) mounts.push_back({SandboxMount::Kind::Tmpfs, hidden});
-  for (const fs::path& shown : view.toolchain)
-    mounts.push_back({SandboxMount::Kind::Bind, shown, false, shown});
+  for (const ShownFolder& shown : view.toolchain)
+    mounts.push_back({SandboxMount::Kind::Bind, shown.at, false, shown.source});
   add_test_folders(mounts);
 
   SandboxEnvFacts facts{.home = view.home.string(),

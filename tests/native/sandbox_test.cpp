@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -35,6 +36,14 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 using Kind = SandboxMount::Kind;
+
+}  // namespace
+
+void PrintTo(const ShownFolder& shown, std::ostream* out) {
+  *out << shown.source << " at " << shown.at;
+}
+
+namespace {
 
 // ---- bwrap's command line ---------------------------------------------------------------------
 
@@ -107,12 +116,18 @@ TEST(SandboxArguments, WriteTheNamespacesEveryMountInOrderAndTheInitProgramFirst
 TEST(SandboxView, ShowsTheFoldersThatHoldThePathsProgramsButNothingThatHoldsOrLiesInASecret) {
   TempDir temp;
   const fs::path h = temp / "home";
+  const fs::path nvm = h / ".nvm/versions/node/v20";
+  const fs::path fnm = h / ".local/share/fnm/node-versions/v20/installation";
   for (const char* folder :
-       {".nvm/versions/node/v20/bin", "bin", ".local/bin", ".local/share/bin",
-        ".local/share/fnm/node-versions/v20/installation/bin", ".local/share/keyrings/bin",
+       {".nvm/versions/node/v20/bin", ".nvm/versions/node/v20/lib/node_modules/npm/bin",
+        ".nvm/versions/node/v20/include/node", "bin", ".local/bin", ".local/share/bin",
+        ".local/share/fnm/node-versions/v20/installation/bin",
+        ".local/share/fnm/node-versions/v20/installation/lib/node_modules",
+        ".local/state/fnm_multishells", ".local/share/keyrings/bin",
         ".local/share/claude/versions", ".claude-extra/bin", "NirabProjects/p/node_modules/.bin",
         ".ssh", "dotfiles/bin", "dotfiles/config/tool/bin", "dotfiles/config/gh/bin", "data/bin",
-        "tools/node/bin", ".cache/bin"})
+        "tools/node/bin", ".cache/bin", ".cargo/bin", ".npm-global/bin",
+        ".npm-global/lib/node_modules/typescript/bin", ".npm-global/etc", "npm-links"})
     fs::create_directories(h / folder);
   fs::create_directories(temp / "opt" / "tool" / "bin");
   fs::create_directory_symlink(h / ".ssh", h / "link-to-ssh");
@@ -126,32 +141,67 @@ TEST(SandboxView, ShowsTheFoldersThatHoldThePathsProgramsButNothingThatHoldsOrLi
   write_file(h / ".ssh/tool", "secret tool");
   fs::create_symlink(h / ".ssh/tool", h / ".local/bin/sshtool");
   fs::create_symlink("/usr/bin/env", h / ".local/bin/env");
+  // A node installation: npm is a relative link into lib/node_modules; beside bin lie folders its
+  // programs do not need to start.
+  write_file(nvm / "lib/node_modules/npm/bin/npm-cli.js", "npm");
+  fs::create_symlink("../lib/node_modules/npm/bin/npm-cli.js", nvm / "bin/npm");
+  // Beside bin, the folders that hold them keep credentials.
+  write_file(h / ".cargo/credentials.toml", "secret-crates-token");
+  write_file(h / ".npm-global/etc/npmrc", "secret-npm-token");
+  write_file(h / ".npm-global/lib/node_modules/typescript/bin/tsc", "tsc");
+  fs::create_symlink("../lib/node_modules/typescript/bin/tsc", h / ".npm-global/bin/tsc");
+  // A link to a link: each step's folder is judged as a PATH folder would be.
+  fs::create_symlink(nvm / "bin/npm", h / "npm-links/npm");
+  // fnm's per-shell folder: a link to the installation, which PATH names.
+  const fs::path shell = h / ".local/state/fnm_multishells/4242_1700000000";
+  fs::create_directory_symlink(fnm, shell);
   ScopedEnv env;
   env.set("HOME", h.string()).set("XDG_DATA_HOME", (h / "data").string()).unset("XDG_RUNTIME_DIR")
-      .unset("XDG_CONFIG_HOME").set("XDG_CACHE_HOME", (h / ".cache").string());
+      .unset("XDG_CONFIG_HOME").set("XDG_CACHE_HOME", (h / ".cache").string())
+      .unset("XDG_STATE_HOME").unset("CLAUDE_CONFIG_DIR");
 
+  auto own = [](std::vector<fs::path> paths) {
+    std::vector<ShownFolder> shown;
+    for (const fs::path& path : paths) shown.push_back({path, path});
+    return shown;
+  };
+  auto with = [](std::vector<ShownFolder> shown, std::vector<ShownFolder> more) {
+    shown.insert(shown.end(), more.begin(), more.end());
+    return shown;
+  };
   struct Case {
     fs::path path;
-    std::vector<fs::path> shown;
+    std::vector<ShownFolder> shown;
   } cases[] = {
-      {h / ".nvm/versions/node/v20/bin", {h / ".nvm/versions/node/v20"}},
-      {h / "bin", {h / "bin"}},  // its parent is the home folder
+      // bin and what npm needs, never the installation's other folders
+      {nvm / "bin", own({nvm / "bin", nvm / "lib/node_modules"})},
+      {h / "bin", own({h / "bin"})},  // its parent is the home folder
       // its parent holds ~/.local/share; the agent behind its link is there
-      {h / ".local/bin", {h / ".local/bin", h / ".local/share/claude/versions"}},
-      {h / ".local/share/bin", {h / ".local/share/bin"}},  // ~/.local/share itself never
-      {h / ".local/share/fnm/node-versions/v20/installation/bin",
-       {h / ".local/share/fnm/node-versions/v20/installation"}},
+      {h / ".local/bin", own({h / ".local/bin", h / ".local/share/claude/versions"})},
+      {h / ".local/share/bin", own({h / ".local/share/bin"})},  // ~/.local/share itself never
+      {fnm / "bin", own({fnm / "bin", fnm / "lib/node_modules"})},
+      // at the path PATH names, and its node_modules beside it, where npm's link leads
+      {shell / "bin", with(own({fnm / "bin", fnm / "lib/node_modules"}),
+                           {{shell / "bin", fnm / "bin"},
+                            {shell / "lib/node_modules", fnm / "lib/node_modules"}})},
       {h / ".local/share/keyrings/bin", {}},
-      {h / ".config/tool/bin", {h / "dotfiles/config/tool"}},  // below ~/.config, through its link
-      {h / ".config/gh/bin", {}},                               // the code host's login
-      {h / ".claude-extra/bin", {}},                            // the agent's folders
+      // below ~/.config, which is a link: where it leads, and at the path PATH names
+      {h / ".config/tool/bin", with(own({h / "dotfiles/config/tool/bin"}),
+                                    {{h / ".config/tool/bin", h / "dotfiles/config/tool/bin"}})},
+      {h / ".config/gh/bin", {}},                                        // the code host's login
+      {h / ".claude-extra/bin", {}},                                     // the agent's folders
       {h / "NirabProjects/p/node_modules/.bin", {}},
       {h / "link-to-ssh", {}},
-      {h / "dotfiles/bin", {h / "dotfiles/bin"}},  // its parent holds where ~/.config leads
-      {h / "data/bin", {h / "data/bin"}},          // its parent is the data folder
-      {h / ".cache/bin", {h / ".cache/bin"}},      // its parent holds the products' caches
-      {h / "node-bin", {h / "tools/node"}},        // a link: shown where it leads
-      {temp / "opt/tool/bin", {temp / "opt/tool"}},  // hidden with /tmp, not the home folder
+      {h / "dotfiles/bin", own({h / "dotfiles/bin"})},  // its parent holds where ~/.config leads
+      {h / "data/bin", own({h / "data/bin"})},          // its parent is the data folder
+      {h / ".cache/bin", own({h / ".cache/bin"})},      // its parent holds the products' caches
+      {h / ".cargo/bin", own({h / ".cargo/bin"})},      // never ~/.cargo/credentials.toml
+      {h / ".npm-global/bin",                           // never ~/.npm-global/etc/npmrc
+       own({h / ".npm-global/bin", h / ".npm-global/lib/node_modules"})},
+      {h / "npm-links", own({h / "npm-links", nvm / "bin", nvm / "lib/node_modules"})},
+      // a link: shown where it leads, and at its own path
+      {h / "node-bin", with(own({h / "tools/node/bin"}), {{h / "node-bin", h / "tools/node/bin"}})},
+      {temp / "opt/tool/bin", own({temp / "opt/tool/bin"})},  // hidden with /tmp, not the home
       {h / "missing/bin", {}},
   };
   for (const Case& c : cases) {
@@ -161,6 +211,13 @@ TEST(SandboxView, ShowsTheFoldersThatHoldThePathsProgramsButNothingThatHoldsOrLi
     ASSERT_TRUE(view.ok()) << view.error().text();
     EXPECT_EQ(view->toolchain, c.shown);
   }
+  // A trailing separator names the same folder.
+  env.set("PATH", (shell / "bin").string() + "/");
+  shell::Result<SandboxView> view = sandbox_view();
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view->toolchain,
+            with(own({fnm / "bin", fnm / "lib/node_modules"}),
+                 {{shell / "bin", fnm / "bin"}, {shell / "lib/node_modules", fnm / "lib/node_modules"}}));
 }
 
 TEST(SandboxView, HidesTheHomeRunAndTheApplicationsFoldersWhereverTheyAre) {
@@ -170,7 +227,8 @@ TEST(SandboxView, HidesTheHomeRunAndTheApplicationsFoldersWhereverTheyAre) {
   fs::create_directories(h);
   fs::create_directories(outside.path() / "runtime");
   ScopedEnv env;
-  env.set("HOME", h.string()).unset("XDG_DATA_HOME").unset("XDG_RUNTIME_DIR").unset("XDG_CACHE_HOME");
+  env.set("HOME", h.string()).unset("XDG_DATA_HOME").unset("XDG_RUNTIME_DIR").unset("XDG_CACHE_HOME")
+      .unset("XDG_CONFIG_HOME").unset("XDG_STATE_HOME").unset("CLAUDE_CONFIG_DIR");
   shell::Result<SandboxView> view = sandbox_view();
   ASSERT_TRUE(view.ok()) << view.error().text();
   EXPECT_EQ(view->hidden, (std::vector<fs::path>{"/tmp", h, "/run"}));
@@ -180,9 +238,9 @@ TEST(SandboxView, HidesTheHomeRunAndTheApplicationsFoldersWhereverTheyAre) {
       .set("XDG_RUNTIME_DIR", (outside.path() / "runtime").string());
   view = sandbox_view();
   ASSERT_TRUE(view.ok()) << view.error().text();
-  EXPECT_EQ(view->hidden,
-            (std::vector<fs::path>{"/tmp", h, "/run", outside.path() / "data" / "app.nirab.nirab",
-                                   outside.path() / "runtime"}));
+  // The data folder as a whole: it holds more than the application's credentials.
+  EXPECT_EQ(view->hidden, (std::vector<fs::path>{"/tmp", h, "/run", outside.path() / "data",
+                                                 outside.path() / "runtime"}));
   EXPECT_TRUE(fs::is_directory(outside.path() / "data" / "app.nirab.nirab"))
       << "made before the run, so a credential stored meanwhile is hidden too";
 
@@ -196,9 +254,60 @@ TEST(SandboxView, HidesTheHomeRunAndTheApplicationsFoldersWhereverTheyAre) {
   fs::create_directory_symlink(outside.path() / "products", h / "NirabProjects");
   view = sandbox_view();
   ASSERT_TRUE(view.ok());
-  EXPECT_EQ(view->hidden,
-            (std::vector<fs::path>{"/tmp", h, "/run", outside.path() / "products",
-                                   outside.path() / "data" / "app.nirab.nirab"}));
+  EXPECT_EQ(view->hidden, (std::vector<fs::path>{"/tmp", h, "/run", outside.path() / "data",
+                                                 outside.path() / "products"}));
+}
+
+// The founder's configuration, cache, data and state folders and the agent's are hidden wherever
+// a variable or a link puts them, but never a folder the system runs from.
+TEST(SandboxView, HidesTheFoundersFoldersWhereverTheyLeadButNoFolderOfTheSystems) {
+  TempDir temp;
+  OutsideFolder outside;
+  const fs::path h = temp / "home";
+  const fs::path o = outside.path();
+  fs::create_directories(h);
+  for (const char* folder : {"config", "cache", "state", "agent", "linked-config", "linked-cache",
+                             "linked-state", "linked-agent"})
+    fs::create_directories(o / folder);
+  ScopedEnv env;
+  env.set("HOME", h.string()).unset("XDG_RUNTIME_DIR").set("XDG_DATA_HOME", (h / "data").string());
+  auto hidden_with = [&](std::vector<fs::path> more) {
+    std::vector<fs::path> all = {"/tmp", h, "/run"};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+
+  env.set("XDG_CONFIG_HOME", (o / "config").string()).set("XDG_CACHE_HOME", (o / "cache").string())
+      .set("XDG_STATE_HOME", (o / "state").string()).set("CLAUDE_CONFIG_DIR", (o / "agent").string());
+  shell::Result<SandboxView> view = sandbox_view();
+  ASSERT_TRUE(view.ok()) << view.error().text();
+  EXPECT_EQ(view->hidden, hidden_with({o / "config", o / "cache", o / "state", o / "agent"}));
+  // The products' caches are made in the hidden cache folder, and shown again one by one.
+  EXPECT_EQ(view->caches, o / "cache" / "app.nirab.nirab" / "sandbox");
+  EXPECT_NE(std::find(view->secrets.begin(), view->secrets.end(), o / "agent"), view->secrets.end());
+
+  // The same folders in the home folder, each a link leading out of it.
+  env.unset("XDG_CONFIG_HOME").unset("XDG_CACHE_HOME").unset("XDG_STATE_HOME").unset("CLAUDE_CONFIG_DIR");
+  fs::create_directories(h / ".local");
+  fs::create_directory_symlink(o / "linked-config", h / ".config");
+  fs::create_directory_symlink(o / "linked-cache", h / ".cache");
+  fs::create_directory_symlink(o / "linked-state", h / ".local" / "state");
+  fs::create_directory_symlink(o / "linked-agent", h / ".claude");
+  view = sandbox_view();
+  ASSERT_TRUE(view.ok()) << view.error().text();
+  EXPECT_EQ(view->hidden, hidden_with({o / "linked-config", o / "linked-cache", o / "linked-state",
+                                       o / "linked-agent"}));
+  EXPECT_EQ(view->caches, o / "linked-cache" / "app.nirab.nirab" / "sandbox");
+
+  // A variable that names a folder of the system's, or one that holds them, hides nothing.
+  for (const char* system : {"/usr", "/", "/etc", "/var"}) {
+    SCOPED_TRACE(system);
+    env.set("XDG_STATE_HOME", system).set("CLAUDE_CONFIG_DIR", system);
+    view = sandbox_view();
+    ASSERT_TRUE(view.ok()) << view.error().text();
+    EXPECT_EQ(view->hidden, hidden_with({o / "linked-config", o / "linked-cache", o / "linked-state",
+                                         o / "linked-agent"}));
+  }
 }
 
 TEST(SigningCovers, AreTheSigningFolderTheKeyPropertiesAndTheDataExportsAtTheTop) {

@@ -27,6 +27,8 @@
 #include "lib/credentials.h"
 #include "lib/process_registry.h"
 #include "lib/process_runner.h"
+#include "lib/projects_folder.h"
+#include "lib/sandbox_cache.h"
 #include "lib/sandbox_network.h"
 #include "lib/sandbox_tools.h"
 #include "lib/signing_folder.h"
@@ -721,6 +723,116 @@ TEST_F(SandboxedRuns, ProgramsOnPathStartInsideWhereverTheyLieHidden) {
       "cat", {(home() / ".local/share/keyrings/login.keyring").string()}));
   EXPECT_EQ(keyring.stdout_text, "");
   EXPECT_NE(keyring.code, 0);
+}
+
+// The real node and npm, from installations laid out as nvm, fnm (a per-shell link that PATH
+// names) and npm's own global prefix lay them out in the home folder; beside each `bin` the
+// folders that hold secrets stay hidden, and a tool's `bin` shows nothing of its parent.
+TEST_F(SandboxedRuns, NodeAndNpmStartFromTheirBinFoldersButNothingBesideThemIsRead) {
+  std::optional<fs::path> real_node = canonical_path("/usr/bin/node");
+  std::optional<fs::path> real_npm = canonical_path("/usr/lib/node_modules/npm");
+  if (!real_node || !real_npm) GTEST_SKIP() << "no node and npm in /usr on this machine";
+  auto lay_out = [&](const fs::path& prefix) {
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "lib" / "node_modules");
+    std::error_code error;
+    fs::create_hard_link(*real_node, prefix / "bin" / "node", error);
+    if (error) fs::copy_file(*real_node, prefix / "bin" / "node");
+    fs::create_directory_symlink(*real_npm, prefix / "lib" / "node_modules" / "npm");
+    fs::create_symlink("../lib/node_modules/npm/bin/npm-cli.js", prefix / "bin" / "npm");
+  };
+  const fs::path nvm = home() / ".nvm/versions/node/v20.11.0";
+  const fs::path fnm = home() / ".local/share/fnm/node-versions/v20.11.0/installation";
+  const fs::path shell = outside_.path() / "runtime" / "fnm_multishells" / "4242_1700000000";
+  const fs::path global = home() / ".npm-global";
+  const fs::path cargo = home() / ".cargo";
+  lay_out(nvm);
+  lay_out(fnm);
+  fs::create_directories(shell.parent_path());
+  fs::create_directory_symlink(fnm, shell);
+  fs::create_directories(global / "bin");
+  fs::create_directories(global / "lib" / "node_modules" / "tool" / "bin");
+  write_file(global / "lib/node_modules/tool/bin/tool.js",
+             "#!/usr/bin/env node\nconsole.log('global tool ran')\n");
+  fs::permissions(global / "lib/node_modules/tool/bin/tool.js", fs::perms(0755));
+  fs::create_symlink("../lib/node_modules/tool/bin/tool.js", global / "bin" / "tool");
+  write_file(global / "etc" / "npmrc", "//registry.npmjs.org/:_authToken=secret-npm-token\n");
+  write_file(nvm / "etc" / "npmrc", "secret-nvm-npmrc\n");
+  fs::create_directories(cargo / "bin");
+  fs::copy_file(child(), cargo / "bin" / "cargo");
+  write_file(cargo / "credentials.toml", "[registry]\ntoken = \"secret-crates-token\"\n");
+
+  ExecRequest outside = in_product("node", {"--version"});
+  outside.cwd.reset();
+  const std::string version = run(outside).stdout_text;
+  ASSERT_EQ(version.rfind("v", 0), 0u) << version;
+  outside = in_product("npm", {"--version"});
+  outside.cwd.reset();
+  const std::string npm_version = run(outside).stdout_text;
+  ASSERT_FALSE(npm_version.empty());
+
+  struct Case {
+    const char* what;
+    fs::path bin;
+  } cases[] = {{"nvm", nvm / "bin"}, {"fnm's per-shell link", shell / "bin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.set("PATH", c.bin.string() + ":" + (global / "bin").string() + ":" +
+                         (cargo / "bin").string() + ":/usr/bin:/bin");
+    // Found where PATH says, not in /usr/bin behind it.
+    ProcessResult node = run(in_product("sh", {"-c", "command -v node; command -v npm; node --version"}));
+    EXPECT_EQ(node.stdout_text,
+              (c.bin / "node").string() + "\n" + (c.bin / "npm").string() + "\n" + version)
+        << node.stderr_text;
+    ProcessResult npm = run(in_product("npm", {"--version"}));
+    EXPECT_EQ(npm.stdout_text, npm_version) << npm.stderr_text;
+    ProcessResult tool = run(in_product("tool", {}));
+    EXPECT_EQ(tool.stdout_text, "global tool ran\n") << tool.stderr_text;
+    ProcessResult cargo_run = run(in_product("cargo", {"out:cargo ran\\n"}));
+    EXPECT_EQ(cargo_run.stdout_text, "cargo ran\n") << cargo_run.stderr_text;
+    for (const fs::path& secret :
+         {global / "etc" / "npmrc", nvm / "etc" / "npmrc", cargo / "credentials.toml"}) {
+      ProcessResult read = run(in_product("cat", {secret.string()}));
+      EXPECT_NE(read.code, 0) << secret;
+      EXPECT_EQ(read.stdout_text.find("secret-"), std::string::npos) << secret;
+    }
+  }
+}
+
+// The configuration, cache, data and state folders and the agent's, where variables put them
+// outside the home folder: hidden there too, while the product's own cache works as before.
+TEST_F(SandboxedRuns, TheFoundersFoldersOutsideTheHomeAreHiddenButTheProductsCacheWorks) {
+  const fs::path o = outside_.path();
+  env_.set("XDG_CONFIG_HOME", (o / "config").string()).set("XDG_CACHE_HOME", (o / "cache").string())
+      .set("XDG_STATE_HOME", (o / "state").string()).set("CLAUDE_CONFIG_DIR", (o / "agent").string());
+  const fs::path secrets[] = {
+      o / "config" / "gh" / "hosts.yml",            // the code host's login
+      o / "cache" / "other-tool" / "cached",        // another tool's, or another product's, cache
+      o / "data" / "other-tool" / "data",
+      o / "state" / "history",
+      o / "agent" / ".credentials.json",            // the agent's credentials
+  };
+  for (const fs::path& secret : secrets) write_file(secret, "secret-" + secret.filename().string());
+  for (const fs::path& secret : secrets) {
+    ExecRequest outside = in_product("cat", {secret.string()});
+    outside.cwd.reset();
+    ASSERT_EQ(run(outside).stdout_text.rfind("secret-", 0), 0u) << secret;
+    for (Sandbox sandbox : {Sandbox{}, Sandbox{.network = false}}) {
+      ProcessResult read = run(sandboxed("cat", {secret.string()}, sandbox));
+      EXPECT_NE(read.code, 0) << secret;
+      EXPECT_EQ(read.stdout_text.find("secret-"), std::string::npos) << secret;
+    }
+  }
+  const std::string put = "mkdir -p \"$npm_config_cache\" && echo kept > \"$npm_config_cache/x\"";
+  const std::string look = "cat \"$npm_config_cache/x\"; echo \"$npm_config_cache\"";
+  ASSERT_EQ(run(in_product("sh", {"-c", put})).code, 0);
+  EXPECT_EQ(run(in_product("sh", {"-c", look})).stdout_text,
+            "kept\n" + (o / "cache" / "app.nirab.nirab" / "sandbox" / product_cache_key(product()) / "npm").string() +
+                "\n");
+  // The agent's own login still reaches its run, from wherever the agent keeps it.
+  ProcessResult login = run(sandboxed("cat", {(home() / ".claude" / ".credentials.json").string()},
+                                      Sandbox{.agent_login = true}));
+  EXPECT_EQ(login.stdout_text, "secret-.credentials.json") << login.stderr_text;
 }
 
 TEST_F(SandboxedRuns, AProgramNotFoundInsideFailsToStartAsOutside) {
