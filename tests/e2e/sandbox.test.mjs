@@ -255,7 +255,7 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     for (const name of Object.keys(secrets)) assert.match(text, new RegExp(`read ${name}: E[A-Z]+`), `${what}: ${text}`);
     assert.match(text, /outside: E[A-Z]+/, `${what}: ${text}`);
     assert.match(text, /loopback: E[A-Z]+/, `${what}: ${text}`);
-    assert.match(text, /unix: EPERM/, `${what}: ${text}`);
+    assert.match(text, /unix: EAFNOSUPPORT/, `${what}: ${text}`);
     assert.match(text, /env GITHUB_TOKEN: unset/, `${what}: ${text}`);
     assert.match(text, /env DISPLAY: unset/, `${what}: ${text}`);
   };
