@@ -194,7 +194,7 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   std::optional<fs::path> projects = projects_folder_for_guard();
   // A product's own folder (not the projects folder, nor one inside a product).
   const bool product = projects && folder.path != *projects && folder.path.parent_path() == *projects;
-  if (product) TRY(ensure_signing_folder_of(folder.fd, folder.path));
+  if (product) TRY(ensure_signing_folder_before_run(folder.fd, folder.path));
   if (sandbox.signing) {
     if (!product) return shell::Error("the signing steps run only in a product's own folder");
     // Opened as the folder made above: a link in its place fails the open.

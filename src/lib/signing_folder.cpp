@@ -1,5 +1,6 @@
 #include "lib/signing_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "lib/process_runner.h"
 #include "lib/projects_folder.h"
@@ -33,6 +35,27 @@ shell::Result<std::string> move_aside(int product_fd) {
     if (errno != EEXIST) return shell::Error::from_errno();
   }
   return shell::Error::from_errno(EEXIST);
+}
+
+// Whether the folder holds nothing at all.
+bool is_empty_folder(int folder_fd) {
+  int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
 }
 
 }  // namespace
@@ -64,6 +87,11 @@ shell::Result<std::optional<std::string>> ensure_signing_folder(int product_fd) 
     return moved;
   }
   return shell::Error("the folder " + std::string(kSigningFolderName) + " kept changing");
+}
+
+shell::Result<void> ensure_signing_folder_before_run(int product_fd, const fs::path& product) {
+  if (is_empty_folder(product_fd)) return {};
+  return ensure_signing_folder_of(product_fd, product);
 }
 
 shell::Result<void> ensure_signing_folder_of(int product_fd, const fs::path& product) {

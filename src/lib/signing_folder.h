@@ -24,6 +24,10 @@ shell::Result<std::optional<std::string>> ensure_signing_folder(int product_fd);
 
 // The same, recording what was moved aside for `product` until `take_set_aside` answers it.
 shell::Result<void> ensure_signing_folder_of(int product_fd, const std::filesystem::path& product);
+// The same before a run of the product, but for a folder that is still empty (a repository is
+// cloned into a folder that must be): it holds no key yet, and what a run there leaves at the
+// folder's name is set aside before the next.
+shell::Result<void> ensure_signing_folder_before_run(int product_fd, const std::filesystem::path& product);
 
 // The names moved aside in `product` since the last call, oldest first.
 std::vector<std::string> take_set_aside(const std::filesystem::path& product);

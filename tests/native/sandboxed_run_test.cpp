@@ -895,6 +895,7 @@ TEST_F(SandboxedRuns, TheSigningStepsSeeOnlyTheSigningFolder) {
 // before the key was made (a long-running preview) still finds it covered once the key is there.
 TEST_F(SandboxedRuns, ARunStartedBeforeTheKeyExistsNeverReadsIt) {
   const fs::path p = product("preview");
+  write_file(p / "index.html", "<p>built</p>");
   ASSERT_FALSE(fs::exists(p / "nirab-signing"));
   Streamed preview = start_streamed(in_product(
       "sh", {"-c", "while [ ! -e go ]; do sleep 0.05; done; cat nirab-signing/keystore.json; "
@@ -906,6 +907,19 @@ TEST_F(SandboxedRuns, ARunStartedBeforeTheKeyExistsNeverReadsIt) {
   write_file(p / "go", "");
   ASSERT_TRUE(preview.channel->wait_for_exit());
   EXPECT_EQ(preview.channel->lines("stdout"), std::vector<std::string>{"end"});
+}
+
+// A folder that is still empty is left so: a repository is cloned into it, which git does only
+// into an empty folder. It holds no key yet; the first run after it makes the signing folder.
+TEST_F(SandboxedRuns, AnEmptyProductFolderStaysEmptyForTheCloneThatFillsIt) {
+  const fs::path p = product("clone");
+  ProcessResult first = run(in_product("sh", {"-c", "ls -A; echo cloned > README.md"}, p));
+  EXPECT_EQ(first.stdout_text, "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p / "nirab-signing")));
+  ProcessResult next = run(in_product("ls", {"-A"}, p));
+  EXPECT_EQ(next.stdout_text, "README.md\nnirab-signing\n");
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
+  EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
 }
 
 // What a run left at the folder's name (a link into the published files, a file) is moved aside
