@@ -136,7 +136,7 @@ describe("native commands through the window", () => {
     const refusals = [
       [path.join(home, "stolen.png"), `Güvenlik: '${path.join(home, "stolen.png")}' NirabProjects dışında.`],
       [`${projects}Old/x.png`, `Güvenlik: '${projects}Old/x.png' NirabProjects dışında.`],
-      [`${projects}Old/none/x.png`, `Güvenlik: '${projects}Old/none/x.png' geçerli bir hedef değil.`],
+      [`${projects}Old/none/x.png`, `Güvenlik: '${projects}Old/none/x.png' NirabProjects dışında.`],
       [path.join(projects, "shop/new/x.png"), `Güvenlik: '${path.join(projects, "shop/new/x.png")}' geçerli bir hedef değil.`],
       [path.join(projects, "shop/link.png"), `Güvenlik: '${path.join(projects, "shop/link.png")}' bir sembolik bağ.`],
       ["", "Güvenlik: geçersiz hedef."],

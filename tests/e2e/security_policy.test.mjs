@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { createHash } from "node:crypto";
-import { mkdirSync, writeFileSync, symlinkSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync, symlinkSync } from "node:fs";
 import path from "node:path";
 import { launchApp, makeProfile, waitFor } from "./harness.mjs";
 
@@ -134,19 +134,22 @@ test("the file system reaches the projects folder, hidden files included, and no
   const envLocal = await app.invoke("fs.readTextFile", { path: path.join(projects, "shop", ".env.local") });
   assert.deepEqual(envLocal, { ok: true, value: "VITE_KEY=local\n" });
 
-  for (const outside of [
-    path.join(profile.home, ".bashrc"),
-    `${projects}/../x`,
-    path.join(profile.home, "NirabProjects-evil", "x"),
-    path.join(projects, "shop", "linked", "secret.txt"),
+  // Outside the scope, or through a link in a product: the link is never followed.
+  const throughLink = /Too many levels of symbolic links \(os error 40\)/;
+  for (const [outside, refusal] of [
+    [path.join(profile.home, ".bashrc"), /forbidden path/],
+    [`${projects}/../x`, /forbidden path/],
+    [path.join(profile.home, "NirabProjects-evil", "x"), /forbidden path/],
+    [path.join(projects, "shop", "linked", "secret.txt"), throughLink],
   ]) {
     const read = await app.invoke("fs.readTextFile", { path: outside });
     assert.equal(read.ok, false, outside);
-    assert.match(read.error, /forbidden path/, outside);
+    assert.match(read.error, refusal, outside);
   }
   const written = await app.invoke("fs.writeTextFile", { path: path.join(projects, "shop", "linked", "planted.txt"), contents: "x" });
   assert.equal(written.ok, false);
-  assert.match(written.error, /forbidden path/);
+  assert.match(written.error, throughLink);
+  assert.equal(existsSync(path.join(profile.home, "elsewhere", "planted.txt")), false);
 });
 
 test("the window can be queried but not moved, resized, retitled or hidden", async () => {
