@@ -221,6 +221,21 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     else await expect(check).resolves.toBeUndefined();
   });
 
+  // The push checks the commit it then sends by name: a commit a run still going makes on top
+  // meanwhile is neither what was checked nor what goes.
+  it("checks the history of the commit it is given, not what HEAD became", async () => {
+    const folder = folderWith("moved", { "package.json": "{}\n" });
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", "checked");
+    const checked = git(folder, "rev-parse", "HEAD").trim();
+    writeFileSync(path.join(folder, ".env"), "KEY=secret\n");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-q", "-m", "made meanwhile");
+    await expect(guardGitHistory(folder, checked)).resolves.toBeUndefined();
+    await expect(guardGitHistory(folder)).rejects.toThrow("github-history-blocked");
+  });
+
   it("untracks signing files and whatever the ignore list covers, and leaves them on disk", async () => {
     const folder = folderWith("shop", {
       "package.json": "{}\n",

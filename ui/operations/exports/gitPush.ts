@@ -110,12 +110,13 @@ export async function untrackExcludedFiles(projectDir: string): Promise<void> {
 // private key, a tool's credentials) or a data export "github-history-blocked". A history that
 // replacement refs, grafts or a shallow list make look other than it is cannot be checked at all
 // ("github-history-hidden", naming what was found).
-export async function guardGitHistory(projectDir: string): Promise<void> {
+// `tip`: the commit whose history goes (HEAD by default; the push names the commit it sends).
+export async function guardGitHistory(projectDir: string, tip = "HEAD"): Promise<void> {
   const cwd = projectDir;
-  if ((await git(["rev-parse", "--verify", "-q", "HEAD"], { cwd })).code !== 0) return;
+  if ((await git(["rev-parse", "--verify", "-q", tip], { cwd })).code !== 0) return;
   const rewrite = await historyRewrite(projectDir);
   if (rewrite !== null) throw new Error(namedFailure(historyHidden, rewrite));
-  const objects = await git(["-c", "core.quotePath=false", "rev-list", "--objects", "HEAD"], { cwd });
+  const objects = await git(["-c", "core.quotePath=false", "rev-list", "--objects", tip], { cwd });
   if (objects.code !== 0) throw new Error("github-secret-blocked");
   let blocked: string | null = null;
   for (const line of objects.stdout.split("\n")) {
@@ -131,12 +132,12 @@ export async function guardGitHistory(projectDir: string): Promise<void> {
 // Throws when a file of any commit the push would send holds a secret the application holds (the
 // upload keystore's passwords copied out of the signing files, which never go; the service token,
 // the own key, the push's own token, the agent's login), naming the kind and the first such file.
-export async function guardLeavingPasswords(projectDir: string, codeHostToken: string | null = null): Promise<void> {
+export async function guardLeavingPasswords(projectDir: string, codeHostToken: string | null = null, tip = "HEAD"): Promise<void> {
   const secrets = await leavingSecrets(projectDir, codeHostToken);
   if (secrets.length === 0) return;
   const cwd = projectDir;
-  if ((await git(["rev-parse", "--verify", "-q", "HEAD"], { cwd })).code !== 0) return;
-  const listed = await gitOk(["rev-list", "HEAD"], { cwd });
+  if ((await git(["rev-parse", "--verify", "-q", tip], { cwd })).code !== 0) return;
+  const listed = await gitOk(["rev-list", tip], { cwd });
   const commits = listed.stdout.split("\n").filter((line) => line !== "");
   for (const secret of secrets)
     for (let at = 0; at < commits.length; at += grepBatch) {
@@ -246,12 +247,13 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     await untrackExcludedFiles(projectDir);
     if ((await git(["diff", "--cached", "--quiet"], { cwd })).code !== 0) await gitOk(["commit", "-q", "-m", exportCommitMessage], { cwd });
     await gitOk(["branch", "-M", "main"], { cwd });
-    await guardGitHistory(projectDir);
-    await guardLeavingPasswords(projectDir, token);
-    await guardPushRoute(cwd, address);
-    // The commit by its name, and git on a repository of its own that shares only the product's
-    // objects: nothing a run of the product's writes into `.git` meanwhile reaches the push.
+    // The commit by its name, checked and pushed as that name, and git on a repository of its own
+    // that shares only the product's objects: nothing a run of the product's writes into `.git`
+    // meanwhile (a new commit, a moved HEAD, settings) reaches the push.
     const commit = (await gitOk(["rev-parse", "--verify", "-q", "HEAD^{commit}"], { cwd })).stdout.trim();
+    await guardGitHistory(projectDir, commit);
+    await guardLeavingPasswords(projectDir, token, commit);
+    await guardPushRoute(cwd, address);
     await gitOk([...pushTransportConfig(address), "push", "-q", address, `${commit}:refs/heads/main`], {
       cwd,
       objectsOnly: true,
