@@ -51,7 +51,9 @@ Result<Json> done(Result<void> result) {
 // `sandbox`: absent or null (the defaults), or an object of optional booleans that narrow the
 // sandbox every run in a product folder has: `network` (true), `unattended`, `android`,
 // `signing`, `agentLogin` and `unixSockets` (false), the last only with `network` false; and
-// `aiRelay`, the key the agent's relay puts in: "service" or "key".
+// `aiRelay`, the key the agent's relay puts in: "service" or "key"; and `forwardPort`, a port of
+// this machine's loopback the run reaches at the same port of its own, only with `network` false
+// and without `aiRelay`.
 // Anything else runs nothing.
 Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   const char* key = "sandbox";
@@ -79,12 +81,20 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
                                      ", expected `service` or `key` for `aiRelay`");
       continue;
     }
+    if (it.key() == "forwardPort") {
+      if (!it->is_number_integer() || it->get<std::int64_t>() < 1 || it->get<std::int64_t>() > 65535)
+        return args.invalid(key, "invalid value: " + shell::describe_json(*it) +
+                                     ", expected a port from 1 to 65535 for `forwardPort`");
+      sandbox.forward_port = it->get<int>();
+      continue;
+    }
     auto member = std::find_if(std::begin(members), std::end(members),
                                [&](const auto& known) { return it.key() == known.first; });
     if (member == std::end(members))
       return args.invalid(key, "unknown field `" + it.key() +
                                    "`, expected one of `network`, `unattended`, `android`, "
-                                   "`signing`, `agentLogin`, `unixSockets`, `aiRelay`");
+                                   "`signing`, `agentLogin`, `unixSockets`, `aiRelay`, "
+                                   "`forwardPort`");
     if (!it->is_boolean())
       return args.invalid(key, "invalid type: " + shell::describe_json(*it) +
                                    ", expected a boolean");
@@ -92,6 +102,10 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   }
   if (sandbox.unix_sockets && sandbox.network)
     return args.invalid(key, "`unixSockets` needs `network` false");
+  if (sandbox.forward_port > 0 && sandbox.network)
+    return args.invalid(key, "`forwardPort` needs `network` false");
+  if (sandbox.forward_port > 0 && sandbox.relay != AiKey::None)
+    return args.invalid(key, "`forwardPort` and `aiRelay` cannot go together");
   return std::optional<Sandbox>(sandbox);
 }
 

@@ -65,6 +65,9 @@ struct Sandbox {
   // The agent run whose AI requests go through the application's relay with this key: the run
   // is told the relay's address inside and a key of its own, never the real one.
   AiKey relay = AiKey::None;
+  // A run without network whose loopback port of this number leads to the same port of this
+  // machine's loopback (port_forward.h), and no other port: a browser showing the preview. 0: none.
+  int forward_port = 0;
 };
 
 // A folder shown again read-only inside: `source` at `at`, its own path or the path a link on

@@ -133,6 +133,45 @@ shell::UniqueFd open_credentials(const fs::path& home) {
   return opened;
 }
 
+// The listening socket init hands over on `channel`, within `deadline`.
+shell::Result<shell::UniqueFd> received_listener(const shell::UniqueFd& channel,
+                                                 Clock::time_point deadline, const char* what) {
+  const shell::Error missing(std::string("the sandbox did not hand over ") + what);
+  pollfd waiting{channel.get(), POLLIN, 0};
+  int ready;
+  while ((ready = poll(&waiting, 1, milliseconds_until(deadline))) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return missing;
+  char byte;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = ::recvmsg(channel.get(), &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+      header->cmsg_len != CMSG_LEN(sizeof(int)))
+    return missing;
+  int fd;
+  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+  return shell::UniqueFd(fd);
+}
+
+// The two ends of the channel init hands a listening socket over on: ours, and init's.
+shell::Result<void> listener_channel(shell::UniqueFd& ours, shell::UniqueFd& inner) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+    return shell::Error::from_errno();
+  ours = shell::UniqueFd(pair[0]);
+  inner = shell::UniqueFd(pair[1]);
+  return {};
+}
+
 bool sandbox_keeps_machine_network() {
 #ifdef NIRAB_TESTING
   // A suite whose product or git must reach a stand-in on this machine's loopback keeps the
@@ -319,7 +358,13 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   command.env = sandbox_environment(application, requested, facts);
   if (sandbox.relay != AiKey::None) {
     TRY(run->prepare_relay(sandbox.relay, *command.env, line.listen_port));
-    if (run->relay_inner_) line.listen_fd = pass(run->relay_inner_.get());
+    if (run->listen_inner_) line.listen_fd = pass(run->listen_inner_.get());
+  } else if (sandbox.forward_port > 0) {
+    // The run's loopback port of the same number leads to this machine's, and nowhere else.
+    TRY(listener_channel(run->forward_channel_, run->listen_inner_));
+    run->forward_port_ = sandbox.forward_port;
+    line.listen_port = sandbox.forward_port;
+    line.listen_fd = pass(run->listen_inner_.get());
   }
   command.args = sandbox_arguments(line, command.program, command.args);
   command.program = sandbox_program();
@@ -338,11 +383,7 @@ shell::Result<void> SandboxedRun::prepare_relay(AiKey kind, std::vector<std::str
   relay_secret_ = *secret;
   port = kSandboxRelayPort;
   if (own_network_) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-      return shell::Error::from_errno();
-    relay_channel_ = shell::UniqueFd(pair[0]);
-    relay_inner_ = shell::UniqueFd(pair[1]);
+    TRY(listener_channel(relay_channel_, listen_inner_));
   } else {
     // A test build's run on the machine's own network reaches the relay on the machine's
     // loopback, at a port of its own.
@@ -371,33 +412,19 @@ shell::Result<void> SandboxedRun::prepare_relay(AiKey kind, std::vector<std::str
 shell::Result<void> SandboxedRun::start_relay(Clock::time_point deadline) {
   if (!upstream_) return {};
   if (!relay_listener_) {
-    pollfd waiting{relay_channel_.get(), POLLIN, 0};
-    int ready;
-    while ((ready = poll(&waiting, 1, milliseconds_until(deadline))) < 0 && errno == EINTR) {
-    }
-    if (ready <= 0) return shell::Error("the sandbox did not hand over the agent's AI relay");
-    char byte;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = ::recvmsg(relay_channel_.get(), &message, MSG_CMSG_CLOEXEC)) < 0 &&
-           errno == EINTR) {
-    }
-    cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof(int)))
-      return shell::Error("the sandbox did not hand over the agent's AI relay");
-    int fd;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    relay_listener_ = shell::UniqueFd(fd);
+    relay_listener_ = TRY(received_listener(relay_channel_, deadline, "the agent's AI relay"));
     relay_channel_.reset();
   }
   relay_ = TRY(AiRelay::start(std::move(relay_listener_), *upstream_, relay_secret_));
+  return {};
+}
+
+shell::Result<void> SandboxedRun::start_forward(Clock::time_point deadline) {
+  if (!forward_channel_) return {};
+  shell::UniqueFd listener =
+      TRY(received_listener(forward_channel_, deadline, "the forwarded port's socket"));
+  forward_channel_.reset();
+  forward_ = TRY(PortForward::start(std::move(listener), forward_port_));
   return {};
 }
 
@@ -458,7 +485,7 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
   // bwrap has its own copies now.
   for (shell::UniqueFd* borrowed : {&cache_.fd, &signing_, &init_, &filter_, &resolver_,
                                     &credentials_, &git_identity_, &status_write_, &info_write_,
-                                    &hold_read_, &relay_inner_})
+                                    &hold_read_, &listen_inner_})
     borrowed->reset();
   // Without a network to give it, the program may go as soon as the sandbox stands.
   if (!user_mode_network_) stop_->send();
@@ -510,6 +537,8 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
   if (line == "started") {
     shell::Result<void> relayed = start_relay(deadline);
     if (!relayed.ok()) return fail(child, relayed.release_error());
+    shell::Result<void> forwarded = start_forward(deadline);
+    if (!forwarded.ok()) return fail(child, forwarded.release_error());
     return child;
   }
   if (line.rfind("listen-failed ", 0) == 0) {
@@ -517,7 +546,8 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
     failed_before_program_ = true;
     child.wait();
     network_.reset();
-    return shell::Error("the agent's AI relay could not listen in the sandbox: " +
+    const char* what = forward_port_ > 0 ? "the forwarded port" : "the agent's AI relay";
+    return shell::Error(std::string(what) + " could not listen in the sandbox: " +
                         shell::Error::from_errno(error > 0 ? error : EADDRINUSE).text());
   }
   if (line.rfind("exec-failed ", 0) == 0) {
@@ -532,8 +562,9 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
 
 int SandboxedRun::exit_code(int code) {
   (void)code;
-  // Nothing inside is left to ask the relay anything.
+  // Nothing inside is left to ask the relay anything, nor to connect to the forwarded port.
   relay_.reset();
+  forward_.reset();
   // The sandbox has ended, and with it everything that held the status pipe: it is read to its
   // end at once.
   Clock::time_point until = Clock::now() + kComplaintLimit;

@@ -12,7 +12,10 @@
 // An agent run with a relay (`Sandbox::relay`) also has init make the relay's listening socket on
 // the sandbox's own loopback at `kSandboxRelayPort` as the program is let go, and hand it out
 // over a Unix socket made here: the relay (ai_relay.h) serves it from the application for as
-// long as the run lasts, and the run is told that address and a key made for it alone.
+// long as the run lasts, and the run is told that address and a key made for it alone. A run with
+// a forwarded port (`Sandbox::forward_port`) has init hand over the socket on that port the same
+// way, and the application carries its connections to the same port of this machine's loopback
+// (port_forward.h) for as long as the run lasts.
 // Only then is the run's process id answered: a sandbox that cannot be made, or a program that
 // cannot be started in it, is a failed start with its own message, as a spawn failure is for a
 // run outside, and never a run that goes on unsandboxed. At the end, init's last word tells an
@@ -30,6 +33,7 @@
 #include <string>
 
 #include "lib/ai_relay.h"
+#include "lib/port_forward.h"
 #include "lib/sandbox.h"
 #include "lib/sandbox_cache.h"
 #include "lib/sandbox_network.h"
@@ -118,6 +122,8 @@ class SandboxedRun {
   shell::Result<void> prepare_relay(AiKey kind, std::vector<std::string>& env, int& port);
   // The listening socket init handed over, served from now on.
   shell::Result<void> start_relay(std::chrono::steady_clock::time_point deadline);
+  // The forwarded port's listening socket init handed over, served from now on.
+  shell::Result<void> start_forward(std::chrono::steady_clock::time_point deadline);
 
   // Borrowed by the spawn, closed once bwrap has them.
   ProductCache cache_;
@@ -130,7 +136,7 @@ class SandboxedRun {
   shell::UniqueFd status_write_;
   shell::UniqueFd info_write_;
   shell::UniqueFd hold_read_;
-  shell::UniqueFd relay_inner_;
+  shell::UniqueFd listen_inner_;
   // Ours for the whole run.
   shell::UniqueFd status_read_;
   shell::UniqueFd info_read_;
@@ -147,6 +153,11 @@ class SandboxedRun {
   std::optional<RelayUpstream> upstream_;
   std::string relay_secret_;
   std::unique_ptr<AiRelay> relay_;
+  // The forward of the run's loopback port (`Sandbox::forward_port`): its channel from init, the
+  // port, and the forward itself once the program runs.
+  shell::UniqueFd forward_channel_;
+  int forward_port_ = 0;
+  std::unique_ptr<PortForward> forward_;
 };
 
 }  // namespace nirab

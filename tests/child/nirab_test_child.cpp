@@ -25,6 +25,9 @@
 //   fds                   print the open descriptors above 2
 //   connect:[HOST:]PORT   connect to HOST (127.0.0.1 by default) on PORT over TCP, send "hello",
 //                         print "connected" or "connect failed: <reason>"
+//   ask:PORT              connect to 127.0.0.1 on PORT over TCP, send "hello", end the sending
+//                         side and print "answer: <what came back until the end>" (10 s at most)
+//                         or "connect failed: <reason>"
 //   serve:PORT            listen on PORT of every address, print "listening", answer one
 //                         connection with "inside\n", print "served"
 //   unix:PATH             connect a Unix stream socket to PATH (@NAME: the abstract NAME), send
@@ -203,6 +206,32 @@ void connect_to(const std::string& where) {
     write_all(1, "connected\n");
   }
   if (sock >= 0) close(sock);
+}
+
+void ask(int port) {
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    write_all(1, std::string("connect failed: ") + std::strerror(errno) + "\n");
+    if (sock >= 0) close(sock);
+    return;
+  }
+  write_all(sock, "hello");
+  shutdown(sock, SHUT_WR);
+  std::string answer;
+  for (;;) {
+    pollfd waiting{sock, POLLIN, 0};
+    if (poll(&waiting, 1, 10000) != 1) break;
+    char buffer[256];
+    ssize_t n = read(sock, buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(sock);
+  write_all(1, "answer: " + answer + "\n");
 }
 
 void serve(int port) {
@@ -477,6 +506,8 @@ int main(int argc, char** argv) {
       print_fds();
     } else if (name == "connect") {
       connect_to(value);
+    } else if (name == "ask") {
+      ask(std::atoi(value.c_str()));
     } else if (name == "serve") {
       serve(std::atoi(value.c_str()));
     } else if (name == "unix") {

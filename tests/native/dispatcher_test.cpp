@@ -304,19 +304,35 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
                                "\"yes\", expected a boolean"},
       {R"({"network":false,"paths":["/"]})",
        "invalid args `sandbox` for command `exec`: unknown field `paths`, expected one of "
-       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`"},
+       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`, "
+       "`forwardPort`"},
       {R"({"unixSockets":true})",
        "invalid args `sandbox` for command `exec`: `unixSockets` needs `network` false"},
       {R"({"network":true,"unixSockets":true})",
        "invalid args `sandbox` for command `exec`: `unixSockets` needs `network` false"},
       {R"({"outside":true})",
        "invalid args `sandbox` for command `exec`: unknown field `outside`, expected one of "
-       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`"},
+       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`, "
+       "`forwardPort`"},
       {R"({"aiRelay":"anthropic"})", "invalid args `sandbox` for command `exec`: invalid value: "
                                      "string \"anthropic\", expected `service` or `key` for "
                                      "`aiRelay`"},
       {R"({"aiRelay":true})", "invalid args `sandbox` for command `exec`: invalid value: "
                               "boolean `true`, expected `service` or `key` for `aiRelay`"},
+      {R"({"network":false,"forwardPort":0})",
+       "invalid args `sandbox` for command `exec`: invalid value: integer `0`, expected a port "
+       "from 1 to 65535 for `forwardPort`"},
+      {R"({"network":false,"forwardPort":65536})",
+       "invalid args `sandbox` for command `exec`: invalid value: integer `65536`, expected a "
+       "port from 1 to 65535 for `forwardPort`"},
+      {R"({"network":false,"forwardPort":"4173"})",
+       "invalid args `sandbox` for command `exec`: invalid value: string \"4173\", expected a "
+       "port from 1 to 65535 for `forwardPort`"},
+      {R"({"forwardPort":4173})",
+       "invalid args `sandbox` for command `exec`: `forwardPort` needs `network` false"},
+      {R"({"network":false,"forwardPort":4173,"aiRelay":"key"})",
+       "invalid args `sandbox` for command `exec`: `forwardPort` and `aiRelay` cannot go "
+       "together"},
   };
   const std::string marker = (temp_ / "ran").string();
   for (const Case& c : cases) {
@@ -336,6 +352,7 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
   for (const char* sandbox : {"{}", R"({"network":true})",
                               R"({"network":false,"unattended":true,"android":false,"signing":false,"agentLogin":false})",
                               R"({"network":false,"unixSockets":true})",
+                              R"({"network":false,"forwardPort":4173})",
                               R"({"aiRelay":"service"})", R"({"aiRelay":"key"})"}) {
     std::string args = std::string(R"({"program":"true","args":[],"sandbox":)") + sandbox + "}";
     Recorder::Answer refused = dispatch("exec", args.c_str());

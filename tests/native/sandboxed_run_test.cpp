@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -103,6 +104,7 @@ class Listener {
     if (fd_ >= 0) ::close(fd_);
   }
   std::string port() const { return std::to_string(port_); }
+  int fd() const { return fd_; }
 
   std::string accepted() {
     pollfd waiting{fd_, POLLIN, 0};
@@ -455,6 +457,110 @@ TEST_F(SandboxedRuns, AForwardedPortOfThisMachineReachesAServerInside) {
     EXPECT_EQ(refused.error().text(),
               "no run " + std::to_string(pid) + " of this application is going on");
   }
+}
+
+// A server on 127.0.0.1 that answers each connection, once it ended its sending side, with
+// "heard " and what it read; or holds each open, unanswered, until it is destroyed.
+class Answerer {
+ public:
+  explicit Answerer(bool hold = false) : listener_(Listener::tcp()), hold_(hold) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Answerer() {
+    done_ = true;
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+  }
+  int port() const { return std::stoi(listener_.port()); }
+  int served() const { return served_; }
+
+ private:
+  void serve() {
+    while (!done_) {
+      pollfd waiting{listener_.fd(), POLLIN, 0};
+      if (::poll(&waiting, 1, 50) != 1) continue;
+      int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      ++served_;
+      std::string heard;
+      char buffer[256];
+      for (;;) {
+        pollfd reading{peer, POLLIN, 0};
+        if (::poll(&reading, 1, 5000) != 1) break;
+        ssize_t n = ::read(peer, buffer, sizeof buffer);
+        if (n <= 0) break;
+        heard.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (hold_) {
+        held_.push_back(peer);
+        continue;
+      }
+      std::string answer = "heard " + heard;
+      (void)!::write(peer, answer.data(), answer.size());
+      ::close(peer);
+    }
+  }
+
+  Listener listener_;
+  bool hold_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> served_{0};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// The sockets this process holds open.
+std::size_t open_sockets() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string().rfind("socket:", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// A run without network whose loopback port leads to the same port of this machine's loopback
+// reaches the server there, both ways, and no other port of this machine; nothing of the forward
+// outlasts the run, a connection still open included.
+TEST_F(SandboxedRuns, AForwardedPortReachesOnlyThatPortOfThisMachinesLoopback) {
+  Listener other = Listener::tcp();
+  Answerer outside;
+  const std::string port = std::to_string(outside.port());
+  const Sandbox forwarded{.network = false, .unix_sockets = true, .forward_port = outside.port()};
+  EXPECT_EQ(run(sandboxed(child(), {"ask:" + port}, forwarded)).stdout_text, "answer: heard hello\n");
+  // Counted once a run has opened what the session keeps.
+  const std::size_t before = open_sockets();
+  EXPECT_EQ(run(sandboxed(child(), {"ask:" + port, "ask:" + port}, forwarded)).stdout_text,
+            "answer: heard hello\nanswer: heard hello\n");
+  EXPECT_EQ(outside.served(), 3);
+  struct Case {
+    const char* what;
+    std::string port;
+    Sandbox sandbox;
+  } cases[] = {
+      {"another port of this machine", other.port(), forwarded},
+      {"the port, by a run without the forward", port, Sandbox{.network = false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run(sandboxed(child(), {"ask:" + c.port}, c.sandbox)).stdout_text,
+              "connect failed: Connection refused\n");
+  }
+  EXPECT_EQ(other.accepted(), "") << "nothing reached the other port";
+  EXPECT_EQ(outside.served(), 3);
+  EXPECT_EQ(open_sockets(), before) << "the forward ended with each run";
+
+  // A connection still open both ways, to a server outside that never answers nor closes, is cut
+  // when the run is stopped: the run ends, and nothing of its forward stays.
+  Answerer silent(true);
+  const Sandbox to_silent{.network = false, .forward_port = silent.port()};
+  const std::size_t quiet = open_sockets();
+  Streamed asking = start_streamed(sandboxed(child(), {"ask:" + std::to_string(silent.port())}, to_silent));
+  ASSERT_TRUE(eventually([&] { return silent.served() == 1; }));
+  ASSERT_TRUE(kill_process(asking.pid).ok());
+  ASSERT_TRUE(asking.channel->wait_for_exit());
+  EXPECT_TRUE(eventually([&] { return open_sockets() == quiet + 1; }))
+      << "only the silent server's own end is left, not " << open_sockets() - quiet;
 }
 
 // ---- sockets ----------------------------------------------------------------------------------
