@@ -25,6 +25,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -449,6 +450,31 @@ describe("the Grow tab in the window", () => {
     const pages = readFileSync(path.join(folder, "requests.log"), "utf8").trim().split("\n").map((line) => line.split("\t"));
     assert.deepEqual([...new Set(pages.map(([url]) => url))].filter((url) => url === "/" || url === "/about").sort(), ["/", "/about"]);
     for (const [url, encoding] of pages) assert.notEqual(encoding, "identity", `${url} came through the web-edit proxy`);
+  });
+
+  // The browser runs the product's own scripts: they reach the preview's port and nothing else of
+  // this machine's loopback.
+  it("takes the screenshots with the page's script reaching no other port of this machine", async () => {
+    const heard = [];
+    const listener = createServer((request, response) => {
+      heard.push(request.url);
+      response.end("ok");
+    });
+    await new Promise((resolve) => listener.listen(0, "127.0.0.1", resolve));
+    const probe = path.join(folder, "src/probe-port.txt");
+    writeFileSync(probe, String(listener.address().port));
+    try {
+      rmSync(path.join(folder, "requests.log"), { force: true });
+      await click("store-shots");
+      const s = await settled("screenshotStatus", "the screenshots");
+      assert.deepEqual([s.screenshotStatus, s.screenshotError, s.screenshotCount], ["ready", null, 2]);
+      const urls = readFileSync(path.join(folder, "requests.log"), "utf8").trim().split("\n").map((line) => line.split("\t")[0]);
+      assert.ok(urls.includes("/probe-ran"), "the page's script ran");
+      assert.deepEqual(heard, [], "the page's script reached another port of this machine");
+    } finally {
+      rmSync(probe, { force: true });
+      await new Promise((resolve) => listener.close(resolve));
+    }
   });
 
   it("clears the store screenshots and graphics when a change run starts", async () => {

@@ -44,9 +44,12 @@ export interface Sandbox {
   // The agent run whose AI requests the application relays with the key it keeps: the service
   // token or the founder's own key. The run holds only the relay's address and a key of its own.
   aiRelay?: "service" | "key";
+  // Only with `network` false: the run's loopback port of this number leads to the same port of
+  // this machine's loopback, and no other port of this machine is reached.
+  forwardPort?: number;
 }
 
-const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin", "unixSockets", "aiRelay"] as const;
+const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin", "unixSockets", "aiRelay", "forwardPort"] as const;
 
 export interface ExecOptions {
   cwd?: string;

@@ -33,13 +33,14 @@ export class NoCaptureError extends Error {
   }
 }
 
-// The browser shows the product's pages as the window does, and runs where the window runs: outside
-// the product folder's sandbox (whose network could not reach the preview's forwarded port). It is
-// given no working folder, unless the page it shows is the application's own (`ShotPlace`).
+// The browser runs the product's own pages, scripts included, so it runs in the product's
+// sandbox without network: a page of the preview reaches the preview's port, forwarded to the
+// same port inside (`previewPlace`), and nothing else of this machine. Chromium's start makes a
+// Unix socket of its own.
 export interface BrowserRunOptions {
   timeoutMs: number;
   cwd?: string;
-  sandbox?: { network: false; unixSockets: true };
+  sandbox?: { network: false; unixSockets: true; forwardPort?: number };
 }
 
 export interface BrowserDeps {
@@ -89,9 +90,26 @@ export const screenshotScript = [
   'base64 "$dir/shot.png"',
 ].join("\n");
 
-// Where a shot of the application's own page is taken: in the product's sandbox, without network
-// (Chromium's start makes a Unix socket of its own).
+// Where a page is shot: in the product's sandbox, without network.
 export type ShotPlace = Pick<BrowserRunOptions, "cwd" | "sandbox">;
+
+const loopbackHosts: readonly string[] = ["127.0.0.1", "localhost", "[::1]"];
+
+// Where a page of the running preview at `previewUrl` (a port of this machine's loopback) is shown:
+// in the sandbox of the product in `folder`, whose own loopback port of the same number leads to
+// it. Null for any other address: nothing else is shown.
+export function previewPlace(previewUrl: string, folder: string): ShotPlace | null {
+  let url: URL;
+  try {
+    url = new URL(previewUrl);
+  } catch {
+    return null;
+  }
+  const port = Number(url.port || (url.protocol === "http:" ? "80" : ""));
+  if (url.protocol !== "http:" || !loopbackHosts.includes(url.hostname) || !Number.isInteger(port) || port < 1 || port > 65535)
+    return null;
+  return { cwd: folder, sandbox: { network: false, unixSockets: true, forwardPort: port } };
+}
 
 // The answer, "none" included, holds until the application closes.
 let found: { browser: string | null } | null = null;
@@ -127,8 +145,6 @@ export function fileUrlOf(absolutePath: string): string {
   return `file://${encoded}`;
 }
 
-const headless = ["--headless=new", "--disable-gpu", "--no-sandbox"];
-
 export async function captureScreenshot(
   browser: string,
   url: string,
@@ -152,10 +168,18 @@ export async function captureScreenshot(
   await deps.write(file, shot);
 }
 
-export async function dumpDom(browser: string, url: string, deps: BrowserDeps = browserDeps): Promise<string> {
-  const result = await deps.run(browser, [...headless, `--virtual-time-budget=${virtualTimeBudgetMs}`, "--dump-dom", url], {
-    timeoutMs: browserRunTimeoutMs,
-  });
+// The page's DOM, as its scripts left it, with a fresh profile in a folder of the run's own.
+// Arguments: the browser, the virtual time budget, the address.
+export const domScript = [
+  "set -u",
+  'dir=$(mktemp -d) || exit 1',
+  "trap 'rm -rf \"$dir\"' EXIT",
+  '"$1" --headless=new --disable-gpu --no-sandbox --no-first-run --user-data-dir="$dir/profile" "--virtual-time-budget=$2" --dump-dom "$3"',
+].join("\n");
+
+export async function dumpDom(browser: string, url: string, deps: BrowserDeps = browserDeps, place: ShotPlace = {}): Promise<string> {
+  const args = ["-c", domScript, "sh", browser, String(virtualTimeBudgetMs), url];
+  const result = await deps.run("sh", args, { timeoutMs: browserRunTimeoutMs, ...place });
   return result.timedOut ? "" : result.stdout;
 }
 

@@ -7,11 +7,13 @@ import { captureStoreScreenshots, clearStoreGraphics, clearStoreScreenshots, typ
 function world(html: string, { failOn }: { failOn?: string } = {}) {
   const files = new Map<string, string>();
   const shots: { url: string; size: string }[] = [];
+  const places: { program: string; cwd?: string; sandbox?: object }[] = [];
   const deps: ScreenshotDeps = {
     findBrowser: async () => "chromium",
-    run: async (_program, args) => {
+    run: async (program, args, options) => {
+      places.push({ program, cwd: options.cwd, sandbox: options.sandbox });
       const url = args[args.length - 1];
-      if (args.includes("--dump-dom")) return { code: 0, stdout: html, timedOut: false };
+      if (args.some((arg) => arg.includes("--dump-dom"))) return { code: 0, stdout: html, timedOut: false };
       const size = args[4] as string;
       shots.push({ url, size });
       if (url === failOn) return { code: 3, stdout: "", timedOut: false };
@@ -26,7 +28,7 @@ function world(html: string, { failOn }: { failOn?: string } = {}) {
     list: async (dir) => [...files.keys()].filter((file) => file.startsWith(`${dir}/`)).map((file) => file.slice(dir.length + 1)),
     copy: async (from, to) => void files.set(to, files.get(from)!),
   };
-  return { files, shots, deps };
+  return { files, shots, places, deps };
 }
 
 const dir = "/p/shop/store-assets";
@@ -48,6 +50,28 @@ describe("store screenshots", () => {
     const result = await captureStoreScreenshots("http://127.0.0.1:5173/", "/p/shop", w.deps);
     expect(result.multiScreen).toBe(false);
     expect(w.shots.map((shot) => shot.size)).toEqual(["1080,1920", "1080,2160"]);
+  });
+
+  it("runs the browser in the product's sandbox, reaching only the preview's port", async () => {
+    for (const [preview, port] of [
+      ["http://127.0.0.1:5173", 5173],
+      ["http://localhost:4321/", 4321],
+      ["http://127.0.0.1", 80],
+    ] as const) {
+      const w = world(`<a href="/about">About</a>`);
+      await captureStoreScreenshots(preview, "/p/shop/", w.deps);
+      expect(w.places).toHaveLength(3);
+      for (const place of w.places)
+        expect(place).toEqual({ program: "sh", cwd: "/p/shop", sandbox: { network: false, unixSockets: true, forwardPort: port } });
+    }
+  });
+
+  it("shows no page of an address other than this machine's loopback", async () => {
+    for (const preview of ["http://192.168.1.4:5173", "https://127.0.0.1:5173", "file:///etc/passwd", "not a url"]) {
+      const w = world(`<a href="/about">About</a>`);
+      await expect(captureStoreScreenshots(preview, "/p/shop", w.deps), preview).rejects.toThrow("capture-failed");
+      expect(w.places, preview).toEqual([]);
+    }
   });
 
   it("takes at most five shots", async () => {

@@ -3,7 +3,16 @@
 // never costs the founder the previous screenshots.
 
 import { copyFile, mkdir, readDir } from "../../shell/services";
-import { browserDeps, captureScreenshot, dumpDom, findHeadlessBrowser, NoCaptureError, sameOriginLinks, type BrowserDeps } from "./browser";
+import {
+  browserDeps,
+  captureScreenshot,
+  dumpDom,
+  findHeadlessBrowser,
+  NoCaptureError,
+  previewPlace,
+  sameOriginLinks,
+  type BrowserDeps,
+} from "./browser";
 
 export const storeAssetsDir = "store-assets";
 
@@ -51,12 +60,15 @@ export async function captureStoreScreenshots(
   const browser = await deps.findBrowser();
   if (!browser) throw new NoCaptureError();
   const folder = projectDir.replace(/\/+$/, "");
+  // The preview's pages run in the product's sandbox, reaching only the preview's port.
+  const place = previewPlace(previewUrl, folder);
+  if (!place) throw new Error("capture-failed");
   const dir = `${folder}/${storeAssetsDir}`;
   await deps.mkdir(dir);
   await removeTemporary(dir, deps);
 
   const start = pageUrl(previewUrl, "/");
-  const html = await dumpDom(browser, start, deps).catch(() => "");
+  const html = await dumpDom(browser, start, deps, place).catch(() => "");
   const links = sameOriginLinks(html, start).slice(0, storeScreenshotLimits.maxShots - 1);
   const multiScreen = links.length > 0;
   const shots = multiScreen
@@ -71,7 +83,7 @@ export async function captureStoreScreenshots(
     for (const [index, shot] of shots.entries()) {
       const file = `${dir}/screenshot-${index + 1}.tmp.png`;
       temporary.push(file);
-      await captureScreenshot(browser, shot.url, storeScreenshotLimits.width, shot.height, file, deps);
+      await captureScreenshot(browser, shot.url, storeScreenshotLimits.width, shot.height, file, deps, place);
     }
   } catch (failure) {
     await removeTemporary(dir, deps);
