@@ -1,6 +1,5 @@
 #include "lib/git_identity.h"
 
-#include <signal.h>
 
 #include <chrono>
 #include <optional>
@@ -28,22 +27,12 @@ std::optional<std::string> read_founder_listing() {
   set_entry(env, "GIT_DIR", "/nonexistent");
   command.env = std::move(env);
   command.in = shell::Stdio::Null;
-  command.out = shell::Stdio::Pipe;
-  command.err = shell::Stdio::Pipe;
-  command.new_process_group = true;
-  command.end_with_application = true;
-  shell::Result<shell::Child> started = shell::spawn(command);
-  if (!started.ok()) return std::nullopt;
-  shell::Child child = started.release_value();
-  const pid_t pid = child.pid();
-  shell::Result<RawOutput> output =
-      drain_both(child.take_stdout(), child.take_stderr(),
-                 DrainLimits{.deadline = std::chrono::steady_clock::now() + kGitIdentityLimit});
-  if (!output.ok() || output->timed_out) ::kill(-pid, SIGKILL);
-  int code = child.wait();
+  shell::Result<BoundedRun> ran =
+      run_bounded(std::move(command), std::chrono::steady_clock::now() + kGitIdentityLimit);
   // 1: neither is set.
-  if (!output.ok() || output->timed_out || code != 0) return std::nullopt;
-  return output->out;
+  if (!ran.ok() || !ran->output.ok() || ran->output->timed_out || ran->code != 0)
+    return std::nullopt;
+  return ran->output->out;
 }
 
 std::string quoted(const std::string& text) {

@@ -231,6 +231,22 @@ int until(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+shell::Result<BoundedRun> run_bounded(shell::SpawnOptions command,
+                                      std::chrono::steady_clock::time_point deadline) {
+  command.out = shell::Stdio::Pipe;
+  command.err = shell::Stdio::Pipe;
+  command.new_process_group = true;
+  command.end_with_application = true;
+  shell::Child child = TRY(shell::spawn(command));
+  const pid_t pid = child.pid();
+  shell::Result<RawOutput> output =
+      drain_both(child.take_stdout(), child.take_stderr(), DrainLimits{.deadline = deadline});
+  // Its own group: whatever it left running goes with it.
+  if (!output.ok() || output->timed_out) ::kill(-pid, SIGKILL);
+  int code = child.wait();
+  return BoundedRun{std::move(output), code};
+}
+
 shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err,
                                     const DrainLimits& limits) {
   RawOutput output;

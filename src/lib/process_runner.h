@@ -138,6 +138,17 @@ struct RawOutput {
 shell::Result<RawOutput> drain_both(shell::UniqueFd out, shell::UniqueFd err,
                                     const DrainLimits& limits = {});
 
+// A short run of the application's own outside any product (a probe, a configuration read):
+// `command` spawned in a process group of its own that ends with the application, both streams
+// drained until `deadline`, the whole group killed if it passed it, then reaped. Fails only when
+// the program cannot be started; a failed or late read is in `output`.
+struct BoundedRun {
+  shell::Result<RawOutput> output;
+  int code = 0;
+};
+shell::Result<BoundedRun> run_bounded(shell::SpawnOptions command,
+                                      std::chrono::steady_clock::time_point deadline);
+
 // Spawns the prepared run, feeds it the request's input, drains and waits: the blocking part of
 // `exec`.
 // Spawn failures are errors; any exit status is a result.

@@ -454,20 +454,11 @@ nlohmann::json probe_sandbox(const std::string& program) {
   const char* path = std::getenv("PATH");
   command.env = std::vector<std::string>{std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
   command.in = shell::Stdio::Null;
-  command.out = shell::Stdio::Pipe;
-  command.err = shell::Stdio::Pipe;
-  command.new_process_group = true;
-  command.end_with_application = true;
-  shell::Result<shell::Child> started = shell::spawn(command);
-  if (!started.ok()) return unavailable(program + " cannot be started: " + started.error().text());
-  shell::Child child = started.release_value();
-  const pid_t pid = child.pid();
-  shell::Result<RawOutput> output =
-      drain_both(child.take_stdout(), child.take_stderr(),
-                 DrainLimits{.deadline = std::chrono::steady_clock::now() + kSandboxProbeLimit});
-  // Its own group: whatever the probe left running goes with it.
-  if (!output.ok() || output->timed_out) ::kill(-pid, SIGKILL);
-  int code = child.wait();
+  shell::Result<BoundedRun> ran =
+      run_bounded(command, std::chrono::steady_clock::now() + kSandboxProbeLimit);
+  if (!ran.ok()) return unavailable(program + " cannot be started: " + ran.error().text());
+  const shell::Result<RawOutput>& output = ran->output;
+  const int code = ran->code;
   if (!output.ok()) return doubtful("the probe's output could not be read: " + output.error().text());
   if (output->timed_out)
     return doubtful("the sandbox did not start within " +
