@@ -215,6 +215,11 @@ const sentences: [code: string, en: string, tr: string][] = [
     "Projenin geçmişindeki bir sürüm, anahtar, parola ya da ürününün verilerini tutan bir dosya (bir .env dosyası, bir özel anahtar ya da bir veri dışa aktarımı) içeriyor; bu yüzden GitHub’a yükleme güvenlik gereği durduruldu — dosya şimdi silinse de geçmişle birlikte yüklenirdi. Dosya bilgisayarında güvende; destek ekibiyle birlikte geçmişi temizleyip yeniden deneyebiliriz.",
   ],
   [
+    "github-gitignore-unreadable",
+    "Your project’s .gitignore file couldn’t be read as a file of the project (it’s a link (symlink) that leads outside the project or nowhere, or it can’t be opened), so the upload to GitHub was stopped — without its lines, files your project keeps out could go up too. Make .gitignore an ordinary file in the project folder, then try again.",
+    "Projendeki .gitignore dosyası projenin bir dosyası olarak okunamadı (proje dışına ya da hiçbir yere giden bir bağlantı (symlink) ya da açılamıyor), bu yüzden GitHub’a yükleme durduruldu — içindeki satırlar olmadan projenin dışarıda tuttuğu dosyalar da yüklenebilirdi. .gitignore’u proje klasöründe sıradan bir dosya yap, sonra tekrar dene.",
+  ],
+  [
     "github-api",
     "Couldn’t reach GitHub right now. Try again shortly.",
     "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
@@ -227,8 +232,8 @@ const sentences: [code: string, en: string, tr: string][] = [
 ];
 
 describe("the error sentences", () => {
-  it("are the table's 44 codes, no more", () => {
-    expect(sentences).toHaveLength(44);
+  it("are the table's 45 codes, no more", () => {
+    expect(sentences).toHaveLength(45);
     expect(Object.keys(errorMessages).sort()).toEqual(sentences.map(([code]) => code).sort());
   });
 

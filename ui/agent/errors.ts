@@ -196,6 +196,10 @@ export const errorMessages: Record<string, LocalisedText> = {
     tr: "Projenin geçmişindeki bir sürüm, anahtar, parola ya da ürününün verilerini tutan bir dosya (bir .env dosyası, bir özel anahtar ya da bir veri dışa aktarımı) içeriyor; bu yüzden GitHub’a yükleme güvenlik gereği durduruldu — dosya şimdi silinse de geçmişle birlikte yüklenirdi. Dosya bilgisayarında güvende; destek ekibiyle birlikte geçmişi temizleyip yeniden deneyebiliriz.",
     en: "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
   },
+  "github-gitignore-unreadable": {
+    tr: "Projendeki .gitignore dosyası projenin bir dosyası olarak okunamadı (proje dışına ya da hiçbir yere giden bir bağlantı (symlink) ya da açılamıyor), bu yüzden GitHub’a yükleme durduruldu — içindeki satırlar olmadan projenin dışarıda tuttuğu dosyalar da yüklenebilirdi. .gitignore’u proje klasöründe sıradan bir dosya yap, sonra tekrar dene.",
+    en: "Your project’s .gitignore file couldn’t be read as a file of the project (it’s a link (symlink) that leads outside the project or nowhere, or it can’t be opened), so the upload to GitHub was stopped — without its lines, files your project keeps out could go up too. Make .gitignore an ordinary file in the project folder, then try again.",
+  },
   "github-api": {
     tr: "GitHub’a şu an ulaşılamadı. Birazdan tekrar dene.",
     en: "Couldn’t reach GitHub right now. Try again shortly.",

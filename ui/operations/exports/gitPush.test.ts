@@ -1,5 +1,5 @@
 import { execFile, execFileSync } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -274,6 +274,42 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     await expect(pushToGithub(old, token, "ayse", "shop")).rejects.toThrow("github-history-blocked");
     expect(host.git("shop", "rev-parse", "main").trim()).toBe(before);
     expect(children.started.filter((child) => child.cwd === old && child.args.includes("push"))).toEqual([]);
+  });
+
+  // git reads no .gitignore that is a link: the product's own lines are read where the link
+  // leads inside the product and kept in a .gitignore of its own, or the export stops.
+  it("keeps the lines of a .gitignore that is a link into the product, and pushes none of what they keep home", async () => {
+    host.addRepo("linked-ignore");
+    const folder = folderWith("linked-ignore", { "package.json": "{}\n", "customers.csv": "ayse@example.com\n", "config/ignore": "customers.csv\n" });
+    symlinkSync("config/ignore", path.join(folder, ".gitignore"));
+    await pushToGithub(folder, token, "ayse", "linked-ignore");
+    const pushed = host.git("linked-ignore", "ls-tree", "-r", "--name-only", "main").trim().split("\n").sort();
+    expect(pushed).toEqual([".gitignore", "config/ignore", "package.json"]);
+    expect(lstatSync(path.join(folder, ".gitignore")).isSymbolicLink()).toBe(false);
+    const lines = readFileSync(path.join(folder, ".gitignore"), "utf8").split("\n");
+    expect(lines.slice(0, 3)).toEqual(["customers.csv", "node_modules", "dist"]);
+    expect(readFileSync(path.join(folder, "config/ignore"), "utf8")).toBe("customers.csv\n");
+  });
+
+  it.each([
+    ["out of the product", (folder: string) => symlinkSync(path.join(work, "elsewhere.ignore"), path.join(folder, ".gitignore"))],
+    ["up and out by its own names", (folder: string) => symlinkSync("../elsewhere.ignore", path.join(folder, ".gitignore"))],
+    ["nowhere", (folder: string) => symlinkSync("config/missing", path.join(folder, ".gitignore"))],
+    ["to a link in the product", (folder: string) => {
+      symlinkSync(path.join(work, "elsewhere.ignore"), path.join(folder, "config/ignore-link"));
+      symlinkSync("config/ignore-link", path.join(folder, ".gitignore"));
+    }],
+    ["to itself", (folder: string) => symlinkSync(".gitignore", path.join(folder, ".gitignore"))],
+  ])("stops the export, before anything is committed or leaves, for a .gitignore that leads %s", async (_, plant) => {
+    const name = `ignore-${Math.random().toString(36).slice(2, 8)}`;
+    host.addRepo(name);
+    writeFileSync(path.join(work, "elsewhere.ignore"), "customers.csv\n");
+    const folder = folderWith(name, { "package.json": "{}\n", "customers.csv": "ayse@example.com\n", "config/keep": "x\n" });
+    plant(folder);
+    await expect(pushToGithub(folder, token, "ayse", name)).rejects.toThrow("github-gitignore-unreadable");
+    expect(lstatSync(path.join(folder, ".gitignore")).isSymbolicLink()).toBe(true);
+    expect(existsSync(path.join(folder, ".git"))).toBe(false);
+    expect(children.started.filter((child) => child.cwd === folder)).toEqual([]);
   });
 
   it("pushes a second time from the same folder: the settings it wrote itself are not refused", async () => {

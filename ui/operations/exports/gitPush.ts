@@ -18,7 +18,7 @@ import { historyRewrite, RepoConfigRefused, runGit } from "../../agent/gitRunner
 import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import type { TimedResult } from "../../agent/timedProcess";
-import { readTextFile, writeTextFile } from "../../shell/services";
+import { lstat, readLink, readTextFile, writeTextFile } from "../../shell/services";
 import { isLeavingSecretRefusal, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
@@ -31,6 +31,8 @@ const untrackBatch = 200;
 const grepBatch = 500;
 // The history holds replacement refs, grafts or a shallow list; the failure names which.
 export const historyHidden = "github-history-hidden";
+// The product's .gitignore could not be read as a file of the product.
+export const gitignoreUnreadable = "github-gitignore-unreadable";
 
 // What the name field and the folder's name both go through.
 export function cleanRepoName(text: string): string {
@@ -74,16 +76,55 @@ async function gitOk(args: readonly string[], step: GitStep): Promise<TimedResul
 
 const folderOf = (projectDir: string) => projectDir.replace(/\/+$/, "");
 
-export async function ensureGitignore(projectDir: string): Promise<void> {
-  const file = `${folderOf(projectDir)}/.gitignore`;
-  let text = "";
-  try {
-    text = await readTextFile(file);
-  } catch {
-    // No .gitignore yet.
+// Where a link's text leads within `folder` (the folder the link lies in), by its names alone:
+// null when it leaves the folder or names the folder itself.
+function linkedPathInside(folder: string, target: string): string | null {
+  let relative = target;
+  if (target.startsWith("/")) {
+    if (!target.startsWith(`${folder}/`)) return null;
+    relative = target.slice(folder.length + 1);
   }
+  const names: string[] = [];
+  for (const name of relative.split("/")) {
+    if (name === "" || name === ".") continue;
+    if (name === "..") {
+      if (names.pop() === undefined) return null;
+    } else names.push(name);
+  }
+  return names.length === 0 ? null : `${folder}/${names.join("/")}`;
+}
+
+// The product's own ignore lines, and whether its .gitignore is a link. git reads no .gitignore
+// that is a link, and the application's own reads follow none, so such a one is read as the file
+// it leads to when that lies in the product (the read follows no further link). One that leads
+// out of the product or nowhere, or a .gitignore that cannot be read, stops the export: replaced
+// by the export's lines alone, the product's own would stop applying and what they keep home
+// would go.
+async function productIgnoreLines(folder: string): Promise<{ text: string; linked: boolean }> {
+  const file = `${folder}/.gitignore`;
+  const info = await lstat(file).catch(() => null);
+  if (info === null) return { text: "", linked: false };
+  let read = file;
+  if (info.isSymlink) {
+    const inside = linkedPathInside(folder, await readLink(file).catch(() => ""));
+    if (inside === null) throw new Error(gitignoreUnreadable);
+    read = inside;
+  }
+  try {
+    return { text: await readTextFile(read), linked: info.isSymlink };
+  } catch (failure) {
+    console.warn("[nirab] github export: the .gitignore cannot be read", failureText(failure));
+    throw new Error(gitignoreUnreadable);
+  }
+}
+
+// The export's ignore lines join the product's own; a .gitignore that was a link becomes a file
+// of its own holding both, so git reads it (what it led to stays as it was).
+export async function ensureGitignore(projectDir: string): Promise<void> {
+  const folder = folderOf(projectDir);
+  const { text, linked } = await productIgnoreLines(folder);
   const merged = mergeGitignore(text);
-  if (merged !== null) await writeTextFile(file, merged);
+  if (merged !== null || linked) await writeTextFile(`${folder}/.gitignore`, merged ?? text, { noFollow: true });
 }
 
 const nulList = (output: string) => output.split("\0").filter((path) => path !== "");
@@ -266,7 +307,7 @@ export async function pushToGithub(projectDir: string, token: string, owner: str
     if (failure instanceof RepoConfigRefused) throw failure;
     const text = failureText(failure);
     const refused = isNamedFailure(text, historyHidden) || isLeavingSecretRefusal(text);
-    if (text === "github-secret-blocked" || text === "github-history-blocked" || refused) throw new Error(text);
+    if (text === "github-secret-blocked" || text === "github-history-blocked" || text === gitignoreUnreadable || refused) throw new Error(text);
     console.error("[nirab] github export:", text);
     throw new Error("github-push-failed");
   }
