@@ -281,7 +281,17 @@ describe("the agent runtime in the window", () => {
     await signIn({ token });
     service.queue("POST", "/api/v1/messages", { status: 529, json: { type: "error", error: { type: "overloaded_error", message: "Overloaded" } } });
     clearRuns();
-    setScript(script(["system"], ["ask"], ["ask"], ["ask", "guessed-key"], ["scan"], ["result", "success", "0.01", "1", "false", "ok"]));
+    setScript(
+      script(
+        ["system"],
+        ["ask"],
+        ["ask"],
+        ["ask", "guessed-key"],
+        ["write", "notes/seen.txt", "a line the scan must find"],
+        ["scan", token, "a line the scan must find"],
+        ["result", "success", "0.01", "1", "false", "ok"],
+      ),
+    );
     const before = service.requests.length;
     const result = await app.run(`${hooks} return await agent.runAgent("p", { cwd: args[0] });`, product);
     assert.equal(result.ok, true, JSON.stringify(result));
@@ -300,6 +310,7 @@ describe("the agent runtime in the window", () => {
       [token, "?beta=true", true],
     ]);
     assert.ok(run.scan.includes(`ANTHROPIC_API_KEY=${run.env.ANTHROPIC_API_KEY}`), "the scan saw the agent's own environment");
+    assert.ok(run.scan.includes(`carries a line the scan must find ${path.join(run.cwd, "notes/seen.txt")}\n`), run.scan);
     assert.equal(run.scan.includes(token), false, "the token inside the sandbox");
     await signIn();
   });

@@ -120,8 +120,8 @@ test("an installed program finds its resources and puts the bundled node first o
     const folder = path.join(app.profile.home, "NirabProjects", "shop");
     mkdirSync(folder, { recursive: true });
     assert.deepEqual(await app.invoke("open_path", { path: folder }), { ok: true, value: null });
-    await waitFor(() => existsSync(marker), { what: "the bundled folder's opener" });
-    assert.equal(readFileSync(marker, "utf8"), folder);
+    // The opener creates its marker before it writes the folder into it: wait for the content.
+    await waitFor(() => existsSync(marker) && readFileSync(marker, "utf8") === folder, { what: "the bundled folder's opener" });
 
     // The desktop entry for the scheme names the installed program.
     const entry = path.join(app.profile.dataHome, "applications", "app.nirab.nirab.nirab-handler.desktop");

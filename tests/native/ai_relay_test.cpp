@@ -501,9 +501,14 @@ class SandboxedRelay : public ::testing::Test {
   ScopedEnv env_;
 };
 
-// What the agent does, and then all a process inside could find: every process's environment
-// and the contents of every writable place.
-constexpr const char* kAgent = R"sh(
+// What the agent does, and then whether a process inside could find the real key: in any
+// process's environment, or in a file of any writable place ("carries key FILE"). A file written
+// inside first is the search's own control ("carries control FILE"). The search leaves out this
+// checkout, which is seen inside when it lies under /tmp or the home and holds the test's binaries.
+std::string agent_script(const std::string& key) {
+  const std::string checkout =
+      std::filesystem::weakly_canonical(std::filesystem::path(NIRAB_TEST_FIXTURES) / ".." / "..").string();
+  return "checkout='" + checkout + "'\nneedle_key='" + key + "'\n" + R"sh(
 echo "address=$ANTHROPIC_BASE_URL"
 echo "key=$ANTHROPIC_API_KEY"
 curl -sS -N --max-time 20 -H "x-api-key: $ANTHROPIC_API_KEY" -H 'content-type: application/json' \
@@ -512,9 +517,16 @@ echo "wrong=$(curl -sS -o /dev/null -w '%{http_code}' --max-time 20 -H 'x-api-ke
   -d '{}' "$ANTHROPIC_BASE_URL/v1/messages")"
 sleep 30 >/dev/null 2>&1 &
 for environ in /proc/[0-9]*/environ; do tr '\0' '\n' <"$environ"; done
-find "$HOME" /tmp /run "$PWD" "$npm_config_cache" -type f -exec cat {} + 2>/dev/null
+echo 'seen-by-the-search' >"$PWD/control-file"
+carriers() {
+  timeout 60 find "$HOME" /tmp /run "$PWD" "$npm_config_cache" -path "$checkout" -prune \
+    -o -type f -print0 2>/dev/null | timeout 60 xargs -0 -r grep -F -l -s -e "$2" | sed "s/^/carries $1 /"
+}
+carriers key "$needle_key"
+carriers control seen-by-the-search
 echo end
 )sh";
+}
 
 TEST_F(SandboxedRelay, TheRealKeyArrivesUpstreamWhileNothingInsideHoldsIt) {
   for (bool network : {true, false}) {
@@ -522,12 +534,14 @@ TEST_F(SandboxedRelay, TheRealKeyArrivesUpstreamWhileNothingInsideHoldsIt) {
     upstream().reset();
     upstream().release();
     ProcessResult inside =
-        run(sandboxed("sh", {"-c", kAgent}, Sandbox{.network = network, .relay = AiKey::OwnKey}));
+        run(sandboxed("sh", {"-c", agent_script(key_)}, Sandbox{.network = network, .relay = AiKey::OwnKey}));
     EXPECT_NE(inside.stdout_text.find("address=http://127.0.0.1:9347\n"), std::string::npos)
         << inside.stdout_text << inside.stderr_text;
     EXPECT_NE(inside.stdout_text.find("message_stop"), std::string::npos) << inside.stderr_text;
     EXPECT_NE(inside.stdout_text.find("wrong=401\n"), std::string::npos);
     EXPECT_NE(inside.stdout_text.find("\nend\n"), std::string::npos);
+    EXPECT_NE(inside.stdout_text.find("carries control "), std::string::npos) << "the search ran";
+    EXPECT_EQ(inside.stdout_text.find("carries key "), std::string::npos) << inside.stdout_text;
     EXPECT_EQ(inside.stdout_text.find(key_), std::string::npos) << "the real key inside";
 
     std::vector<Upstream::Asked> asked = upstream().asked();
