@@ -1,8 +1,13 @@
 #include "lib/git_identity.h"
 
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "lib/process_runner.h"
 #include "lib/settings.h"
@@ -29,10 +34,80 @@ std::optional<std::string> read_founder_listing() {
   command.in = shell::Stdio::Null;
   shell::Result<BoundedRun> ran =
       run_bounded(std::move(command), std::chrono::steady_clock::now() + kGitIdentityLimit);
-  // 1: neither is set.
-  if (!ran.ok() || !ran->output.ok() || ran->output->timed_out || ran->code != 0)
-    return std::nullopt;
+  if (!ran.ok() || !ran->output.ok() || ran->output->timed_out) return std::nullopt;
+  // 1: neither is set, which is an answer too.
+  if (ran->code == 1) return std::string();
+  if (ran->code != 0) return std::nullopt;
   return ran->output->out;
+}
+
+// What says whether a file changed: where it is, how large, when its content and its entry last
+// changed; a file replaced by a rename is another file. A missing file is marked by its error.
+struct FileMark {
+  std::string path;
+  int error = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileMark& other) const {
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return path == other.path && error == other.error && device == other.device &&
+           inode == other.inode && size == other.size && same(modified, other.modified) &&
+           same(changed, other.changed);
+  }
+};
+
+FileMark mark_of(std::string path) {
+  FileMark mark{.path = std::move(path)};
+  struct stat info{};
+  if (::stat(mark.path.c_str(), &info) != 0) {
+    mark.error = errno;
+    return mark;
+  }
+  mark.device = info.st_dev;
+  mark.inode = info.st_ino;
+  mark.size = info.st_size;
+  mark.modified = info.st_mtim;
+  mark.changed = info.st_ctim;
+  return mark;
+}
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The files `git config --global` reads, as git finds them: the one GIT_CONFIG_GLOBAL names, or
+// the XDG one and ~/.gitconfig.
+std::vector<FileMark> founder_file_marks() {
+  std::vector<FileMark> marks;
+  if (std::string named = variable("GIT_CONFIG_GLOBAL"); !named.empty()) {
+    marks.push_back(mark_of(named));
+    return marks;
+  }
+  const std::string home = variable("HOME");
+  const std::string xdg = variable("XDG_CONFIG_HOME");
+  marks.push_back(mark_of((xdg.empty() ? home + "/.config" : xdg) + "/git/config"));
+  marks.push_back(mark_of(home + "/.gitconfig"));
+  return marks;
+}
+
+// The last identity read, and the marks its files had just before: every sandboxed run needs
+// it, and asking git costs a process start each time.
+struct IdentityRead {
+  std::mutex mutex;
+  std::optional<std::vector<FileMark>> marks;
+  GitIdentity own;
+  GitIdentity identity;
+};
+
+IdentityRead& last_read() {
+  static IdentityRead read;
+  return read;
 }
 
 std::string quoted(const std::string& text) {
@@ -78,10 +153,23 @@ GitIdentity git_identity_from(std::string_view listing, const GitIdentity& fallb
 }
 
 GitIdentity founder_git_identity() {
-  // Read for each run: a name the founder sets meanwhile is the next run's.
   const GitIdentity own{"Nirab", setting_text("githubCommitEmail")};
+  IdentityRead& read = last_read();
+  // Held while git reads: runs that start together ask it once.
+  std::lock_guard lock(read.mutex);
+  // Taken before git reads, so a change while it reads is seen by the next run.
+  std::vector<FileMark> marks = founder_file_marks();
+  if (read.marks == marks && read.own == own) return read.identity;
   std::optional<std::string> listing = read_founder_listing();
-  return listing ? git_identity_from(*listing, own) : own;
+  // A read that failed (git missing, late) is asked again by the next run.
+  if (!listing) {
+    read.marks.reset();
+    return own;
+  }
+  read.marks = std::move(marks);
+  read.own = own;
+  read.identity = git_identity_from(*listing, own);
+  return read.identity;
 }
 
 std::string git_identity_config(const GitIdentity& identity) {

@@ -26,7 +26,9 @@ bool is_plain_identity_text(std::string_view text);
 GitIdentity git_identity_from(std::string_view listing, const GitIdentity& fallback);
 
 // The founder's identity, asked of git outside the sandbox within a few seconds; the
-// application's own ("Nirab" and the export's e-mail) where git has none.
+// application's own ("Nirab" and the export's e-mail) where git has none. Asked once and kept:
+// git is asked again only when one of the files it reads them from (~/.gitconfig, the XDG one,
+// or the one GIT_CONFIG_GLOBAL names) was changed, made or removed since, or the last read failed.
 GitIdentity founder_git_identity();
 
 // The git configuration file of a sandboxed run: the identity's two values, quoted.

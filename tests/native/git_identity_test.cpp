@@ -1,8 +1,16 @@
 #include "lib/git_identity.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nirab {
 namespace {
@@ -61,6 +69,108 @@ TEST(GitIdentity, TakesTheFoundersValuesAndTheApplicationsWhereTheyFail) {
 TEST(GitIdentity, TheConfigurationQuotesEachValue) {
   EXPECT_EQ(git_identity_config({"Ayşe \"K\" \\ Y", "a@b.c"}),
             "[user]\n\tname = \"Ayşe \\\"K\\\" \\\\ Y\"\n\temail = \"a@b.c\"\n");
+}
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+// A home folder of its own, and a `git` first on PATH that counts its runs before it hands over
+// to the real one.
+class FounderGitFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nirab-git-identity-XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "bin");
+    std::string real = "/usr/bin/git";
+    write_file(root_ / "bin" / "git",
+               "#!/bin/sh\necho run >> '" + (root_ / "runs").string() + "'\nexec " + real +
+                   " \"$@\"\n");
+    fs::permissions(root_ / "bin" / "git", fs::perms::owner_all);
+    for (const char* name : {"HOME", "PATH", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", home().c_str(), 1);
+    setenv("PATH", ((root_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("GIT_CONFIG_GLOBAL");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path home() const { return root_ / "home"; }
+  int git_runs() const {
+    std::ifstream file(root_ / "runs");
+    int lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(FounderGitFiles, GitIsAskedAgainOnlyWhenTheFoundersFilesChange) {
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    GitIdentity identity;
+    int runs;  // git's runs so far
+  };
+  const fs::path own = home() / ".gitconfig";
+  const fs::path xdg = home() / ".config" / "git" / "config";
+  const Step steps[] = {
+      {"no file yet", [] {}, kOwn, 1},
+      {"nothing changed", [] {}, kOwn, 1},
+      {"~/.gitconfig made",
+       [&] { write_file(own, "[user]\n\tname = Ayşe\n\temail = ayse@example.com\n"); },
+       {"Ayşe", "ayse@example.com"}, 2},
+      {"read again, unchanged", [] {}, {"Ayşe", "ayse@example.com"}, 2},
+      {"and again", [] {}, {"Ayşe", "ayse@example.com"}, 2},
+      {"~/.gitconfig rewritten in place",
+       [&] { write_file(own, "[user]\n\tname = Ayşe Kaya\n\temail = ayse@example.com\n"); },
+       {"Ayşe Kaya", "ayse@example.com"}, 3},
+      {"~/.gitconfig replaced by a rename",
+       [&] {
+         write_file(home() / "next", "[user]\n\tname = Ayse\n");
+         fs::rename(home() / "next", own);
+       },
+       {"Ayse", "export@nirab.app"}, 4},
+      {"~/.gitconfig removed", [&] { fs::remove(own); }, kOwn, 5},
+      {"the XDG file made", [&] { write_file(xdg, "[user]\n\temail = kaya@example.com\n"); },
+       {"Nirab", "kaya@example.com"}, 6},
+      {"unchanged after all that", [] {}, {"Nirab", "kaya@example.com"}, 6},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(founder_git_identity(), step.identity) << step.what;
+    EXPECT_EQ(git_runs(), step.runs) << step.what;
+  }
+}
+
+TEST_F(FounderGitFiles, TheFileGitConfigGlobalNamesIsTheOneWatched) {
+  const fs::path named = root_ / "elsewhere.gitconfig";
+  write_file(named, "[user]\n\tname = Ayşe\n");
+  setenv("GIT_CONFIG_GLOBAL", named.c_str(), 1);
+  EXPECT_EQ(founder_git_identity(), (GitIdentity{"Ayşe", "export@nirab.app"}));
+  // ~/.gitconfig is not read while the variable names another file.
+  write_file(home() / ".gitconfig", "[user]\n\tname = Other\n");
+  EXPECT_EQ(founder_git_identity(), (GitIdentity{"Ayşe", "export@nirab.app"}));
+  EXPECT_EQ(git_runs(), 1);
+  write_file(named, "[user]\n\tname = Ayşe Kaya\n");
+  EXPECT_EQ(founder_git_identity(), (GitIdentity{"Ayşe Kaya", "export@nirab.app"}));
+  EXPECT_EQ(git_runs(), 2);
 }
 
 }  // namespace
