@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -106,11 +109,6 @@ bool holds_system_folder(const fs::path& folder) {
   return false;
 }
 
-bool is_link(const fs::path& path) {
-  struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 bool is_plain(const fs::path& path, mode_t kind) {
   struct stat info{};
   return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
@@ -153,6 +151,54 @@ std::optional<fs::path> plain_path(const fs::path& path) {
   return plain;
 }
 
+// Folders resolved once for a whole walk of PATH: the links of a PATH folder lead, hundreds of
+// them, through the same few folders (/etc/alternatives, the folder itself), and resolving each
+// one's anew, name by name, cost more than the rest of a sandboxed run's start.
+class FolderResolver {
+ public:
+  std::optional<fs::path> canonical(const fs::path& folder) {
+    auto [at, added] = known_.try_emplace(folder);
+    if (added) at->second = canonical_path(folder);
+    return at->second;
+  }
+
+ private:
+  std::map<fs::path, std::optional<fs::path>> known_;
+};
+
+// The text of the link at `at`; nothing with `not_link` set when it is no link, nothing with it
+// cleared when it cannot be read (missing, unreadable).
+std::optional<fs::path> link_text(const fs::path& at, bool& not_link) {
+  char text[PATH_MAX];
+  ssize_t length = ::readlink(at.c_str(), text, sizeof text);
+  not_link = length < 0 && errno == EINVAL;
+  if (length < 0 || static_cast<std::size_t>(length) == sizeof text) return std::nullopt;
+  return fs::path(std::string(text, static_cast<std::size_t>(length)));
+}
+
+// The folders the link `at` passes through on its way to a program, each as the canonical
+// folder its step lands in, in order; nothing when it leads to no regular file (missing, a
+// folder, a loop).
+std::optional<std::vector<fs::path>> link_steps(fs::path at, FolderResolver& folders) {
+  std::vector<fs::path> steps;
+  for (int step = 0; step < kLinkSteps; ++step) {
+    bool not_link = false;
+    std::optional<fs::path> target = link_text(at, not_link);
+    if (!target) {
+      struct stat info{};
+      if (!not_link || ::stat(at.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+      return steps;
+    }
+    if (!target->is_absolute()) target = at.parent_path() / *target;
+    std::optional<fs::path> into = folders.canonical(target->parent_path());
+    if (!into) return std::nullopt;
+    steps.push_back(*into);
+    at = *into / target->filename();
+  }
+  return std::nullopt;
+}
+
 bool is_data_export(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   constexpr std::string_view kStart = "nirab-veri-", kEnd = ".json";
@@ -186,12 +232,16 @@ std::vector<ShownFolder> toolchain_folders(const std::string& path_variable,
     std::erase_if(own, [&](const fs::path& added) { return path_is_within(added, folder); });
     own.push_back(folder);
   };
-  // A folder programs start from, and what they need beside it.
+  // A folder programs start from, and what they need beside it. Once is enough: what it added
+  // stays covered, by itself or by a folder holding it.
+  std::set<fs::path> shown_once;
   auto show = [&](const fs::path& folder) {
+    if (!shown_once.insert(folder).second) return;
     if (std::optional<fs::path> modules = node_modules_holding(folder)) return add(*modules);
     add(folder);
     if (std::optional<fs::path> modules = node_modules_beside(folder)) add(*modules);
   };
+  FolderResolver folders;
   std::vector<ShownFolder> linked;
   // Where it is shown matters not, only what: a link's path may lie in the runtime folder, as
   // fnm's do.
@@ -229,20 +279,10 @@ std::vector<ShownFolder> toolchain_folders(const std::string& path_variable,
     if (!listing) continue;
     while (dirent* found = ::readdir(listing)) {
       if (found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
-      fs::path at = *folder / found->d_name;
-      if (found->d_type == DT_UNKNOWN && !is_link(at)) continue;
-      std::optional<fs::path> program = canonical_path(at);
-      std::error_code error;
-      if (!program || !fs::is_regular_file(*program, error)) continue;
-      for (int step = 0; step < kLinkSteps && is_link(at); ++step) {
-        fs::path target = fs::read_symlink(at, error);
-        if (error) break;
-        if (!target.is_absolute()) target = at.parent_path() / target;
-        std::optional<fs::path> into = canonical_path(target.parent_path());
-        if (!into) break;
-        if (*into != *folder) show(*into);
-        at = *into / target.filename();
-      }
+      std::optional<std::vector<fs::path>> steps = link_steps(*folder / found->d_name, folders);
+      if (!steps) continue;
+      for (const fs::path& into : *steps)
+        if (into != *folder) show(into);
     }
     ::closedir(listing);
   }
