@@ -183,20 +183,27 @@ bool parse_head(std::string_view head, Request& request) {
   return true;
 }
 
-// A path on the one upstream: absolute, no way up, nothing that could name another host.
-bool upstream_path(const std::string& target) {
-  if (target.empty() || target.front() != '/' || target.rfind("//", 0) == 0) return false;
-  for (char c : target)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\' || c == '#') return false;
-  std::string_view path(target);
-  path = path.substr(0, path.find('?'));
-  std::size_t at = 0;
-  while ((at = path.find("/..", at)) != std::string_view::npos) {
-    std::size_t after = at + 3;
-    if (after == path.size() || path[after] == '/') return false;
-    at = after;
-  }
-  return lower(target).find("%2e") == std::string::npos;
+// What the agent asks for its AI, and where each goes on the upstream of each kind; compared as
+// the whole request target, so no other path, query or spelling of one reaches the upstream.
+struct Route {
+  std::string_view target;
+  std::string_view service;  // on the service, whose AI endpoint lies under /api
+  std::string_view vendor;   // on the vendor's API
+};
+constexpr Route kRoutes[] = {
+    {"/v1/messages", "/api/v1/messages", "/v1/messages"},
+    {"/v1/messages?beta=true", "/api/v1/messages?beta=true", "/v1/messages?beta=true"},
+    {"/v1/messages/count_tokens", "/api/v1/messages/count_tokens", "/v1/messages/count_tokens"},
+    {"/v1/messages/count_tokens?beta=true", "/api/v1/messages/count_tokens?beta=true",
+     "/v1/messages/count_tokens?beta=true"},
+};
+
+// The upstream path of the agent's request, or nothing when it is no request of the agent's AI.
+std::optional<std::string_view> routed(const Request& request, AiKey kind) {
+  if (request.method != "POST") return std::nullopt;
+  for (const Route& route : kRoutes)
+    if (route.target == request.target) return kind == AiKey::Service ? route.service : route.vendor;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -220,7 +227,8 @@ struct AiRelay::State {
 
   void accept_loop();
   void serve(Connection& connection, GCancellable* cancellable);
-  void forward(Connection& connection, const Request& request, GCancellable* cancellable);
+  void forward(Connection& connection, const Request& request, std::string_view path,
+               GCancellable* cancellable);
   void join_finished();
 };
 
@@ -310,9 +318,9 @@ void AiRelay::State::serve(Connection& connection, GCancellable* cancellable) {
     connection.send(error_answer(401, "authentication_error", "invalid x-api-key"), deadline);
     return;
   }
-  if (!upstream_path(request.target)) {
-    connection.send(error_answer(400, "invalid_request_error", "not a path of this API"),
-                    deadline);
+  std::optional<std::string_view> path = routed(request, upstream.kind);
+  if (!path) {
+    connection.send(error_answer(404, "not_found_error", "Not found"), deadline);
     return;
   }
   if (request.header("transfer-encoding")) {
@@ -342,17 +350,17 @@ void AiRelay::State::serve(Connection& connection, GCancellable* cancellable) {
   while (request.body.size() < length)
     if (!connection.receive(request.body, deadline)) return;
   request.body.resize(length);
-  forward(connection, request, cancellable);
+  forward(connection, request, *path, cancellable);
 }
 
 void AiRelay::State::forward(Connection& connection, const Request& request,
-                             GCancellable* cancellable) {
+                             std::string_view path, GCancellable* cancellable) {
   const std::chrono::milliseconds limit = request_limit(kRelayExchangeLimit);
   const Clock::time_point deadline = Clock::now() + limit;
-  const std::string address = upstream.base + request.target;
+  const std::string address = upstream.base + std::string(path);
   SoupMessage* raw = soup_message_new(request.method.c_str(), address.c_str());
   if (!raw) {
-    connection.send(error_answer(400, "invalid_request_error", "not a path of this API"),
+    connection.send(error_answer(502, "api_error", "the AI address of this build is not valid"),
                     deadline);
     return;
   }
@@ -439,13 +447,12 @@ shell::Result<RelayUpstream> relay_upstream(AiKey kind) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.rfind("https://", 0) != 0 && base.rfind("http://", 0) != 0)
     return shell::Error("the AI address of this build is not set");
-  if (service) base += "/api";
   std::optional<std::string> key = TRY(
       credential_get(service ? Credential::ServiceToken : Credential::AnthropicKey));
   if (!key || key->empty())
     return shell::Error(service ? "no Nirab account is signed in for the agent's AI requests"
                                 : "no AI key is saved for the agent's AI requests");
-  return RelayUpstream{base, *key};
+  return RelayUpstream{kind, base, *key};
 }
 
 shell::Result<std::unique_ptr<AiRelay>> AiRelay::start(shell::UniqueFd listener,

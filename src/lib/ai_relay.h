@@ -3,10 +3,14 @@
 // The agent's AI relay. The agent in a product folder runs beside code anyone may have written,
 // so the key its AI requests need (the service token, or the founder's own vendor key) never
 // enters its sandbox: the agent is told a loopback address inside the sandbox and a random key
-// made for that one run, and the application answers that address itself. Each request that
-// carries the run's key goes on to the one upstream address with the real key in its place, and
-// its answer comes back as it arrives (the agent reads server-sent events). Anything else is
-// refused, as the upstream would refuse a wrong key.
+// made for that one run, and the application answers that address itself. Only the requests the
+// agent makes for its AI go on, and only with the run's key: `POST /v1/messages` and
+// `POST /v1/messages/count_tokens` (each also with `?beta=true`), what a gateway behind the agent's
+// custom base address must serve. Each goes to its path in the fixed table of the upstream's kind,
+// with the real key in place of the run's, and its answer comes back as it arrives (the agent
+// reads server-sent events). The real key opens every other endpoint of the account or of the
+// vendor's API, so any other method or path is answered 404 and nothing goes upstream; a wrong key
+// is refused as the upstream would refuse it.
 //
 // One request per connection. Reading the request may take `kRelayRequestReadLimit`, the whole
 // exchange with the upstream, streamed answer included, `kRelayExchangeLimit`. An upstream that
@@ -33,12 +37,14 @@ inline constexpr std::size_t kRelayBodyLimit = 32 * 1024 * 1024;
 
 // Where the relay forwards, and with what.
 struct RelayUpstream {
-  std::string base;  // absolute http(s) address; the request's path is appended to it
+  AiKey kind;        // which table of paths applies
+  std::string base;  // absolute http(s) address; the table's paths are appended to it
   std::string key;   // sent as x-api-key
 };
 
-// The upstream for `kind`: the service's AI endpoint with the service token, or the vendor's API
-// with the founder's own key, from this build's settings and the stored credential.
+// The upstream for `kind`: the service (whose AI endpoint lies under `/api`) with the service
+// token, or the vendor's API with the founder's own key, from this build's settings and the
+// stored credential.
 shell::Result<RelayUpstream> relay_upstream(AiKey kind);
 
 class AiRelay {

@@ -406,6 +406,9 @@ shell::Result<void> SandboxedRun::prepare_relay(AiKey kind, std::vector<std::str
   });
   set_entry(env, "ANTHROPIC_BASE_URL", "http://127.0.0.1:" + std::to_string(port));
   set_entry(env, "ANTHROPIC_API_KEY", relay_secret_);
+  // The relay forwards the agent's AI requests alone; its own telemetry, event logging and other
+  // calls beyond them would be answered 404, so the agent is told not to make them.
+  set_entry(env, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
   return {};
 }
 

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { aliveInSandbox, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
-import { startFakeService } from "../fakes/service/server.mjs";
+import { aiAnswer, startFakeService } from "../fakes/service/server.mjs";
 
 const fakesDir = path.join(repoRoot, "tests/fakes");
 const hidden = new Set(["node", "nodejs", "npm", "npx", "corepack"]);
@@ -38,6 +38,8 @@ function readRuns(dir) {
         grandchild: read("grandchild") && Number(read("grandchild")),
         asked: read("asked"),
         scan: read("scan"),
+        beyond: read("beyond"),
+        exec: read("exec"),
         done: read("done") !== null,
       };
     });
@@ -56,6 +58,7 @@ const script = (...steps) => steps.map((step) => step.join(tab)).join("\n") + "\
 describe("the agent runtime in the window", () => {
   let app;
   let service;
+  let vendor;
   let control;
   let bin;
   let product;
@@ -68,10 +71,13 @@ describe("the agent runtime in the window", () => {
 
   before(async () => {
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
+    // The vendor's API for an own key: every path it is asked is recorded.
+    vendor = await startFakeService({ token: ownKey });
+    vendor.route("POST", "/v1/messages", () => ({ headers: { "content-type": "text/event-stream" }, body: aiAnswer }));
     control = mkdtempSync(path.join(tmpdir(), "nirab-fake-claude-"));
     bin = pathWithoutNode();
     app = await launchApp({
-      settings: { serviceBaseUrl: service.url, anthropicApiBase: "https://ai.vendor.example" },
+      settings: { serviceBaseUrl: service.url, anthropicApiBase: vendor.url },
       env: {
         PATH: `${fakesDir}:${bin}`,
         NIRAB_FAKE_CLAUDE_DIR: control,
@@ -88,6 +94,7 @@ describe("the agent runtime in the window", () => {
   after(async () => {
     await app?.close();
     await service?.close();
+    await vendor?.close();
     rmSync(control, { recursive: true, force: true });
     rmSync(bin, { recursive: true, force: true });
   });
@@ -101,8 +108,12 @@ describe("the agent runtime in the window", () => {
   }
 
   // The agent holds no key of the application's: only the relay's address on its sandbox's own
-  // loopback and a key made for that one run.
-  const relayed = (env) => env.ANTHROPIC_BASE_URL === "http://127.0.0.1:9347" && /^[0-9a-f]{48}$/.test(env.ANTHROPIC_API_KEY) && Object.keys(env).length === 2;
+  // loopback and a key made for that one run, and is told to send nothing beyond its AI.
+  const relayed = (env) =>
+    env.ANTHROPIC_BASE_URL === "http://127.0.0.1:9347" &&
+    /^[0-9a-f]{48}$/.test(env.ANTHROPIC_API_KEY) &&
+    env.CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC === "1" &&
+    Object.keys(env).length === 3;
 
   it("runs the agent once with the prompt on stdin, in the product folder, with each mode's variables", async () => {
     setScript(script(["result", "success", "0.12", "1", "false", "Spec yazıldı ✓"]));
@@ -277,41 +288,53 @@ describe("the agent runtime in the window", () => {
     await signIn();
   });
 
-  it("answers the agent's AI request through the relay with the real token, which nothing in the sandbox holds", async () => {
-    await signIn({ token });
-    service.queue("POST", "/api/v1/messages", { status: 529, json: { type: "error", error: { type: "overloaded_error", message: "Overloaded" } } });
-    clearRuns();
-    setScript(
-      script(
-        ["system"],
-        ["ask"],
-        ["ask"],
-        ["ask", "guessed-key"],
-        ["write", "notes/seen.txt", "a line the scan must find"],
-        ["scan", token, "a line the scan must find"],
-        ["result", "success", "0.01", "1", "false", "ok"],
-      ),
-    );
-    const before = service.requests.length;
-    const result = await app.run(`${hooks} return await agent.runAgent("p", { cwd: args[0] });`, product);
-    assert.equal(result.ok, true, JSON.stringify(result));
-    const [run] = readRuns(control);
-    assert.ok(relayed(run.env), JSON.stringify(run.env));
-    // The service's own failure, its answer, and the relay's refusal of any other key.
-    const answers = run.asked.split(/^status /m).slice(1);
-    assert.equal(answers.length, 3, run.asked);
-    assert.match(answers[0], /^529\n\{"type":"error","error":\{"type":"overloaded_error"/);
-    assert.match(answers[1], /^200\nevent: message_start\n/);
-    assert.ok(answers[1].includes('"text":"hello"') && answers[1].includes("event: message_stop"), answers[1]);
-    assert.match(answers[2], /^401\n\{"error":\{"message":"invalid x-api-key","type":"authentication_error"\},"type":"error"\}/);
-    const asked = service.requests.slice(before).filter((request) => request.path === "/api/v1/messages");
-    assert.deepEqual(asked.map((request) => [request.headers["x-api-key"], request.query, request.authorized]), [
-      [token, "?beta=true", true],
-      [token, "?beta=true", true],
-    ]);
-    assert.ok(run.scan.includes(`ANTHROPIC_API_KEY=${run.env.ANTHROPIC_API_KEY}`), "the scan saw the agent's own environment");
-    assert.ok(run.scan.includes(`carries a line the scan must find ${path.join(run.cwd, "notes/seen.txt")}\n`), run.scan);
-    assert.equal(run.scan.includes(token), false, "the token inside the sandbox");
+  it("answers the agent's AI requests through the relay with the real key, which nothing in the sandbox holds, and nothing else", async () => {
+    // What a product's test run by the agent's `npm test` could ask with the run's key: the
+    // service's other endpoints and the vendor's other paths.
+    const elsewhere = [
+      "GET /account/balance", "POST /backend/provision", "POST /backend/migrate", "POST /backend/export",
+      "POST /backend/admin-link", "POST /backend/payments-config", "POST /deploy", "POST /projects/sync",
+      "GET /messages", "POST /backend/delete", "POST /account/revoke", "GET /api/account/balance",
+      "POST /v1/messages/batches", "GET /v1/files", "DELETE /v1/files/file_1",
+    ];
+    const probe = `for ask in ${elsewhere.map((ask) => `'${ask}'`).join(" ")}; do set -- $ask; curl -sS -o /dev/null --max-time 20 -w "$1 $2 %{http_code}\\n" -X "$1" -H "x-api-key: $ANTHROPIC_API_KEY" -H 'content-type: application/json' -d '{}' "$ANTHROPIC_BASE_URL$2"; done`;
+    const modes = [
+      ["an account", { token }, () => service, token, "/api/v1/messages"],
+      ["an own key", { key: ownKey }, () => vendor, ownKey, "/v1/messages"],
+    ];
+    for (const [mode, credentials, upstreamOf, key, aiPath] of modes) {
+      const upstream = upstreamOf();
+      await signIn(credentials);
+      upstream.queue("POST", aiPath, { status: 529, json: { type: "error", error: { type: "overloaded_error", message: "Overloaded" } } });
+      clearRuns();
+      setScript(script(["system"], ["ask"], ["ask"], ["ask", "guessed-key"], ["beyond", "/api/event_logging/batch"], ["exec", probe], ["write", "notes/seen.txt", "a line the scan must find"], ["scan", key, "a line the scan must find"], ["result", "success", "0.01", "1", "false", "ok"]));
+      const before = { service: service.requests.length, vendor: vendor.requests.length };
+      const result = await app.run(`${hooks} return await agent.runAgent("p", { cwd: args[0] });`, product);
+      assert.equal(result.ok, true, `${mode}: ${JSON.stringify(result)}`);
+      const [run] = readRuns(control);
+      assert.ok(relayed(run.env), JSON.stringify(run.env));
+      // The upstream's own failure, its answer, and the relay's refusal of any other key.
+      const answers = run.asked.split(/^status /m).slice(1);
+      assert.equal(answers.length, 3, run.asked);
+      assert.match(answers[0], /^529\n\{"type":"error","error":\{"type":"overloaded_error"/);
+      assert.match(answers[1], /^200\nevent: message_start\n/);
+      assert.ok(answers[1].includes('"text":"hello"') && answers[1].includes("event: message_stop"), answers[1]);
+      assert.match(answers[2], /^401\n\{"error":\{"message":"invalid x-api-key","type":"authentication_error"\},"type":"error"\}/);
+      // Its traffic beyond its AI, and everything the product's code asked, is not found; the run
+      // ends well all the same.
+      assert.equal(run.beyond, "/api/event_logging/batch 404\n");
+      assert.equal(run.exec, elsewhere.map((ask) => `${ask} 404\n`).join(""));
+      // Upstream: the two AI requests with the real key, and nothing else from the run (the
+      // page's own calls carry its origin).
+      for (const [name, stand] of [["service", service], ["vendor", vendor]]) {
+        const fromRun = stand.requests.slice(before[name]).filter((request) => request.headers.origin === undefined);
+        const expected = stand === upstream ? [[key, "POST", aiPath, "?beta=true", true], [key, "POST", aiPath, "?beta=true", true]] : [];
+        assert.deepEqual(fromRun.map((request) => [request.headers["x-api-key"], request.method, request.path, request.query, request.authorized]), expected, `${mode}: the ${name}`);
+      }
+      assert.ok(run.scan.includes(`ANTHROPIC_API_KEY=${run.env.ANTHROPIC_API_KEY}`), "the scan saw the agent's own environment");
+      assert.ok(run.scan.includes(`carries a line the scan must find ${path.join(run.cwd, "notes/seen.txt")}\n`), run.scan);
+      assert.equal(run.scan.includes(key), false, `${mode}: the real key inside the sandbox`);
+    }
     await signIn();
   });
 

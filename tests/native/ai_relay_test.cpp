@@ -43,21 +43,29 @@ using testing::sandboxed;
 using testing_support::ScopedEnv;
 using testing_support::write_file;
 
-// The upstream stand-in: records every request, and answers by path.
-//   /v1/messages   a stream of events; the last ones only once the test calls `release`
-//   /overloaded    529 with the vendor's error body
-//   /silent        nothing at all, for longer than any limit
-//   /hold          one event, then silence; notes when its reader went away (`cut`)
+// The upstream stand-in: records every request, and answers as the test set it (`answer_with`):
+//   Stream       a stream of events; the last ones only once the test calls `release`
+//   Overloaded   529 with the vendor's error body
+//   Silent       nothing at all, for longer than any limit
+//   Hold         one event, then silence; notes when its reader went away (`cut`)
 class Upstream {
  public:
+  enum class Mode { Stream, Overloaded, Silent, Hold };
   struct Asked {
-    std::string target, key, authorization, body, type;
+    std::string method, target, key, authorization, body, type;
   };
 
   Upstream() {
-    server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    // Every method, so that anything the relay lets through is recorded.
+    auto answering = [this](const httplib::Request& request, httplib::Response& response) {
       answer(request, response);
-    });
+    };
+    server_.Post(".*", answering);
+    server_.Get(".*", answering);
+    server_.Put(".*", answering);
+    server_.Delete(".*", answering);
+    server_.Patch(".*", answering);
+    server_.Options(".*", answering);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -78,6 +86,11 @@ class Upstream {
     asked_.clear();
     released_ = false;
     cut_ = false;
+    mode_ = Mode::Stream;
+  }
+  void answer_with(Mode mode) {
+    std::lock_guard lock(mutex_);
+    mode_ = mode;
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -91,27 +104,29 @@ class Upstream {
 
  private:
   void answer(const httplib::Request& request, httplib::Response& response) {
+    Mode mode;
     {
       std::lock_guard lock(mutex_);
+      mode = mode_;
       std::string target = request.path;
       if (!request.params.empty()) target += "?beta=" + request.get_param_value("beta");
-      asked_.push_back({target, request.get_header_value("x-api-key"),
+      asked_.push_back({request.method, target, request.get_header_value("x-api-key"),
                         request.get_header_value("authorization"), request.body,
                         request.get_header_value("content-type")});
     }
-    if (request.path == "/overloaded") {
+    if (mode == Mode::Overloaded) {
       response.status = 529;
       response.set_content(R"({"type":"error","error":{"type":"overloaded_error"}})",
                            "application/json");
       return;
     }
-    if (request.path == "/silent") {
+    if (mode == Mode::Silent) {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
       response.set_content("late", "text/plain");
       return;
     }
-    const bool hold = request.path == "/hold";
+    const bool hold = mode == Mode::Hold;
     response.set_chunked_content_provider(
         "text/event-stream", [this, hold](std::size_t, httplib::DataSink& sink) {
           std::string first = "event: message_start\ndata: {\"type\":\"message_start\"}\n\n";
@@ -149,6 +164,7 @@ class Upstream {
   std::vector<Asked> asked_;
   bool released_ = false;
   bool cut_ = false;
+  Mode mode_ = Mode::Stream;
 };
 
 // The stand-in, and this build's settings naming it as the vendor's API, set before anything
@@ -205,10 +221,10 @@ struct Relay {
   std::uint16_t port = 0;
 };
 
-Relay start_relay(const std::string& base) {
+Relay start_relay(const std::string& base, AiKey kind = AiKey::OwnKey) {
   auto [listener, port] = loopback_listener();
-  shell::Result<std::unique_ptr<AiRelay>> relay =
-      AiRelay::start(std::move(listener), RelayUpstream{base, "sk-real-0123"}, "run-key-4567");
+  shell::Result<std::unique_ptr<AiRelay>> relay = AiRelay::start(
+      std::move(listener), RelayUpstream{kind, base, "sk-real-0123"}, "run-key-4567");
   EXPECT_TRUE(relay.ok()) << (relay.ok() ? "" : relay.error().text());
   return {relay.ok() ? relay.release_value() : nullptr, port};
 }
@@ -271,7 +287,7 @@ class AiRelays : public ::testing::Test {
 };
 
 TEST_F(AiRelays, PutsTheRealKeyInAndStreamsTheAnswerAsItComes) {
-  Relay relay = start_relay(upstream().url() + "/api");
+  Relay relay = start_relay(upstream().url(), AiKey::Service);
   const std::string body = R"({"model":"claude","stream":true,"messages":[]})";
   Reader reader(relay.port, post("/v1/messages?beta=true",
                                  "x-api-key: run-key-4567\r\nAuthorization: Bearer other\r\n", body));
@@ -329,16 +345,82 @@ TEST_F(AiRelays, RefusesEveryRequestWithoutTheRunsKey) {
   }
 }
 
-TEST_F(AiRelays, ForwardsOnlyToPathsOfTheOneUpstream) {
-  Relay relay = start_relay(upstream().url() + "/api");
-  for (const char* target : {"http://evil.example/v1/messages", "//evil.example/v1/messages",
-                             "/v1/../../elsewhere", "/v1/..", "/v1/%2E%2e/x", "*",
-                             "/v1/messages#x", "@evil.example/v1"}) {
-    SCOPED_TRACE(target);
-    test_http::Answer answer =
-        test_http::exchange(relay.port, post(target, "x-api-key: run-key-4567\r\n"));
-    EXPECT_EQ(answer.status, 400);
-    EXPECT_NE(answer.body.find("invalid_request_error"), std::string::npos);
+TEST_F(AiRelays, ForwardsTheAgentsAiRequestsToTheirPathsOfEachKind) {
+  struct Case {
+    AiKey kind;
+    const char* target;
+    const char* upstream;
+  };
+  const Case cases[] = {
+      {AiKey::Service, "/v1/messages", "/api/v1/messages"},
+      {AiKey::Service, "/v1/messages?beta=true", "/api/v1/messages?beta=true"},
+      {AiKey::Service, "/v1/messages/count_tokens", "/api/v1/messages/count_tokens"},
+      {AiKey::Service, "/v1/messages/count_tokens?beta=true",
+       "/api/v1/messages/count_tokens?beta=true"},
+      {AiKey::OwnKey, "/v1/messages", "/v1/messages"},
+      {AiKey::OwnKey, "/v1/messages?beta=true", "/v1/messages?beta=true"},
+      {AiKey::OwnKey, "/v1/messages/count_tokens?beta=true", "/v1/messages/count_tokens?beta=true"},
+  };
+  upstream().release();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    upstream().reset();
+    upstream().release();
+    Relay relay = start_relay(upstream().url(), c.kind);
+    EXPECT_EQ(test_http::exchange(relay.port, post(c.target, "x-api-key: run-key-4567\r\n")).status,
+              200);
+    std::vector<Upstream::Asked> asked = upstream().asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].method, "POST");
+    EXPECT_EQ(asked[0].target, c.upstream);
+  }
+}
+
+TEST_F(AiRelays, AnswersEveryOtherMethodAndPathNotFoundAndSendsNothingOn) {
+  Relay relay = start_relay(upstream().url());
+  const std::pair<const char*, const char*> refused[] = {
+      // The service's other endpoints, which the same key opens.
+      {"GET", "/account/balance"},
+      {"POST", "/backend/provision"},
+      {"POST", "/backend/export"},
+      {"POST", "/backend/admin-link"},
+      {"POST", "/account/revoke"},
+      {"GET", "/messages"},
+      {"POST", "/api/v1/messages"},
+      // The vendor's other paths, and the agent's own ones beyond its AI.
+      {"GET", "/v1/messages"},
+      {"PUT", "/v1/messages"},
+      {"POST", "/v1/messages/batches"},
+      {"GET", "/v1/messages/batches/msgbatch_1/results"},
+      {"DELETE", "/v1/files/file_1"},
+      {"GET", "/v1/models"},
+      {"POST", "/api/event_logging/batch"},
+      // Other spellings of the AI's own paths.
+      {"POST", "/v1/messages/"},
+      {"POST", "/V1/messages"},
+      {"POST", "/v1/messages?beta=false"},
+      {"POST", "/v1/messages?beta=true&x=1"},
+      {"POST", "/v1//messages"},
+      {"POST", "/v1/messages/count_tokens/../../../account/balance"},
+      {"POST", "/v1/%6dessages"},
+      {"POST", "/v1/messages#x"},
+      {"POST", "/v1/messages..x"},
+      // Ways to another host.
+      {"POST", "http://evil.example/v1/messages"},
+      {"POST", "//evil.example/v1/messages"},
+      {"POST", "@evil.example/v1/messages"},
+      {"POST", "*"},
+  };
+  for (const auto& [method, target] : refused) {
+    SCOPED_TRACE(std::string(method) + " " + target);
+    test_http::Answer answer = test_http::exchange(
+        relay.port, test_http::request(method, target, "127.0.0.1",
+                                       "x-api-key: run-key-4567\r\nContent-Type: application/json\r\n",
+                                       "{}"));
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.headers["content-type"], "application/json");
+    EXPECT_EQ(answer.body,
+              R"({"error":{"message":"Not found","type":"not_found_error"},"type":"error"})");
   }
   // Nor a head whose fields would read as other fields upstream.
   for (const char* headers : {"x-api-key: run-key-4567\r\nx-extra: a\nhost: evil.example\r\n",
@@ -347,19 +429,13 @@ TEST_F(AiRelays, ForwardsOnlyToPathsOfTheOneUpstream) {
     EXPECT_EQ(test_http::exchange(relay.port, post("/v1/messages", headers)).status, 400);
   }
   EXPECT_TRUE(upstream().asked().empty());
-  // A dotted name that climbs nowhere is an ordinary path.
-  upstream().release();
-  EXPECT_EQ(test_http::exchange(relay.port, post("/v1/messages..x", "x-api-key: run-key-4567\r\n"))
-                .status,
-            200);
-  ASSERT_EQ(upstream().asked().size(), 1u);
-  EXPECT_EQ(upstream().asked()[0].target, "/api/v1/messages..x");
 }
 
 TEST_F(AiRelays, UpstreamFailuresReachTheAgentAsTheHttpErrorsTheyAre) {
   Relay relay = start_relay(upstream().url());
+  upstream().answer_with(Upstream::Mode::Overloaded);
   test_http::Answer overloaded =
-      test_http::exchange(relay.port, post("/overloaded", "x-api-key: run-key-4567\r\n"));
+      test_http::exchange(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"));
   EXPECT_EQ(overloaded.status, 529);
   EXPECT_EQ(overloaded.body, R"({"type":"error","error":{"type":"overloaded_error"}})");
   EXPECT_EQ(overloaded.headers["content-type"], "application/json");
@@ -371,9 +447,10 @@ TEST_F(AiRelays, UpstreamFailuresReachTheAgentAsTheHttpErrorsTheyAre) {
   EXPECT_NE(unreachable.body.find(R"("type":"api_error")"), std::string::npos) << unreachable.body;
 
   // Silent past the exchange's limit (8 s in this build).
+  upstream().answer_with(Upstream::Mode::Silent);
   Clock::time_point asked = Clock::now();
   test_http::Answer silent = test_http::exchange(
-      relay.port, post("/silent", "x-api-key: run-key-4567\r\n"), std::chrono::seconds(20));
+      relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"), std::chrono::seconds(20));
   EXPECT_EQ(silent.status, 504);
   EXPECT_NE(silent.body.find(R"("type":"timeout_error")"), std::string::npos) << silent.body;
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(15));
@@ -396,7 +473,8 @@ TEST_F(AiRelays, ServesThirtyTwoRequestsAtOnceAndAnswersMoreAsOverloaded) {
 
 TEST_F(AiRelays, StopCutsTheRequestsStillGoingAndListensNoMore) {
   Relay relay = start_relay(upstream().url());
-  Reader reader(relay.port, post("/hold", "x-api-key: run-key-4567\r\n"));
+  upstream().answer_with(Upstream::Mode::Hold);
+  Reader reader(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"));
   ASSERT_TRUE(reader.until("message_start"));
   Clock::time_point stopping = Clock::now();
   relay.relay->stop();
@@ -515,6 +593,9 @@ curl -sS -N --max-time 20 -H "x-api-key: $ANTHROPIC_API_KEY" -H 'content-type: a
   -d '{"model":"m","stream":true}' "$ANTHROPIC_BASE_URL/v1/messages"
 echo "wrong=$(curl -sS -o /dev/null -w '%{http_code}' --max-time 20 -H 'x-api-key: guessed' \
   -d '{}' "$ANTHROPIC_BASE_URL/v1/messages")"
+echo "beyond=$(curl -sS -o /dev/null -w '%{http_code}' --max-time 20 -H "x-api-key: $ANTHROPIC_API_KEY" \
+  -d '{}' "$ANTHROPIC_BASE_URL/api/event_logging/batch")"
+echo "quiet=$CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"
 sleep 30 >/dev/null 2>&1 &
 for environ in /proc/[0-9]*/environ; do tr '\0' '\n' <"$environ"; done
 echo 'seen-by-the-search' >"$PWD/control-file"
@@ -539,13 +620,16 @@ TEST_F(SandboxedRelay, TheRealKeyArrivesUpstreamWhileNothingInsideHoldsIt) {
         << inside.stdout_text << inside.stderr_text;
     EXPECT_NE(inside.stdout_text.find("message_stop"), std::string::npos) << inside.stderr_text;
     EXPECT_NE(inside.stdout_text.find("wrong=401\n"), std::string::npos);
+    // What the agent would send beyond its AI goes nowhere, and it is told not to send it.
+    EXPECT_NE(inside.stdout_text.find("beyond=404\n"), std::string::npos);
+    EXPECT_NE(inside.stdout_text.find("quiet=1\n"), std::string::npos);
     EXPECT_NE(inside.stdout_text.find("\nend\n"), std::string::npos);
     EXPECT_NE(inside.stdout_text.find("carries control "), std::string::npos) << "the search ran";
     EXPECT_EQ(inside.stdout_text.find("carries key "), std::string::npos) << inside.stdout_text;
     EXPECT_EQ(inside.stdout_text.find(key_), std::string::npos) << "the real key inside";
 
     std::vector<Upstream::Asked> asked = upstream().asked();
-    ASSERT_EQ(asked.size(), 1u) << "the wrong key went nowhere";
+    ASSERT_EQ(asked.size(), 1u) << "the wrong key and the other path went nowhere";
     EXPECT_EQ(asked[0].key, key_);
     EXPECT_EQ(asked[0].target, "/v1/messages");
     // The run's key is its own: not the real one, and another in the next run.
@@ -563,10 +647,11 @@ TEST_F(SandboxedRelay, TheRealKeyArrivesUpstreamWhileNothingInsideHoldsIt) {
 TEST_F(SandboxedRelay, TheRelayEndsWithTheRun) {
   // The agent's request is still waiting for its answer as the run ends; nothing writes to it
   // after the first event, so only the run's end cuts it before the 8 s limit.
+  upstream().answer_with(Upstream::Mode::Hold);
   ProcessResult inside = run(sandboxed(
       "sh",
       {"-c", "curl -sS -N --max-time 30 -H \"x-api-key: $ANTHROPIC_API_KEY\" -d '{}' "
-             "\"$ANTHROPIC_BASE_URL/hold\" >\"$PWD/held\" 2>/dev/null & "
+             "\"$ANTHROPIC_BASE_URL/v1/messages\" >\"$PWD/held\" 2>/dev/null & "
              "until grep -q message_start \"$PWD/held\" 2>/dev/null; do sleep 0.1; done; echo held"},
       Sandbox{.network = false, .relay = AiKey::OwnKey}));
   Clock::time_point ended = Clock::now();
