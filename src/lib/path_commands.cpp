@@ -120,6 +120,39 @@ shell::Result<shell::EntryBeneath> open_copy_destination(const std::string& dest
   return entry;
 }
 
+// The source of a copy, opened for reading. One in the projects folder is a product's file, and
+// a product folder is outside input: it is reached from its product's folder with no link
+// followed at any step, its own name included, as every other operation there is (a planted
+// `public/logo.png` leading to a key elsewhere is refused, never read). One picked from
+// anywhere else is the founder's own choice and opened as picked.
+shell::Result<shell::UniqueFd> open_copy_source(const std::string& src) {
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  shell::Result<std::optional<shell::ConfinedPath>> confined =
+      projects ? shell::confined_path(shell::ExpandedScope{.confined_parents = {projects->string()}}, src)
+               : shell::Result<std::optional<shell::ConfinedPath>>(std::nullopt);
+  if (!confined.ok()) return security(quoted(src) + " NirabProjects dışında.");
+  if (!confined.value()) {
+    // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
+    shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in) return shell::Error::from_errno();
+    return in;
+  }
+  shell::Result<shell::EntryBeneath> entry =
+      shell::locate_below(confined.value()->parent, confined.value()->names);
+  if (!entry.ok()) {
+    if (entry.error().os_code() == ELOOP)
+      return security(quoted(src) + " yolunda bir sembolik bağ var.");
+    return entry.release_error();
+  }
+  shell::Result<shell::UniqueFd> in =
+      shell::open_regular_file(entry.value().folder.get(), entry.value().name);
+  if (!in.ok()) {
+    if (in.error().os_code() == ELOOP) return security(quoted(src) + " bir sembolik bağ.");
+    if (in.error().os_code() == EINVAL) return security(quoted(src) + " sıradan bir dosya değil.");
+  }
+  return in;
+}
+
 }  // namespace
 
 shell::Result<void> check_copy_destination(const std::string& dest) {
@@ -131,9 +164,7 @@ shell::Result<void> copy_file(const std::string& src, const std::string& dest,
                               std::int64_t largest) {
   TRY(ensure_no_nul(src));
   shell::EntryBeneath destination = TRY(open_copy_destination(dest));
-  // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
-  shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!in) return shell::Error::from_errno();
+  shell::UniqueFd in = TRY(open_copy_source(src));
   struct stat info {};
   if (fstat(in.get(), &info) != 0) return shell::Error::from_errno();
   if (S_ISDIR(info.st_mode)) return shell::Error::from_errno(EISDIR);

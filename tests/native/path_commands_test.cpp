@@ -254,10 +254,56 @@ TEST_F(ProjectsFolder, CopyFileOntoItselfKeepsTheFile) {
   ASSERT_EQ(refusal(nirab::copy_file(file.string(), file.string())), "(allowed)");
   EXPECT_EQ(read_file(file), "inside");
   // The same file reached under another name is the same file.
-  ASSERT_EQ(refusal(nirab::copy_file((projects_ / "app" / ".." / "app" / "file.txt").string(),
+  ASSERT_EQ(refusal(nirab::copy_file((projects_ / "app" / "." / "file.txt").string(),
                                      file.string())),
             "(allowed)");
   EXPECT_EQ(read_file(file), "inside");
+  // A way up within a product is refused, as it is for the destination.
+  const std::string up = (projects_ / "app" / ".." / "app" / "file.txt").string();
+  EXPECT_EQ(refusal(nirab::copy_file(up, file.string())), "Güvenlik: '" + up + "' NirabProjects dışında.");
+  EXPECT_EQ(read_file(file), "inside");
+}
+
+// A product's file is outside input: a copy from one (the founder picking the product's own
+// logo for its assets) follows no link at any step, so a planted link never carries a file from
+// elsewhere into a folder a build publishes. A pick from outside the projects folder is the
+// founder's own and is copied as picked, through its links.
+TEST_F(ProjectsFolder, CopyFileFollowsNoLinkInAProductsSource) {
+  const fs::path app = projects_ / "app";
+  const std::string p = app.string();
+  const fs::path key = home_ / ".ssh" / "id_ed25519";
+  write_file(key, "PRIVATE KEY");
+  fs::create_directories(app / "public");
+  fs::create_symlink(key, app / "public" / "logo.png");
+  fs::create_symlink(temp_ / "nowhere", app / "public" / "dangling.png");
+  fs::create_symlink("../file.txt", app / "public" / "inside.png");
+  fs::create_directory_symlink(home_ / ".ssh", app / "keys");
+  ASSERT_EQ(mkfifo((app / "public" / "pipe.png").c_str(), 0600), 0);
+  const std::string dest = p + "/public/assets/logo.png";
+  fs::create_directories(app / "public" / "assets");
+  struct Case {
+    std::string src;
+    std::string refusal;
+  } refused[] = {
+      {p + "/public/logo.png", "Güvenlik: '" + p + "/public/logo.png' bir sembolik bağ."},
+      {p + "/public/dangling.png", "Güvenlik: '" + p + "/public/dangling.png' bir sembolik bağ."},
+      {p + "/public/inside.png", "Güvenlik: '" + p + "/public/inside.png' bir sembolik bağ."},
+      {p + "/keys/id_ed25519", "Güvenlik: '" + p + "/keys/id_ed25519' yolunda bir sembolik bağ var."},
+      {p + "/out/secret.txt", "Güvenlik: '" + p + "/out/secret.txt' yolunda bir sembolik bağ var."},
+      {p + "/public/pipe.png", "Güvenlik: '" + p + "/public/pipe.png' sıradan bir dosya değil."},
+      {p + "/public/missing.png", "No such file or directory (os error 2)"},
+      {p + "/public", "Is a directory (os error 21)"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(refusal(nirab::copy_file(c.src, dest)), c.refusal) << c.src;
+    EXPECT_FALSE(fs::exists(dest)) << c.src;
+  }
+  // The product's own file, and a pick from outside that is itself a link, are copied.
+  ASSERT_EQ(refusal(nirab::copy_file(p + "/file.txt", dest)), "(allowed)");
+  EXPECT_EQ(read_file(dest), "inside");
+  fs::create_symlink(temp_ / "elsewhere" / "secret.txt", temp_ / "picked.png");
+  ASSERT_EQ(refusal(nirab::copy_file((temp_ / "picked.png").string(), dest)), "(allowed)");
+  EXPECT_EQ(read_file(dest), "secret");
 }
 
 TEST_F(ProjectsFolder, CopyFileReportsSourceErrors) {
