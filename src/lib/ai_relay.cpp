@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -84,8 +85,8 @@ int milliseconds_until(Clock::time_point deadline) {
 struct Request {
   std::string method;
   std::string target;
+  bool http11 = false;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers)
@@ -111,16 +112,36 @@ class Connection {
     }
   }
 
+  // Up to `size` bytes into `into`: how many came, 0 at the end, -1 on an error or when time ran
+  // out.
+  ssize_t receive(char* into, std::size_t size, Clock::time_point deadline) {
+    for (;;) {
+      if (!wait(POLLIN, deadline)) return -1;
+      ssize_t n = ::recv(fd_.get(), into, size, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return n < 0 ? -1 : n;
+    }
+  }
+
   // Some bytes onto `into`; false at the end, on an error or when time ran out.
   bool receive(std::string& into, Clock::time_point deadline) {
     char buffer[16 * 1024];
-    for (;;) {
-      if (!wait(POLLIN, deadline)) return false;
-      ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return false;
-      into.append(buffer, static_cast<std::size_t>(n));
-      return true;
+    ssize_t n = receive(buffer, sizeof buffer, deadline);
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  // Ends the relay's side and reads what the agent still sends, for a moment: closing with its
+  // body unread would reset the connection before the agent has read the answer sent to it.
+  void finish() {
+    ::shutdown(fd_.get(), SHUT_WR);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    char buffer[16 * 1024];
+    for (std::size_t drained = 0; drained < kRelayBodyLimit;) {
+      ssize_t n = receive(buffer, sizeof buffer, deadline);
+      if (n <= 0) return;
+      drained += static_cast<std::size_t>(n);
     }
   }
 
@@ -140,6 +161,8 @@ class Connection {
 };
 
 std::string reason_of(int status) {
+  // The vendor's own status for an API that is overloaded, which libsoup does not know.
+  if (status == 529) return "Overloaded";
   const char* phrase = soup_status_get_phrase(static_cast<guint>(status));
   return phrase && *phrase ? phrase : "Status";
 }
@@ -163,6 +186,7 @@ bool parse_head(std::string_view head, Request& request) {
   request.target = std::string(line.substr(first + 1, last - first - 1));
   std::string_view version = line.substr(last + 1);
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return false;
+  request.http11 = version == "HTTP/1.1";
   if (request.method.empty() ||
       !std::all_of(request.method.begin(), request.method.end(),
                    [](char c) { return std::isupper(static_cast<unsigned char>(c)); }))
@@ -206,11 +230,106 @@ std::optional<std::string_view> routed(const Request& request, AiKey kind) {
   return std::nullopt;
 }
 
+// A request's body as libsoup sends it upstream: the bytes that came with the head, then the
+// rest read from the agent's connection as the upstream takes them, so a request holds no more
+// than one read of its body however large it is and however slowly the upstream reads. Over
+// HTTP/2 libsoup reads it on a thread of its own and may still be reading as the exchange ends:
+// the source is shared with the stream, and once `end` has run nothing more is read.
+struct BodySource {
+  std::mutex mutex;
+  Connection* connection = nullptr;  // none once the exchange is over
+  std::string pending;               // came with the head
+  std::size_t left = 0;              // not yet handed to libsoup, `pending` included
+  std::size_t length = 0;
+  Clock::time_point deadline;
+  bool replayed = false;  // libsoup started the request again after some of the body went
+
+  // Waits for a read still going; true when the whole body went.
+  bool end() {
+    std::lock_guard lock(mutex);
+    connection = nullptr;
+    return left == 0;
+  }
+};
+
+struct RelayBody {
+  GInputStream parent_instance;
+  std::shared_ptr<BodySource>* source;
+};
+struct RelayBodyClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(RelayBody, relay_body, G_TYPE_INPUT_STREAM)
+
+gssize relay_body_read(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                       GError** error) {
+  BodySource& source = **reinterpret_cast<RelayBody*>(stream)->source;
+  std::lock_guard lock(source.mutex);
+  if (source.replayed || !source.connection) {
+    // The agent's bytes are gone: the upstream must not get a body that starts in the middle.
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED,
+                        "the request's body can no longer be sent");
+    return -1;
+  }
+  count = std::min<gsize>(count, source.left);
+  if (count == 0) return 0;
+  gssize got;
+  if (!source.pending.empty()) {
+    got = static_cast<gssize>(std::min<std::size_t>(count, source.pending.size()));
+    std::memcpy(buffer, source.pending.data(), static_cast<std::size_t>(got));
+    source.pending.erase(0, static_cast<std::size_t>(got));
+  } else {
+    got = source.connection->receive(static_cast<char*>(buffer), count, source.deadline);
+    if (got <= 0) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
+                          "the agent's request ended before its body");
+      return -1;
+    }
+  }
+  source.left -= static_cast<std::size_t>(got);
+  return got;
+}
+
+void relay_body_finalize(GObject* object) {
+  delete reinterpret_cast<RelayBody*>(object)->source;
+  G_OBJECT_CLASS(relay_body_parent_class)->finalize(object);
+}
+
+void relay_body_class_init(RelayBodyClass* type) {
+  G_INPUT_STREAM_CLASS(type)->read_fn = relay_body_read;
+  G_OBJECT_CLASS(type)->finalize = relay_body_finalize;
+}
+
+void relay_body_init(RelayBody* self) { self->source = nullptr; }
+
+GRef<GInputStream> relay_body_new(std::shared_ptr<BodySource> source) {
+  auto stream = GRef<GInputStream>::adopt(G_INPUT_STREAM(g_object_new(relay_body_get_type(), nullptr)));
+  reinterpret_cast<RelayBody*>(stream.get())->source = new std::shared_ptr<BodySource>(std::move(source));
+  return stream;
+}
+
+void on_restarted(SoupMessage*, gpointer data) {
+  BodySource& source = **static_cast<std::shared_ptr<BodySource>*>(data);
+  std::lock_guard lock(source.mutex);
+  if (source.left != source.length) source.replayed = true;
+}
+
+// Whether the agent asked to keep its connection for the next request.
+bool keeps_alive(const Request& request) {
+  if (!request.http11) return false;
+  std::optional<std::string> connection = request.header("connection");
+  return !connection || lower(*connection).find("close") == std::string::npos;
+}
+
 }  // namespace
 
 struct AiRelay::State {
   RelayUpstream upstream;
   std::string secret;
+  // One session for all of a run's requests, so they share their connections to the upstream
+  // (and its name lookup and TLS handshake) instead of opening one each.
+  GRef<SoupSession> session;
   shell::UniqueFd listener;
   shell::UniqueFd wake_read, wake_write;
   std::thread acceptor;
@@ -227,8 +346,10 @@ struct AiRelay::State {
 
   void accept_loop();
   void serve(Connection& connection, GCancellable* cancellable);
-  void forward(Connection& connection, const Request& request, std::string_view path,
-               GCancellable* cancellable);
+  // One request from its head on; true when the connection may carry the agent's next one.
+  bool exchange(Connection& connection, std::string& received, GCancellable* cancellable);
+  bool forward(Connection& connection, const Request& request, std::string_view path,
+               const std::shared_ptr<BodySource>& body, GCancellable* cancellable);
   void join_finished();
 };
 
@@ -294,39 +415,50 @@ void AiRelay::State::accept_loop() {
 }
 
 void AiRelay::State::serve(Connection& connection, GCancellable* cancellable) {
-  const Clock::time_point deadline = Clock::now() + request_limit(kRelayRequestReadLimit);
-  std::string received;
+  std::string received;  // what came of the next request
+  while (exchange(connection, received, cancellable)) {
+  }
+  connection.finish();
+}
+
+bool AiRelay::State::exchange(Connection& connection, std::string& received,
+                              GCancellable* cancellable) {
+  // A head comes at once, or the connection lies idle: a short limit keeps idle connections
+  // from holding the places the agent's requests need.
+  const Clock::time_point head_deadline = Clock::now() + kRelayHeadLimit;
   std::size_t head_end;
   while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
     if (received.size() > kHeadLimit) {
       connection.send(error_answer(431, "invalid_request_error", "request head too large"),
-                      deadline);
-      return;
+                      head_deadline);
+      return false;
     }
-    if (!connection.receive(received, deadline)) return;
+    if (!connection.receive(received, head_deadline)) return false;
   }
+  const Clock::time_point deadline = Clock::now() + request_limit(kRelayRequestReadLimit);
   Request request;
   if (!parse_head(std::string_view(received).substr(0, head_end + 2), request)) {
     connection.send(error_answer(400, "invalid_request_error", "not an HTTP request"), deadline);
-    return;
+    return false;
   }
+  received.erase(0, head_end + 4);
   std::optional<std::string> key = request.header("x-api-key");
   std::optional<std::string> bearer = request.header("authorization");
   bool known = (key && same_secret(*key, secret)) ||
                (bearer && bearer->rfind("Bearer ", 0) == 0 && same_secret(bearer->substr(7), secret));
   if (!known) {
     connection.send(error_answer(401, "authentication_error", "invalid x-api-key"), deadline);
-    return;
+    return false;
   }
   std::optional<std::string_view> path = routed(request, upstream.kind);
   if (!path) {
     connection.send(error_answer(404, "not_found_error", "Not found"), deadline);
-    return;
+    return false;
   }
   if (request.header("transfer-encoding")) {
     connection.send(error_answer(411, "invalid_request_error", "a body needs its length"),
                     deadline);
-    return;
+    return false;
   }
   std::size_t length = 0;
   if (std::optional<std::string> given = request.header("content-length")) {
@@ -334,27 +466,33 @@ void AiRelay::State::serve(Connection& connection, GCancellable* cancellable) {
         !std::all_of(given->begin(), given->end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
       connection.send(error_answer(400, "invalid_request_error", "bad content-length"), deadline);
-      return;
+      return false;
     }
     length = std::stoull(*given);
   }
   if (length > kRelayBodyLimit) {
     connection.send(error_answer(413, "request_too_large", "request too large"), deadline);
-    return;
+    return false;
   }
   std::optional<std::string> expect = request.header("expect");
   if (expect && lower(*expect) == "100-continue" &&
       !connection.send("HTTP/1.1 100 Continue\r\n\r\n", deadline))
-    return;
-  request.body = received.substr(head_end + 4);
-  while (request.body.size() < length)
-    if (!connection.receive(request.body, deadline)) return;
-  request.body.resize(length);
-  forward(connection, request, *path, cancellable);
+    return false;
+  auto body = std::make_shared<BodySource>();
+  body->connection = &connection;
+  body->length = body->left = length;
+  body->deadline = deadline;
+  const std::size_t early = std::min(length, received.size());
+  body->pending = received.substr(0, early);
+  received.erase(0, early);
+  // Whatever came after the body is the agent's next request, kept for the next turn.
+  const bool kept = forward(connection, request, *path, body, cancellable);
+  return body->end() && kept;
 }
 
-void AiRelay::State::forward(Connection& connection, const Request& request,
-                             std::string_view path, GCancellable* cancellable) {
+bool AiRelay::State::forward(Connection& connection, const Request& request,
+                             std::string_view path, const std::shared_ptr<BodySource>& body,
+                             GCancellable* cancellable) {
   const std::chrono::milliseconds limit = request_limit(kRelayExchangeLimit);
   const Clock::time_point deadline = Clock::now() + limit;
   const std::string address = upstream.base + std::string(path);
@@ -362,7 +500,7 @@ void AiRelay::State::forward(Connection& connection, const Request& request,
   if (!raw) {
     connection.send(error_answer(502, "api_error", "the AI address of this build is not valid"),
                     deadline);
-    return;
+    return false;
   }
   GRef<SoupMessage> message = GRef<SoupMessage>::adopt(raw);
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
@@ -373,16 +511,23 @@ void AiRelay::State::forward(Connection& connection, const Request& request,
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   soup_message_headers_replace(headers, "x-api-key", upstream.key.c_str());
-  if (!request.body.empty() || request.header("content-length")) {
-    GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
-    soup_message_set_request_body_from_bytes(message.get(), type ? type->c_str() : nullptr, bytes);
-    g_bytes_unref(bytes);
+  if (body->length > 0 || request.header("content-length")) {
+    GRef<GInputStream> stream = relay_body_new(body);
+    soup_message_set_request_body(message.get(), type ? type->c_str() : nullptr, stream.get(),
+                                  static_cast<gssize>(body->length));
   }
-  // The answer passes through as the upstream sent it, compressed or not: the agent decodes it.
-  GRef<SoupSession> session = GRef<SoupSession>::adopt(
-      soup_session_new_with_options("timeout", 60, "user-agent", "Nirab", nullptr));
-  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
-  soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+  // An upstream connection that closed while idle makes libsoup send the request again; that
+  // works only while none of the body has gone.
+  g_signal_connect_data(
+      message.get(), "restarted", G_CALLBACK(on_restarted),
+      new std::shared_ptr<BodySource>(body),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<BodySource>*>(data); },
+      GConnectFlags(0));
+  // Idempotent as far as libsoup is concerned, so that it sends the request on an idle connection
+  // of the session instead of always opening a new one (a POST's default); a connection that
+  // turns out closed restarts it, as above.
+  soup_message_add_flags(message.get(),
+                         SoupMessageFlags(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_IDEMPOTENT));
 
   shell::Watchdog watchdog(cancellable, limit);
   GErrorHolder error;
@@ -396,7 +541,7 @@ void AiRelay::State::forward(Connection& connection, const Request& request,
       connection.send(error_answer(502, "api_error", std::string("the upstream could not be reached: ") +
                                                          error.message()),
                       deadline);
-    return;
+    return false;
   }
   GRef<GInputStream> stream = GRef<GInputStream>::adopt(raw_stream);
   const int status = static_cast<int>(soup_message_get_status(message.get()));
@@ -411,33 +556,42 @@ void AiRelay::State::forward(Connection& connection, const Request& request,
     head += std::string(name) + ": " + value + "\r\n";
   }
   const bool sized = soup_message_headers_get_encoding(answer) == SOUP_ENCODING_CONTENT_LENGTH;
+  const goffset size = sized ? soup_message_headers_get_content_length(answer) : 0;
   if (sized)
-    head += "content-length: " + std::to_string(soup_message_headers_get_content_length(answer)) +
-            "\r\n";
+    head += "content-length: " + std::to_string(size) + "\r\n";
   else
     head += "transfer-encoding: chunked\r\n";
-  head += "connection: close\r\n\r\n";
-  if (!connection.send(head, deadline)) return;
+  // The agent keeps its connection for its next request unless it said otherwise, and closes an
+  // idle one before the relay would.
+  const bool keep = keeps_alive(request);
+  head += keep ? "connection: keep-alive\r\nkeep-alive: timeout=" +
+                     std::to_string(kRelayHeadLimit.count() - 1) + "\r\n\r\n"
+               : std::string("connection: close\r\n\r\n");
+  if (!connection.send(head, deadline)) return false;
 
   std::string buffer(kChunk, '\0');
+  goffset sent = 0;
   for (;;) {
     gssize count = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), cancellable,
                                        error.out());
     // A broken or late answer ends without its last chunk: the agent sees it cut off.
-    if (count < 0) return;
+    if (count < 0) return false;
     std::string_view got(buffer.data(), static_cast<std::size_t>(count));
     if (sized) {
-      if (count == 0) return;
-      if (!connection.send(got, deadline)) return;
+      if (count == 0) return keep && sent == size;
+      if (!connection.send(got, deadline)) return false;
+      sent += count;
       continue;
     }
-    char size[24];
-    std::snprintf(size, sizeof size, "%zx\r\n", got.size());
-    std::string framed = size;
+    // The last chunk is "0" and the blank line that ends the (empty) trailer: nothing more, or
+    // the agent would read the rest as the start of the next answer.
+    char length[24];
+    std::snprintf(length, sizeof length, "%zx\r\n", got.size());
+    std::string framed = length;
     framed.append(got);
     framed += "\r\n";
-    if (count == 0) framed += "\r\n";
-    if (!connection.send(framed, deadline) || count == 0) return;
+    if (!connection.send(framed, deadline)) return false;
+    if (count == 0) return keep;
   }
 }
 
@@ -459,6 +613,12 @@ shell::Result<std::unique_ptr<AiRelay>> AiRelay::start(shell::UniqueFd listener,
                                                        RelayUpstream upstream,
                                                        std::string secret) {
   auto state = std::make_shared<State>();
+  // The answer passes through as the upstream sent it, compressed or not: the agent decodes it.
+  // As many connections to the upstream as requests may be served at once.
+  state->session = GRef<SoupSession>::adopt(soup_session_new_with_options(
+      "timeout", 60, "idle-timeout", 30, "max-conns", static_cast<int>(kConnectionLimit),
+      "max-conns-per-host", static_cast<int>(kConnectionLimit), "user-agent", "Nirab", nullptr));
+  soup_session_remove_feature_by_type(state->session.get(), SOUP_TYPE_CONTENT_DECODER);
   state->upstream = std::move(upstream);
   state->secret = std::move(secret);
   state->listener = std::move(listener);
@@ -500,6 +660,7 @@ void AiRelay::stop() {
   }
   for (State::Live& entry : state.live) entry.thread.join();
   state.live.clear();
+  state.session.reset();
 }
 
 AiRelay::~AiRelay() { stop(); }

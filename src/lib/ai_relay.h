@@ -12,8 +12,10 @@
 // vendor's API, so any other method or path is answered 404 and nothing goes upstream; a wrong key
 // is refused as the upstream would refuse it.
 //
-// One request per connection. Reading the request may take `kRelayRequestReadLimit`, the whole
-// exchange with the upstream, streamed answer included, `kRelayExchangeLimit`. An upstream that
+// A connection carries the agent's requests one after another (keep-alive); the next head must
+// come within `kRelayHeadLimit`. Reading the rest of a request may take `kRelayRequestReadLimit`,
+// the whole exchange with the upstream, streamed answer included, `kRelayExchangeLimit`; the body
+// goes on to the upstream as it comes, never held whole. An upstream that
 // answers with an error status passes it on as it is; one that cannot be reached, or runs out of
 // time, answers 502 or 504 in the vendor's error form. The relay ends with the run: `stop` (or
 // the destructor) closes its socket and cuts every request still going.
@@ -29,6 +31,8 @@
 
 namespace nirab {
 
+// The agent sends a request's head as it connects; an idle connection is closed after this.
+inline constexpr std::chrono::seconds kRelayHeadLimit{5};
 inline constexpr std::chrono::seconds kRelayRequestReadLimit{60};
 // The agent's own limit for one AI request.
 inline constexpr std::chrono::minutes kRelayExchangeLimit{10};

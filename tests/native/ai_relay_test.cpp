@@ -17,6 +17,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@ class Upstream {
   enum class Mode { Stream, Overloaded, Silent, Hold };
   struct Asked {
     std::string method, target, key, authorization, body, type;
+    int port = 0;  // the relay's end of the connection it came on
   };
 
   Upstream() {
@@ -112,7 +114,7 @@ class Upstream {
       if (!request.params.empty()) target += "?beta=" + request.get_param_value("beta");
       asked_.push_back({request.method, target, request.get_header_value("x-api-key"),
                         request.get_header_value("authorization"), request.body,
-                        request.get_header_value("content-type")});
+                        request.get_header_value("content-type"), request.remote_port});
     }
     if (mode == Mode::Overloaded) {
       response.status = 529;
@@ -197,7 +199,8 @@ class UpstreamEnvironment : public ::testing::Environment {
 
 Upstream& upstream() { return UpstreamEnvironment::upstream(); }
 
-// A listening socket on this machine's loopback, and its port.
+// A listening socket on this machine's loopback, and its port; its queue holds every
+// connection a test opens at once, as the application's relay socket does.
 std::pair<shell::UniqueFd, std::uint16_t> loopback_listener() {
   shell::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -205,7 +208,7 @@ std::pair<shell::UniqueFd, std::uint16_t> loopback_listener() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(fd.get(), 8), 0);
+  EXPECT_EQ(::listen(fd.get(), 64), 0);
   ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
   return {std::move(fd), ntohs(address.sin_port)};
 }
@@ -229,9 +232,11 @@ Relay start_relay(const std::string& base, AiKey kind = AiKey::OwnKey) {
   return {relay.ok() ? relay.release_value() : nullptr, port};
 }
 
+// One request on a connection of its own, which the relay closes after the answer.
 std::string post(const std::string& target, const std::string& headers,
                  const std::string& body = R"({"model":"m","stream":true})") {
-  return test_http::request("POST", target, "127.0.0.1", headers + "Content-Type: application/json\r\n",
+  return test_http::request("POST", target, "127.0.0.1",
+                            headers + "Content-Type: application/json\r\nConnection: close\r\n",
                             body);
 }
 
@@ -415,8 +420,7 @@ TEST_F(AiRelays, AnswersEveryOtherMethodAndPathNotFoundAndSendsNothingOn) {
     SCOPED_TRACE(std::string(method) + " " + target);
     test_http::Answer answer = test_http::exchange(
         relay.port, test_http::request(method, target, "127.0.0.1",
-                                       "x-api-key: run-key-4567\r\nContent-Type: application/json\r\n",
-                                       "{}"));
+                                       "x-api-key: run-key-4567\r\nConnection: close\r\n", "{}"));
     EXPECT_EQ(answer.status, 404);
     EXPECT_EQ(answer.headers["content-type"], "application/json");
     EXPECT_EQ(answer.body,
@@ -456,19 +460,151 @@ TEST_F(AiRelays, UpstreamFailuresReachTheAgentAsTheHttpErrorsTheyAre) {
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(15));
 }
 
-TEST_F(AiRelays, ServesThirtyTwoRequestsAtOnceAndAnswersMoreAsOverloaded) {
+// Whether the relay closed `fd`: its end came within `limit`.
+bool closed_within(int fd, std::chrono::milliseconds limit) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1 &&
+         ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(AiRelays, ServesThirtyTwoRequestsAtOnceAndClosesIdleConnectionsSoon) {
   Relay relay = start_relay(upstream().url());
-  std::vector<int> idle;
-  for (int i = 0; i < 32; ++i) idle.push_back(test_http::connect_loopback(relay.port));
-  test_http::Answer more = test_http::exchange(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"));
-  EXPECT_EQ(more.status, 529);
-  EXPECT_NE(more.body.find(R"("type":"overloaded_error")"), std::string::npos) << more.body;
-  EXPECT_TRUE(upstream().asked().empty());
-  for (int fd : idle) ::close(fd);
   upstream().release();
+  std::vector<int> idle;
+  const Clock::time_point opened = Clock::now();
+  for (int i = 0; i < 32; ++i) idle.push_back(test_http::connect_loopback(relay.port));
+  Reader more(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n"));
+  ASSERT_TRUE(more.to_end());
+  EXPECT_EQ(more.seen().rfind("HTTP/1.1 529 Overloaded\r\n", 0), 0u) << more.seen();
+  EXPECT_NE(more.seen().find(R"("type":"overloaded_error")"), std::string::npos) << more.seen();
+  EXPECT_TRUE(upstream().asked().empty());
+  // Connections that send no head are closed after 5 s, well before a request's 8 s, and the
+  // agent has its place again while they are still open on their side.
   EXPECT_TRUE(eventually([&] {
     return test_http::exchange(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n")).status == 200;
   }));
+  EXPECT_LT(Clock::now() - opened, std::chrono::milliseconds(7000));
+  int closed = 0;
+  for (int fd : idle) {
+    closed += closed_within(fd, std::chrono::seconds(1));
+    ::close(fd);
+  }
+  EXPECT_EQ(closed, 32);
+}
+
+// Reads one whole answer of the relay's (sized or chunked) from `fd`, within 10 s.
+std::string read_answer(int fd, std::string& buffer) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  auto complete = [&]() -> std::size_t {
+    std::size_t head = buffer.find("\r\n\r\n");
+    if (head == std::string::npos) return 0;
+    test_http::Answer answer = test_http::parse(buffer.substr(0, head + 4));
+    if (answer.headers.count("content-length")) {
+      std::size_t end = head + 4 + std::stoul(answer.headers["content-length"]);
+      return buffer.size() >= end ? end : 0;
+    }
+    std::size_t end = buffer.find("\r\n0\r\n\r\n", head);
+    return end == std::string::npos ? 0 : end + 7;
+  };
+  std::size_t end;
+  while ((end = complete()) == 0 && Clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 200) != 1) continue;
+    char chunk[16384];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::string answer = buffer.substr(0, end);
+  buffer.erase(0, end);
+  return answer;
+}
+
+TEST_F(AiRelays, KeepsTheAgentsConnectionAndOneUpstreamConnectionAcrossItsRequests) {
+  Relay relay = start_relay(upstream().url());
+  upstream().release();
+  const std::string ask = test_http::request(
+      "POST", "/v1/messages?beta=true", "127.0.0.1",
+      "x-api-key: run-key-4567\r\nContent-Type: application/json\r\n", R"({"n":1})");
+  int fd = test_http::connect_loopback(relay.port);
+  std::string buffer;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    test_http::Answer answer = test_http::parse(read_answer(fd, buffer));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.headers["connection"], "keep-alive");
+    EXPECT_EQ(answer.headers["keep-alive"], "timeout=4");
+    EXPECT_NE(answer.body.find("message_stop"), std::string::npos);
+  }
+  // Two at once: each is checked on its own, and answered in turn.
+  const std::string wrong = test_http::request("POST", "/v1/messages", "127.0.0.1",
+                                               "x-api-key: guessed\r\n", "{}");
+  const std::string both = ask + wrong;
+  ASSERT_EQ(::send(fd, both.data(), both.size(), MSG_NOSIGNAL), static_cast<ssize_t>(both.size()));
+  EXPECT_EQ(test_http::parse(read_answer(fd, buffer)).status, 200);
+  std::string refused = read_answer(fd, buffer);
+  EXPECT_EQ(test_http::parse(refused).status, 401) << refused;
+  EXPECT_TRUE(closed_within(fd, std::chrono::seconds(2))) << "a refusal ends the connection";
+  ::close(fd);
+  // A second connection of the agent's, later, goes on the same upstream connection too.
+  EXPECT_EQ(test_http::exchange(relay.port, post("/v1/messages", "x-api-key: run-key-4567\r\n")).status,
+            200);
+
+  std::vector<Upstream::Asked> asked = upstream().asked();
+  ASSERT_EQ(asked.size(), 5u);
+  for (const Upstream::Asked& one : asked) {
+    EXPECT_EQ(one.port, asked[0].port) << "one upstream connection";
+    EXPECT_EQ(one.key, "sk-real-0123");
+  }
+  EXPECT_EQ(asked[0].body, R"({"n":1})");
+  EXPECT_EQ(asked[3].body, R"({"n":1})");
+}
+
+// What this process holds in memory now, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST_F(AiRelays, SendsLargeBodiesOnAsTheyComeWithoutHoldingThem) {
+  // An upstream that takes connections and never reads what comes on them.
+  auto [silent, silent_port] = loopback_listener();
+  Relay relay = start_relay("http://127.0.0.1:" + std::to_string(silent_port));
+  const std::string body(32 * 1024 * 1024, 'x');
+  const std::string head = "POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: run-key-4567\r\n"
+                           "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::size_t before = resident_bytes();
+  std::vector<int> fds;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 8; ++i) {
+    int fd = test_http::connect_loopback(relay.port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    senders.emplace_back([fd, &head, &body] {
+      for (std::string_view part : {std::string_view(head), std::string_view(body)}) {
+        while (!part.empty()) {
+          ssize_t n = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+          if (n <= 0) return;
+          part.remove_prefix(static_cast<std::size_t>(n));
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::size_t during = resident_bytes();
+  // Eight bodies of 32 MiB each held whole (and copied) would be 512 MiB.
+  EXPECT_LT(during - std::min(during, before), 48u * 1024 * 1024)
+      << (during - before) / (1024 * 1024) << " MiB more";
+  relay.relay->stop();
+  for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+  for (std::thread& sender : senders) sender.join();
+  for (int fd : fds) ::close(fd);
 }
 
 TEST_F(AiRelays, StopCutsTheRequestsStillGoingAndListensNoMore) {
