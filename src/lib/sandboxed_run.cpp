@@ -418,7 +418,12 @@ shell::Result<void> SandboxedRun::start_relay(Clock::time_point deadline) {
     relay_listener_ = TRY(received_listener(relay_channel_, deadline, "the agent's AI relay"));
     relay_channel_.reset();
   }
-  relay_ = TRY(AiRelay::start(std::move(relay_listener_), *upstream_, relay_secret_));
+  shell::Result<std::unique_ptr<AiRelay>> relay =
+      AiRelay::start(std::move(relay_listener_), *upstream_, relay_secret_);
+  if (!relay.ok())
+    return shell::Error("the agent's AI relay could not be started in the sandbox: " +
+                        relay.error().text());
+  relay_ = relay.release_value();
   return {};
 }
 
@@ -427,7 +432,12 @@ shell::Result<void> SandboxedRun::start_forward(Clock::time_point deadline) {
   shell::UniqueFd listener =
       TRY(received_listener(forward_channel_, deadline, "the forwarded port's socket"));
   forward_channel_.reset();
-  forward_ = TRY(PortForward::start(std::move(listener), forward_port_));
+  shell::Result<std::unique_ptr<PortForward>> forward =
+      PortForward::start(std::move(listener), forward_port_);
+  if (!forward.ok())
+    return shell::Error("the forwarded port could not be started in the sandbox: " +
+                        forward.error().text());
+  forward_ = forward.release_value();
   return {};
 }
 

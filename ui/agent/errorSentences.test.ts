@@ -260,6 +260,13 @@ describe("a sandbox that could not be made", () => {
     "the sandbox's start said something unexpected: hello",
     "the sandbox's system-call filter could not be made (load)",
     "Error: the sandbox could not be made: bwrap: Creating new namespace failed: No space left on device",
+    // The hand-over of the listening socket of the agent's relay and of a forwarded port.
+    "the sandbox did not hand over the agent's AI relay",
+    "the sandbox did not hand over the forwarded port's socket",
+    "the agent's AI relay could not listen in the sandbox: Address already in use (os error 98)",
+    "the forwarded port could not listen in the sandbox: Address already in use (os error 98)",
+    "the agent's AI relay could not be started in the sandbox: Too many open files (os error 24)",
+    "the forwarded port could not be started in the sandbox: Too many open files (os error 24)",
   ])("%s", (said) => {
     expect(classifyError(said, "en")).toEqual({ message: en, kind: "generic", detail: said });
     expect(classifyError(new Error(said), "tr")).toEqual({ message: tr, kind: "generic", detail: said });
@@ -269,6 +276,7 @@ describe("a sandbox that could not be made", () => {
     "the sandbox is ready",
     "bwrap: loopback: Failed RTM_NEWADDR: No child processes",
     "a sandbox could not be made of sand",
+    "the forwarded port could not listen: the preview is not running",
   ])("leaves %s to the other rules", (said) => {
     expect(classifyError(said, "en").detail).toBeUndefined();
     expect(classifyError(said, "en").message).not.toBe(en);
