@@ -47,20 +47,33 @@ std::string first_line(const std::string& text) {
   return shell::utf8_lossy(line);
 }
 
-std::optional<std::string> why_hidden(const std::string& name, const fs::path& projects) {
+// What one program's start inside showed.
+struct ToolAnswer {
+  enum class Kind { Starts, Hidden, Unchecked } kind = Kind::Starts;
+  std::string reason;
+};
+
+ToolAnswer why_hidden(const std::string& name, const fs::path& projects) {
   ExecRequest request;
   request.program = name;
   request.args = {"--version"};
   request.cwd = projects.string();
   request.stdin_text = "";
   request.sandbox = Sandbox{.network = false};
+  // A sandbox that cannot be prepared here says nothing of the program.
   shell::Result<PreparedRun> prepared = prepare_run(request);
-  if (!prepared.ok()) return prepared.error().text();
+  if (!prepared.ok()) return {ToolAnswer::Kind::Unchecked, prepared.error().text()};
   PreparedRun run = prepared.release_value();
   // Whether the sandbox itself can be made is `sandbox_status`'s to say.
-  if (!run.sandbox) return std::nullopt;
+  if (!run.sandbox) return {};
+  // `start_prepared` makes a sandbox that failed before its program once more; one that fails
+  // again ran nothing of the program, so the program is not known to be hidden.
   shell::Result<shell::Child> started = start_prepared(run, request);
-  if (!started.ok()) return started.error().text();
+  if (!started.ok()) {
+    if (run.sandbox && run.sandbox->failed_before_program())
+      return {ToolAnswer::Kind::Unchecked, started.error().text()};
+    return {ToolAnswer::Kind::Hidden, started.error().text()};
+  }
   shell::Child child = started.release_value();
   spawn_stdin_writer(child, request.stdin_text);
   const pid_t pid = child.pid();
@@ -69,35 +82,40 @@ std::optional<std::string> why_hidden(const std::string& name, const fs::path& p
       DrainLimits{.child = pid, .deadline = std::chrono::steady_clock::now() + kSandboxToolLimit});
   ::kill(-pid, SIGKILL);
   int code = exit_code_of_run(run, child.wait());
-  if (!output.ok() || output->timed_out) return std::nullopt;
-  if (code != 126 && code != 127) return std::nullopt;
+  if (!output.ok() || output->timed_out) return {};
+  if (code != 126 && code != 127) return {};
   std::string said = first_line(output->err);
-  return "exit code " + std::to_string(code) + (said.empty() ? "" : ": " + said);
+  return {ToolAnswer::Kind::Hidden,
+          "exit code " + std::to_string(code) + (said.empty() ? "" : ": " + said)};
 }
 
 }  // namespace
 
-std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::string>& names) {
-  std::vector<HiddenProgram> hidden;
+SandboxToolsCheck programs_hidden_by_sandbox(const std::vector<std::string>& names) {
+  SandboxToolsCheck check;
   std::optional<fs::path> projects = projects_folder_for_guard();
   std::error_code error;
-  if (!projects || !fs::is_directory(*projects, error)) return hidden;
+  if (!projects || !fs::is_directory(*projects, error)) return check;
   const char* path = std::getenv("PATH");
   // All at once: the answer waits for the slowest (npm's start), not for their sum. Where no
   // thread can be had, one runs after the other (the deferred policy).
-  std::vector<std::pair<HiddenProgram, std::future<std::optional<std::string>>>> asked;
+  std::vector<std::pair<HiddenProgram, std::future<ToolAnswer>>> asked;
   for (const std::string& name : names) {
     std::optional<fs::path> found = program_on_path(name, path ? path : "");
     if (!found) continue;
     asked.emplace_back(HiddenProgram{name, *found, ""},
                        std::async(std::launch::async | std::launch::deferred, why_hidden, name, *projects));
   }
-  for (auto& [program, reason] : asked)
-    if (std::optional<std::string> why = reason.get()) {
-      program.reason = *why;
-      hidden.push_back(program);
+  for (auto& [program, reason] : asked) {
+    ToolAnswer answer = reason.get();
+    if (answer.kind == ToolAnswer::Kind::Hidden) {
+      program.reason = answer.reason;
+      check.hidden.push_back(program);
+    } else if (answer.kind == ToolAnswer::Kind::Unchecked && !check.unchecked) {
+      check.unchecked = answer.reason;
     }
-  return hidden;
+  }
+  return check;
 }
 
 std::optional<LoopbackProxy> loopback_proxy(const std::vector<std::string>& environment) {
@@ -130,11 +148,13 @@ nlohmann::json sandbox_status_with_tools() {
   if (!status.value("available", false)) return status;
   if (std::optional<LoopbackProxy> proxy = loopback_proxy(shell::current_environment()))
     status["loopbackProxy"] = {{"variable", proxy->variable}, {"address", proxy->address}};
+  SandboxToolsCheck check = programs_hidden_by_sandbox(kSandboxTools);
   nlohmann::json hidden = nlohmann::json::array();
-  for (const HiddenProgram& program : programs_hidden_by_sandbox(kSandboxTools))
+  for (const HiddenProgram& program : check.hidden)
     hidden.push_back(
         {{"program", program.program}, {"path", path_text(program.path)}, {"reason", program.reason}});
   if (!hidden.empty()) status["hidden"] = hidden;
+  if (check.unchecked) status["unchecked"] = *check.unchecked;
   return status;
 }
 

@@ -34,12 +34,21 @@ struct HiddenProgram {
   bool operator==(const HiddenProgram&) const = default;
 };
 
+// What the programs' starts inside showed: the programs that cannot start there, and why none
+// could be asked at all when the sandbox of a start could not be made (twice over, bwrap's
+// set-up failing on a loaded machine): such a program is not known to be hidden.
+struct SandboxToolsCheck {
+  std::vector<HiddenProgram> hidden;
+  std::optional<std::string> unchecked;
+  bool operator==(const SandboxToolsCheck&) const = default;
+};
+
 // Each of `names` found on this machine's PATH, started with `--version` in the sandbox of a run
-// in the projects folder (no network). Hidden: its start failed, or it ended with 126 or 127 (the
-// shell's and the loader's words for "cannot run", a library in a hidden folder). A program not
-// on PATH at all is no matter of the sandbox, nor one that ran and failed otherwise or took too
-// long on a busy machine.
-std::vector<HiddenProgram> programs_hidden_by_sandbox(const std::vector<std::string>& names);
+// in the projects folder (no network). Hidden: the program could not be started in a sandbox
+// that stood, or it ended with 126 or 127 (the shell's and the loader's words for "cannot run",
+// a library in a hidden folder). A program not on PATH at all is no matter of the sandbox, nor
+// one that ran and failed otherwise or took too long on a busy machine.
+SandboxToolsCheck programs_hidden_by_sandbox(const std::vector<std::string>& names);
 
 // A proxy variable of `environment` ("NAME=value" entries) that names this machine's own loopback
 // (localhost, 127.0.0.0/8, ::1, 0.0.0.0): the sandbox's network cannot reach it, so the runs
@@ -52,7 +61,8 @@ struct LoopbackProxy {
 std::optional<LoopbackProxy> loopback_proxy(const std::vector<std::string>& environment);
 
 // The page's `sandbox_status`: `sandbox_status()`, with "hidden" (a list of {program, path,
-// reason}) where the sandbox works but hides programs of `kSandboxTools`, and "loopbackProxy"
+// reason}) where the sandbox works but hides programs of `kSandboxTools`, "unchecked" (the start
+// failure's text) where the sandbox of such a check could not be made, and "loopbackProxy"
 // ({variable, address}) where the application's proxy is on this machine's loopback.
 nlohmann::json sandbox_status_with_tools();
 

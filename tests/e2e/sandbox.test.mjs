@@ -23,7 +23,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { makeProfile, repoRoot, waitFor } from "./harness.mjs";
-import { acceptPolicy, cleanReview, fakeAgent, launchWorkspace, openSavedRecord, result, shopRecord, shown, signIn } from "./workspace_support.mjs";
+import { acceptPolicy, applyPreferences, bwrapComplaint, cleanReview, fakeAgent, launchWorkspace, openSavedRecord, result, shopRecord, shown, signIn, switchableSandbox } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
 const token = "nrb_live_7c2e9a41d0";
@@ -158,12 +158,13 @@ describe("every run in a product folder in the sandbox", () => {
   // One window with its own home folder, signed in, started with a token and a display in its
   // environment, with secrets planted in the home folder beside the credential file the sign-in
   // wrote.
-  async function launch({ settings = {}, env = {} } = {}) {
+  async function launch({ settings = {}, env = {}, profile } = {}) {
     const agent = fakeAgent();
     agent.scenario("review", [cleanReview]);
     const app = await launchWorkspace({
       service,
       agent,
+      profile,
       settings: { testHealTimersMs: { firstMs: 1000, intervalMs: 1500, afterSwitchMs: 500 }, ...settings },
       env: { ...appEnv, ...plantedEnv, ...env },
     });
@@ -485,6 +486,61 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     } finally {
       await app.close();
       agent.cleanup();
+    }
+  });
+
+  // The check of node, npm and the agent starts each in a sandbox; where that sandbox could not be
+  // made (bwrap's set-up failing on a loaded machine, twice over), none of them is known to be
+  // hidden: the founder reads the start failure, in their language, bwrap's line behind the
+  // details, and "Check again" once the sandbox stands takes the word away.
+  it("tells a sandbox that could not be made for the programs' check as that, never as programs it hides", async () => {
+    const sandbox = switchableSandbox(mkdtempSync(path.join(outside, "bwrap-switch-")));
+    sandbox.fail();
+    // The check runs in the projects folder, asked as the window opens: it is there by then.
+    const profile = makeProfile();
+    mkdirSync(path.join(profile.home, "NirabProjects"));
+    const world = await launch({ settings: { sandboxProgram: sandbox.program }, profile });
+    const { app, agent } = world;
+    try {
+      const product = liveProduct(world, "prod-sandbox-unchecked");
+      await openSavedRecord(app, product.record);
+      await waitFor(() => app.execute(shown("[data-sandbox-unchecked-notice]")), { what: "the word that the sandbox could not be set up" });
+      for (const [language, title, body] of [
+        [
+          "en",
+          "The sandbox couldn't be set up just now",
+          "The protected space (sandbox) your product's code runs in couldn't be set up, so Nirab couldn't check whether node, npm and the coding agent start in it. Nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: press “Check again”. If it keeps happening, contact Support and include the details.",
+        ],
+        [
+          "tr",
+          "Korumalı alan (sandbox) şu an kurulamadı",
+          "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden Nirab node, npm ve kodlama ajanının orada başlayıp başlamadığını denetleyemedi. Ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: “Tekrar kontrol et”e bas. Sürerse Destek’e yaz; ayrıntıları ekle.",
+        ],
+      ]) {
+        await applyPreferences(app, { locale: language });
+        assert.equal(await textOf(app, "[data-sandbox-unchecked-notice] [data-notice-title]"), title);
+        assert.equal(await textOf(app, "[data-sandbox-unchecked] p"), body);
+        assert.equal(await app.execute(shown("[data-hidden-program]")), false, language);
+        assert.equal(await app.execute(shown("[data-sandbox-unchecked-notice] [data-install-command]")), false, language);
+      }
+      await applyPreferences(app, { locale: "en" });
+      await press(app, '[data-sandbox-unchecked-notice] [data-action="sandbox-details"]');
+      assert.equal(await textOf(app, "[data-sandbox-detail]"), `the sandbox could not be made: ${bwrapComplaint}`);
+
+      // Still failing: the check says it looked again, and names no program.
+      await press(app, '[data-sandbox-unchecked-notice] [data-action="sandbox-check"]');
+      await waitFor(() => app.execute(shown("[data-sandbox-unchecked-notice] [data-sandbox-still]")), { what: "the word that nothing changed" });
+      assert.equal(await app.execute(shown("[data-hidden-program]")), false);
+      // The sandbox stands again: the programs start in it and the word goes.
+      sandbox.work();
+      await press(app, '[data-sandbox-unchecked-notice] [data-action="sandbox-check"]');
+      await waitFor(async () => !(await app.execute(shown("[data-sandbox-unchecked-notice]"))), { what: "the word to go once the sandbox works" });
+      assert.equal(await app.execute(shown("[data-sandbox-hidden]")), false);
+    } finally {
+      sandbox.work();
+      await app.close();
+      agent.cleanup();
+      profile.cleanup();
     }
   });
 });

@@ -123,6 +123,36 @@ export function launchWorkspace({ service, agent, profile, settings = {}, env = 
   });
 }
 
+// bwrap's own complaint when its set-up fails on a loaded machine.
+export const bwrapComplaint = "bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+
+// A sandbox program in `folder` for the `sandboxProgram` setting: the real bwrap, but after `fail`
+// (or while `whileFailing` runs) one whose set-up fails as bwrap's does on a loaded machine for
+// every run in the projects folder. The probe of the sandbox, which has no product in it, still
+// passes.
+export function switchableSandbox(folder) {
+  const failing = path.join(folder, "sandbox-fails");
+  const program = path.join(folder, "bwrap");
+  writeFileSync(
+    program,
+    `#!/bin/sh\ncase "$*" in *NirabProjects*) if [ -e ${failing} ]; then echo '${bwrapComplaint}' >&2; exit 1; fi;; esac\nexec /usr/bin/bwrap "$@"\n`,
+    { mode: 0o755 },
+  );
+  return {
+    program,
+    fail: () => writeFileSync(failing, ""),
+    work: () => rmSync(failing, { force: true }),
+    async whileFailing(act) {
+      writeFileSync(failing, "");
+      try {
+        return await act();
+      } finally {
+        rmSync(failing, { force: true });
+      }
+    },
+  };
+}
+
 export const shown = (selector) => `return !!document.querySelector(${JSON.stringify(selector)});`;
 
 export async function acceptPolicy(app) {

@@ -1461,8 +1461,8 @@ TEST_F(SandboxedRuns, NamesTheProgramsOnPathThatCannotStartInside) {
   const std::string reason = "No such file or directory (os error 2)";
 
   EXPECT_EQ(programs_hidden_by_sandbox({"nirab-tool-shown", "nirab-tool-hidden", "nirab-tool-absent"}),
-            (std::vector<HiddenProgram>{
-                {"nirab-tool-hidden", hidden_tools / "nirab-tool-hidden", reason}}));
+            (SandboxToolsCheck{
+                {{"nirab-tool-hidden", hidden_tools / "nirab-tool-hidden", reason}}, std::nullopt}));
   // The page's answer: the sandbox is there, and the agent found first on PATH is hidden by it
   // (node and npm of this machine start inside).
   EXPECT_EQ(sandbox_status_with_tools(),

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 
 import { CommandBox, SecondaryButton } from "../shell/kit";
 import { agentInstallCommand } from "../shell/settings";
+import { FailureDetails } from "./FailureDetails";
 import { checkSandboxFromNotice, sandboxStatus, useSandboxNotice, type HiddenProgram, type SandboxRefusal, type SandboxStatus } from "./sandbox";
 
 // Debian's packages: the set-up this application documents installs these.
@@ -78,14 +79,28 @@ function HiddenPrograms({ hidden }: { hidden: HiddenProgram[] }) {
   );
 }
 
+// The check's sandbox could not be made: the start failure in the founder's words, what the
+// native runner said (bwrap's line) behind "Show details".
+function Unchecked({ said }: { said: string }) {
+  const { t } = useTranslation();
+  return (
+    <div data-sandbox-unchecked="" className="flex flex-col gap-(--spacing-xs)">
+      <p className="text-text-secondary">{t("build.unsandboxed.unchecked.body")}</p>
+      <FailureDetails name="sandbox" detail={said} />
+    </div>
+  );
+}
+
 // Nothing for a plain yes.
 export function SandboxRemedy({ status }: { status: SandboxStatus }) {
   const { t } = useTranslation();
-  if (status.available && !status.hidden && !status.loopbackProxy) return null;
+  if (status.available && !status.hidden && !status.unchecked && !status.loopbackProxy) return null;
+  const shown = status.available ? (status.hidden ? "hidden" : status.unchecked ? "unchecked" : "proxy") : status.kind;
   return (
-    <div data-sandbox-remedy={status.available ? (status.hidden ? "hidden" : "proxy") : status.kind} className="flex flex-col gap-(--spacing-sm) text-sm leading-relaxed">
+    <div data-sandbox-remedy={shown} className="flex flex-col gap-(--spacing-sm) text-sm leading-relaxed">
       {status.available ? (
         <>
+          {status.unchecked ? <Unchecked said={status.unchecked} /> : null}
           {status.hidden ? (
             <>
               <p className="text-text-secondary">{t("build.unsandboxed.hidden.body")}</p>
@@ -108,7 +123,8 @@ export function SandboxRemedy({ status }: { status: SandboxStatus }) {
           <Command command={sandboxFixCommand[status.kind]} />
         </>
       )}
-      <p className="text-text-secondary">{t("build.unsandboxed.after")}</p>
+      {/* A start that failed has nothing to install first. */}
+      {shown === "unchecked" ? null : <p className="text-text-secondary">{t("build.unsandboxed.after")}</p>}
       <CheckAgain />
     </div>
   );

@@ -126,6 +126,22 @@ describe("the sandbox of a run of the product's code", () => {
     expect(bridge.callsOf("sandbox_status")).toHaveLength(2);
     expect(shown()).toBe(false);
   });
+  // The programs' check could not be made: no program is named, the runs keep the sandbox, and the
+  // next run asks again.
+  it("shows a check whose sandbox could not be made as that, and asks again until it could", async () => {
+    const said = "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+    bridge.handle("sandbox_status", { available: true, unchecked: said });
+    expect(await sandboxStatus()).toEqual({ available: true, unchecked: said });
+    expect(await unattendedRunOptions()).toEqual({ sandbox: { network: false, unattended: true } });
+    expect(shown()).toBe(true);
+    expect(noticeKey(useSandboxNotice.getState().latest)).toBe("unchecked");
+    bridge.handle("sandbox_status", { available: true });
+    await founderRunOptions();
+    await founderRunOptions();
+    expect(shown()).toBe(false);
+    expect(bridge.callsOf("sandbox_status")).toHaveLength(3);
+  });
+
   it("shows a proxy the sandbox cannot reach, tells it apart from another, and asks again until it is gone", async () => {
     const proxied = (address: string) => ({ available: true, loopbackProxy: { variable: "HTTPS_PROXY", address } });
     bridge.handle("sandbox_status", proxied("127.0.0.1:3128"));

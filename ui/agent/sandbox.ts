@@ -34,7 +34,11 @@ export interface LoopbackProxy {
   address: string;
 }
 
-export type SandboxStatus = { available: true; hidden?: HiddenProgram[]; loopbackProxy?: LoopbackProxy } | { available: false; kind: SandboxRefusal; reason: string };
+// `unchecked`: the sandbox of the programs' check could not be made (the native runner's text, with
+// bwrap's line), so whether they start inside is not known: no program is named hidden for it.
+export type SandboxStatus =
+  | { available: true; hidden?: HiddenProgram[]; unchecked?: string; loopbackProxy?: LoopbackProxy }
+  | { available: false; kind: SandboxRefusal; reason: string };
 
 export type ProductRunKind = "founder" | "unattended";
 
@@ -80,14 +84,16 @@ export function readStatus(answer: unknown): SandboxStatus {
     const hidden = readHidden(fields.hidden);
     const proxy = fields.loopbackProxy && typeof fields.loopbackProxy === "object" ? (fields.loopbackProxy as Record<string, unknown>) : null;
     const loopbackProxy = proxy && typeof proxy.variable === "string" && proxy.variable ? { variable: proxy.variable, address: textOf(proxy.address) } : null;
-    return { available: true, ...(hidden.length > 0 ? { hidden } : {}), ...(loopbackProxy ? { loopbackProxy } : {}) };
+    const unchecked = textOf(fields.unchecked);
+    return { available: true, ...(hidden.length > 0 ? { hidden } : {}), ...(unchecked ? { unchecked } : {}), ...(loopbackProxy ? { loopbackProxy } : {}) };
   }
   return { available: false, kind: fields.kind === "refused" ? "refused" : "missing", reason: textOf(fields.reason) };
 }
 
 // A yes the session may keep: one that names no program the sandbox cannot start and no proxy it
-// cannot reach (those the founder can mend, and then asks again).
-const cleanYes = (status: SandboxStatus) => status.available && !status.hidden && !status.loopbackProxy;
+// cannot reach (those the founder can mend, and then asks again), and whose check could be made
+// (the next run asks again).
+const cleanYes = (status: SandboxStatus) => status.available && !status.hidden && !status.unchecked && !status.loopbackProxy;
 
 let probe: Promise<SandboxStatus> | null = null;
 
@@ -139,6 +145,7 @@ export function noticeKey(status: SandboxStatus | null): string | null {
   if (!status.available) return status.kind;
   const parts = [
     ...(status.hidden ? [`hidden:${status.hidden.map((entry) => entry.program).sort().join(",")}`] : []),
+    ...(status.unchecked ? ["unchecked"] : []),
     ...(status.loopbackProxy ? [`proxy:${status.loopbackProxy.variable}=${status.loopbackProxy.address}`] : []),
   ];
   return parts.length > 0 ? parts.join(" ") : null;
@@ -154,7 +161,7 @@ function noteSandboxAnswer(status: SandboxStatus): void {
   const { latest, dismissed } = useSandboxNotice.getState();
   const changed = key !== noticeKey(latest);
   if (changed && key !== null && key !== dismissed) {
-    console.warn("[nirab] runs in the product folder cannot all be sandboxed:", status.available ? JSON.stringify(status.hidden ?? status.loopbackProxy) : status.reason || "(no reason given)");
+    console.warn("[nirab] runs in the product folder cannot all be sandboxed:", status.available ? (status.unchecked ?? JSON.stringify(status.hidden ?? status.loopbackProxy)) : status.reason || "(no reason given)");
   }
   useSandboxNotice.setState((state) => ({ latest: status, dismissed: key === null ? null : dismissed, checks: changed ? 0 : state.checks }));
 }

@@ -311,11 +311,20 @@ export function UnsandboxedNotice({ status, onDismiss }: { status: SandboxStatus
       tone="warn"
       data-unsandboxed={hidden ? undefined : status.kind}
       data-sandbox-hidden={hidden ? "" : undefined}
+      data-sandbox-unchecked-notice={hidden && status.unchecked ? "" : undefined}
       className="flex items-start gap-(--spacing-md)"
     >
       <div className="flex min-w-0 flex-1 flex-col gap-(--spacing-sm)">
         <p data-notice-title="" className="font-medium text-text-primary">
-          {t(!status.available ? "build.unsandboxed.title" : status.hidden ? "build.unsandboxed.hidden.title" : "build.unsandboxed.proxy.title")}
+          {t(
+            !status.available
+              ? "build.unsandboxed.title"
+              : status.hidden
+                ? "build.unsandboxed.hidden.title"
+                : status.unchecked
+                  ? "build.unsandboxed.unchecked.title"
+                  : "build.unsandboxed.proxy.title",
+          )}
         </p>
         <SandboxRemedy status={status} />
       </div>

@@ -2,14 +2,15 @@
 // before anything ran: bubblewrap missing (the sandbox program names a file that is not there),
 // the system refusing it the namespaces (a stand-in for bwrap that says what bwrap says then), and
 // a program the runs need found on PATH only in a folder the sandbox hides (the coding agent kept
-// among the home folder's secrets).
+// among the home folder's secrets), and the check of those programs whose sandbox could not be
+// made (bwrap's set-up failing as on a loaded machine), with its details open: no program named.
 
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, fakesDir, shown, signIn, waitForView } from "../../../tests/e2e/workspace_support.mjs";
+import { acceptPolicy, fakesDir, shown, signIn, switchableSandbox, waitForView } from "../../../tests/e2e/workspace_support.mjs";
 import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
@@ -104,8 +105,26 @@ const startFailed = {
   },
 };
 
+const uncheckedPrograms = {
+  name: "sandbox-unchecked",
+  launch: withSandboxProgram((folder) => {
+    const sandbox = switchableSandbox(folder);
+    sandbox.fail();
+    return sandbox.program;
+  }),
+  prepare: async (app) => {
+    if (!(await app.execute(shown("[data-sandbox-unchecked-notice]")))) {
+      await openProduct(app, "shot-sandbox-unchecked");
+      await waitFor(() => app.execute(shown("[data-sandbox-unchecked-notice]")), { what: "the word that the sandbox could not be set up" });
+    }
+    if (!(await app.execute(shown("[data-sandbox-detail]")))) await app.click('[data-action="sandbox-details"]');
+    await waitFor(() => app.execute(shown("[data-sandbox-detail]")), { what: "the details" });
+  },
+};
+
 export default [
   startFailed,
+  uncheckedPrograms,
   noticeView("unsandboxed-missing", withSandboxProgram((folder) => path.join(folder, "no-such-bwrap")), '[data-unsandboxed="missing"]'),
   noticeView("unsandboxed-refused", withSandboxProgram(refusingBwrap), '[data-unsandboxed="refused"]'),
   noticeView("sandbox-hidden-program", withHiddenAgent, "[data-sandbox-hidden]"),

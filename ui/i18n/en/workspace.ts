@@ -62,6 +62,10 @@ export default {
         where: "installed at {{path}}",
         fix: "To mend it, install them for the whole system (the command beside each, where there is one), or move them to an ordinary program folder such as /usr/local/bin.",
       },
+      unchecked: {
+        title: "The sandbox couldn't be set up just now",
+        body: "The protected space (sandbox) your product's code runs in couldn't be set up, so Nirab couldn't check whether node, npm and the coding agent start in it. Nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: press “Check again”. If it keeps happening, contact Support and include the details.",
+      },
       proxy: {
         title: "Your proxy can't be reached from your product's sandbox",
         body: "Nirab was started with {{variable}} naming a proxy on this computer itself ({{address}}). The sandbox's network does not reach this computer's own addresses, so the coding agent and npm can't get through that proxy, and on a network that needs it they can't reach the internet. Use a proxy on another machine, or let your proxy listen on this computer's network address and start Nirab with that address.",

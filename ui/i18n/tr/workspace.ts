@@ -62,6 +62,10 @@ export default {
         where: "kurulu olduğu yer: {{path}}",
         fix: "Düzeltmek için bu programları tüm sisteme kur (varsa yanındaki komutla) ya da /usr/local/bin gibi sıradan bir program klasörüne taşı.",
       },
+      unchecked: {
+        title: "Korumalı alan (sandbox) şu an kurulamadı",
+        body: "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden Nirab node, npm ve kodlama ajanının orada başlayıp başlamadığını denetleyemedi. Ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: “Tekrar kontrol et”e bas. Sürerse Destek’e yaz; ayrıntıları ekle.",
+      },
       proxy: {
         title: "Proxy'ne ürününün korumalı alanından ulaşılamıyor",
         body: "Nirab, bu bilgisayarın kendisindeki bir proxy'yi ({{address}}) gösteren {{variable}} ile başlatıldı. Korumalı alanın ağı bu bilgisayarın kendi adreslerine ulaşmaz; bu yüzden kodlama ajanı ve npm o proxy'den geçemez, proxy gerektiren bir ağda internete de ulaşamaz. Başka bir makinedeki bir proxy kullan ya da proxy'nin bu bilgisayarın ağ adresinde dinlemesini sağlayıp Nirab'ı o adresle başlat.",
