@@ -88,7 +88,8 @@ test("metadata, existence and removal treat a link as itself", async () => {
 
   assert.equal(await ok("fs.exists", { path: path.join(product, "src", "App.tsx") }), true);
   assert.equal(await ok("fs.exists", { path: path.join(product, "missing.txt") }), false);
-  assert.equal(await ok("fs.exists", { path: path.join(product, "src-link") }), true);
+  // A link in a product is never followed: it is nothing there.
+  assert.equal(await ok("fs.exists", { path: path.join(product, "src-link") }), false);
   assert.equal(await ok("fs.exists", { path: path.join(product, "src-link", "App.tsx") }), false);
 
   // A link's own text, wherever it points; a file that is no link has none.

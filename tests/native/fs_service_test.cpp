@@ -260,7 +260,7 @@ TEST_F(ConfinedProducts, NoOperationFollowsALinkOutOfTheProduct) {
                          {"contents", "x"}},
        "reaches a confined folder other than by its own name"},
       {"stat", {{"path", shop + "/nirab-annotation.png"}}, "isSymlink:true"},
-      {"exists", {{"path", shop + "/src-link"}}, "true"},
+      {"exists", {{"path", shop + "/src-link"}}, "false"},
       {"exists", {{"path", shop + "/src-link/App.tsx"}}, "false"},
       {"remove", {{"path", shop + "/public"}, {"recursive", true}}, "null"},
   };
@@ -279,6 +279,29 @@ TEST_F(ConfinedProducts, NoOperationFollowsALinkOutOfTheProduct) {
   // The removed link went, what it pointed to stayed.
   EXPECT_FALSE(fs::exists(product_ / "public"));
   expect_others_untouched();
+}
+
+// A link in a product is never followed, so it is nothing there: not the package a build was to
+// leave at its name, wherever it points (into the product, out of it, nowhere).
+TEST_F(ConfinedProducts, ALinkInAProductDoesNotExist) {
+  const fs::path apk = product_ / "android" / "app" / "build" / "outputs" / "apk" / "debug";
+  fs::create_directories(apk);
+  write_file(product_ / "real.apk", "PK");
+  fs::create_symlink(root_ / "nowhere.apk", apk / "app-debug.apk");
+  fs::create_symlink("../../../../../real.apk", apk / "inside.apk");
+  fs::create_symlink(root_ / "outside" / ".bashrc", apk / "outside.apk");
+  fs::create_directory_symlink(product_ / ".nirab", apk / "folder.apk");
+  struct Case {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"app-debug.apk", "false"}, {"inside.apk", "false"}, {"outside.apk", "false"},
+      {"folder.apk", "false"},    {"missing.apk", "false"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome("exists", {{"path", (apk / c.name).string()}}), c.answer) << c.name;
+  EXPECT_EQ(outcome("exists", {{"path", (product_ / "real.apk").string()}}), "true");
+  EXPECT_EQ(outcome("exists", {{"path", apk.string()}}), "true");
 }
 
 TEST_F(ConfinedProducts, PlainPathsWorkInEveryProduct) {

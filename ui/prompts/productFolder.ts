@@ -2,7 +2,7 @@
 // time suffix, so two products from the same idea get different folders.
 
 import { getProjectsBase } from "../agent/process";
-import { exists, mkdir } from "../shell/services";
+import { lstat, mkdir } from "../shell/services";
 
 const maxSlugLength = 40;
 
@@ -65,6 +65,7 @@ export function createProductFolder(idea: string): Promise<string> {
   return createProductFolderWith(idea, {
     projectsBase: getProjectsBase,
     makeFolderExclusive: (path) => mkdir(path, { recursive: false }),
-    exists,
+    // Anything at the name is a clash, a link too (which `exists` counts as nothing there).
+    exists: (path) => lstat(path).then(() => true, () => false),
   });
 }

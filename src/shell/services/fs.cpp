@@ -435,7 +435,9 @@ Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& o
   }
   if (operation == "exists") {
     // The entry itself must lie within the scope; a link is then followed, and one that points
-    // nowhere does not exist, while one that points out of the scope is refused.
+    // nowhere does not exist, while one that points out of the scope is refused. Beneath a
+    // confined folder no operation ever follows a link, so a link there is nothing the caller
+    // could use: it does not exist (a dangling `app-debug.apk` is no package).
     Result<Located> found = located("path", FinalLink::Keep);
     if (!found.ok()) {
       // A folder missing on the way (or one that is not a plain folder) means the entry is not
@@ -447,7 +449,8 @@ Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& o
     struct stat info {};
     const char* name = entry.name.c_str();
     if (::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Json(false);
-    if (!S_ISLNK(info.st_mode) || entry.confined) return Json(true);
+    if (entry.confined) return Json(!S_ISLNK(info.st_mode));
+    if (!S_ISLNK(info.st_mode)) return Json(true);
     if (::fstatat(entry.folder.get(), name, &info, 0) != 0) return Json(false);
     TRY(scoped("path", FinalLink::Follow));
     return Json(true);

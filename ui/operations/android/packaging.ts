@@ -11,7 +11,7 @@ import { errorTextOr, pickText, type LocalisedText } from "../../agent/errors";
 import type { AgentEventCallback, AgentRunResult } from "../../agent/runner";
 import { runAndroidAab, runAndroidApk, type AndroidRunInput } from "../../prompts/androidPrompts";
 import { openFolder } from "../../shell/kit/openers";
-import { exists, remove } from "../../shell/services";
+import { exists, lstat, remove } from "../../shell/services";
 import { killProcess } from "../../agent/process";
 import { resolveAppId } from "./appId";
 import { checkAndroidPrereqs, minJavaMajor, verifyAabSignature, type PrereqIssue, type SignatureAnswer } from "./prereqs";
@@ -113,8 +113,9 @@ export interface PackagingDeps {
   killProcess(pid: number): Promise<void>;
 }
 
+// A link left at the artifact's name is not there for `exists`, yet it goes too.
 export async function removeIfPresent(path: string): Promise<void> {
-  if (!(await exists(path))) return;
+  if (!(await lstat(path).then(() => true, () => false))) return;
   await remove(path);
 }
 

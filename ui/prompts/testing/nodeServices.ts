@@ -4,10 +4,10 @@
 import { constants as fsConstants, promises as fs } from "node:fs";
 import { basename, dirname } from "node:path";
 
+// As the shell answers in a product folder, where no link is followed: a link is nothing there.
 export async function exists(path: string): Promise<boolean> {
   try {
-    await fs.lstat(path);
-    return true;
+    return !(await fs.lstat(path)).isSymbolicLink();
   } catch {
     return false;
   }
