@@ -21,9 +21,9 @@ import {
 beforeEach(() => useAuthStore.setState(initialAuthState()));
 
 describe("the error table", () => {
-  it("holds 44 codes, kebab-case but for the service's three", () => {
+  it("holds 45 codes, kebab-case but for the service's three", () => {
     const codes = Object.keys(errorMessages);
-    expect(codes).toHaveLength(44);
+    expect(codes).toHaveLength(45);
     expect(codes.filter((code) => code.includes("_")).sort()).toEqual(["backend_limit", "provision_capacity", "provision_rate"]);
     for (const code of codes) {
       expect(code).toMatch(/^[a-z0-9_-]+$/);
