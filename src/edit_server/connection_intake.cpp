@@ -63,7 +63,8 @@ void refuse(Connection& c, int status, std::string_view reason, std::string_view
 
 void deliver(Connection& c, const IntakeRules& rules) {
   c.phase = Phase::Done;
-  rules.deliver(ReceivedRequest{std::move(c.fd), std::move(c.bytes), std::move(c.head)});
+  rules.deliver(
+      ReceivedRequest{std::move(c.fd), std::move(c.bytes), std::move(c.head), c.head_size});
 }
 
 std::string_view body_of(const Connection& c) {

@@ -3,7 +3,7 @@
 // The web-edit server's own front door: it accepts the loopback connections, lets in only those
 // of this user, and reads each request's head and body (as much of it as is ever read) within
 // the limits of a head and one deadline for the whole request, all on one thread without
-// blocking. Only a complete request goes on to the HTTP library's threads, so a client that
+// blocking. Only a complete request goes on to the threads that answer, so a client that
 // sends slowly, or never stops sending header lines, holds no thread and grows nothing.
 
 #include <chrono>
@@ -23,6 +23,7 @@ struct ReceivedRequest {
   shell::UniqueFd connection;  // non-blocking
   std::string bytes;           // the head, then as much of the body as arrived in time
   RequestHead head;
+  std::size_t head_size = 0;   // where the body begins in `bytes`
 };
 
 struct IntakeRules {

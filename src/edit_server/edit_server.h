@@ -4,7 +4,7 @@
 // page (GET /overlay) and takes its notes (POST /edit). It talks only to this user's programs,
 // answers only requests addressed to it by its loopback name and port (a page of another site
 // cannot reach it through DNS tricks), and at most four notes are in flight at once. Its own
-// intake reads every request whole before the HTTP library answers it (connection_intake.h).
+// intake reads every request whole before it is answered (connection_intake.h, http_exchange.h).
 
 #include <atomic>
 #include <chrono>
@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "edit_server/note_intake.h"
+#include "shell/gobject.h"
 #include "shell/result.h"
 
 namespace nirab::edit_server {
 
 struct EditServerState;
 
-// The HTTP server, listening but not yet serving. The library behind it stays out of this header.
+// The HTTP server, listening but not yet serving.
 class LoopbackHttpServer {
  public:
   // Listens on 127.0.0.1 on a port chosen by the system.
@@ -33,9 +34,8 @@ class LoopbackHttpServer {
 
  private:
   friend void serve_edit_requests(EditServerState state);
-  struct Library;
-  LoopbackHttpServer(std::unique_ptr<Library> library, std::uint16_t port);
-  std::unique_ptr<Library> library_;
+  LoopbackHttpServer(shell::UniqueFd listener, std::uint16_t port);
+  shell::UniqueFd listener_;
   std::uint16_t port_;
 };
 

@@ -46,8 +46,8 @@ HeadState HeadScanner::scan(std::string_view bytes) {
 
 RequestHead parse_request_head(std::string_view head) {
   RequestHead fields;
-  bool seen_length = false, seen_encoding = false, seen_expect = false;
-  std::size_t at = head.find('\n');  // the request line is the library's to read
+  bool seen_length = false, seen_encoding = false, seen_expect = false, seen_type = false;
+  std::size_t at = head.find('\n');  // the request line is read with the body (http_exchange.h)
   while (at != std::string_view::npos && at + 1 < head.size()) {
     std::size_t next = head.find('\n', at + 1);
     std::string_view line = head.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
@@ -69,6 +69,9 @@ RequestHead parse_request_head(std::string_view head) {
       fields.chunked = same_ascii_text(value, "chunked");
     } else if (same_ascii_text(name, "Expect") && !std::exchange(seen_expect, true)) {
       fields.expects_continue = same_ascii_text(value, "100-continue");
+    } else if (same_ascii_text(name, "Content-Type") && !std::exchange(seen_type, true)) {
+      constexpr std::string_view kMultipart = "multipart/form-data";
+      fields.multipart = same_ascii_text(value.substr(0, kMultipart.size()), kMultipart);
     }
   }
   return fields;

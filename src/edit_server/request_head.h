@@ -1,9 +1,9 @@
 #pragma once
 
-// The request head as the web-edit server reads it before the HTTP library sees the request: how
-// far it goes (within the limits of a head), and the few fields that decide how much body to wait
-// for and whether the request is addressed to us. Values are the raw bytes of the head with the
-// white space around them taken off: nothing is decoded, and an empty value is kept.
+// The request head as the web-edit server reads it before any handler sees the request: how far
+// it goes (within the limits of a head), and the few fields that decide how much body to wait for,
+// how to read it and whether the request is addressed to us. Values are the raw bytes of the head
+// with the white space around them taken off: nothing is decoded, and an empty value is kept.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,7 @@ struct RequestHead {
   std::optional<std::uint64_t> content_length;  // the first Content-Length, when it is a number
   bool chunked = false;           // the first Transfer-Encoding is "chunked"
   bool expects_continue = false;  // the first Expect is "100-continue"
+  bool multipart = false;         // the first Content-Type is "multipart/form-data"
 };
 
 // The fields of a complete head (request line and header lines).

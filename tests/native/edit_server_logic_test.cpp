@@ -1,6 +1,7 @@
 // The web-edit server logic that needs no socket: reading the request target, the panel page's
 // filling and texts, note cutting, verdict mapping, ids and the panel registry, the request head
-// as the intake reads it, and the peer's owner in a reply of the kernel's socket diagnostics.
+// as the intake reads it, the request line and body as they are answered, and the peer's owner in
+// a reply of the kernel's socket diagnostics.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "edit_server/http_exchange.h"
 #include "edit_server/note_intake.h"
 #include "edit_server/overlay_page.h"
 #include "edit_server/panels.h"
@@ -303,6 +307,90 @@ TEST(RequestHead, BodyIsCompleteAtItsLengthAtTheCapOrAtTheLastChunk) {
     SCOPED_TRACE(c.body.substr(0, 20));
     EXPECT_EQ(body_complete(*c.head, c.body, 65536), c.complete);
   }
+}
+
+// A request as the intake delivers it: the bytes that came, the head read from them.
+ReceivedRequest received(const std::string& bytes) {
+  HeadScanner scanner;
+  scanner.scan(bytes);
+  ReceivedRequest request;
+  request.bytes = bytes;
+  request.head_size = scanner.head_size();
+  request.head = parse_request_head(std::string_view(bytes).substr(0, request.head_size));
+  return request;
+}
+
+TEST(HttpExchange, TheRequestLineNeedsAMethodATargetAndVersionOneOrOneOne) {
+  struct Case {
+    std::string line;
+    std::optional<std::pair<std::string, std::string>> read;  // method, target
+  };
+  const Case cases[] = {
+      {"GET /overlay?lang=en HTTP/1.1", std::pair{"GET", "/overlay?lang=en"}},
+      {"POST /edit HTTP/1.0", std::pair{"POST", "/edit"}},
+      {"HEAD /ov%65rlay HTTP/1.1", std::pair{"HEAD", "/ov%65rlay"}},
+      {"GET /overlay HTTP/2", std::nullopt},
+      {"GET /overlay", std::nullopt},
+      {"GET  /overlay HTTP/1.1", std::nullopt},
+      {"GET /overlay HTTP/1.1 extra", std::nullopt},
+      {"get /overlay HTTP/1.1", std::nullopt},
+      {"BREW /overlay HTTP/1.1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<HttpRequest> request =
+        read_http_request(received(c.line + "\r\nHost: h\r\n\r\n"), 65536);
+    ASSERT_EQ(request.has_value(), c.read.has_value());
+    if (!request) continue;
+    EXPECT_EQ(request->method, c.read->first);
+    EXPECT_EQ(request->target, c.read->second);
+  }
+  // A line ended by a bare line feed is read too.
+  EXPECT_TRUE(read_http_request(received("GET / HTTP/1.1\nHost: h\n\n"), 65536));
+}
+
+TEST(HttpExchange, TheBodyIsWhatCameWithinTheLimitItsChunksUnframed) {
+  const std::string post = "POST /edit HTTP/1.1\r\nHost: h\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"its length", post + "Content-Length: 5\r\n\r\nhello, and more", "hello"},
+      {"what came of a longer one", post + "Content-Length: 50\r\n\r\nhel", "hel"},
+      {"no length: none", post + "\r\nhello", ""},
+      {"a length that is no number: none", post + "Content-Length: 5x\r\n\r\nhello", ""},
+      {"at most the limit", post + "Content-Length: 12\r\n\r\n0123456789ab", "01234567"},
+      {"chunks", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;x=y\r\n!\r\n0\r\n\r\n",
+       "hello!"},
+      {"chunks cut at the limit", post + "Transfer-Encoding: chunked\r\n\r\nC\r\n0123456789ab\r\n0\r\n\r\n",
+       "01234567"},
+      {"chunks until a bad size line",
+       post + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\ncd\r\n0\r\n\r\n", "ab"},
+      {"a chunk that did not all come", post + "Transfer-Encoding: chunked\r\n\r\n9\r\nabc", "abc"},
+      {"chunked wins over a length",
+       post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", "ab"},
+      {"multipart is not read",
+       post + "Content-Type: Multipart/Form-Data; boundary=x\r\nContent-Length: 5\r\n\r\nhello", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<HttpRequest> request = read_http_request(received(c.request), 8);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->body, c.body);
+  }
+}
+
+TEST(HttpExchange, AnAnswerClosesItsConnectionAndHeadGetsNoBody) {
+  HttpAnswer answer{404, "text/plain; charset=UTF-8", "not found"};
+  EXPECT_EQ(http_answer_text(answer, true),
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Length: 9\r\nConnection: close\r\n\r\nnot found");
+  EXPECT_EQ(http_answer_text(answer, false),
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Length: 9\r\nConnection: close\r\n\r\n");
 }
 
 // A reply of the kernel's socket diagnostics about one socket, as the kernel writes it.

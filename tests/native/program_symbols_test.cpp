@@ -1,11 +1,17 @@
 // What the program exports from its own code: nothing. Nothing looks a symbol up in the program
 // (no builder signal autoconnection, no module of ours that a library loads), so its dynamic
 // symbol table holds only what it imports; an exported table of its own code costs the shipped
-// program about a hundred kilobytes.
+// program about a hundred kilobytes. And what it loads at its start: no TLS library. Its own
+// requests go through libsoup, whose TLS GIO loads as a module when a request first needs it;
+// the web-edit server's plain loopback HTTP needs none, and OpenSSL alone held 3.4 MB of an idle
+// window.
 
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -62,6 +68,25 @@ TEST(ProgramSymbols, TheProgramExportsNoneOfItsOwnCode) {
   }
   ASSERT_TRUE(imports_gtk) << "the table was not read";
   EXPECT_EQ(own.size(), 0u) << "first: " << (own.empty() ? "" : own.front());
+}
+
+// The dynamic loader's own list of every library the program loads at its start, and where.
+std::string loaded_libraries(const char* program) {
+  std::string command = std::string("ldd '") + program + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string listing;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) listing.append(buffer.data(), n);
+  ::pclose(pipe);
+  return listing;
+}
+
+TEST(ProgramLibraries, TheProgramLoadsNoTlsLibrary) {
+  const std::string listing = loaded_libraries(NIRAB_PROGRAM);
+  ASSERT_NE(listing.find("libwebkit2gtk-4.1.so"), std::string::npos) << listing;
+  for (const char* library : {"libssl.so", "libcrypto.so", "libgnutls.so", "libcpp-httplib.so"})
+    EXPECT_EQ(listing.find(library), std::string::npos) << library << " in\n" << listing;
 }
 
 }  // namespace
