@@ -237,26 +237,37 @@ Result<EntryBeneath> locate_below(const std::string& parent,
 }
 
 Result<std::string> read_beneath(int root, std::string_view relative, ReadLimits limits) {
-  UniqueFd fd = TRY(open_regular_file(root, relative));
+  // As open_regular_file, with the one look at the file serving both its checks and the size:
+  // a product scan reads thousands of small files, and each system call counts.
+  UniqueFd fd = TRY(open_beneath(root, relative, O_RDONLY | O_NONBLOCK));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
+  if (S_ISDIR(info.st_mode)) return Error::from_errno(EISDIR);
+  if (!S_ISREG(info.st_mode)) return Error::from_errno(EINVAL);
   if (limits.max_bytes && static_cast<std::size_t>(info.st_size) > *limits.max_bytes)
     return Error::from_errno(EFBIG);
   if (limits.sole_link && info.st_nlink > 1) return Error::from_errno(EMLINK);
-  std::string data;
-  data.reserve(static_cast<std::size_t>(info.st_size));
+  // Read straight into the text, with room for one byte more than the size said, so that the
+  // usual file needs a single read before the one that finds its end.
+  std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  ssize_t count;
+  while ((count = ::read(fd.get(), data.data(), data.size())) < 0 && errno == EINTR) {
+  }
+  if (count < 0) return Error::from_errno();
+  data.resize(static_cast<std::size_t>(count));
   char buffer[64 * 1024];
-  for (;;) {
-    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno();
-    }
-    if (count == 0) return data;
-    data.append(buffer, static_cast<std::size_t>(count));
+  while (count != 0) {
     // The file may grow after the check; what is read stays within the limit all the same.
     if (limits.max_bytes && data.size() > *limits.max_bytes) return Error::from_errno(EFBIG);
+    count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno != EINTR) return Error::from_errno();
+      count = 1;  // interrupted, not at the end
+      continue;
+    }
+    data.append(buffer, static_cast<std::size_t>(count));
   }
+  return data;
 }
 
 Result<void> replace_beneath(int root, std::string_view relative, const FileFiller& fill,

@@ -138,8 +138,11 @@ Result<ReadLimits> read_limits(const Args& args) {
 
 // Many files read in one call (a scan of a product reads thousands, and resolving each path
 // name by name cost more than reading it). The scope's patterns are expanded and its folders
-// opened once per call. A path that names a place beneath one of those folders by plain names
-// is opened from it in one step that follows no link: what that step reaches is the path itself,
+// opened once per call. A path in a confined folder (a product's) is opened beneath that
+// folder's descriptor, which is resolved once per call as a single read resolves it (its parent
+// as the canonical folder it is, the folder itself as no link), in one step that follows no
+// link and takes no "..". A path that names a place beneath one of the scope's other folders by
+// plain names is opened from it in one such step: what that step reaches is the path itself,
 // already canonical, so the scope checks it as it stands. Any other path, and any that step
 // cannot open (a link on the way, a missing file), takes the full resolution of a single read,
 // so every answer is the one a single read gives.
@@ -148,11 +151,37 @@ class BatchReader {
   explicit BatchReader(const FileSystemScope& scope) : scope_(expand_scope(scope)) {}
 
   Result<std::string> read(const std::string& requested) {
+    if (std::optional<ConfinedPath> confined = TRY(confined_path(scope_, requested))) {
+      if (!scope_allows(scope_, confined->path)) return refusal(requested);
+      return read_confined(*confined);
+    }
     if (std::optional<std::string> data = read_direct(requested)) return std::move(*data);
     return read_all(TRY(locate(scope_, requested, FinalLink::Follow)));
   }
 
  private:
+  static Result<UniqueFd> open_confined(const std::string& parent, const std::string& name) {
+    UniqueFd top = TRY(open_folder(parent));
+    return open_beneath(top.get(), name, O_PATH | O_DIRECTORY);
+  }
+
+  Result<std::string> read_confined(const ConfinedPath& confined) {
+    // The confined folder's own entry (names.size() == 1) is no file to read: as a single read.
+    if (confined.names.size() < 2) return read_all(TRY(locate_confined(confined)));
+    const std::string key = confined.parent + '/' + confined.names.front();
+    auto at = confined_.find(key);
+    if (at == confined_.end())
+      at = confined_.emplace(key, open_confined(confined.parent, confined.names.front())).first;
+    if (!at->second.ok())
+      return io_error("cannot open", stdfs::path(confined.path).parent_path(), at->second.error());
+    std::string rest;
+    for (std::size_t i = 1; i < confined.names.size(); ++i)
+      rest += (i > 1 ? "/" : "") + confined.names[i];
+    Result<std::string> data = read_beneath(at->second.value().get(), rest, {});
+    if (!data.ok()) return io_error("cannot read", confined.path, data.error());
+    return data;
+  }
+
   static bool plain_names(std::string_view path) {
     if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
     std::size_t at = 1;
@@ -185,6 +214,8 @@ class BatchReader {
 
   ExpandedScope scope_;
   std::map<std::string, UniqueFd> roots_;
+  // Each confined folder the call reaches, as it was opened (or why it could not be).
+  std::map<std::string, Result<UniqueFd>> confined_;
 };
 
 // Every write replaces the file as a whole (see shell/files.h), an append too: the old content
@@ -403,6 +434,36 @@ Result<void> copy_contents(const Located& from, const Located& to) {
 
 }  // namespace
 
+std::string read_text_files(const FileSystemScope& scope, const std::vector<std::string>& paths) {
+  BatchReader reader(scope);
+  std::vector<std::optional<std::string>> texts;
+  texts.reserve(paths.size());
+  // Read first, then written out once at its full size: grown as it was written, the answer
+  // was copied over and over.
+  std::size_t size = 2;
+  for (const std::string& path : paths) {
+    Result<std::string> data = reader.read(path);
+    if (!data.ok()) {
+      texts.emplace_back();
+      size += 5;
+      continue;
+    }
+    make_valid_utf8(data.value());
+    size += data.value().size() + data.value().size() / 8 + 3;
+    texts.emplace_back(data.release_value());
+  }
+  std::string answer;
+  answer.reserve(size);
+  answer += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) answer += ',';
+    if (texts[i]) append_json_string(answer, *texts[i]);
+    else answer += "null";
+  }
+  answer += ']';
+  return answer;
+}
+
 Result<Json> run_fs_operation(const FileSystemScope& scope, const std::string& operation,
                               const Invocation& call) {
   Args args(call);
@@ -531,20 +592,7 @@ class FsService final : public Service {
       if (paths.size() > kMaxFilesPerRead)
         return Error("invalid args `paths` for command `fs.readTextFiles`: more than " +
                      std::to_string(kMaxFilesPerRead) + " paths");
-      BatchReader reader(scope);
-      std::string answer = "[";
-      for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i) answer += ',';
-        Result<std::string> data = reader.read(paths[i]);
-        if (!data.ok()) {
-          answer += "null";
-          continue;
-        }
-        make_valid_utf8(data.value());
-        answer += json_quote(data.value());
-      }
-      answer += ']';
-      return Answer{std::move(answer), false};
+      return Answer{read_text_files(scope, paths), false};
     }
     Located file = TRY(locate(scope, TRY(args.text("path")), FinalLink::Follow));
     std::string data = TRY(read_all(file, TRY(read_limits(args))));
