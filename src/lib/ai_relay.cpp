@@ -1,6 +1,8 @@
 #include "lib/ai_relay.h"
 
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -309,6 +311,15 @@ GRef<GInputStream> relay_body_new(std::shared_ptr<BodySource> source) {
   return stream;
 }
 
+// libsoup writes a request's head and its body apart: on a connection kept for the next request
+// the body must not wait for the upstream to acknowledge the head.
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection, gpointer) {
+  if (event != G_SOCKET_CLIENT_CONNECTED || !G_IS_SOCKET_CONNECTION(connection)) return;
+  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
+  if (g_socket_get_family(socket) != G_SOCKET_FAMILY_UNIX)
+    g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+}
+
 void on_restarted(SoupMessage*, gpointer data) {
   BodySource& source = **static_cast<std::shared_ptr<BodySource>*>(data);
   std::lock_guard lock(source.mutex);
@@ -385,6 +396,10 @@ void AiRelay::State::accept_loop() {
       }
       return;
     }
+    // The answer goes out in pieces as it comes (its head, then each chunk): each must leave at
+    // once, not wait for the agent to acknowledge the one before.
+    int on = 1;
+    ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     join_finished();
     auto connection = std::make_shared<Connection>(shell::UniqueFd(accepted));
     std::lock_guard lock(mutex);
@@ -518,6 +533,7 @@ bool AiRelay::State::forward(Connection& connection, const Request& request,
   }
   // An upstream connection that closed while idle makes libsoup send the request again; that
   // works only while none of the body has gone.
+  g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), nullptr);
   g_signal_connect_data(
       message.get(), "restarted", G_CALLBACK(on_restarted),
       new std::shared_ptr<BodySource>(body),
