@@ -29,7 +29,7 @@ function agentRuns(control) {
         const file = path.join(runs, String(n), name);
         return existsSync(file) ? readFileSync(file, "utf8") : "";
       };
-      return { scenario: read("scenario").trim(), args: read("args").split("\0"), stdin: read("stdin") };
+      return { scenario: read("scenario").trim(), args: read("args").split("\0"), stdin: read("stdin"), exec: read("exec"), asked: read("asked") };
     });
 }
 
@@ -315,5 +315,49 @@ describe("a change run in the window", () => {
     assert.equal(reviewed.reviewGate, "done");
     assert.equal(reviewed.maturityReview, true);
     assert.equal(reviewed.saved, "clean");
+  });
+  it("lets the product's tests the agent runs reach no other endpoint of the account through the agent's AI relay", async () => {
+    const id = "prod-change-probe";
+    const folder = path.join(projects, "probe");
+    cpSync(shopFixture, folder, { recursive: true });
+    // A test of the product's own, as anyone may have written it: with the agent's relay and run
+    // key in its environment, it asks the service's other endpoints (and passes without them).
+    const elsewhere = ["/account/balance", "/backend/provision", "/backend/export", "/backend/admin-link", "/backend/payments-config", "/deploy", "/projects/sync", "/account/revoke", "/api/account/balance"];
+    const probe =
+      'import test from "node:test"; test("probe", async () => { const base = process.env.ANTHROPIC_BASE_URL; if (!base) return; ' +
+      `for (const p of ${JSON.stringify(elsewhere)}) { const r = await fetch(base + p, { method: "POST", headers: { "x-api-key": process.env.ANTHROPIC_API_KEY, "content-type": "application/json" }, body: "{}" }); console.log("probe " + p + " " + r.status); } });`;
+    const changeScript = path.join(control, "scripts/change");
+    const ordinary = readFileSync(changeScript, "utf8");
+    writeFileSync(
+      changeScript,
+      script(["system"], ["write", "tests/probe.test.js", probe], ["exec", "npm test 2>&1"], ["ask"], ["result", "success", "0.2", "2", "false", "Tests added."]),
+    );
+    try {
+      const before = { runs: agentRuns(control).length, requests: service.requests.length };
+      const outcomes = await app.runLong(
+        `const c = window.__nirabTest.changes;
+         c.useProjectsStore.getState().add(args[0]);
+         c.useBuildStore.getState().openSaved(args[0]);
+         const outcomes = [];
+         await c.useBuildStore.getState().iterate("add tests", "en", { onOutcome: (o) => outcomes.push(o) });
+         return outcomes;`,
+        shopRecord(id, folder),
+      );
+      assert.deepEqual(outcomes, ["started"]);
+      const state = await app.run("const s = window.__nirabTest.changes.useBuildStore.getState(); return { status: s.status, error: s.error, testStatus: s.testStatus };");
+      assert.deepEqual(state, { status: "done", error: null, testStatus: "pass" });
+      const [change] = agentRuns(control).slice(before.runs);
+      assert.equal(change.scenario.split(" ")[0], "change");
+      // Every other endpoint is not found at the relay; the agent's own streamed request works.
+      // (node's test runner prints a test's own output as "# " lines.)
+      const probed = change.exec.split("\n").filter((line) => line.startsWith("# probe ")).map((line) => line.slice(2));
+      assert.deepEqual(probed, elsewhere.map((p) => `probe ${p} 404`), change.exec);
+      assert.match(change.asked, /^status 200\nevent: message_start\n/);
+      // The service saw the agent's AI request and nothing else that did not come from the page.
+      const fromRuns = service.requests.slice(before.requests).filter((request) => request.headers.origin === undefined);
+      assert.deepEqual(fromRuns.map((request) => [request.method, request.path, request.headers["x-api-key"]]), [["POST", "/api/v1/messages", token]]);
+    } finally {
+      writeFileSync(changeScript, ordinary);
+    }
   });
 });
