@@ -660,4 +660,32 @@ describe("self-heal in the window", () => {
     assert.equal(service.deploy.site(record.id), null);
     assert.deepEqual(carriesToken(), []);
   });
+  // The heal's agent runs beside the product's code with the relay's address and the run's key in
+  // its environment: what that code asks of the service's other endpoints is not found, and the
+  // agent's own AI request still goes through with the real token.
+  it("lets an unattended heal's run reach no other endpoint of the account through the agent's AI relay", async () => {
+    const record = product("prod-heal-probe");
+    const elsewhere = ["/account/balance", "/backend/provision", "/backend/export", "/backend/admin-link", "/backend/payments-config", "/projects/sync", "/messages", "/backend/delete", "/account/revoke"];
+    const probe = `for p in ${elsewhere.join(" ")}; do curl -sS -o /dev/null --max-time 20 -w "probe $p %{http_code}\\n" -X POST -H "x-api-key: $ANTHROPIC_API_KEY" -H 'content-type: application/json' -d '{}' "$ANTHROPIC_BASE_URL$p"; done`;
+    const healRun = changeRuns().length + 1;
+    agent.scenario("change", [["system"], ["exec", probe], ["ask"], ["append", "NIRAB-CHANGELOG.md", "- cart totals add up"], result(0.3, "Cart totals add up again.")], healRun);
+    service.observe.set(record.id, { users: 5, newUsers7d: 1, tables: [] });
+    for (let i = 0; i < 3; i++) service.observe.logError(record.id, { flow: "cart", message: "TypeError: total is undefined" });
+    const noticesBefore = service.observe.notices.length;
+    const requestsBefore = service.requests.length;
+    await open(record);
+
+    await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the heal's notice" });
+    const heal = changeRuns()[healRun - 1];
+    assert.equal(heal.exec, elsewhere.map((p) => `probe ${p} 404\n`).join(""));
+    assert.match(heal.asked, /^status 200\nevent: message_start\n/);
+    // Of the probed endpoints the service saw nothing but the page's own calls; the relay's one
+    // request was the agent's.
+    const fromRuns = service.requests.slice(requestsBefore).filter((request) => request.headers.origin === undefined);
+    assert.deepEqual(fromRuns.filter((request) => elsewhere.includes(request.path.replace(/^\/api/, ""))), []);
+    assert.deepEqual(
+      fromRuns.filter((request) => request.path === "/api/v1/messages").map((request) => [request.method, request.headers["x-api-key"]]),
+      [["POST", token]],
+    );
+  });
 });

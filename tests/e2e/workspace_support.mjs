@@ -83,6 +83,8 @@ export function fakeAgent() {
             stdin: read("stdin"),
             cwd: read("cwd"),
             pid: Number(read("pid")),
+            exec: read("exec"),
+            asked: read("asked"),
             done: existsSync(path.join(dir, String(n), "done")),
           };
         });
