@@ -246,7 +246,7 @@ export async function typeInto(app, selector, text) {
 export async function applyPreferences(app, { theme = "light", locale = "en", fontSize = "md" } = {}) {
   await app.run(
     `const prefs = window.__nirabTest.preferences.getState();
-     prefs.setTheme(args[0]); prefs.setLocale(args[1]); prefs.setFontSize(args[2]);
+     prefs.setTheme(args[0]); await prefs.setLocale(args[1]); prefs.setFontSize(args[2]);
      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`,
     theme,
     locale,

@@ -1,10 +1,10 @@
-// The interface module. Importing the dictionaries and the stores registers the texts, chooses
-// the language and loads the preferences (theme and type size are on the document before the
-// first frame); then the application is composed, the test build's page hooks are registered,
-// and the entry starts the interface.
+// The interface module. Importing the languages and the stores chooses the language and loads
+// the preferences (theme and type size are on the document before the first frame); then the
+// application is composed, the test build's page hooks are registered, and once the language's
+// dictionary is there the entry starts the interface.
 
 import "../shell/styles.css";
-import "../i18n";
+import { ensureLanguage, i18n } from "../i18n";
 import "../shell/preferences/store";
 
 import { appEntry } from "../shell/entry";
@@ -14,4 +14,9 @@ import { registerTestHooks } from "./testHooks";
 
 const app = compose();
 if (__NIRAB_TESTING__) registerTestHooks(app.buildRuns);
-appEntry(entryWiring, App);
+const start = () => appEntry(entryWiring, App);
+// A dictionary that could not be loaded leaves its keys on screen, never an empty window.
+void ensureLanguage(i18n.language).then(start, (error) => {
+  console.error("[nirab] the dictionary could not be loaded:", error);
+  start();
+});

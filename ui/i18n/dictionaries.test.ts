@@ -3,7 +3,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-import { combineAreas, dictionaries, dictionaryAreas } from "./dictionaries";
+import { combineAreas } from "./dictionaries";
+import * as english from "./english";
+import * as turkish from "./turkish";
 import type { DictionaryValue } from "./types";
 
 type Leaves = Map<string, string | readonly string[]>;
@@ -22,38 +24,38 @@ function placeholders(text: string | readonly string[]): string[] {
   return [...all.matchAll(/\{\{\s*([^}\s]+)\s*\}\}/g)].map((match) => match[1]).sort();
 }
 
-const turkish = leaves(dictionaries.tr);
-const english = leaves(dictionaries.en);
+const turkishTexts = leaves(turkish.dictionary);
+const englishTexts = leaves(english.dictionary);
 
 describe("the two dictionaries", () => {
   it("hold the same key paths", () => {
-    expect([...english.keys()].sort()).toEqual([...turkish.keys()].sort());
+    expect([...englishTexts.keys()].sort()).toEqual([...turkishTexts.keys()].sort());
   });
 
   it("use the same placeholder names in every text", () => {
-    const differing = [...turkish.keys()].filter(
-      (key) => english.has(key) && placeholders(turkish.get(key)!).join() !== placeholders(english.get(key)!).join(),
+    const differing = [...turkishTexts.keys()].filter(
+      (key) => englishTexts.has(key) && placeholders(turkishTexts.get(key)!).join() !== placeholders(englishTexts.get(key)!).join(),
     );
     expect(differing).toEqual([]);
   });
 
   it("list the same number of texts where a value is a list", () => {
-    const differing = [...turkish.keys()].filter((key) => {
-      const tr = turkish.get(key);
-      const en = english.get(key);
+    const differing = [...turkishTexts.keys()].filter((key) => {
+      const tr = turkishTexts.get(key);
+      const en = englishTexts.get(key);
       return Array.isArray(tr) !== Array.isArray(en) || (Array.isArray(tr) && tr.length !== (en as readonly string[]).length);
     });
     expect(differing).toEqual([]);
   });
 
   it("have no empty texts", () => {
-    const empty = [...turkish, ...english].filter(([, text]) => (Array.isArray(text) ? text : [text]).some((t) => t.trim() === ""));
+    const empty = [...turkishTexts, ...englishTexts].filter(([, text]) => (Array.isArray(text) ? text : [text]).some((t) => t.trim() === ""));
     expect(empty.map(([key]) => key)).toEqual([]);
   });
 
   it("come from the same area files in both languages", () => {
     const names = (modules: Record<string, unknown>) => Object.keys(modules).map((file) => path.basename(file)).sort();
-    expect(names(dictionaryAreas.en)).toEqual(names(dictionaryAreas.tr));
+    expect(names(english.areas)).toEqual(names(turkish.areas));
   });
 });
 
@@ -102,7 +104,7 @@ describe("keys used by the interface", () => {
   });
 
   it("exist in both dictionaries", () => {
-    const missing = [...used].filter((key) => !turkish.has(key) || !english.has(key));
+    const missing = [...used].filter((key) => !turkishTexts.has(key) || !englishTexts.has(key));
     expect(missing).toEqual([]);
   });
 });
@@ -121,11 +123,11 @@ describe("the founder papers' texts", () => {
     ["founderPackage.share", "Share with investor", "Yatırımcıyla paylaş"],
     ["financial.pdfNoConverter", "No PDF converter found; you can copy instead.", "PDF dönüştürücü bulunamadı; bunun yerine kopyalayabilirsin."],
   ])("%s reads %j and %j", (key, en, tr) => {
-    expect([english.get(key), turkish.get(key)]).toEqual([en, tr]);
+    expect([englishTexts.get(key), turkishTexts.get(key)]).toEqual([en, tr]);
   });
 
   it("leave nothing under the workspace's texts", () => {
-    const left = [...english.keys(), ...turkish.keys()].filter((key) => key.startsWith("build.founderDocs."));
+    const left = [...englishTexts.keys(), ...turkishTexts.keys()].filter((key) => key.startsWith("build.founderDocs."));
     expect(left).toEqual([]);
   });
 });

@@ -1,12 +1,10 @@
-// Combines the area files of each language into one dictionary. A new area adds its own
-// `tr/<area>.ts` and `en/<area>.ts`; nothing here needs editing.
+// Combines the area files of each language into one dictionary (./turkish.ts, ./english.ts). A new
+// area adds its own `tr/<area>.ts` and `en/<area>.ts`; nothing here needs editing. Each language is
+// a chunk of its own, loaded when first used: the first screen needs the founder's language only.
 
 import type { DictionaryArea } from "./types";
 
-type AreaModules = Record<string, { default: DictionaryArea }>;
-
-const turkishAreas = import.meta.glob<{ default: DictionaryArea }>("./tr/*.ts", { eager: true });
-const englishAreas = import.meta.glob<{ default: DictionaryArea }>("./en/*.ts", { eager: true });
+export type AreaModules = Record<string, { default: DictionaryArea }>;
 
 export type Dictionary = Record<string, DictionaryArea[string]>;
 
@@ -40,9 +38,13 @@ export function combineAreas(modules: AreaModules): Dictionary {
   return combined as Dictionary;
 }
 
-export const dictionaryAreas = { tr: turkishAreas, en: englishAreas } as const;
+export type DictionaryLanguage = "tr" | "en";
 
-export const dictionaries = {
-  tr: combineAreas(turkishAreas),
-  en: combineAreas(englishAreas),
-} as const;
+const loaders: Record<DictionaryLanguage, () => Promise<{ dictionary: Dictionary }>> = {
+  tr: () => import("./turkish"),
+  en: () => import("./english"),
+};
+
+export async function loadDictionary(language: DictionaryLanguage): Promise<Dictionary> {
+  return (await loaders[language]()).dictionary;
+}

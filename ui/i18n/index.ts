@@ -1,11 +1,12 @@
-// The interface's languages and its one i18next instance. Importing this module registers both
-// dictionaries and chooses the starting language, before anything renders.
+// The interface's languages and its one i18next instance. Importing this module chooses the
+// starting language; its dictionary is loaded by `ensureLanguage` before anything renders, and the
+// other language's only when the founder switches to it.
 
 import i18next, { type i18n as I18n } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
 
-import { dictionaries } from "./dictionaries";
+import { loadDictionary } from "./dictionaries";
 
 export const supportedLocales = ["tr", "en"] as const;
 export type Locale = (typeof supportedLocales)[number];
@@ -31,10 +32,8 @@ export function textLanguage(code: string | undefined = i18n.language): Locale {
 // two passes; the choice is written back under `nirab.locale`.
 export function initLanguage(instance: I18n): I18n {
   instance.use(LanguageDetector).init({
-    resources: {
-      tr: { translation: dictionaries.tr },
-      en: { translation: dictionaries.en },
-    },
+    resources: {},
+    partialBundledLanguages: true,
     supportedLngs: [...supportedLocales],
     fallbackLng: defaultLocale,
     ns: ["translation"],
@@ -55,3 +54,11 @@ export function initLanguage(instance: I18n): I18n {
 export const i18n: I18n = i18next.createInstance();
 i18n.use(initReactI18next);
 initLanguage(i18n);
+
+// Loads the dictionary of `code`'s language into `instance` unless it is there already; resolves
+// once its texts can be shown.
+export async function ensureLanguage(code: string | undefined, instance: I18n = i18n): Promise<void> {
+  const language = textLanguage(code);
+  if (instance.hasResourceBundle(language, "translation")) return;
+  instance.addResourceBundle(language, "translation", await loadDictionary(language));
+}

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { afterEach, describe, expect, it } from "vitest";
 
-import { i18n, initLanguage, localeStorageKey, textLanguage } from "./index";
+import { ensureLanguage, i18n, initLanguage, localeStorageKey, textLanguage } from "./index";
 
 const realLanguages = Object.getOwnPropertyDescriptor(Navigator.prototype, "languages");
 
@@ -40,8 +40,25 @@ describe("starting language", () => {
 });
 
 describe("lookup", () => {
+  it("loads a language's dictionary only when it is first used, and each once", async () => {
+    const instance = initLanguage(i18next.createInstance());
+    expect(instance.hasResourceBundle("tr", "translation")).toBe(false);
+    expect(instance.hasResourceBundle("en", "translation")).toBe(false);
+    await ensureLanguage("en-GB", instance);
+    expect(instance.hasResourceBundle("en", "translation")).toBe(true);
+    expect(instance.hasResourceBundle("tr", "translation")).toBe(false);
+    await instance.changeLanguage("en");
+    expect(instance.t("update.install")).toBe("Update");
+    instance.addResource("en", "translation", "probe.kept", "Kept");
+    await ensureLanguage("en", instance);
+    expect(instance.t("probe.kept")).toBe("Kept");
+    await ensureLanguage("tr", instance);
+    expect(instance.getFixedT("tr")("update.install")).toBe("Güncelle");
+  });
+
   it("falls back to the Turkish text, then to the key itself", async () => {
     const instance = initLanguage(i18next.createInstance());
+    await ensureLanguage("en", instance);
     instance.addResource("tr", "translation", "probe.onlyTurkish", "Yalnız Türkçe");
     await instance.changeLanguage("en");
     expect(instance.t("probe.onlyTurkish")).toBe("Yalnız Türkçe");

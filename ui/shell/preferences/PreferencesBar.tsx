@@ -130,7 +130,7 @@ export function PreferencesBar() {
           aria-label={t("preferences.locale.label")}
           title={t("preferences.locale.label")}
           value={locale}
-          onChange={(event) => setLocale(event.target.value as Locale)}
+          onChange={(event) => void setLocale(event.target.value as Locale)}
           className={
             "h-[1.9em] cursor-pointer appearance-none rounded-md border-0 bg-transparent py-0 pr-[1.6em] pl-(--spacing-sm) text-xs text-text-secondary " +
             "hover:bg-bg-overlay hover:text-text-primary focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-accent"

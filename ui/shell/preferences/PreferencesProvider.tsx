@@ -17,7 +17,7 @@ export function PreferencesProvider({ children }: { children?: ReactNode }) {
   useEffect(() => {
     const started = i18n.language;
     const { locale: stored, setLocale } = usePreferencesStore.getState();
-    if (isSupportedLocale(started) && started !== stored) setLocale(started);
+    if (isSupportedLocale(started) && started !== stored) void setLocale(started);
     // Once, on mount.
   }, []);
 

@@ -115,12 +115,13 @@ describe("store actions", () => {
     expect(JSON.parse(localStorage.getItem(preferencesStorageKey)!).state).toMatchObject({ theme: "dark", fontSize: "xl" });
   });
 
-  it("switch the language, remember it under nirab.locale and in the preferences", () => {
+  it("switch the language, remember it under nirab.locale and in the preferences", async () => {
     const i18n = initLanguage(i18next.createInstance());
     const s = createPreferencesStore({ i18n });
     s.getState().setLocale("en");
+    // The texts follow once the language's dictionary is loaded.
+    await vi.waitFor(() => expect(i18n.t("preferences.theme.light")).toBe("Day"));
     expect(i18n.language).toBe("en");
-    expect(i18n.t("preferences.theme.light")).toBe("Day");
     expect(localStorage.getItem("nirab.locale")).toBe("en");
     expect(JSON.parse(localStorage.getItem(preferencesStorageKey)!).state.locale).toBe("en");
     expect(root.lang).toBe("en");

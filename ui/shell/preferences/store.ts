@@ -7,7 +7,7 @@ import type { i18n as I18n } from "i18next";
 import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { persist } from "zustand/middleware";
 
-import { defaultLocale, i18n as sharedI18n, isSupportedLocale, localeStorageKey, type Locale } from "../../i18n";
+import { defaultLocale, ensureLanguage, i18n as sharedI18n, isSupportedLocale, localeStorageKey, type Locale } from "../../i18n";
 import { savedJsonStorage, type StorageBackend } from "../persistence/savedStorage";
 
 export const themeChoices = ["light", "dark", "system"] as const;
@@ -28,7 +28,8 @@ export interface Preferences {
 export interface PreferencesState extends Preferences {
   setTheme(theme: ThemeChoice): void;
   setFontSize(step: FontSize): void;
-  setLocale(code: Locale): void;
+  // Resolves once the interface shows the language (its dictionary may have to be loaded first).
+  setLocale(code: Locale): Promise<void>;
   setTelemetryConsent(flag: boolean): void;
 }
 
@@ -114,13 +115,17 @@ export function createPreferencesStore(
         },
         setLocale(code) {
           applyLanguage(code);
-          void i18n.changeLanguage(code);
+          // The other language's dictionary is loaded the first time it is chosen.
+          const shown = ensureLanguage(code, i18n).then(async () => {
+            await i18n.changeLanguage(code);
+          });
           try {
             storage().setItem(localeStorageKey, code);
           } catch {
             // Storage full or unavailable: the language still switches for this session.
           }
           set({ locale: code });
+          return shown;
         },
         setTelemetryConsent(flag) {
           set({ telemetryConsent: flag });
