@@ -49,6 +49,14 @@ constexpr const char* kDataSecrets[] = {"keyrings"};
 constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64",
                                           "/dev", "/proc", "/sys", "/var"};
 
+// What of the root folder a run allowed Unix sockets still sees: the system's programs, libraries,
+// settings and fonts, what the sandbox makes of its own, and /root (hidden as the home folder
+// when the application runs as root, closed to every other user). Every other folder there
+// (/var with its /var/tmp, /srv, /opt, /mnt, /media, /home, ...) may hold a socket file of a
+// service of this machine, and is hidden.
+constexpr const char* kSystemOnly[] = {"usr",  "etc", "bin", "sbin", "lib", "lib32", "lib64",
+                                       "libx32", "dev", "proc", "sys", "tmp", "run", "root"};
+
 // bwrap's own words when the system refuses it the namespaces: user namespaces switched off or
 // restricted (a sysctl, AppArmor's rule for unprivileged ones), or a limit reached.
 constexpr std::string_view kRefusals[] = {
@@ -300,7 +308,7 @@ std::vector<ShownFolder> toolchain_folders(const std::string& path_variable,
   return shown;
 }
 
-shell::Result<SandboxView> sandbox_view() {
+shell::Result<SandboxView> sandbox_view(bool system_only) {
   std::optional<fs::path> home_name = home_folder();
   if (!home_name || home_name->empty())
     return shell::Error("the sandbox needs a home folder to hide");
@@ -367,6 +375,22 @@ shell::Result<SandboxView> sandbox_view() {
   const fs::path ours = canonical_or_lexical(base) / setting_text("identifier");
   view.caches = ours / "sandbox";
   view.secrets.push_back(ours);
+
+  if (system_only)
+    if (DIR* root = ::opendir("/")) {
+      std::vector<fs::path> others;
+      while (dirent* found = ::readdir(root)) {
+        const std::string_view name = found->d_name;
+        if (name == "." || name == ".." ||
+            std::find(std::begin(kSystemOnly), std::end(kSystemOnly), name) != std::end(kSystemOnly))
+          continue;
+        // A link at the top (/bin on a merged system) leads into a folder judged by its own name.
+        if (is_plain(fs::path("/") / name, S_IFDIR)) others.push_back(fs::path("/") / name);
+      }
+      ::closedir(root);
+      std::sort(others.begin(), others.end());
+      view.hidden.insert(view.hidden.end(), others.begin(), others.end());
+    }
 
   std::vector<fs::path> containers = {view.home};
   for (const std::vector<fs::path>* folders : {&config, &data, &personal})

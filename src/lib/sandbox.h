@@ -19,7 +19,8 @@
 //   it, nor the application when that ends however it ends;
 // - a seccomp filter refuses it every socket family but IPv4, IPv6 and netlink (no Unix socket,
 //   so no path socket outside and no abstract one; no vsock; a run without network may be let
-//   make Unix sockets of its own: `Sandbox::unix_sockets`) and the kernel's keyrings;
+//   make Unix sockets of its own: `Sandbox::unix_sockets`, and then sees of the root folder only
+//   the system's own folders and its program's) and the kernel's keyrings;
 // - its standard input is its own pipe or /dev/null, never the application's;
 // - its network is user-mode networking to the outside (sandbox_network.h), or none at all;
 // - its environment is cleared but for a short list (`sandbox_environment`).
@@ -60,7 +61,9 @@ struct Sandbox {
   bool agent_login = false;
   // Unix sockets are allowed, for a program whose start needs one of its own (Chromium's
   // profile lock): only with no network, whose namespace of its own keeps every abstract socket
-  // of this machine out of reach, while the hidden folders hold the path ones.
+  // of this machine out of reach, while the hidden folders hold the path ones: such a run sees
+  // of the root folder only the system's own folders (`sandbox_view`), PATH's programs and the
+  // folder of the program it runs.
   bool unix_sockets = false;
   // The agent run whose AI requests go through the application's relay with this key: the run
   // is told the relay's address inside and a key of its own, never the real one.
@@ -98,8 +101,13 @@ struct SandboxView {
   std::filesystem::path caches;
 };
 
-// Fails without a home folder, since there would be nothing to hide it from.
-shell::Result<SandboxView> sandbox_view();
+// Fails without a home folder, since there would be nothing to hide it from. `system_only` (a
+// run allowed Unix sockets): every folder at the top of the file system but the system's own
+// (/usr, /etc, /bin, /sbin, the /lib ones, /dev, /proc, /sys, /tmp and /run; and /root, closed to
+// all but root, whose home it is) is hidden as well,
+// after the rest, so none of this machine's socket files in them (/var/tmp, /srv, /opt, /mnt,
+// /media) is there; the toolchain is then shown again from them too.
+shell::Result<SandboxView> sandbox_view(bool system_only = false);
 
 // The folders to show again for `path_variable` (PATH's value) when `hidden` are hidden, each
 // where it lies in a hidden folder. For each absolute PATH entry:

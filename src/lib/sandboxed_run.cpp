@@ -215,6 +215,25 @@ void add_test_folders(std::vector<SandboxMount>& mounts) {
 #endif
 }
 
+// The folder of a program named by its path, where the sandbox hides it (a run allowed Unix
+// sockets sees little of the root folder): shown read-only at the path that names it, unless it
+// is, holds or lies in a secret. A program named by its name alone is on PATH, whose folders the
+// toolchain shows.
+std::optional<ShownFolder> program_folder(const std::string& program, const SandboxView& view) {
+  if (program.empty() || program.front() != '/') return std::nullopt;
+  const fs::path at = fs::path(program).lexically_normal().parent_path();
+  std::optional<fs::path> source = canonical_path(at);
+  if (!source) return std::nullopt;
+  bool hidden = false;
+  for (const fs::path& folder : view.hidden)
+    hidden = hidden || path_is_within(at, folder) || path_is_within(*source, folder);
+  for (const fs::path& secret : view.secrets)
+    for (const fs::path& place : {at, *source})
+      if (path_is_within(place, secret) || path_is_within(secret, place)) return std::nullopt;
+  if (!hidden) return std::nullopt;
+  return ShownFolder{at, *source};
+}
+
 }  // namespace
 
 fs::path sandbox_init_program() {
@@ -228,7 +247,7 @@ fs::path sandbox_init_program() {
 shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     shell::SpawnOptions& command, const Sandbox& sandbox, const SandboxedFolder& folder,
     const std::optional<std::map<std::string, std::string>>& requested, const std::string& marker) {
-  SandboxView view = TRY(sandbox_view());
+  SandboxView view = TRY(sandbox_view(sandbox.unix_sockets));
   std::unique_ptr<SandboxedRun> run(new SandboxedRun);
   std::optional<fs::path> projects = projects_folder_for_guard();
   // A product's own folder (not the projects folder, nor one inside a product).
@@ -285,6 +304,9 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   for (const fs::path& hidden : view.hidden) mounts.push_back({SandboxMount::Kind::Tmpfs, hidden});
   for (const ShownFolder& shown : view.toolchain)
     mounts.push_back({SandboxMount::Kind::Bind, shown.at, false, shown.source});
+  if (sandbox.unix_sockets)
+    if (std::optional<ShownFolder> own = program_folder(command.program, view))
+      mounts.push_back({SandboxMount::Kind::Bind, own->at, false, own->source});
   add_test_folders(mounts);
 
   SandboxEnvFacts facts{.home = view.home.string(),

@@ -618,10 +618,13 @@ TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
   const std::string in_tmp = (temp_.path() / "service.sock").string();
   const std::string datagrams = (outside_.path() / "log.sock").string();
   const std::string abstract = "@nirab-test-sockets-" + unique_seconds();
+  // A folder every ordinary run sees read-only, where any user may leave a socket.
+  const std::string in_var_tmp = "/var/tmp/nirab-test-" + unique_seconds() + ".sock";
   Listener session = Listener::unix_socket(bus);
   Listener service = Listener::unix_socket(in_tmp);
   Listener display = Listener::unix_socket(abstract);
   Listener log = Listener::unix_socket(datagrams, SOCK_DGRAM);
+  Listener spooled = Listener::unix_socket(in_var_tmp);
   struct Case {
     std::string step;
     std::string inside;
@@ -629,6 +632,7 @@ TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
   } cases[] = {
       {"unix:" + bus, "connect failed: No such file or directory\n", &session},
       {"unix:" + in_tmp, "connect failed: No such file or directory\n", &service},
+      {"unix:" + in_var_tmp, "connect failed: No such file or directory\n", &spooled},
       {"unix:" + abstract, "connect failed: Connection refused\n", &display},
       {"unix-dgram:" + datagrams, "socketpair failed: Operation not permitted\n", &log},
       {"io-uring", "io_uring failed: Operation not permitted\n", nullptr},
@@ -650,6 +654,26 @@ TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
                    "c.connect('own.sock'); print('own socket works')\""},
       Sandbox{.network = false, .unix_sockets = true}));
   EXPECT_EQ(own.stdout_text, "own socket works\n") << own.stderr_text;
+  std::error_code ignored;
+  fs::remove(in_var_tmp, ignored);
+}
+
+// A run allowed Unix sockets sees of the root folder only the system's own folders (programs,
+// libraries, settings, fonts) and its program's: /var and the other folders at the top, where a
+// service of this machine may keep its socket, are empty there. An ordinary run sees them.
+TEST_F(SandboxedRuns, AUnixSocketRunSeesOfTheRootOnlyTheSystemsFolders) {
+  const std::string look =
+      "for d in /var /var/tmp /srv /opt /mnt /media /home; do "
+      "[ -n \"$(ls -A \"$d\" 2>/dev/null)\" ] && echo \"$d shows\"; done; "
+      "[ -x /usr/bin/sh ] && [ -e /etc/passwd ] && [ -d /usr/share ] && echo system";
+  ProcessResult sockets =
+      run(sandboxed("sh", {"-c", look}, Sandbox{.network = false, .unix_sockets = true}));
+  EXPECT_EQ(sockets.stdout_text, "system\n") << sockets.stderr_text;
+  ProcessResult plain = run(sandboxed("sh", {"-c", look}, Sandbox{.network = false}));
+  EXPECT_TRUE(plain.stdout_text.starts_with("/var shows\n")) << plain.stdout_text;
+  // Its program named by a path in a folder hidden so still starts from there.
+  ProcessResult own = run(sandboxed(child(), {"out:started\\n"}, Sandbox{.network = false, .unix_sockets = true}));
+  EXPECT_EQ(own.stdout_text, "started\n") << own.stderr_text;
 }
 
 // Only the families the network namespace governs: IPv4, IPv6 and netlink (which a program's
