@@ -109,7 +109,7 @@ struct PortForward::State {
     bool done = false;
   };
 
-  int port = 0;
+  ForwardConnector connect;
   shell::UniqueFd listener;
   shell::UniqueFd wake_read;
   shell::UniqueFd wake_write;
@@ -125,7 +125,7 @@ struct PortForward::State {
   }
 
   void serve(Live* entry, shell::UniqueFd client) {
-    shell::UniqueFd upstream = connect_loopback(port, Clock::now() + kForwardConnectTimeLimit);
+    shell::UniqueFd upstream = connect(client.get(), Clock::now() + kForwardConnectTimeLimit);
     bool go = false;
     {
       std::lock_guard lock(mutex);
@@ -185,8 +185,15 @@ struct PortForward::State {
 };
 
 shell::Result<std::unique_ptr<PortForward>> PortForward::start(shell::UniqueFd listener, int port) {
+  return start(std::move(listener), [port](int, Clock::time_point deadline) {
+    return connect_loopback(port, deadline);
+  });
+}
+
+shell::Result<std::unique_ptr<PortForward>> PortForward::start(shell::UniqueFd listener,
+                                                               ForwardConnector connect) {
   auto state = std::make_shared<State>();
-  state->port = port;
+  state->connect = std::move(connect);
   state->listener = std::move(listener);
   int pipes[2];
   if (pipe2(pipes, O_CLOEXEC) != 0) return shell::Error::from_errno();

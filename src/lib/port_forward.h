@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "shell/gobject.h"
@@ -23,11 +24,21 @@ inline constexpr std::chrono::seconds kForwardConnectTimeLimit{10};
 inline constexpr std::chrono::seconds kForwardIdleLimit{120};
 inline constexpr std::chrono::minutes kForwardConnectionTimeLimit{10};
 
+// The other end of one accepted connection (`client`, non-blocking), made within `deadline`, with
+// whatever must be said to it first already said; none when it could not be made (the connector
+// may have answered the client why).
+using ForwardConnector =
+    std::function<shell::UniqueFd(int client, std::chrono::steady_clock::time_point deadline)>;
+
 class PortForward {
  public:
   // Serves `listener`, a listening TCP socket, until stopped: each connection goes on to
   // 127.0.0.1:`port`.
   static shell::Result<std::unique_ptr<PortForward>> start(shell::UniqueFd listener, int port);
+  // The same, each connection going on to what `connect` makes of it (proxy_forward.h), within
+  // `kForwardConnectTimeLimit`.
+  static shell::Result<std::unique_ptr<PortForward>> start(shell::UniqueFd listener,
+                                                           ForwardConnector connect);
   PortForward(const PortForward&) = delete;
   PortForward& operator=(const PortForward&) = delete;
   ~PortForward();

@@ -20,6 +20,7 @@
 #include "lib/credentials.h"
 #include "lib/process_runner.h"
 #include "lib/projects_folder.h"
+#include "lib/proxy_forward.h"
 #include "lib/run_end.h"
 #include "lib/settings.h"
 #include "shell/spawn.h"
@@ -440,6 +441,8 @@ std::vector<std::string> sandbox_arguments(const SandboxLine& line, const std::s
   if (line.listen_fd >= 0)
     out.push_back("--listen=" + std::to_string(line.listen_port) + "," +
                   std::to_string(line.listen_fd));
+  for (const auto& [port, fd] : line.proxy_listens)
+    out.push_back("--listen=" + std::to_string(port) + "," + std::to_string(fd));
   out.push_back(program);
   out.insert(out.end(), args.begin(), args.end());
   return out;
@@ -477,8 +480,10 @@ std::vector<std::string> sandbox_environment(
     bool kept = name == "PATH" || name == "LANG" || name == "LANGUAGE" || name == "TZ" ||
                 name == "TERM" || name.starts_with("LC_") ||
                 std::find(facts.passed.begin(), facts.passed.end(), name) != facts.passed.end() ||
-                (facts.network && std::find(std::begin(kProxyNames), std::end(kProxyNames), name) !=
-                                      std::end(kProxyNames));
+                (facts.network &&
+                 std::find(std::begin(kProxyNames), std::end(kProxyNames), name) !=
+                     std::end(kProxyNames) &&
+                 !credentialed_proxy(std::string_view(entry).substr(equals + 1)));
     if (kept) set(name, entry.substr(equals + 1));
   }
   set("HOME", facts.home);

@@ -160,6 +160,9 @@ struct SandboxLine {
   // `listen_port`. -1: no such socket.
   int listen_fd = -1;
   int listen_port = 0;
+  // Further listening sockets init hands over the same way, after that one: the proxies'
+  // (proxy_forward.h), each {port, descriptor}.
+  std::vector<std::pair<int, int>> proxy_listens;
 };
 
 // bwrap's arguments for `line`, then `program` with `args` under the init program.
@@ -181,13 +184,15 @@ struct SandboxEnvFacts {
   std::string cache;                 // the product's cache folder
   std::string marker;                // NIRAB_RUN's value; empty: none
   bool gradle = false;               // GRADLE_USER_HOME in the cache (the Android builds' Gradle)
-  bool network = false;              // the proxy variables pass (`kProxyNames`)
+  bool network = false;              // the proxy variables without credentials pass (`kProxyNames`)
   std::vector<std::string> passed;   // further names of `application` passed as they are
   std::vector<std::pair<std::string, std::string>> set;  // further variables set
 };
 
-// The proxy variables a run with network is given as the application has them. A proxy on this
-// machine's own loopback is not reached from the sandbox's network.
+// The proxy variables a run with network is given as the application has them, but for one
+// whose address holds credentials: that one is served by the application instead
+// (proxy_forward.h). A proxy on this machine's own loopback is not reached from the sandbox's
+// network.
 inline constexpr std::string_view kProxyNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
                                                    "http_proxy",  "NO_PROXY",    "no_proxy"};
 

@@ -13,6 +13,7 @@
 
 #include "lib/process_runner.h"
 #include "lib/projects_folder.h"
+#include "lib/proxy_forward.h"
 #include "lib/sandbox.h"
 #include "shell/spawn.h"
 #include "shell/text.h"
@@ -127,6 +128,10 @@ std::optional<LoopbackProxy> loopback_proxy(const std::vector<std::string>& envi
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower != "https_proxy" && lower != "http_proxy") continue;
     std::string rest = entry.substr(equals + 1);
+    // One with credentials is reached by the application from outside the sandbox
+    // (proxy_forward.h).
+    if (std::optional<CredentialedProxy> served = credentialed_proxy(rest); served && served->forwardable)
+      continue;
     if (std::size_t scheme = rest.find("://"); scheme != std::string::npos) rest.erase(0, scheme + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (std::size_t at = rest.rfind('@'); at != std::string::npos) rest.erase(0, at + 1);

@@ -172,6 +172,22 @@ shell::Result<void> listener_channel(shell::UniqueFd& ours, shell::UniqueFd& inn
   return {};
 }
 
+// A socket listening on this machine's loopback at a port the system picks, which `port` tells.
+shell::Result<shell::UniqueFd> machine_loopback_listener(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return shell::Error::from_errno();
+  shell::UniqueFd listener(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return shell::Error::from_errno();
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 bool sandbox_keeps_machine_network() {
 #ifdef NIRAB_TESTING
   // A suite whose product or git must reach a stand-in on this machine's loopback keeps the
@@ -388,6 +404,11 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     line.listen_port = sandbox.forward_port;
     line.listen_fd = pass(run->listen_inner_.get());
   }
+  if (network) {
+    TRY(run->prepare_proxies(application, *command.env));
+    for (Proxy& proxy : run->proxies_)
+      if (proxy.inner) line.proxy_listens.emplace_back(proxy.port, pass(proxy.inner.get()));
+  }
   command.args = sandbox_arguments(line, command.program, command.args);
   command.program = sandbox_program();
   // bwrap puts the program in the product folder itself (`--chdir`).
@@ -431,6 +452,41 @@ shell::Result<void> SandboxedRun::prepare_relay(AiKey kind, std::vector<std::str
   // The relay forwards the agent's AI requests alone; its own telemetry, event logging and other
   // calls beyond them would be answered 404, so the agent is told not to make them.
   set_entry(env, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+  return {};
+}
+
+shell::Result<void> SandboxedRun::prepare_proxies(const std::vector<std::string>& application,
+                                                   std::vector<std::string>& env) {
+  for (const SandboxProxy& found : sandbox_proxies(application, kSandboxProxyPort)) {
+    Proxy& proxy = proxies_.emplace_back();
+    proxy.upstream = found.upstream;
+    proxy.port = found.port;
+    if (own_network_) {
+      TRY(listener_channel(proxy.channel, proxy.inner));
+    } else {
+      // A test build's run on the machine's own network reaches it on the machine's loopback,
+      // at a port of its own.
+      proxy.listener = TRY(machine_loopback_listener(proxy.port));
+    }
+    for (const std::string& name : found.variables)
+      set_entry(env, name, "http://127.0.0.1:" + std::to_string(proxy.port));
+  }
+  return {};
+}
+
+shell::Result<void> SandboxedRun::start_proxies(Clock::time_point deadline) {
+  for (Proxy& proxy : proxies_) {
+    shell::UniqueFd listener = proxy.listener ? std::move(proxy.listener)
+                                              : TRY(received_listener(proxy.channel, deadline,
+                                                                      "the proxy's socket"));
+    proxy.channel.reset();
+    shell::Result<std::unique_ptr<PortForward>> forward =
+        PortForward::start(std::move(listener), proxy_connector(proxy.upstream));
+    if (!forward.ok())
+      return shell::Error("the proxy could not be started in the sandbox: " +
+                          forward.error().text());
+    proxy_forwards_.push_back(forward.release_value());
+  }
   return {};
 }
 
@@ -522,6 +578,7 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
                                     &credentials_, &git_identity_, &status_write_, &info_write_,
                                     &hold_read_, &listen_inner_})
     borrowed->reset();
+  for (Proxy& proxy : proxies_) proxy.inner.reset();
   // Without a network to give it, the program may go as soon as the sandbox stands.
   if (!user_mode_network_) stop_->send();
 
@@ -574,6 +631,8 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
     if (!relayed.ok()) return fail(child, relayed.release_error());
     shell::Result<void> forwarded = start_forward(deadline);
     if (!forwarded.ok()) return fail(child, forwarded.release_error());
+    shell::Result<void> proxied = start_proxies(deadline);
+    if (!proxied.ok()) return fail(child, proxied.release_error());
     return child;
   }
   if (line.rfind("listen-failed ", 0) == 0) {
@@ -581,7 +640,9 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
     failed_before_program_ = true;
     child.wait();
     network_.reset();
-    const char* what = forward_port_ > 0 ? "the forwarded port" : "the agent's AI relay";
+    const char* what = forward_port_ > 0 ? "the forwarded port"
+                       : upstream_           ? "the agent's AI relay"
+                                             : "the proxy";
     return shell::Error(std::string(what) + " could not listen in the sandbox: " +
                         shell::Error::from_errno(error > 0 ? error : EADDRINUSE).text());
   }
@@ -600,6 +661,7 @@ int SandboxedRun::exit_code(int code) {
   // Nothing inside is left to ask the relay anything, nor to connect to the forwarded port.
   relay_.reset();
   forward_.reset();
+  proxy_forwards_.clear();
   // The sandbox has ended, and with it everything that held the status pipe: it is read to its
   // end at once.
   Clock::time_point until = Clock::now() + kComplaintLimit;

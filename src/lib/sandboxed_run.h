@@ -15,7 +15,9 @@
 // long as the run lasts, and the run is told that address and a key made for it alone. A run with
 // a forwarded port (`Sandbox::forward_port`) has init hand over the socket on that port the same
 // way, and the application carries its connections to the same port of this machine's loopback
-// (port_forward.h) for as long as the run lasts.
+// (port_forward.h) for as long as the run lasts. A run with network whose proxy address holds
+// credentials has each such proxy served the same way from `kSandboxProxyPort` on
+// (proxy_forward.h), and is told that address in its place.
 // Only then is the run's process id answered: a sandbox that cannot be made, or a program that
 // cannot be started in it, is a failed start with its own message, as a spawn failure is for a
 // run outside, and never a run that goes on unsandboxed. At the end, init's last word tells an
@@ -31,9 +33,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/ai_relay.h"
 #include "lib/port_forward.h"
+#include "lib/proxy_forward.h"
 #include "lib/sandbox.h"
 #include "lib/sandbox_cache.h"
 #include "lib/sandbox_network.h"
@@ -51,6 +55,9 @@ inline constexpr std::chrono::seconds kSandboxNetworkLimit{5};
 // Where an agent's relay listens inside its sandbox. The namespace is the run's own and nothing
 // runs in it before init, so the port is always free.
 inline constexpr int kSandboxRelayPort = 9347;
+// Where the first of the founder's proxies with credentials is served inside (proxy_forward.h);
+// a second one on the next port.
+inline constexpr int kSandboxProxyPort = 9348;
 
 // nirab-sandbox-init in the application's resource folder (beside the program in a build tree).
 std::filesystem::path sandbox_init_program();
@@ -124,6 +131,12 @@ class SandboxedRun {
   shell::Result<void> start_relay(std::chrono::steady_clock::time_point deadline);
   // The forwarded port's listening socket init handed over, served from now on.
   shell::Result<void> start_forward(std::chrono::steady_clock::time_point deadline);
+  // The proxies of `application` (its environment) to serve, their sockets, and the variables
+  // that name them, in `env`, leading to them.
+  shell::Result<void> prepare_proxies(const std::vector<std::string>& application,
+                                      std::vector<std::string>& env);
+  // The proxies' listening sockets init handed over, served from now on.
+  shell::Result<void> start_proxies(std::chrono::steady_clock::time_point deadline);
 
   // Borrowed by the spawn, closed once bwrap has them.
   ProductCache cache_;
@@ -158,6 +171,18 @@ class SandboxedRun {
   shell::UniqueFd forward_channel_;
   int forward_port_ = 0;
   std::unique_ptr<PortForward> forward_;
+  // The founder's proxies with credentials: what each leads to, its channel from init (or,
+  // sharing the machine's network, its socket here) and init's end of it, and the forwards
+  // once the program runs.
+  struct Proxy {
+    CredentialedProxy upstream;
+    int port = 0;
+    shell::UniqueFd channel;
+    shell::UniqueFd inner;
+    shell::UniqueFd listener;
+  };
+  std::vector<Proxy> proxies_;
+  std::vector<std::unique_ptr<PortForward>> proxy_forwards_;
 };
 
 }  // namespace nirab

@@ -1,6 +1,6 @@
 // The first program of every sandboxed run, started by bwrap inside the sandbox:
 //
-//   nirab-sandbox-init STATUS_FD HOLD_FD [--listen=PORT,SOCKET_FD] PROGRAM [ARGS...]
+//   nirab-sandbox-init STATUS_FD HOLD_FD [--listen=PORT,SOCKET_FD]... PROGRAM [ARGS...]
 //
 // It tells the runner outside, one line each on STATUS_FD:
 //   ready              the sandbox is made (bwrap's own set-up is over): the runner may now give
@@ -15,8 +15,9 @@
 // With --listen, once let go and before PROGRAM starts, it makes a TCP socket listening on
 // 127.0.0.1:PORT, the sandbox's own loopback, and hands it to the runner over the Unix socket
 // SOCKET_FD (one SCM_RIGHTS message); it keeps no copy, and neither descriptor reaches PROGRAM.
-// The runner serves that socket from outside (the agent's AI relay): only a process inside the
-// namespace can make a socket there, and only one outside holds what the relay needs.
+// The runner serves that socket from outside (the agent's AI relay, the proxy's forward): only a
+// process inside the namespace can make a socket there, and only one outside holds what the
+// relay needs. Each --listen is one such socket, handed over in the order given.
 //
 // The runner holds HOLD_FD's other end for the whole run. Once PROGRAM runs, a byte on it (Stop)
 // or its end (the runner is gone) sends SIGTERM to PROGRAM's process group, so a program that
@@ -51,6 +52,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The most --listen a command line may give.
+constexpr int kMostListens = 8;
 
 void write_text(int fd, const char* text, size_t length) {
   // A report that cannot be written leaves the runner with none: it then counts the run as ended
@@ -174,10 +178,11 @@ int wait_watching(pid_t child, int hold) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status = -1, hold = -1, listen_port = 0, listen_channel = -1;
+  int status = -1, hold = -1, listens = 0;
+  int listen_port[kMostListens] = {}, listen_channel[kMostListens] = {};
   if (argc < 4) {
     fprintf(stderr,
-            "usage: nirab-sandbox-init STATUS_FD HOLD_FD [--listen=PORT,SOCKET_FD] PROGRAM "
+            "usage: nirab-sandbox-init STATUS_FD HOLD_FD [--listen=PORT,SOCKET_FD]... PROGRAM "
             "[ARGS...]\n");
     return 127;
   }
@@ -190,18 +195,20 @@ int main(int argc, char** argv) {
     return 127;
   }
   int program = 3;
-  if (strncmp(argv[3], "--listen=", 9) == 0) {
-    if (argc < 5 || !listen_argument(argv[3], listen_port, listen_channel)) {
-      fprintf(stderr, "nirab-sandbox-init: no listening socket as %s\n", argv[3]);
+  while (program < argc && strncmp(argv[program], "--listen=", 9) == 0) {
+    if (program + 1 >= argc || listens == kMostListens ||
+        !listen_argument(argv[program], listen_port[listens], listen_channel[listens])) {
+      fprintf(stderr, "nirab-sandbox-init: no listening socket as %s\n", argv[program]);
       return 127;
     }
-    program = 4;
+    ++listens;
+    ++program;
   }
   // The program must hold none: it could write a report of its own, release itself, or take the
   // relay's place.
   fcntl(status, F_SETFD, FD_CLOEXEC);
   fcntl(hold, F_SETFD, FD_CLOEXEC);
-  if (listen_channel >= 0) fcntl(listen_channel, F_SETFD, FD_CLOEXEC);
+  for (int i = 0; i < listens; ++i) fcntl(listen_channel[i], F_SETFD, FD_CLOEXEC);
 
   for (int signal : kIgnored) ::signal(signal, SIG_IGN);
 
@@ -210,9 +217,9 @@ int main(int argc, char** argv) {
   // byte, the runner gave the start up.
   if (read_byte(hold) == 0) return 127;
 
-  if (listen_channel >= 0) {
-    int error = hand_over_listener(listen_port, listen_channel);
-    close(listen_channel);
+  for (int i = 0; i < listens; ++i) {
+    int error = hand_over_listener(listen_port[i], listen_channel[i]);
+    close(listen_channel[i]);
     if (error != 0) {
       write_line(status, "listen-failed", error);
       return 127;

@@ -355,6 +355,15 @@ TEST(SandboxEnvironment, HoldsTheShortListThenWhatTheRunNeedsThenTheAllowedReque
                                       "ANTHROPIC_BASE_URL=https://ai.example", "CI=1",
                                       "GIT_CONFIG_COUNT=1"}));
 
+  // With network, the proxy variables pass, but never one whose address holds credentials.
+  EXPECT_EQ(sandbox_environment({"HTTPS_PROXY=http://ayse:s3cret@proxy.example:3128",
+                                 "https_proxy=socks5://ayse:s3cret@proxy.example:1080",
+                                 "HTTP_PROXY=http://proxy.example:3128", "NO_PROXY=intra.example",
+                                 "ALL_PROXY=http://proxy.example:3128"},
+                                std::nullopt, SandboxEnvFacts{.home = "/h", .cache = "/c", .network = true}),
+            (std::vector<std::string>{"HTTP_PROXY=http://proxy.example:3128", "NO_PROXY=intra.example",
+                                      "HOME=/h", "npm_config_cache=/c/npm"}));
+
   // The signing run's Gradle and SDK, the agent's own login, a test build's stand-in folder.
   facts.gradle = true;
   facts.passed = {"ANTHROPIC_API_KEY", "NIRAB_FAKE_CLAUDE_DIR"};
@@ -378,7 +387,9 @@ TEST(LoopbackProxy, IsAProxyVariableThatNamesThisMachinesOwnLoopback) {
   };
   const Case cases[] = {
       {{"HTTPS_PROXY=http://127.0.0.1:3128"}, LoopbackProxy{"HTTPS_PROXY", "127.0.0.1:3128"}},
-      {{"https_proxy=http://user:secret@localhost:8080/"}, LoopbackProxy{"https_proxy", "localhost:8080"}},
+      // With credentials, the application reaches it from outside; not over TLS or SOCKS.
+      {{"https_proxy=http://user:secret@localhost:8080/"}, std::nullopt},
+      {{"https_proxy=https://user:secret@localhost:8080/"}, LoopbackProxy{"https_proxy", "localhost:8080"}},
       {{"HTTP_PROXY=127.1.2.3:3128"}, LoopbackProxy{"HTTP_PROXY", "127.1.2.3:3128"}},
       {{"http_proxy=socks5://[::1]:1080"}, LoopbackProxy{"http_proxy", "[::1]:1080"}},
       {{"HTTPS_PROXY=http://0.0.0.0:3128"}, LoopbackProxy{"HTTPS_PROXY", "0.0.0.0:3128"}},

@@ -331,6 +331,63 @@ TEST_F(SandboxedRuns, TheProxyVariablesReachOnlyARunWithNetwork) {
             "");
 }
 
+// A proxy address with credentials never enters the sandbox: the run is told a proxy on its own
+// loopback, which the application serves and carries on to the founder's proxy (a stand-in on
+// this machine's loopback, which the run itself could never reach) with the credentials added.
+// One without credentials passes as it is.
+TEST_F(SandboxedRuns, AProxyWithCredentialsIsServedFromOutsideAndItsPasswordStaysThere) {
+  Listener proxy = Listener::tcp();
+  std::string head;
+  std::thread standing_in([&] {
+    pollfd waiting{proxy.fd(), POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) != 1) return;
+    int peer = ::accept4(proxy.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    std::string got;
+    char buffer[4096];
+    while (got.find("ping") == std::string::npos) {
+      pollfd reading{peer, POLLIN, 0};
+      if (::poll(&reading, 1, 20000) != 1) break;
+      ssize_t n = ::read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    head = got.substr(0, got.find("\r\n\r\n") + 4);
+    const std::string open = "HTTP/1.1 200 Connection established\r\n\r\npong";
+    ::write(peer, open.data(), open.size());
+    ::close(peer);
+  });
+  for (const char* name : {"https_proxy", "http_proxy", "no_proxy", "ALL_PROXY"}) env_.unset(name);
+  env_.set("HTTPS_PROXY", "http://ayse:s3cr%40t@127.0.0.1:" + proxy.port())
+      .set("HTTP_PROXY", "http://10.20.30.42:8080")
+      .set("NO_PROXY", "intra.example");
+  const std::string ask =
+      "env | grep -i -e _proxy= -e s3cr | LC_ALL=C sort; "
+      "python3 -c \"import os, socket\n"
+      "port = int(os.environ['HTTPS_PROXY'].rsplit(':', 1)[1])\n"
+      "s = socket.create_connection(('127.0.0.1', port), timeout=30)\n"
+      "s.sendall(b'CONNECT a.example:443 HTTP/1.1\\r\\nHost: a.example:443\\r\\n\\r\\nping')\n"
+      "got = b''\n"
+      "while not got.endswith(b'pong'):\n"
+      "    part = s.recv(100)\n"
+      "    if not part: break\n"
+      "    got += part\n"
+      "print(got)\"";
+  ProcessResult inside = run(sandboxed("sh", {"-c", ask}, Sandbox{}));
+  standing_in.join();
+  EXPECT_EQ(inside.stdout_text,
+            "HTTPS_PROXY=http://127.0.0.1:9348\nHTTP_PROXY=http://10.20.30.42:8080\n"
+            "NO_PROXY=intra.example\n"
+            "b'HTTP/1.1 200 Connection established\\r\\n\\r\\npong'\n")
+      << inside.stderr_text;
+  EXPECT_EQ(head,
+            "CONNECT a.example:443 HTTP/1.1\r\nHost: a.example:443\r\n"
+            "Proxy-Authorization: Basic YXlzZTpzM2NyQHQ=\r\n\r\n");
+  // Without network there is no proxy at all.
+  EXPECT_EQ(run(sandboxed("sh", {"-c", "env | grep -i -e _proxy= -e s3cr"}, Sandbox{.network = false}))
+                .stdout_text,
+            "");
+}
+
 // Run as root (as here and in CI) the sandbox would otherwise keep the capabilities to take the
 // home folder's cover away.
 TEST_F(SandboxedRuns, HoldsNoCapabilityToUnmountWhatHidesTheHome) {

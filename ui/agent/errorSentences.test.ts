@@ -267,6 +267,10 @@ describe("a sandbox that could not be made", () => {
     "the forwarded port could not listen in the sandbox: Address already in use (os error 98)",
     "the agent's AI relay could not be started in the sandbox: Too many open files (os error 24)",
     "the forwarded port could not be started in the sandbox: Too many open files (os error 24)",
+    // And of the proxy's forward, for a proxy address with credentials.
+    "the sandbox did not hand over the proxy's socket",
+    "the proxy could not listen in the sandbox: Address already in use (os error 98)",
+    "the proxy could not be started in the sandbox: Too many open files (os error 24)",
   ])("%s", (said) => {
     expect(classifyError(said, "en")).toEqual({ message: en, kind: "generic", detail: said });
     expect(classifyError(new Error(said), "tr")).toEqual({ message: tr, kind: "generic", detail: said });

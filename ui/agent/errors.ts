@@ -329,10 +329,10 @@ export const statusMessages: Record<401 | 403 | 409 | 429, LocalisedText> = {
 // The sandbox a run goes in could not be made, so nothing of the product ran: the native runner's
 // own words, which carry bwrap's line (kept for the details, never the sentence). Besides bwrap's
 // set-up, its network and its filter, a start fails where init does not hand over the listening
-// socket of the agent's relay or of a forwarded port, where that socket cannot listen inside, or
-// where the relay or the forward cannot be started on it.
+// socket of the agent's relay, of a forwarded port or of the proxy's forward, where that socket
+// cannot listen inside, or where the relay or the forward cannot be started on it.
 export const sandboxStartPattern =
-  /\bthe sandbox(?:'s (?:network|start|system-call filter))? (?:could not be made|could not be started|did not start within|said something unexpected|did not hand over)|\b(?:the agent's AI relay|the forwarded port) could not (?:listen|be started) in the sandbox\b/i;
+  /\bthe sandbox(?:'s (?:network|start|system-call filter))? (?:could not be made|could not be started|did not start within|said something unexpected|did not hand over)|\b(?:the agent's AI relay|the forwarded port|the proxy) could not (?:listen|be started) in the sandbox\b/i;
 
 export const sandboxStartMessage: LocalisedText = {
   tr: "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: \"Kaldığın yerden devam et\" (ya da \"Tekrar dene\") ile sürdür. Sürerse Destek’e yaz; ayrıntıları ekle.",
