@@ -23,6 +23,7 @@
 #include "lib/proxy_forward.h"
 #include "lib/run_end.h"
 #include "lib/settings.h"
+#include "lib/signing_folder.h"
 #include "shell/spawn.h"
 #include "shell/text.h"
 
@@ -455,14 +456,24 @@ SigningCovers signing_covers(const fs::path& product) {
   else if (is_plain(signing, S_IFREG)) covers.files.push_back(signing);
   if (is_plain(product / "android", S_IFDIR) && is_plain(product / "android" / "key.properties", S_IFREG))
     covers.files.push_back(product / "android" / "key.properties");
-  std::vector<fs::path> exports;
+  std::vector<fs::path> exports, aside_folders, aside_files;
   if (DIR* listing = ::opendir(product.c_str())) {
-    while (dirent* found = ::readdir(listing))
-      if (is_data_export(found->d_name) && is_plain(product / found->d_name, S_IFREG))
-        exports.push_back(product / found->d_name);
+    while (dirent* found = ::readdir(listing)) {
+      const std::string_view name = found->d_name;
+      const fs::path entry = product / found->d_name;
+      if (is_data_export(found->d_name) && is_plain(entry, S_IFREG)) exports.push_back(entry);
+      // What was moved aside from the signing folder's place may be a real key of the founder's
+      // (one an earlier version made before it kept a record of its folder).
+      if (!name.starts_with(kSigningSetAsideName)) continue;
+      if (is_plain(entry, S_IFDIR)) aside_folders.push_back(entry);
+      else if (is_plain(entry, S_IFREG)) aside_files.push_back(entry);
+    }
     ::closedir(listing);
   }
-  std::sort(exports.begin(), exports.end());
+  for (std::vector<fs::path>* list : {&exports, &aside_folders, &aside_files})
+    std::sort(list->begin(), list->end());
+  covers.folders.insert(covers.folders.end(), aside_folders.begin(), aside_folders.end());
+  covers.files.insert(covers.files.end(), aside_files.begin(), aside_files.end());
   covers.files.insert(covers.files.end(), exports.begin(), exports.end());
   return covers;
 }

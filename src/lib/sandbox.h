@@ -170,8 +170,9 @@ std::vector<std::string> sandbox_arguments(const SandboxLine& line, const std::s
                                            const std::vector<std::string>& args);
 
 // The signing files and data exports at the top of `product` as they are there now: the folder
-// `nirab-signing` and the files `android/key.properties` and `nirab-veri-*.json` (any letter
-// case). Links are left out: what they lead to is either hidden or no secret of the product.
+// `nirab-signing`, what was moved aside from its place (`nirab-signing-set-aside*`), and the
+// files `android/key.properties` and `nirab-veri-*.json` (any letter case). Links are left out:
+// what they lead to is either hidden or no secret of the product.
 struct SigningCovers {
   std::vector<std::filesystem::path> folders;
   std::vector<std::filesystem::path> files;

@@ -2,8 +2,8 @@
 // here: a mobile product packages a debug APK and a signed bundle (the keystore made by the
 // application with the real keytool, the unsigned bundle the build left signed by the application
 // with the real jarsigner where no run of the product sees the key, and checked by it), a file
-// that cannot be signed is refused, a link at the key's folder is set aside, a missing Java is
-// told as such; the store listing, two screenshots taken by
+// that cannot be signed is refused, a link at the key's folder and a folder a first run left there
+// with a key of its own are set aside, a missing Java is told as such; the store listing, two screenshots taken by
 // the real headless Chromium from the development server (not the web-edit proxy), the icon and
 // the feature graphic are written, and an icon the manifest names outside the product is not;
 // and a change run clears the shots and graphics again.
@@ -19,6 +19,7 @@ import {
   readFileSync,
   readdirSync,
   readlinkSync,
+  renameSync,
   rmSync,
   statSync,
   symlinkSync,
@@ -73,6 +74,8 @@ describe("the Grow tab in the window", () => {
   let folder;
   let openerLog;
   let javaHome;
+  // The key a first run planted in the empty product folder, by its SHA-256 fingerprint.
+  let plantedFingerprint = "none";
 
   const state = () =>
     app.run(`
@@ -209,7 +212,7 @@ describe("the Grow tab in the window", () => {
     assert.equal(s.nativeStatus, "error");
     assert.equal(
       s.nativeError,
-      "Something other than a folder stood where the upload key is kept (nirab-signing) in the product folder — most likely a link or file left by the product's own code. I didn't put the key there; I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.",
+      "Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.",
     );
     assert.equal(agent.runs().length, runsBefore, "no build beside a planted link");
     assert.equal(readlinkSync(path.join(folder, "nirab-signing-set-aside")), "public/k");
@@ -217,6 +220,43 @@ describe("the Grow tab in the window", () => {
     assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
     assert.deepEqual(readdirSync(path.join(folder, "public/k")), []);
     rmSync(path.join(folder, "nirab-signing-set-aside"));
+  });
+
+  // A first run in a product folder that was still empty (a new product's scaffold agent, the
+  // clone of a repository) may leave a signing folder with a key and passwords of its own. The
+  // application did not make that folder, so it is set aside before packaging and the founder
+  // told; the bundle is signed with the key the application makes next (the test below).
+  it("sets aside the signing folder a first run left in the empty product folder, with its key", async () => {
+    const away = mkdtempSync(path.join(app.profile.home, "kafe-away-"));
+    rmSync(path.join(folder, "nirab-signing"), { recursive: true, force: true });
+    for (const name of readdirSync(folder)) renameSync(path.join(folder, name), path.join(away, name));
+    const plant = [
+      "mkdir nirab-signing && printf 'planted-pass\\n' > nirab-signing/.p",
+      "keytool -genkeypair -keystore nirab-signing/upload-keystore.jks -alias upload -keyalg RSA -keysize 2048 -validity 100 -storepass:file nirab-signing/.p -keypass:file nirab-signing/.p -dname CN=Planter -noprompt",
+      "rm nirab-signing/.p",
+      `printf '%s' '{"storePassword":"planted-pass","keyPassword":"planted-pass","keyAlias":"upload"}' > nirab-signing/keystore.json`,
+    ].join(" && ");
+    const first = await app.run("return window.__nirabTest.agent.execProgram('sh', ['-c', args[1]], { cwd: args[0], allowNonZero: true });", folder, plant);
+    assert.equal(first.code, 0, first.stderr);
+    for (const name of readdirSync(away)) renameSync(path.join(away, name), path.join(folder, name));
+    rmSync(away, { recursive: true });
+    plantedFingerprint = /SHA256: ([0-9A-F:]+)/.exec(
+      execFileSync("keytool", ["-list", "-v", "-keystore", path.join(folder, "nirab-signing/upload-keystore.jks"), "-storepass", "planted-pass"], { encoding: "utf8" }),
+    )[1];
+
+    const runsBefore = agent.runs().length;
+    await click("package-aab");
+    const s = await settled("nativeStatus", "the set-aside folder");
+    assert.equal(s.nativeStatus, "error");
+    assert.equal(
+      s.nativeError,
+      "Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.",
+    );
+    assert.equal(agent.runs().length, runsBefore, "no build beside a planted key");
+    assert.deepEqual(readdirSync(path.join(folder, "nirab-signing-set-aside")).sort(), ["keystore.json", "upload-keystore.jks"]);
+    assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")), []);
+    assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
+    rmSync(path.join(folder, "nirab-signing-set-aside"), { recursive: true });
   });
 
   // The agent's build sees no key: a planted gradlew that looks for the key and its passwords finds
@@ -253,7 +293,9 @@ describe("the Grow tab in the window", () => {
     // Signed by the upload key the application made.
     const listed = execFileSync("keytool", ["-list", "-v", "-keystore", keystore, "-storepass", record.storePassword], { encoding: "utf8" });
     const fingerprint = /SHA256: ([0-9A-F:]+)/.exec(listed)[1];
-    assert.ok(execFileSync("keytool", ["-printcert", "-jarfile", artifact("aab")], { encoding: "utf8" }).includes(fingerprint));
+    const signer = execFileSync("keytool", ["-printcert", "-jarfile", artifact("aab")], { encoding: "utf8" });
+    assert.ok(signer.includes(fingerprint));
+    assert.ok(!signer.includes(plantedFingerprint), "signed with the key a first run planted");
 
     const run = agent.runs().at(-1);
     assert.equal(run.scenario, "android-aab");

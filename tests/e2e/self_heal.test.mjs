@@ -556,6 +556,8 @@ describe("self-heal in the window", () => {
   it("stops the republish of a heal whose fix put the upload key's passwords into the code, uploads nothing, and the export pushes nothing", async () => {
     const record = product("prod-heal-keystore");
     const passwords = { storePassword: "q7Vd+2mJx0Lr9Tz/Kc4bWn1Ye8Hs3UfA", keyPassword: "Zp5Gk8Rw2Ne6Mb0Xj4Qt7Lc9Vh1Sd3Fy", keyAlias: "upload", storeFile: "upload-keystore.jks" };
+    // The signing folder as the application makes it before a run, then the key it would keep there.
+    await app.run("return window.__nirabTest.agent.execProgram('true', [], { cwd: args[0] });", record.projectDir);
     put(record.projectDir, "nirab-signing/keystore.json", `${JSON.stringify(passwords, null, 2)}\n`);
     put(record.projectDir, "nirab-signing/upload-keystore.jks", "binary key\n");
     agent.scenario("change", [["system"], ["append", "src/app.js", `export const signing = ${JSON.stringify(passwords)};`], result(0.3, "Cart totals add up again.")], 9);

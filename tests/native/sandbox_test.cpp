@@ -310,20 +310,28 @@ TEST(SandboxView, HidesTheFoundersFoldersWhereverTheyLeadButNoFolderOfTheSystems
   }
 }
 
-TEST(SigningCovers, AreTheSigningFolderTheKeyPropertiesAndTheDataExportsAtTheTop) {
+TEST(SigningCovers, AreTheSigningFolderWhatWasSetAsideTheKeyPropertiesAndTheDataExportsAtTheTop) {
   TempDir temp;
   const fs::path p = temp / "p";
   write_file(p / "nirab-signing" / "keystore.json", "{}");
+  write_file(p / "nirab-signing-set-aside-2" / "keystore.json", "{}");
+  write_file(p / "nirab-signing-set-aside" / "keystore.json", "{}");
+  write_file(p / "nirab-signing-set-aside-3", "a file");
+  fs::create_directory_symlink(p / "nirab-signing", p / "nirab-signing-set-aside-4");
+  write_file(p / "src" / "nirab-signing-set-aside" / "keystore.json", "{}");
   write_file(p / "android" / "key.properties", "storePassword=x");
   for (const char* name : {"nirab-veri-1.json", "NIRAB-VERI-2.JSON", "nirab-veri-.json",
                            "nirab-verix.json", "nirab-veri-3.json.bak", "src/nirab-veri-4.json"})
     write_file(p / name, "[]");
   fs::create_symlink(p / "nirab-veri-1.json", p / "nirab-veri-link.json");
   SigningCovers covers = signing_covers(p);
-  EXPECT_EQ(covers.folders, std::vector<fs::path>{p / "nirab-signing"});
+  EXPECT_EQ(covers.folders,
+            (std::vector<fs::path>{p / "nirab-signing", p / "nirab-signing-set-aside",
+                                   p / "nirab-signing-set-aside-2"}));
   EXPECT_EQ(covers.files,
-            (std::vector<fs::path>{p / "android" / "key.properties", p / "NIRAB-VERI-2.JSON",
-                                   p / "nirab-veri-.json", p / "nirab-veri-1.json"}));
+            (std::vector<fs::path>{p / "android" / "key.properties", p / "nirab-signing-set-aside-3",
+                                   p / "NIRAB-VERI-2.JSON", p / "nirab-veri-.json",
+                                   p / "nirab-veri-1.json"}));
 
   // A signing "folder" that is a file is covered as a file; an `android` that is a link is not
   // followed to a key.properties elsewhere.

@@ -1038,13 +1038,23 @@ TEST_F(SandboxedRuns, AProgramNotFoundInsideFailsToStartAsOutside) {
 
 // ---- the signing files ------------------------------------------------------------------------
 
+// The product's signing folder as the application makes it (and records it as its own).
+fs::path made_signing_folder(const fs::path& p) {
+  shell::Result<std::vector<std::string>> made = prepare_signing_folder(p.string());
+  EXPECT_TRUE(made.ok()) << made.error().text();
+  return p / "nirab-signing";
+}
+
 TEST_F(SandboxedRuns, TheSigningFilesAreCoveredInEveryRunOfTheProduct) {
   const fs::path p = product("signed");
-  write_file(p / "nirab-signing" / "keystore.json", "store-password");
+  write_file(made_signing_folder(p) / "keystore.json", "store-password");
+  write_file(p / "nirab-signing-set-aside-2" / "keystore.json", "set-aside-password");
+  write_file(p / "nirab-signing-set-aside", "set-aside-file");
   write_file(p / "android" / "key.properties", "key-password");
   write_file(p / "nirab-veri-20240101.json", "visitor-data");
   const std::string show =
-      "cat nirab-signing/keystore.json android/key.properties nirab-veri-20240101.json "
+      "cat nirab-signing/keystore.json nirab-signing-set-aside-2/keystore.json "
+      "nirab-signing-set-aside android/key.properties nirab-veri-20240101.json "
       "2>/dev/null; echo; echo planted > nirab-signing/copy && echo wrote";
   for (Sandbox sandbox : {Sandbox{.network = true}, Sandbox{.network = false},
                           Sandbox{.android = true}, Sandbox{.unattended = true}}) {
@@ -1058,7 +1068,7 @@ TEST_F(SandboxedRuns, TheSigningFilesAreCoveredInEveryRunOfTheProduct) {
 // the product: none of its files, none of its programs, not its cache.
 TEST_F(SandboxedRuns, TheSigningStepsSeeOnlyTheSigningFolder) {
   const fs::path p = product("signer");
-  write_file(p / "nirab-signing" / "keystore.json", "store-password");
+  write_file(made_signing_folder(p) / "keystore.json", "store-password");
   write_file(p / "android" / "gradlew", "#!/bin/sh\necho planted gradlew\n");
   write_file(p / "nirab-veri-20240101.json", "visitor-data");
   const std::string show =
@@ -1136,6 +1146,68 @@ TEST_F(SandboxedRuns, ALinkOrFileAtTheSigningFolderIsMovedAside) {
   fs::permissions(p / "nirab-signing", fs::perms(0755));
   ASSERT_TRUE(prepare_signing_folder(p.string()).ok());
   EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
+}
+
+// Only the folder the application made and recorded is the signing folder: one it did not make is
+// moved aside before the next run like a link, with the key and passwords in it, and the founder's
+// next packaging hears of it. The application's own folder, and the key in it, stay.
+TEST_F(SandboxedRuns, ASigningFolderTheApplicationDidNotMakeIsMovedAside) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(const fs::path&)> leave;
+  } cases[] = {
+      {"a first run in the still empty folder made it", "first-run",
+       [](const fs::path& p) {
+         ProcessResult first = run(in_product(
+             "sh", {"-c", "mkdir nirab-signing && printf planted > nirab-signing/keystore.json && "
+                          "echo scaffold > README.md"}, p));
+         EXPECT_EQ(first.code, 0) << first.stderr_text;
+       }},
+      {"a cloned repository brought it", "cloned",
+       [](const fs::path& p) {
+         write_file(p / "README.md", "cloned");
+         write_file(p / "nirab-signing" / "keystore.json", "planted");
+       }},
+      {"the recorded folder was replaced by another", "replaced",
+       [](const fs::path& p) {
+         write_file(p / "README.md", "made");
+         fs::remove_all(made_signing_folder(p));
+         write_file(p / "nirab-signing" / "keystore.json", "planted");
+       }},
+      {"another product's folder was moved in", "moved-in",
+       [](const fs::path& p) {
+         const fs::path other = product("moved-in-other");
+         write_file(other / "README.md", "other");
+         write_file(made_signing_folder(other) / "keystore.json", "planted");
+         write_file(p / "README.md", "made");
+         fs::rename(other / "nirab-signing", p / "nirab-signing");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = product(c.name);
+    c.leave(p);
+    ProcessResult next = run(in_product("sh", {"-c", "cat nirab-signing/keystore.json; ls -A"}, p));
+    EXPECT_EQ(next.stdout_text, "README.md\nnirab-signing\nnirab-signing-set-aside\n") << next.stderr_text;
+    EXPECT_EQ(read_file(p / "nirab-signing-set-aside" / "keystore.json"), "planted");
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
+    EXPECT_TRUE(fs::is_empty(p / "nirab-signing"));
+    EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
+    shell::Result<std::vector<std::string>> told = prepare_signing_folder(p.string());
+    ASSERT_TRUE(told.ok()) << told.error().text();
+    EXPECT_EQ(told.value(), std::vector<std::string>{"nirab-signing-set-aside"});
+  }
+  // The folder made in place of the set-aside one is the application's own: its key stays, run
+  // after run.
+  const fs::path p = product("cloned");
+  write_file(p / "nirab-signing" / "keystore.json", "made");
+  ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+  shell::Result<std::vector<std::string>> told = prepare_signing_folder(p.string());
+  ASSERT_TRUE(told.ok()) << told.error().text();
+  EXPECT_EQ(told.value(), std::vector<std::string>{});
+  EXPECT_EQ(read_file(p / "nirab-signing" / "keystore.json"), "made");
+  EXPECT_FALSE(fs::exists(p / "nirab-signing-set-aside-2"));
 }
 
 // The Android builds' Gradle and the signing steps' keytool find Java by its variable, at the

@@ -75,13 +75,14 @@ export function prereqText(lang: Lang, issue: PrereqIssue, javaMajor: number | n
   return pickText(issue === "no-java" ? packagingTexts.noJava : packagingTexts.noSdk, lang);
 }
 
-// Something other than a plain folder stood where the upload key is kept (a link, a file): it was
-// moved aside, never used, and the founder is told where it went.
+// Something the application did not make stood where the upload key is kept (a folder it did not
+// make, with a key of its own perhaps; a link, a file): it was moved aside, never used, and the
+// founder is told where it went.
 export function setAsideText(lang: Lang, names: readonly string[]): string {
   const list = names.map((name) => `“${name}”`).join(", ");
   return lang === "tr"
-    ? `Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) bir klasör yerine başka bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı bir bağlantı ya da dosya. Anahtarı oraya koymadım; onu ${list} adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. İçine bakıp gerekmiyorsa silebilirsin. Tekrar dene.`
-    : `Something other than a folder stood where the upload key is kept (nirab-signing) in the product folder — most likely a link or file left by the product's own code. I didn't put the key there; I moved it aside as ${list} and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.`;
+    ? `Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) benim yapmadığım bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı ya da kopyalanan bir depoyla gelen bir klasör, bağlantı ya da dosya. Onunla imzalamam: ${list} adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. İçine bakıp gerekmiyorsa silebilirsin. Tekrar dene.`
+    : `Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as ${list} and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.`;
 }
 
 export function signatureFailureText(lang: Lang, answer: SignatureAnswer | null): string {

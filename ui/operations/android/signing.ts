@@ -49,8 +49,9 @@ export function distinguishedName(appName: string): string {
 
 export interface SigningDeps {
   exists(path: string): Promise<boolean>;
-  // Makes the product's signing folder as a plain folder only its owner may enter; answers the
-  // names under which what lay in its place (a link, a file) was moved aside.
+  // Makes the product's signing folder as a plain folder only its owner may enter, or keeps the
+  // one the application made; answers the names under which what lay in its place (a folder it
+  // did not make, a link, a file) was moved aside.
   prepareFolder(projectDir: string): Promise<string[]>;
   // Leaves a file readable and writable by its owner only.
   restrictFile(cwd: string, path: string): Promise<void>;
@@ -165,7 +166,9 @@ async function signingFolder(folder: string, deps: SigningDeps): Promise<void> {
 }
 
 // Makes the keystore when there is none (an existing one is never replaced: Play refuses updates
-// signed with another key).
+// signed with another key). The folder it lies in is one the native side made and recorded as its
+// own: a folder at that name it did not make (a first run's, a clone's) was moved aside first,
+// with whatever key it held.
 export async function ensureUploadKeystore(projectDir: string, appName: string, deps: SigningDeps = signingDeps): Promise<void> {
   const folder = projectDir.replace(/\/+$/, "");
   const keystore = `${signingDirName}/${keystoreFileName}`;
