@@ -5,7 +5,8 @@
 // product folder is outside input (code the agent wrote, perhaps led by text anyone on the
 // internet can send), so nothing that reads it may reach the rest of the machine:
 // - the product folder is the one writable place, besides a private /tmp, home and /run (all
-//   empty) and the product's own cache folder; everything else is read-only;
+//   empty) and the product's own cache folder (for a run nobody watches, an empty one in its
+//   place that goes with the run); everything else is read-only;
 // - the home folder's contents are hidden (keys, the agent's and git's and npm's settings, the
 //   other products), and so are the application's data folder (the credential files), the
 //   session's runtime folder and /run (bus, keyring, container engine and agent sockets), and
@@ -47,7 +48,7 @@ struct Sandbox {
   // False: no network at all, only the sandbox's own loopback.
   bool network = true;
   // Nobody watches the run (a background heal): where no sandbox can be made it is refused
-  // instead of running outside.
+  // instead of running outside, and what it writes in the product's cache goes with it.
   bool unattended = false;
   // The Android packaging's builds see the Android SDK and the Java installation, and keep
   // Gradle's files in the product's cache; the signing files stay covered for them too.

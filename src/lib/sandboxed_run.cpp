@@ -27,6 +27,7 @@
 #include "lib/git_identity.h"
 #include "lib/process_runner.h"
 #include "lib/projects_folder.h"
+#include "lib/sandbox_cache.h"
 #include "lib/sandbox_filter.h"
 #include "lib/signing_folder.h"
 #include "lib/settings.h"
@@ -45,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 // The resource folder's name: the product's name in lower case (lib/manifest.cpp).
 constexpr const char* kResourceName = "nirab";
 constexpr const char* kInitName = "nirab-sandbox-init";
+// npm's package store in a product's cache (`npm_config_cache` is the cache's `npm`).
+constexpr const char* kPackageStore = "npm/_cacache";
 // How long bwrap's own complaint may take to arrive once it failed.
 constexpr std::chrono::seconds kComplaintLimit{1};
 
@@ -273,6 +276,17 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     if (!product) return shell::Error("the signing steps run only in a product's own folder");
     // Opened as the folder made above: a link in its place fails the open.
     run->signing_ = TRY(shell::open_beneath(folder.fd, kSigningFolderName, O_PATH | O_DIRECTORY));
+  } else if (sandbox.unattended) {
+    // Nobody watches this run, and a later one of the founder's (the Android packaging, with its
+    // network) would run what it left in the cache (a Gradle init script, a package in npm's
+    // `_npx`): it gets an empty cache of its own at the same place, which goes with it. Only
+    // npm's package store is there as the founder's runs left it, read-only, for the install of
+    // the locked versions from it.
+    ProductCache cache = TRY(open_product_cache(view.caches, folder.path));
+    shell::Result<shell::UniqueFd> store =
+        shell::open_beneath(cache.fd.get(), kPackageStore, O_PATH | O_DIRECTORY);
+    if (store.ok()) run->package_store_ = store.release_value();
+    run->cache_.path = cache.path;
   } else {
     run->cache_ = TRY(open_product_cache(view.caches, folder.path));
   }
@@ -359,6 +373,11 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   if (run->cache_.fd)
     mounts.push_back(
         {SandboxMount::Kind::BindFd, run->cache_.path, true, {}, pass(run->cache_.fd.get())});
+  else if (!sandbox.signing)
+    mounts.push_back({SandboxMount::Kind::Tmpfs, run->cache_.path});
+  if (run->package_store_)
+    mounts.push_back({SandboxMount::Kind::BindFd, run->cache_.path / kPackageStore, false, {},
+                      pass(run->package_store_.get())});
   if (run->credentials_) {
     // Writable: the agent renews its login by writing the file again, and the renewed login must
     // outlast the run. The rest of its folder stays hidden.
@@ -574,7 +593,7 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
                           std::to_string(kSandboxStartLimit.count()) + " s");
   shell::Child child = TRY(shell::spawn(command));
   // bwrap has its own copies now.
-  for (shell::UniqueFd* borrowed : {&cache_.fd, &signing_, &init_, &filter_, &resolver_,
+  for (shell::UniqueFd* borrowed : {&cache_.fd, &package_store_, &signing_, &init_, &filter_, &resolver_,
                                     &credentials_, &git_identity_, &status_write_, &info_write_,
                                     &hold_read_, &listen_inner_})
     borrowed->reset();

@@ -140,6 +140,8 @@ class SandboxedRun {
 
   // Borrowed by the spawn, closed once bwrap has them.
   ProductCache cache_;
+  // An unattended run's view of npm's package store in the product's cache, read-only.
+  shell::UniqueFd package_store_;
   shell::UniqueFd signing_;
   shell::UniqueFd init_;
   shell::UniqueFd filter_;

@@ -448,6 +448,36 @@ TEST_F(SandboxedRuns, ASpoiledCacheSwitchesNothingOff) {
   }
 }
 
+// What a run nobody watches writes in the product's cache goes with it: the next packaging's
+// Gradle runs no init script it left, and npm finds no package it put in `_npx` nor any entry it
+// added to the package store. It starts from an empty cache at the same place but for npm's
+// package store, which it reads as the founder's runs left it (the locked versions are installed
+// from there) and cannot change.
+TEST_F(SandboxedRuns, AnUnattendedRunsCacheWritesGoWithIt) {
+  const fs::path p = product("heal-cache");
+  const fs::path own = home() / ".cache" / "app.nirab.nirab" / "sandbox" / product_cache_key(p);
+  const std::string keep =
+      "mkdir -p \"$npm_config_cache/_cacache\" && echo founder > \"$npm_config_cache/x\" && "
+      "echo package > \"$npm_config_cache/_cacache/entry\"";
+  ASSERT_EQ(run(in_product("sh", {"-c", keep}, p)).code, 0);
+  const std::string plant =
+      "cd \"$npm_config_cache\"; pwd; cat x _cacache/entry 2>&1; "
+      "echo poisoned > _cacache/entry || echo refused; "
+      "mkdir -p ../gradle/init.d _npx && echo 'println 1' > ../gradle/init.d/x.init.gradle && "
+      "echo p > _npx/p && echo wrote";
+  for (Sandbox unattended : {Sandbox{.network = false, .unattended = true}, Sandbox{.unattended = true}}) {
+    ProcessResult heal = run(sandboxed("sh", {"-c", plant}, unattended, p));
+    EXPECT_EQ(heal.stdout_text, (own / "npm").string() + "\ncat: x: No such file or directory\npackage\nrefused\nwrote\n")
+        << heal.stderr_text;
+  }
+  EXPECT_FALSE(fs::exists(own / "gradle"));
+  EXPECT_FALSE(fs::exists(own / "npm" / "_npx"));
+  const std::string look =
+      "ls -A \"$GRADLE_USER_HOME\" \"$npm_config_cache\" 2>/dev/null; cat \"$npm_config_cache/_cacache/entry\"";
+  ProcessResult packaging = run(sandboxed("sh", {"-c", look}, Sandbox{.android = true}, p));
+  EXPECT_EQ(packaging.stdout_text, (own / "npm").string() + ":\n_cacache\nx\npackage\n") << packaging.stderr_text;
+}
+
 // ---- the network ------------------------------------------------------------------------------
 
 // A server on this machine's loopback, outside the sandbox, is reached by no sandboxed run; a run
