@@ -16,7 +16,7 @@ import { copyFile, lstat, mkdir, readFile, readLink, remove } from "../shell/ser
 import { getProjectsBase } from "./process";
 import { isIgnoredDir } from "./projectTree";
 import type { RunnableSnapshot } from "./runnableFiles";
-import { linksToContent, linkTextOf, unreadableState } from "./runnableWalk";
+import { linkedFileIn, linksToContent, linkTextOf, unreadableState } from "./runnableWalk";
 
 export const heldCopiesFolderName = ".nirab-held";
 
@@ -72,7 +72,9 @@ export async function saveHeldCopies(productId: string, folder: string, snapshot
     if (label.startsWith("/")) continue;
     const target = linkTextOf(state);
     if (target !== null) {
-      const digest = linksToContent(state) ? await keep(copies, `${root}/${label}`) : null;
+      // What the link leads to, kept from where it really lies (no read here follows a link).
+      const linked = linksToContent(state) ? await linkedFileIn(root, label) : null;
+      const digest = linked !== null ? await keep(copies, linked) : null;
       saved[label] = digest ? { kind: "link", target, digest } : { kind: "link", target };
     } else if (state === unreadableState) {
       saved[label] = { kind: "unknown" };
@@ -142,7 +144,9 @@ async function undoOne(copies: string, root: string, label: string, entry: HeldE
   if (entry.kind === "link") {
     // The same link as before leads to the same place: what it led to is put back through it.
     const now = (await kindAt(path)) === "link" ? await readLink(path).catch(() => null) : null;
-    return now === entry.target && entry.digest !== undefined && putBack(copies, entry.digest, path);
+    if (now !== entry.target || entry.digest === undefined) return false;
+    const linked = await linkedFileIn(root, label);
+    return linked !== null && putBack(copies, entry.digest, linked);
   }
   // A link the heal put where the file was goes first, so the copy is not written through it.
   if ((await kindAt(path)) === "link" && !(await removeAdded(path))) return false;
@@ -162,12 +166,14 @@ export type HeldSide =
 // Larger than this, a side is not read: it could not be shown anyway.
 const maxReadBytes = 1024 * 1024;
 
-async function sideAt(path: string): Promise<HeldSide> {
+async function sideAt(root: string, label: string): Promise<HeldSide> {
+  const path = `${root}/${label}`;
   try {
     const info = await lstat(path);
     if (info.isSymlink) {
       const target = await readLink(path).catch(() => null);
-      const through = await readFile(path).catch(() => null);
+      const linked = await linkedFileIn(root, label);
+      const through = linked !== null ? await readFile(linked).catch(() => null) : null;
       if (!through) return { state: "link", link: target };
       return through.length <= maxReadBytes ? { state: "bytes", bytes: through, link: target } : { state: "large", size: through.length, link: target };
     }
@@ -182,7 +188,7 @@ async function sideAt(path: string): Promise<HeldSide> {
 // is now in the product folder.
 export async function readHeldSides(productId: string, folder: string, hold: RunnableHold, label: string): Promise<{ before: HeldSide; after: HeldSide }> {
   const root = folder.replace(/\/+$/, "");
-  const after: HeldSide = label.startsWith("/") ? { state: "unknown" } : await sideAt(`${root}/${label}`);
+  const after: HeldSide = label.startsWith("/") ? { state: "unknown" } : await sideAt(root, label);
   const copies = await heldCopiesFolder(productId);
   const entry = hold.saved && Object.hasOwn(hold.saved, label) ? hold.saved[label] : undefined;
   let before: HeldSide = { state: "unknown" };

@@ -2,8 +2,9 @@
 // writes: every file that can run code here, found wherever it really lies. The shared tree walk
 // leaves links alone and stops at its cap, which is right for readers that must see only the
 // product's own files; this one must see what git, npm and the agent will read, so it follows a
-// link into the folder or file it names, counts the link itself (its text) as part of the state,
-// and has no cap. Each real folder is listed at most once in each of the two ways a file beneath
+// link into the folder or file it names (a file is read where it really lies: the application's
+// own reads follow no link), counts the link itself (its text) as part of the state, and has no
+// cap. Each real folder is listed at most once in each of the two ways a file beneath
 // it may count (by its own name, or as part of a folder that counts whole), so a link back up
 // the tree or a ring of links ends.
 //
@@ -100,6 +101,15 @@ export function realPathResolver() {
   };
 }
 
+// The file a link in the product folder leads to, where it really lies, when that is inside the
+// folder: where the heal's guard reads, keeps and puts back what the link leads to. Null for
+// anything else (no link, a ring, a place outside).
+export async function linkedFileIn(folder: string, label: string): Promise<string | null> {
+  const root = normalisedPath(folder);
+  const real = await realPathResolver()(`${root}/${label}`);
+  return real !== null && real.startsWith(`${root}/`) && real !== normalisedPath(`${root}/${label}`) ? real : null;
+}
+
 export interface RunnableWalkEntry {
   // Where git, npm or the agent find it: below the product folder, or absolute when outside it.
   label: string;
@@ -168,7 +178,9 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
       }
     }
     if (!isFolder) {
-      if (counts) files.push({ label, path, link: text });
+      // Read where it really lies: the application's own reads follow no link, so read through the
+      // link itself it would be unreadable both before and after whatever was written into it.
+      if (counts) files.push({ label, path: real ?? path, link: text });
       return;
     }
     // A folder the shared walk leaves out is left out through a link too, unless every file of
@@ -250,10 +262,12 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
   const files: RunnableWalkEntry[] = [];
   const states = new Map<string, string>();
   const seen = new Set<string>();
-  const add = (path: string, link?: string | null) => {
+  const realPath = realPathResolver();
+  // A link is read where it really lies, as in the walk.
+  const add = (path: string, link?: string | null, readAt: string = path) => {
     if (seen.has(path)) return;
     seen.add(path);
-    files.push({ label: labelOf(path), path, ...(link !== undefined ? { link } : {}) });
+    files.push({ label: labelOf(path), path: readAt, ...(link !== undefined ? { link } : {}) });
   };
 
   const readOrNull = async (path: string) => {
@@ -291,7 +305,7 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
     try {
       for (const entry of await readDir(hooks)) {
         const path = `${hooks}/${entry.name}`;
-        if (entry.isSymlink) add(path, await readLink(path).catch(() => null));
+        if (entry.isSymlink) add(path, await readLink(path).catch(() => null), (await realPath(path)) ?? path);
         else if (entry.isFile) add(path);
       }
     } catch {

@@ -42,8 +42,9 @@ export async function readTextFile(path: string, options: { maxBytes?: number; s
   }
 }
 
+// Each as `readTextFile` reads it: a link at the name reads as unreadable.
 export function readTextFiles(paths: string[]): Promise<(string | null)[]> {
-  return Promise.all(paths.map((path) => fs.readFile(path, "utf8").catch(() => null)));
+  return Promise.all(paths.map((path) => readTextFile(path).catch(() => null)));
 }
 
 // `noFollow` as the shell does it: a new file beside the path renamed over it, so a link there is
@@ -65,8 +66,14 @@ export async function lstat(path: string) {
   return { isFile: info.isFile(), isDirectory: info.isDirectory(), isSymlink: info.isSymbolicLink(), size: info.size, nlink: info.nlink };
 }
 
+// As the shell reads in a product folder: a link at the name is refused.
 export async function readFile(path: string): Promise<Uint8Array> {
-  return new Uint8Array(await fs.readFile(path));
+  const file = await fs.open(path, fsConstants.O_RDONLY | fsConstants.O_NOFOLLOW);
+  try {
+    return new Uint8Array(await file.readFile());
+  } finally {
+    await file.close();
+  }
 }
 
 export function readLink(path: string): Promise<string> {
