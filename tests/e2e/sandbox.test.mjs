@@ -12,7 +12,9 @@
 // - a product built with a node that lives under ~/.local/share previews;
 // - where the sandbox cannot be made, the founder is told on opening a product, before any run,
 //   with what to install; no heal starts unasked (the founder is offered it); and "Check again"
-//   once the sandbox works takes the word away.
+//   once the sandbox works takes the word away;
+// - where the system refuses bwrap its namespaces, the founder is given the command that allows
+//   them now and the one that keeps them allowed after a restart.
 
 import assert from "node:assert/strict";
 import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -541,6 +543,44 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       await app.close();
       agent.cleanup();
       profile.cleanup();
+    }
+  });
+
+  it("where the system refuses the namespaces, gives the command that allows them now and the one that keeps them allowed after a restart", async () => {
+    // The real bwrap, started where no further user namespace may be made: its own refusal.
+    const installed = process.env.PATH.split(":").map((folder) => path.join(folder, "bwrap")).find((file) => existsSync(file));
+    assert.ok(installed, "bubblewrap is on this machine's PATH");
+    const refusing = path.join(mkdtempSync(path.join(outside, "bwrap-refused-")), "bwrap");
+    writeFileSync(
+      refusing,
+      `#!/bin/sh\nexec ${installed} --unshare-user --disable-userns --ro-bind / / --dev /dev --proc /proc -- ${installed} "$@"\n`,
+      { mode: 0o755 },
+    );
+    const world = await launch({ settings: { sandboxProgram: refusing } });
+    const { app, agent } = world;
+    try {
+      const product = liveProduct(world, "prod-sandbox-refused");
+      await openSavedRecord(app, product.record);
+      await waitFor(() => app.execute(shown('[data-unsandboxed="refused"]')), { what: "the word that the system refuses the sandbox" });
+      const said = () =>
+        app.execute(`const notice = document.querySelector("[data-unsandboxed]");
+          return { texts: [...notice.querySelectorAll("p")].map((p) => p.innerText), commands: [...notice.querySelectorAll("[data-install-command]")].map((code) => code.innerText) };`);
+      assert.deepEqual(await said(), {
+        texts: [
+          "This computer can't keep your product in a sandbox",
+          "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
+          "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
+          "That lasts until the computer restarts. To keep them allowed after a restart too, copy this command as well and run it the same way:",
+          "When it has finished, press “Check again”.",
+        ],
+        commands: [
+          "sudo sysctl -w kernel.unprivileged_userns_clone=1",
+          "echo kernel.unprivileged_userns_clone=1 | sudo tee /etc/sysctl.d/60-nirab-userns.conf",
+        ],
+      });
+    } finally {
+      await app.close();
+      agent.cleanup();
     }
   });
 });

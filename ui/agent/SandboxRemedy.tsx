@@ -17,6 +17,12 @@ export const sandboxFixCommand: Record<SandboxRefusal, string> = {
   refused: "sudo sysctl -w kernel.unprivileged_userns_clone=1",
 };
 
+// `sysctl -w` holds only until the next restart; a file under /etc/sysctl.d/ is read at every
+// start. The setting is Debian's kernel's own (Ubuntu's kernels carry it too).
+export const sandboxLastingFixCommand: Partial<Record<SandboxRefusal, string>> = {
+  refused: "echo kernel.unprivileged_userns_clone=1 | sudo tee /etc/sysctl.d/60-nirab-userns.conf",
+};
+
 // How each program the runs need is installed for the whole system; another program has no one
 // command, only the advice.
 export function hiddenProgramCommand(program: string): string | null {
@@ -121,6 +127,12 @@ export function SandboxRemedy({ status }: { status: SandboxStatus }) {
           </p>
           <p className="text-text-secondary">{t(`build.unsandboxed.${status.kind}.fix`)}</p>
           <Command command={sandboxFixCommand[status.kind]} />
+          {sandboxLastingFixCommand[status.kind] ? (
+            <>
+              <p className="text-text-secondary">{t(`build.unsandboxed.${status.kind}.lasting`)}</p>
+              <Command command={sandboxLastingFixCommand[status.kind]!} />
+            </>
+          ) : null}
         </>
       )}
       {/* A start that failed has nothing to install first. */}

@@ -495,17 +495,27 @@ describe("the word that this computer cannot sandbox the product", () => {
   it.each([
     {
       kind: "missing",
-      fix: "To remove the risk, install the sandbox program: copy the command, paste it into a terminal and press Enter.",
-      command: "sudo apt install bubblewrap",
-      tr: "Bu riski ortadan kaldırmak için korumalı alan programını kur: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+      fix: ["To remove the risk, install the sandbox program: copy the command, paste it into a terminal and press Enter."],
+      commands: ["sudo apt install bubblewrap"],
+      tr: ["Bu riski ortadan kaldırmak için korumalı alan programını kur: komutu kopyala, bir terminale yapıştır ve Enter'a bas."],
     },
     {
+      // `sysctl -w` holds until the next restart; the file under /etc/sysctl.d/ keeps it.
       kind: "refused",
-      fix: "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
-      command: "sudo sysctl -w kernel.unprivileged_userns_clone=1",
-      tr: "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+      fix: [
+        "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
+        "That lasts until the computer restarts. To keep them allowed after a restart too, copy this command as well and run it the same way:",
+      ],
+      commands: [
+        "sudo sysctl -w kernel.unprivileged_userns_clone=1",
+        "echo kernel.unprivileged_userns_clone=1 | sudo tee /etc/sysctl.d/60-nirab-userns.conf",
+      ],
+      tr: [
+        "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+        "Bu, bilgisayar yeniden başlayana kadar geçerli. Yeniden başladıktan sonra da izinli kalması için bu komutu da kopyala ve aynı şekilde çalıştır:",
+      ],
     },
-  ])("says on opening, before any run, what runs unprotected where the sandbox is $kind and copies what removes it, in both languages", async ({ kind, fix, command, tr }) => {
+  ])("says on opening, before any run, what runs unprotected where the sandbox is $kind and copies what removes it, in both languages", async ({ kind, fix, commands, tr }) => {
     bridge.handle("sandbox_status", { available: false, kind, reason: "bwrap: it cannot" });
     render(<WorkspaceScreen />);
     await act(() => bridge.settle());
@@ -516,19 +526,23 @@ describe("the word that this computer cannot sandbox the product", () => {
     expect(paragraphs()).toEqual([
       "This computer can't keep your product in a sandbox",
       "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
-      fix,
+      ...fix,
       "When it has finished, press “Check again”.",
     ]);
-    expect(shown.querySelector("[data-install-command]")?.textContent).toBe(command);
-    await userEvent.click(within(shown).getByRole("button", { name: "Copy" }));
-    expect(writeText).toHaveBeenCalledWith(command);
-    expect(within(shown).getByRole("button", { name: "Copied ✓" })).toBeTruthy();
+    expect([...shown.querySelectorAll("[data-install-command]")].map((code) => code.textContent)).toEqual(commands);
+    const copyButtons = within(shown).getAllByRole("button", { name: "Copy" });
+    expect(copyButtons).toHaveLength(commands.length);
+    for (const [at, command] of commands.entries()) {
+      await userEvent.click(within(shown).getAllByRole("button", { name: /^Cop/ })[at]);
+      expect(writeText).toHaveBeenLastCalledWith(command);
+    }
+    expect(within(shown).getAllByRole("button", { name: "Copied ✓" })).toHaveLength(commands.length);
 
     await act(() => i18n.changeLanguage("tr"));
     expect(paragraphs()).toEqual([
       "Bu bilgisayar ürününü bir korumalı alanda (sandbox) tutamıyor",
       "Korumalı alan olmadan ürününün kodu ve kodlama ajanı korumasız çalışır: bu kod ya da ajanın okuduğu bir şey zarar vermek için yazılmışsa, bu bilgisayardaki dosyalarını okuyup değiştirebilir, burada oturum açtığın hesaplarını kullanabilir.",
-      tr,
+      ...tr,
       "İşlem bitince aşağıdaki “Tekrar kontrol et” düğmesine bas.",
     ]);
     expect(within(shown).getByRole("button", { name: "Tekrar kontrol et" })).toBeTruthy();

@@ -55,6 +55,7 @@ export default {
       },
       refused: {
         fix: "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
+        lasting: "That lasts until the computer restarts. To keep them allowed after a restart too, copy this command as well and run it the same way:",
       },
       hidden: {
         title: "Some programs can't run in your product's sandbox",

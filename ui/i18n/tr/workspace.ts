@@ -55,6 +55,7 @@ export default {
       },
       refused: {
         fix: "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
+        lasting: "Bu, bilgisayar yeniden başlayana kadar geçerli. Yeniden başladıktan sonra da izinli kalması için bu komutu da kopyala ve aynı şekilde çalıştır:",
       },
       hidden: {
         title: "Bazı programlar ürününün korumalı alanında çalışamıyor",
