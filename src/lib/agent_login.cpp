@@ -60,4 +60,6 @@ std::vector<std::string> agent_login_texts(const fs::path& home) {
   return texts;
 }
 
+bool agent_login_present(const fs::path& home) { return !agent_login_texts(home).empty(); }
+
 }  // namespace nirab

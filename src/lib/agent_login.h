@@ -1,8 +1,8 @@
 #pragma once
 
 // The agent's own login: the credentials file the agent keeps in its configuration folder when the
-// founder signed it in itself. The application never uses that login; it only looks for its texts
-// in what is about to leave the machine.
+// founder signed it in itself. The application never reads that login for itself: it looks for its
+// texts in what is about to leave the machine, and tells the founder whether there is one.
 
 #include <cstddef>
 #include <filesystem>
@@ -23,5 +23,9 @@ constexpr std::size_t kAgentLoginTextMinLength = 20;
 // `kAgentLoginTextMinLength` long), each once. None when there is no such regular file (a link in
 // its place is not followed), when it is too large or when it is not JSON.
 std::vector<std::string> agent_login_texts(const std::filesystem::path& home);
+
+// Whether the agent under `home` is signed in itself: its credentials file holds a login by the
+// rule of `agent_login_texts`. Runs without a key of the application's use that login.
+bool agent_login_present(const std::filesystem::path& home);
 
 }  // namespace nirab

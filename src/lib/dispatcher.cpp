@@ -203,6 +203,12 @@ const Command kCommands[] = {
        if (!home || *home != '/') return Json::array();
        return Json(agent_login_texts(home));
      }},
+    // The account panel says where the runs' login lies only when it is the agent's own.
+    {"agent_login_present", Runs::MainThread,
+     [](const Args&, shell::App&) -> Result<Json> {
+       const char* home = std::getenv("HOME");
+       return Json(home && *home == '/' && agent_login_present(home));
+     }},
     {"detect_android_sdk", Runs::MainThread,
      [](const Args&, shell::App&) -> Result<Json> { return text_or_null(detect_android_sdk()); }},
     {"web_edit_open", Runs::MainThread,

@@ -1,10 +1,10 @@
 // The account area in the real window against the stand-in web service and the recording opener:
 // the usage-policy gate, browser sign-in through a second launch (and what its press shows, in
-// view in the panel at every size), the balance, sign-out, the own key, the cloud-sync indicator
-// and the support mail.
+// view in the panel at every size), the balance, sign-out, the own key, the note on the agent's
+// own login, the cloud-sync indicator and the support mail.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 
@@ -271,6 +271,39 @@ test("a token the computer cannot store is shown to the founder, pasted or signe
     await secondLaunch(app, `nirab://auth?token=${token}&state=${state}`);
     await waitFor(() => shown(app, "[data-account-token-failed]"), { what: "the panel with the failure" });
     assert.equal((await authState(app)).nirabToken, null);
+  } finally {
+    await app.close();
+  }
+});
+
+test("a first-time founder's panel says nothing of the agent's own login; an agent signed in itself is named as what the runs use", async () => {
+  // The agent's configuration folder is the home folder's, whatever this runner was started with.
+  const app = await launch({ env: { CLAUDE_CONFIG_DIR: "" } });
+  try {
+    await acceptPolicy(app);
+    await openAccountPanel(app);
+    assert.equal((await authState(app)).mode, "local");
+    // The answer to the panel's question comes after it opens: the note would be there by now.
+    await waitFor(async () => (await app.execute("return window.__nirabTest.account.useAuthStore.getState().authHydrated")) === true, {
+      what: "the stored credentials read",
+    });
+    await sleep(1000);
+    assert.equal(await shown(app, "[data-account-agent-login]"), false);
+
+    // The founder signs the agent in in a terminal: it writes its credentials file.
+    const login = path.join(app.profile.home, ".claude/.credentials.json");
+    mkdirSync(path.dirname(login), { recursive: true });
+    writeFileSync(login, JSON.stringify({ claudeAiOauth: { accessToken: "sk-ant-oat01-e2eAgentAccess0123456789", expiresAt: 1797000000000 } }));
+    await app.click("[data-account-toggle]");
+    await waitFor(async () => !(await shown(app, "[data-account-body]")), { what: "the panel to close" });
+    await openAccountPanel(app);
+    await waitFor(() => shown(app, "[data-account-agent-login]"), { what: "the note on the agent's own login" });
+    assert.equal(
+      await text(app, "[data-account-agent-login]"),
+      "AI runs on the coding agent's own login. While it works on your product, that login is within reach of your product's code. A Nirab account or your own key is kept outside, where your product's code can't reach it.",
+    );
+    // The page is told that there is a login, never what it holds.
+    assert.ok(!(await app.execute("return document.documentElement.outerHTML")).includes("e2eAgentAccess"));
   } finally {
     await app.close();
   }

@@ -50,16 +50,19 @@ TEST_F(AgentLogin, TheTokensOfTheFileAreItsTexts) {
     SCOPED_TRACE(c.what);
     write_file(file(), c.content);
     EXPECT_EQ(nirab::agent_login_texts(home()), c.texts);
+    EXPECT_EQ(nirab::agent_login_present(home()), !c.texts.empty());
   }
 }
 
 TEST_F(AgentLogin, NoFileOrALinkInItsPlaceHoldsNoLogin) {
   EXPECT_TRUE(nirab::agent_login_texts(home()).empty());
+  EXPECT_FALSE(nirab::agent_login_present(home()));
   const fs::path elsewhere = temp_ / "elsewhere.json";
   write_file(elsewhere, std::string(R"({"accessToken":")") + kAccess + R"("})");
   fs::create_directories(file().parent_path());
   fs::create_symlink(elsewhere, file());
   EXPECT_TRUE(nirab::agent_login_texts(home()).empty());
+  EXPECT_FALSE(nirab::agent_login_present(home()));
 }
 
 TEST_F(AgentLogin, AConfiguredFolderIsReadInsteadOfTheHomeFolders) {

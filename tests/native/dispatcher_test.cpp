@@ -247,7 +247,7 @@ TEST_F(Dispatcher, NamesOutsideTheTableAreLeftUnansweredForTheShell) {
   for (const char* name : {"read_env", "copy_file", "open_path", "nirab_projects_base",
                            "nirab_token_set", "nirab_token_get", "nirab_token_clear",
                            "anthropic_key_set", "anthropic_key_get", "anthropic_key_clear",
-                           "agent_login_texts", "detect_android_sdk", "sandbox_status",
+                           "agent_login_texts", "agent_login_present", "detect_android_sdk", "sandbox_status",
                            "sandbox_forward_port"})
     EXPECT_TRUE(nirab::is_command(name)) << name;
 }

@@ -263,30 +263,48 @@ describe("the open panel", () => {
     expect(callsTo("/api/account/balance")).toHaveLength(0);
   });
 
-  // With neither an account nor an own key the agent runs on its own login, which the sandbox of
-  // the product's code holds: the panel says so, in both languages, and only then.
-  it.each<[string, "en" | "tr", Partial<AuthState>, string | null]>([
-    [
-      "the agent's own login",
-      "en",
-      {},
-      "AI runs on the coding agent's own login. While it works on your product, that login is within reach of your product's code. A Nirab account or your own key is kept outside, where your product's code can't reach it.",
-    ],
-    [
-      "the agent's own login",
-      "tr",
-      {},
-      "Yapay zekâ kodlama asistanının kendi oturumuyla çalışıyor. Asistan ürününün üzerinde çalışırken bu oturum ürününün kodunun erişebileceği yerde olur. Nirab hesabı ya da kendi anahtarın ise dışarıda, ürününün kodunun erişemeyeceği yerde tutulur.",
-    ],
-    ["an own key", "en", { anthropicKey: "sk-ant-api03-x", mode: "byok" }, null],
-    ["an account", "en", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, null],
-  ])("with %s (%s) tells where the login lies", async (_case, lang, patch, note) => {
+  // With neither an account nor an own key the runs use the agent's own login, when it has one,
+  // which the sandbox of the product's code holds: the panel says so, in both languages, and only
+  // then. A first-time founder's agent is signed in nowhere, and the runs use no login at all.
+  const agentLoginNote = {
+    en: "AI runs on the coding agent's own login. While it works on your product, that login is within reach of your product's code. A Nirab account or your own key is kept outside, where your product's code can't reach it.",
+    tr: "Yapay zekâ kodlama asistanının kendi oturumuyla çalışıyor. Asistan ürününün üzerinde çalışırken bu oturum ürününün kodunun erişebileceği yerde olur. Nirab hesabı ya da kendi anahtarın ise dışarıda, ürününün kodunun erişemeyeceği yerde tutulur.",
+  };
+  it.each<[string, "en" | "tr", Partial<AuthState>, unknown, string | null]>([
+    // case, language, credentials stored, the agent's login (answer or failure), the note
+    ["the agent's own login", "en", {}, true, agentLoginNote.en],
+    ["the agent's own login", "tr", {}, true, agentLoginNote.tr],
+    ["an agent signed in nowhere", "en", {}, false, null],
+    ["an agent signed in nowhere", "tr", {}, false, null],
+    ["a host that cannot tell", "en", {}, new Error("unknown command agent_login_present"), null],
+    ["an own key beside the agent's login", "en", { anthropicKey: "sk-ant-api03-x", mode: "byok" }, true, null],
+    ["an account beside the agent's login", "en", { nirabToken: "tok-1", mode: "nirab", managedAi: true }, true, null],
+  ])("with %s (%s) tells where the login lies", async (_case, lang, patch, login, note) => {
     await i18n.changeLanguage(lang);
     useAuthStore.setState(patch);
+    if (login instanceof Error) bridge.fail("agent_login_present", login.message);
+    else bridge.handle("agent_login_present", login);
     const user = userEvent.setup();
     render(<AccountPanel />);
     await openPanel(user);
     expect(document.querySelector("[data-account-agent-login]")?.textContent ?? null).toBe(note);
+  });
+
+  it("asks again at every opening: an agent signed in meanwhile shows the note, one signed out hides it", async () => {
+    bridge.handle("agent_login_present", false);
+    const user = userEvent.setup();
+    render(<AccountPanel />);
+    await openPanel(user);
+    expect(document.querySelector("[data-account-agent-login]")).toBeNull();
+    await user.click(toggle());
+    bridge.handle("agent_login_present", true);
+    await openPanel(user);
+    expect(document.querySelector("[data-account-agent-login]")?.textContent).toBe(agentLoginNote.en);
+    await user.click(toggle());
+    bridge.handle("agent_login_present", false);
+    await openPanel(user);
+    expect(document.querySelector("[data-account-agent-login]")).toBeNull();
+    expect(bridge.callsOf("agent_login_present")).toHaveLength(3);
   });
 
   it("closes itself and opens support without a message", async () => {

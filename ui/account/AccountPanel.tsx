@@ -10,6 +10,7 @@ import { copiedResetMs, copyText, PrimaryButton, SecondaryButton, useUiStore } f
 import { Working } from "../shell/kit/parts";
 import { usePreferencesStore } from "../shell/preferences/store";
 import { openUrl } from "../shell/services";
+import { agentLoginPresent } from "./agentLogin";
 import { AnthropicKeyPanel } from "./AnthropicKeyPanel";
 import { fetchServiceConfig, useAuthStore } from "./authStore";
 import { balanceColor, balanceColorClass, fetchBalance, formatBalance } from "./balance";
@@ -54,6 +55,24 @@ function useBalance(active: boolean, open: boolean) {
   }, [active, open, load, forget]);
 
   return { micros, loading, reload: load, forget };
+}
+
+// Whether the runs use the agent's own login: with neither an own key nor an account they do, when
+// the agent has one. A first-time founder's agent has none, and nothing then runs on it. Asked at
+// every opening, since the founder may sign the agent in or out meanwhile.
+function useRunsOnAgentLogin(credentialStored: boolean, open: boolean): boolean {
+  const [present, setPresent] = useState(false);
+  useEffect(() => {
+    if (!open || credentialStored) return;
+    let current = true;
+    void agentLoginPresent().then((answer) => {
+      if (current) setPresent(answer);
+    });
+    return () => {
+      current = false;
+    };
+  }, [open, credentialStored]);
+  return !credentialStored && present;
 }
 
 function AdoptedProducts() {
@@ -231,6 +250,7 @@ export function AccountPanel() {
   const [keyDirty, setKeyDirty] = useState(false);
   const panelRef = useRef<HTMLDivElement>(null);
   const balance = useBalance(hasToken && managedAi, accountOpen);
+  const onAgentLogin = useRunsOnAgentLogin(hasKey || hasToken, accountOpen);
 
   // Every opening asks the service's configuration again; every closing forgets the key field.
   useEffect(() => {
@@ -278,7 +298,7 @@ export function AccountPanel() {
           data-account-body=""
           className="nb-reveal absolute top-full left-0 mt-(--spacing-sm) flex max-h-[calc(100vh-6rem)] w-[max(280px,15.5rem)] max-w-[calc(100vw-2*var(--spacing-md))] flex-col gap-(--spacing-md) overflow-y-auto rounded-lg border border-border-default bg-bg-surface p-(--spacing-lg) text-text-primary shadow-lg"
         >
-          {!hasKey && !hasToken ? (
+          {onAgentLogin ? (
             <p data-account-agent-login="" className="text-xs leading-relaxed text-text-secondary">
               {t("account.agentLoginNote")}
             </p>
