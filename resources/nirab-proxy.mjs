@@ -3,10 +3,11 @@
 // Nirab application beside the product and, while marking is on, turns a click on an element of
 // the product into a mark in that panel.
 //
-//   node nirab-proxy.mjs <development address> <edit-server port> <tr|en> <panel id>
+//   node nirab-proxy.mjs <development address> <edit-server port> <tr|en> <panel id> [<port>]
 //
-// It listens on 127.0.0.1 on a port chosen by the system and prints one line
-// "NIRAB_PROXY_URL=http://127.0.0.1:<port>" once it does. Everything but the reporter's own script
+// It listens on 127.0.0.1 on the port given, where that one is free (the port of the preview
+// before, so the founder's open tab comes back after a restart), else on one chosen by the
+// system, and prints one line "NIRAB_PROXY_URL=http://127.0.0.1:<port>" once it does. Everything but the reporter's own script
 // goes to the development server unchanged, WebSocket upgrades included (the development server's
 // live reload keeps working); HTML pages get the reporter's script tag. Only node's standard
 // library is used: the script ships beside the program and installs nothing.
@@ -24,7 +25,7 @@ function fail(message) {
 }
 
 function parseArguments(argv) {
-  const [address, portText, language, panelId = ""] = argv;
+  const [address, portText, language, panelId = "", wantedText = ""] = argv;
   let upstream;
   try {
     upstream = new URL(address ?? "");
@@ -40,6 +41,8 @@ function parseArguments(argv) {
     language: language === "en" ? "en" : "tr",
     // The panel id travels into the panel's address: only what the edit server accepts there.
     panelId: /^[0-9a-fA-F]{1,64}$/.test(panelId) ? panelId : "",
+    // Any other text asks for no port in particular.
+    wantedPort: /^\d{1,5}$/.test(wantedText) && Number(wantedText) >= 1 && Number(wantedText) <= 65535 ? Number(wantedText) : 0,
   };
 }
 
@@ -364,11 +367,23 @@ function proxyUpgrade(request, socket, head) {
 const server = http.createServer(proxyRequest);
 server.on("upgrade", proxyUpgrade);
 server.on("clientError", (error, socket) => socket.destroy());
-server.on("error", (error) => fail(`cannot listen: ${error.message}`));
-server.listen(0, "127.0.0.1", () => {
+// The port asked for may have been taken by another program meanwhile: then any free one.
+let refused = null;
+function listen(port) {
+  refused = (error) => {
+    if (port !== 0 && (error.code === "EADDRINUSE" || error.code === "EACCES")) return listen(0);
+    fail(`cannot listen: ${error.message}`);
+  };
+  server.once("error", refused);
+  server.listen(port, "127.0.0.1");
+}
+server.once("listening", () => {
+  server.off("error", refused);
+  server.on("error", (error) => fail(`server error: ${error.message}`));
   const { port } = server.address();
   ownHosts = [`127.0.0.1:${port}`, `localhost:${port}`];
   process.stdout.write(`NIRAB_PROXY_URL=http://127.0.0.1:${port}\n`);
 });
+listen(config.wantedPort);
 
 for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => process.exit(0));

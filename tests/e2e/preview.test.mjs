@@ -1,9 +1,10 @@
 // The preview in the real window: `npm run dev` of a fixture product, its first local address,
-// the web-edit proxy in front of it (with the reporter in the page it serves), and every way the
-// preview ends, with no process left behind.
+// the web-edit proxy in front of it (with the reporter in the page it serves), its port kept when
+// it starts again, and every way the preview ends, with no process left behind.
 
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { isAlive, launchApp, repoRoot, sleep, waitFor } from "./harness.mjs";
@@ -112,6 +113,42 @@ describe("the preview in the window", () => {
     await waitFor(() => !groupAlive(running.pid), { what: "the development server's group to end" });
     await waitFor(() => !server.some(isAlive), { what: "the development server to end" });
     await waitFor(() => refused(running.url), { what: "the proxy to end with the server" });
+  });
+
+  it("comes back on its port after a stop, where that port is free, so a tab open on the product gets it again", async () => {
+    const folder = product("dev-server");
+    const running = (what) =>
+      waitFor(async () => {
+        const state = await preview();
+        return state.status === "running" && state;
+      }, { timeout: 30000, what });
+    const startAgain = () => app.run("void window.__nirabTest.changes.useBuildStore.getState().startPreview();");
+    await open(folder);
+    const first = await running("a running preview");
+    // Stopped as a change stops it, and started again once the change is in.
+    await stop();
+    await waitFor(() => refused(first.url), { what: "the proxy to end" });
+    await startAgain();
+    const second = await running("the preview again");
+    assert.equal(second.url, first.url);
+    assert.match(await (await fetch(first.url + "/")).text(), /Fresh bread every morning\./);
+    await stop();
+    await waitFor(() => refused(first.url), { what: "the proxy to end again" });
+
+    // Another program took the port meanwhile: the preview comes up on another one.
+    const other = net.createServer((socket) => socket.end());
+    await new Promise((resolve) => other.listen(Number(new URL(first.url).port), "127.0.0.1", resolve));
+    try {
+      await startAgain();
+      const third = await running("the preview on another port");
+      assert.notEqual(third.url, first.url);
+      assert.match(third.url, /^http:\/\/127\.0\.0\.1:\d+$/);
+      assert.match(await (await fetch(third.url + "/")).text(), /Fresh bread every morning\./);
+      await stop();
+      await waitFor(() => refused(third.url), { what: "the proxy on the other port to end" });
+    } finally {
+      await new Promise((resolve) => other.close(resolve));
+    }
   });
 
   it("shows an error when the server ends before it printed an address", async () => {

@@ -1,8 +1,8 @@
 // The web-edit proxy against a fixture development server: it prints its address, serves the
 // product with the reporter in it (live-reload WebSocket included), frames the edit server's
 // panel beside it, and a click on the product while marking becomes a mark in the panel. It
-// answers only requests addressed to its own loopback address, and only the proxied product's
-// pages may load the reporter.
+// listens on the port it is given where that one is free. It answers only requests addressed to
+// its own loopback address, and only the proxied product's pages may load the reporter.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -139,6 +139,37 @@ test("a development server that is down gives a clear gateway error; bad argumen
     const run = spawnSync("node", [proxyScript, ...args], { encoding: "utf8", timeout: 10000 });
     assert.equal(run.status, 2, args.join(" "));
     assert.doesNotMatch(run.stdout, /NIRAB_PROXY_URL=/);
+  }
+});
+
+test("listens on the port it is given where that one is free, else on one the system picks", async () => {
+  const dev = await startDevServer();
+  const portOf = (url) => Number(new URL(url).port);
+  const first = await startProxy(dev.url, 4567, "en", "ab12");
+  const port = portOf(first.url);
+  first.stop();
+  const gone = () => fetch(first.url + "/data.json").then(() => false, () => true);
+  await waitFor(gone, { what: "the first proxy to end" });
+  const again = await startProxy(dev.url, 4567, "en", "ab12", port);
+  let taken;
+  try {
+    assert.equal(again.output, `NIRAB_PROXY_URL=http://127.0.0.1:${port}\n`);
+    assert.equal(await (await fetch(again.url + "/data.json")).text(), '{"ok":true}');
+    // The port is taken now (by the proxy above): another one, which answers for itself.
+    taken = await startProxy(dev.url, 4567, "en", "ab12", port);
+    assert.match(taken.output, /^NIRAB_PROXY_URL=http:\/\/127\.0\.0\.1:\d+\n$/);
+    assert.notEqual(portOf(taken.url), port);
+    assert.equal(await (await fetch(taken.url + "/data.json")).text(), '{"ok":true}');
+    // A text that is no port asks for none in particular.
+    for (const text of ["0", "65536", "http"]) {
+      const any = await startProxy(dev.url, 4567, "en", "ab12", text);
+      any.stop();
+      assert.match(any.output, /^NIRAB_PROXY_URL=http:\/\/127\.0\.0\.1:\d+\n$/, text);
+    }
+  } finally {
+    again.stop();
+    taken?.stop();
+    await dev.stop();
   }
 });
 

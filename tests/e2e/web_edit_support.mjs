@@ -134,8 +134,8 @@ export async function startDevServer() {
 }
 
 // The proxy as the preview launcher starts it; resolves with the address it prints.
-export async function startProxy(devUrl, editPort, language, panelId) {
-  const child = spawn("node", [proxyScript, devUrl, String(editPort), language, panelId], {
+export async function startProxy(devUrl, editPort, language, panelId, port) {
+  const child = spawn("node", [proxyScript, devUrl, String(editPort), language, panelId, ...(port === undefined ? [] : [String(port)])], {
     stdio: ["ignore", "pipe", "pipe"],
     detached: true,
   });

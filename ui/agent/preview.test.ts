@@ -112,6 +112,14 @@ describe("starting the edit proxy", () => {
     expect(bridge.callsOf("kill_process")).toEqual([]);
   });
 
+  it("asks the proxy for the port it is given, the preview's port before", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 7, [{ stream: "stdout", line: "NIRAB_PROXY_URL=http://127.0.0.1:7123", after: 10 }]));
+    const started = startEditProxy("http://localhost:5173", "en", "ab12", 7123);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(await started).toEqual({ url: "http://127.0.0.1:7123", pid: 7 });
+    expect(argsOf(bridge, "exec_streamed")[0].args).toEqual(["/opt/nirab/resources/nirab-proxy.mjs", "http://localhost:5173", "4100", "en", "ab12", "7123"]);
+  });
+
   it("takes a marker printed on standard error after 7 seconds", async () => {
     bridge.handle("exec_streamed", timedChild(bridge, 7, [{ stream: "stderr", line: "x NIRAB_PROXY_URL=http://localhost:6000", after: 7000 }]));
     const started = startEditProxy("http://localhost:5173", "tr", "");
@@ -171,7 +179,7 @@ describe("the development server", () => {
     await vi.advanceTimersByTimeAsync(10);
     expect(server.pid).toBe(20);
     expect(proxy).toHaveBeenCalledTimes(1);
-    expect(proxy).toHaveBeenCalledWith("http://localhost:5173", "tr", "id");
+    expect(proxy).toHaveBeenCalledWith("http://localhost:5173", "tr", "id", undefined);
     expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:7000", true, "http://localhost:5173"]]);
     expect(argsOf(bridge, "exec_streamed")[0]).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/home/u/NirabProjects/p" });
   });
@@ -183,6 +191,14 @@ describe("the development server", () => {
     const [sandboxed, plain] = argsOf(bridge, "exec_streamed");
     expect(sandboxed).toMatchObject({ program: "npm", args: ["run", "dev"], cwd: "/p", sandbox: { network: true } });
     expect(plain).not.toHaveProperty("sandbox");
+  });
+
+  it("hands the proxy the port the preview had before", async () => {
+    bridge.handle("exec_streamed", timedChild(bridge, 20, [{ stream: "stdout", line: "http://localhost:5173/", after: 1 }]));
+    const proxy = vi.fn(async () => ({ url: "http://127.0.0.1:7123", pid: 21 }));
+    await startDevServer("/p", () => {}, () => {}, "en", "id", proxy, undefined, samePort, 7123);
+    await vi.advanceTimersByTimeAsync(5);
+    expect(proxy.mock.calls).toEqual([["http://localhost:5173", "en", "id", 7123]]);
   });
 
   it("uses the plain address without a proxy", async () => {
@@ -229,7 +245,7 @@ describe("the development server", () => {
     await startDevServer("/p", onAddress, () => {}, "en", "id", proxy, undefined, forward);
     await vi.advanceTimersByTimeAsync(5);
     expect(forward.mock.calls).toEqual([[20, 5173]]);
-    expect(proxy).toHaveBeenCalledWith("http://127.0.0.1:41001", "en", "id");
+    expect(proxy).toHaveBeenCalledWith("http://127.0.0.1:41001", "en", "id", undefined);
     expect(onAddress.mock.calls).toEqual([["http://127.0.0.1:7000", true, "http://127.0.0.1:41001"]]);
   });
 

@@ -100,10 +100,11 @@ export interface EditProxy {
   pid: number;
 }
 
-// Starts the web-edit proxy for a plain-http development address. Answers its address and process
-// id once it has printed its marker; none (and the proxy stopped) when it is not available, ends
-// first, names a non-loopback address, or says nothing within the time limit.
-export async function startEditProxy(devUrl: string, lang: PreviewLang, panelId: string): Promise<EditProxy | null> {
+// Starts the web-edit proxy for a plain-http development address, on `port` where that one is
+// free. Answers its address and process id once it has printed its marker; none (and the proxy
+// stopped) when it is not available, ends first, names a non-loopback address, or says nothing
+// within the time limit.
+export async function startEditProxy(devUrl: string, lang: PreviewLang, panelId: string, port?: number): Promise<EditProxy | null> {
   try {
     let protocol: string;
     try {
@@ -112,9 +113,9 @@ export async function startEditProxy(devUrl: string, lang: PreviewLang, panelId:
       return null;
     }
     if (protocol !== "http:") return null;
-    const port = await askOrNull<number>("web_edit_port");
+    const editPort = await askOrNull<number>("web_edit_port");
     const script = await askOrNull<string>("web_proxy_script_path");
-    if (port === null || !script) return null;
+    if (editPort === null || !script) return null;
 
     let announce!: (url: string | null) => void;
     const marker = new Promise<string | null>((resolve) => (announce = resolve));
@@ -124,7 +125,7 @@ export async function startEditProxy(devUrl: string, lang: PreviewLang, panelId:
 
     let handle: StreamHandle;
     try {
-      handle = await execStreamed("node", [script, devUrl, String(port), lang, panelId], (line) => {
+      handle = await execStreamed("node", [script, devUrl, String(editPort), lang, panelId, ...(port ? [String(port)] : [])], (line) => {
         if (seen) return;
         const found = findProxyUrl(line);
         if (found === undefined) return;
@@ -182,7 +183,7 @@ export async function reachableAddress(address: string, pid: number, forward: Po
 }
 
 // Runs `npm run dev` in the folder's sandbox (which `sandbox` narrows; the proxy in front of it is
-// ours and runs outside). The address callback fires once, with the proxy's address and true, or
+// ours and runs outside, on `proxyPort` where that one is free). The address callback fires once, with the proxy's address and true, or
 // with the development address and false when no proxy could be put in front of it; the exit
 // callback fires when the server has ended, after the proxy was stopped. A server whose address
 // cannot be reached from this machine is stopped, and ends as one that never said where it is.
@@ -195,6 +196,7 @@ export async function startDevServer(
   startProxy: ProxyStarter = startEditProxy,
   sandbox?: Sandbox,
   forward: PortForwarder = forwardedPort,
+  proxyPort?: number,
 ): Promise<DevServer> {
   let found = false;
   let ended = false;
@@ -216,7 +218,7 @@ export async function startDevServer(
       await stopQuietly(handle.pid);
       return;
     }
-    const proxy = await startProxy(devUrl, lang, panelId);
+    const proxy = await startProxy(devUrl, lang, panelId, proxyPort);
     if (ended) {
       if (proxy) void stopQuietly(proxy.pid);
       return;

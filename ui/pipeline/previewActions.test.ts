@@ -10,6 +10,7 @@ interface FakeServer {
   lang: string;
   panelId: string;
   sandbox?: Sandbox;
+  port?: number;
   address(url: string, hasEditor: boolean, devUrl?: string): void;
   exit(code: number): void;
   stop: ReturnType<typeof vi.fn<() => Promise<void>>>;
@@ -51,8 +52,8 @@ beforeEach(() => {
       onInstalling();
       await install.promise;
     }),
-    startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId, sandbox): Promise<DevServer> => {
-      const server: FakeServer = { folder, lang, panelId, sandbox, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
+    startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId, sandbox, port): Promise<DevServer> => {
+      const server: FakeServer = { folder, lang, panelId, sandbox, port, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
       servers.push(server);
       beforeServerReturns?.(server);
       if (serverStart) await serverStart.promise;
@@ -90,6 +91,31 @@ describe("starting the preview", () => {
     expect(preview()).toEqual({ previewStatus: "running", previewUrl: "http://127.0.0.1:7000", previewHasEditor: true, previewPid: 501 });
     // Store screenshots are taken from the server itself, without the web-edit reporter.
     expect(store.getState().previewDevUrl).toBe("http://localhost:5173");
+  });
+
+  // The tab the founder opened on the product knows the proxy's port: a start after a stop (a
+  // change stops the preview) asks for it again. The development server's own address, without
+  // the reporter panel, is not the proxy's and is not asked for.
+  it("asks for the port of the product's last preview with the panel again, and for none in another product", async () => {
+    const started = async (folder: string, address?: [string, boolean]) => {
+      store.setState({ projectDir: folder });
+      await store.getState().startPreview!();
+      const server = servers.at(-1)!;
+      if (address) server.address(address[0], address[1], "http://localhost:5173");
+      await store.getState().stopPreview!();
+      return server.port;
+    };
+    const shop = "/home/u/NirabProjects/shop";
+    const cafe = "/home/u/NirabProjects/cafe";
+    expect(await started(shop, ["http://127.0.0.1:7123", true])).toBeUndefined();
+    expect(await started(shop, ["http://127.0.0.1:7123", true])).toBe(7123);
+    // Another port this time (the one asked for was taken): that one is asked for next.
+    expect(await started(shop, ["http://127.0.0.1:7456", true])).toBe(7123);
+    expect(await started(cafe, ["http://127.0.0.1:4000", false])).toBeUndefined();
+    expect(await started(cafe)).toBeUndefined();
+    // A start that never got an address leaves the port kept before.
+    expect(await started(shop)).toBe(7456);
+    expect(await started(shop)).toBe(7456);
   });
 
   it("takes back the note that a change stopped the preview once it starts again", async () => {

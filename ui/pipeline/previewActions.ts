@@ -26,6 +26,7 @@ export interface PreviewDeps {
     lang: PreviewLang,
     panelId: string,
     sandbox?: Sandbox,
+    port?: number,
   ) => Promise<DevServer>;
   runOptions(): Promise<ProductRunOptions>;
   openPanel(projectDir: string): Promise<string>;
@@ -43,8 +44,8 @@ async function openPanel(projectDir: string): Promise<string> {
 
 export const previewDeps: PreviewDeps = {
   ensureNodeModules,
-  startDevServer: (folder, onAddress, onExit, lang, panelId, sandbox) =>
-    startDevServer(folder, onAddress, onExit, lang, panelId, undefined, sandbox),
+  startDevServer: (folder, onAddress, onExit, lang, panelId, sandbox, port) =>
+    startDevServer(folder, onAddress, onExit, lang, panelId, undefined, sandbox, undefined, port),
   runOptions: founderRunOptions,
   openPanel,
   killProcess,
@@ -53,10 +54,23 @@ export const previewDeps: PreviewDeps = {
 
 const busyStatuses = ["installing", "starting", "running"];
 
+// The port an address names; none where it names none.
+function portOf(url: string): number | undefined {
+  try {
+    const port = Number(new URL(url).port);
+    return Number.isInteger(port) && port > 0 ? port : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps = previewDeps): void {
   let token = 0;
   // The install of the start in hand, stopped with the preview.
   let install: AbortController | null = null;
+  // Each product's last preview port with the reporter panel. The next start asks for it again,
+  // so the tab the founder opened on the product comes back after a change stopped the preview.
+  const keptPorts = new Map<string, number>();
   store.subscribe((state) => {
     if (install && state.previewStatus === "idle") {
       install.abort();
@@ -108,8 +122,10 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
       const server = await deps.startDevServer(
         folder,
         (url, hasEditor, devUrl) => {
-          if (current() && store.getState().previewStatus === "starting")
-            store.setState({ previewUrl: url, previewDevUrl: devUrl, previewHasEditor: hasEditor, previewStatus: "running" });
+          if (!current() || store.getState().previewStatus !== "starting") return;
+          const port = hasEditor ? portOf(url) : undefined;
+          if (port) keptPorts.set(folder, port);
+          store.setState({ previewUrl: url, previewDevUrl: devUrl, previewHasEditor: hasEditor, previewStatus: "running" });
         },
         () => {
           if (!current()) return;
@@ -121,6 +137,7 @@ export function installPreviewActions(store: BuildStoreHook, deps: PreviewDeps =
         deps.language(),
         panelId,
         sandbox,
+        keptPorts.get(folder),
       );
       if (!current() || !["starting", "running"].includes(store.getState().previewStatus)) {
         await server.stop();
