@@ -73,8 +73,8 @@ describe("the interface's floors", () => {
 
   it("leave acting at import to the composition root", () => {
     // The dictionaries' module sets up the one i18n instance every other module imports, as a
-    // store module makes its store.
-    const allowed = new Set(["i18n/index.ts"]);
+    // store module makes its store. A worker's entry is the composition root of its own thread.
+    const allowed = new Set(["i18n/index.ts", "operations/network/redactWorker.ts"]);
     const acting = productFiles
       .filter((file) => floorOf(file) !== "app" && !allowed.has(file))
       .flatMap((file) => actionsAtImport(readFileSync(path.join(root, file), "utf8")).map((line) => `${file}: ${line.trim()}`));

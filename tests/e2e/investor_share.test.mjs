@@ -1,8 +1,8 @@
 // The investor share in the real window, against the stand-in service with the founder network on:
 // a founder package made by the fake agent goes to an investor for seven days with the code, whose
 // snapshot leaves the signing material, every env, key and credential file and every quoted
-// password behind, and whose package text has its passwords blanked; the list shows the share and
-// a revocation reaches the service.
+// password behind, and whose package text has its passwords blanked (off the page's thread, long
+// lines as quickly as short ones); the list shows the share and a revocation reaches the service.
 
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -65,7 +65,22 @@ function plant(folder) {
     ].join("\n") + "\n",
   );
   for (const file of secretFiles) put(file, `${secrets[`file ${file}`]}\n`);
+  for (const [file, text] of Object.entries(longLineFiles)) put(file, text);
 }
+
+// Settings files of a product's own, each a line of 99 000 blanks inside a setting's value: read
+// as quickly as any other file, on the redaction's own thread.
+const longBlanks = " ".repeat(99_000);
+const longLineFiles = {
+  "config/a.ini": `name=a${longBlanks}b\n`,
+  "config/b.ini": `smtp_pwd=long${longBlanks}pass\n`,
+  "config/c.ini": `DB_PASS=long${longBlanks}pass\n`,
+};
+const longLinesSent = {
+  "config/a.ini": `name=a${longBlanks}b\n`,
+  "config/b.ini": "smtp_pwd=[redacted]\n",
+  "config/c.ini": "DB_PASS=[redacted]\n",
+};
 
 describe("the investor share", () => {
   let app;
@@ -167,6 +182,8 @@ describe("the investor share", () => {
     assert.match(config, /"password": "\[redacted\]"/);
     assert.match(config, /"storePassword": "\[redacted\]"/);
     assert.match(sent.code.files.find((file) => file.path === "src/settings.js").content, /DB_PASSWORD=\[redacted\]/);
+    for (const [file, text] of Object.entries(longLinesSent)) assert.equal(sent.code.files.find((sentFile) => sentFile.path === file)?.content, text, file);
+    assert.equal(await app.run("return window.__nirabTest.exports.lastRedactionThread();"), "worker");
 
     const grant = service.network.grants.at(-1);
     assert.equal(await text("[data-investor-url]"), `${service.url}/i/${grant.slug}`);

@@ -22,6 +22,7 @@ import { createGithubRepo } from "../operations/exports/githubApi";
 import { pushToGithub } from "../operations/exports/gitPush";
 import { exportSourceZip } from "../operations/exports/sourceZip";
 import { collectCodeSnapshot } from "../operations/network/codeSnapshot";
+import { lastRedactionThread } from "../operations/network/redactOffPage";
 import { forgetHealAttempts, loadHandledHeals, pickHealTargets } from "../operations/heal/policy";
 import { collectDeployFiles, slugFromTitle } from "../operations/publish/deploy";
 import { probeTable, reconcileBackend } from "../operations/publish/reconcile";
@@ -120,7 +121,7 @@ export function registerTestHooks(buildRuns: BuildRuns): void {
   });
 
   registerTestHook("grow", { useBuildStore, resolveAppId, forgetBrowser: forgetBrowserForTests });
-  registerTestHook("exports", { createGithubRepo, pushToGithub, exportSourceZip, exportBackendData, collectCodeSnapshot });
+  registerTestHook("exports", { createGithubRepo, pushToGithub, exportSourceZip, exportBackendData, collectCodeSnapshot, lastRedactionThread });
   registerTestHook("documents", { useBuildStore, exportPdf, readPapers, converterScript, forgetBrowser: forgetBrowserForTests });
   registerTestHook("heal", {
     useBuildStore,

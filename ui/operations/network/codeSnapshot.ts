@@ -8,6 +8,7 @@
 // the founder package travels as the share's document already. The spec and the changelog are
 // the product's own description and stay. A snapshot in which any file still holds the upload
 // keystore's passwords after the redaction is not made at all: the share is refused, naming it.
+// The files are blanked together, off the page's thread, once the walk has chosen them.
 
 import { isBinaryFileName, isIgnoredDir, isSecretOrArtifactName } from "../../agent/projectTree";
 import { isSecretFile } from "../../agent/secretFiles";
@@ -15,7 +16,7 @@ import { changelogFileName, errorLogFile, specFileName } from "../../prompts/pro
 import { readDir, readTextFile } from "../../shell/services";
 import { storeAssetsDir } from "../store/screenshots";
 import { kindInText, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
-import { redactSecrets } from "./redact";
+import { redactTextsOffPage } from "./redactOffPage";
 
 export interface SnapshotFile {
   path: string;
@@ -107,11 +108,12 @@ export async function collectCodeSnapshot(projectDir: string): Promise<CodeSnaps
       // The file as it is: a secret the application holds is refused, not left to the redaction.
       const carried = kindInText(text, secrets);
       if (carried) throw secretFoundIn(carried, path);
-      files.push({ path, content: redactSecrets(text) });
+      files.push({ path, content: text });
     }
     return true;
   };
 
   await walk("");
-  return { files, fileCount: files.length, truncated };
+  const redacted = await redactTextsOffPage(files.map((file) => file.content));
+  return { files: files.map((file, at) => ({ path: file.path, content: redacted[at] })), fileCount: files.length, truncated };
 }

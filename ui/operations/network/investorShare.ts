@@ -4,7 +4,7 @@
 
 import { collectCodeSnapshot, type CodeSnapshot } from "./codeSnapshot";
 import { createInvestorGrant, type GrantScope, type InvestorGrant } from "./networkService";
-import { redactSecrets } from "./redact";
+import { redactTextsOffPage } from "./redactOffPage";
 import { cutText } from "../../shell/text";
 
 // The validity choices in the order shown; "" is no expiry.
@@ -53,9 +53,10 @@ export async function createShare(request: ShareRequest, deps: ShareDeps = share
   const code = request.withCode && request.projectDir ? await deps.collect(request.projectDir) : undefined;
   const scope: GrantScope = code ? "dd_code" : "dd";
   const email = request.email.trim();
+  const [markdown, title] = await redactTextsOffPage([request.markdown, request.title]);
   return deps.create({
-    markdown: redactSecrets(request.markdown),
-    title: redactSecrets(request.title),
+    markdown,
+    title,
     investorEmail: email || undefined,
     scope,
     ttlDays: ttlDaysOf(request.ttl),

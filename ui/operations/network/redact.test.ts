@@ -207,6 +207,26 @@ describe("redactSecrets", () => {
     expect(redactSecrets(text)).toBe(text);
   });
 
+  // A bare value (after a name the earlier passes leave, such as pwd or pass) ends at the line's
+  // trailing blanks or at a blank before "#"; blanks inside it are part of it. Lines as long as a
+  // snapshot's largest file, with 100 000 blanks in a row, are read as quickly as short ones.
+  const blanks = " ".repeat(100_000);
+  it.each([
+    ["a value with a blank inside", "smtp_pwd=m4il pw\n", "smtp_pwd=[redacted]\n"],
+    ["a value with a # inside", "DB_PASS=abc#def", "DB_PASS=[redacted]"],
+    ["a value before a comment", "DB_PASS=abc \t# rotated", "DB_PASS=[redacted] \t# rotated"],
+    ["a value before trailing blanks and a Windows line end", "passphrase: x y \t\r\nuser: alice", "passphrase: [redacted] \t\r\nuser: alice"],
+    ["a value with a long blank run inside", `smtp_pwd=a${blanks}b`, "smtp_pwd=[redacted]"],
+    ["a value with a long blank run before a comment", `DB_PASS=a${blanks}# note\nnext=1`, `DB_PASS=[redacted]${blanks}# note\nnext=1`],
+    ["a value with long trailing blanks", `passphrase: a${blanks}\nname: shop`, `passphrase: [redacted]${blanks}\nname: shop`],
+    ["a YAML value after a long blank run", `- db_pass:${blanks}a b`, `- db_pass:${blanks}[redacted]`],
+    ["an ordinary name with a long blank run in its value", `name=a${blanks}b`, `name=a${blanks}b`],
+    ["a name with nothing after it but blanks", `name=${blanks}`, `name=${blanks}`],
+    ["a YAML key with nothing after it but blanks", `- name:${blanks}\n  x`, `- name:${blanks}\n  x`],
+  ])("reads a bare setting line: %s", (_case, text, expected) => {
+    expect(redactSecrets(text)).toBe(expected);
+  });
+
   it("returns an empty or absent text unchanged", () => {
     expect(redactSecrets("")).toBe("");
     expect(redactSecrets(null)).toBeNull();

@@ -86,8 +86,13 @@ const namedSecret =
 const quotedAssignment =
   /(?<![A-Za-z0-9_$.-])(["']?)([A-Za-z_$][A-Za-z0-9_$.-]*)\1([ \t]*(?::?=(?:[ \t]*\r?\n[ \t]+)?|::?(?:[ \t]*\r?\n[ \t]+(?=["'`]))?)[ \t]*)("""[\s\S]*?"""|'''[\s\S]*?'''|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|`(?:[^`\\$]|\\.)*`)/g;
 // A line that is only a name and a bare value, as in env, INI and YAML files (NAME=…,
-// export NAME=…, name: …, - name: …), with an optional trailing "#" comment.
-const bareAssignment = /^([ \t]*(?:-[ \t]+)?(?:export[ \t]+)?)(["']?)([A-Za-z_][A-Za-z0-9_.-]*)\2([ \t]*:?[:=][ \t]*)([^\s"'`=:].*?)([ \t]*(?:[ \t]#.*)?)$/gm;
+// export NAME=…, name: …, - name: …), with an optional trailing "#" comment. The value ends at
+// the line's trailing blanks or at a blank before "#"; it is taken as a run of characters, each
+// blank run inside it followed by one that is neither a blank nor a "#", so every character is
+// looked at a bounded number of times (a lazy value before the trailing part tried that part
+// again after each character: a long run of blanks inside a line took quadratic time).
+const bareAssignment =
+  /^([ \t]*(?:-[ \t]+)?(?:export[ \t]+)?)(["']?)([A-Za-z_][A-Za-z0-9_.-]*)\2([ \t]*:?[:=][ \t]*)([^\s"'`=:](?:[^ \t\n\r\u2028\u2029]|[ \t]+[^ \t\n\r\u2028\u2029#])*)([ \t]*(?:[ \t]#.*)?)$/gm;
 
 // A quoted literal, as the assignments above take it (a template literal without interpolation).
 const quotedText = String.raw`"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|` + "`(?:[^`\\\\$]|\\\\.)*`";
@@ -184,7 +189,9 @@ function blankedValue(value: string): string {
 // A YAML block scalar's indicator (| or >, with its modifiers): its value is on the lines below.
 const yamlBlockIndicator = /^[|>][1-9+-]{0,2}$/;
 // A YAML key with nothing after it but a block indicator or a comment.
-const yamlKeyLine = /^([ \t]*)(-[ \t]+)?(["']?)([A-Za-z_][A-Za-z0-9_.-]*)\3:[ \t]*([|>][1-9+-]{0,2})?[ \t]*(?:#.*)?$/;
+// The blanks after the colon are one run, whether an indicator follows them or not: two runs side
+// by side would be tried at every split of a long one.
+const yamlKeyLine = /^([ \t]*)(-[ \t]+)?(["']?)([A-Za-z_][A-Za-z0-9_.-]*)\3:[ \t]*(?:([|>][1-9+-]{0,2})[ \t]*)?(?:#.*)?$/;
 const yamlMappingLine = /^(?:-[ \t]+)?["']?[A-Za-z_][A-Za-z0-9_.-]*["']?:(?:[ \t]|$)/;
 const yamlListItem = /^([ \t]*-[ \t]+)(.*)$/;
 const indentOf = (line: string) => /^[ \t]*/.exec(line)![0].length;
