@@ -9,7 +9,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -374,6 +374,39 @@ describe("taking the code away", () => {
       "An earlier version in your project’s history holds a file with keys, passwords or your product’s data (an .env file, a private key or a data export), so the upload to GitHub was stopped for safety — even deleted now, it would go up with the history. It’s safe on your computer; we can clean up the history with support and try again.",
     );
     assert.equal(host.git("env-history", "for-each-ref").trim(), "");
+    await closePanel();
+  });
+
+  // git reads no .gitignore that is a link: one that leads into the product is kept as a file of
+  // its own, lines and all; one that leads out of it stops the export in the founder's words.
+  it("keeps the lines of a .gitignore linked inside the product, and refuses one linked outside", async () => {
+    const inside = product("linked-ignore");
+    put(inside.folder, "customers.csv", "ayse@example.com\n");
+    put(inside.folder, "config/ignore", "customers.csv\n");
+    symlinkSync("config/ignore", path.join(inside.folder, ".gitignore"));
+    await openYours(inside.record);
+    assert.equal(await pushThroughPanel(), "done");
+    const files = host.git("linked-ignore", "ls-tree", "-r", "--name-only", "main").trim().split("\n");
+    assert.ok(files.includes(".gitignore") && files.includes("config/ignore"), files.join(" "));
+    assert.ok(!files.includes("customers.csv"), files.join(" "));
+    assert.equal(lstatSync(path.join(inside.folder, ".gitignore")).isSymbolicLink(), false);
+    assert.match(readFileSync(path.join(inside.folder, ".gitignore"), "utf8"), /^customers\.csv\nnode_modules\n/);
+    await closePanel();
+
+    const outside = product("ignore-outside");
+    const elsewhere = path.join(app.profile.home, "elsewhere.ignore");
+    writeFileSync(elsewhere, "customers.csv\n");
+    put(outside.folder, "customers.csv", "ayse@example.com\n");
+    symlinkSync(elsewhere, path.join(outside.folder, ".gitignore"));
+    await openYours(outside.record);
+    assert.equal(await pushThroughPanel(), "error");
+    assert.equal(
+      await textOf("[data-github-error]"),
+      "Your project’s .gitignore file couldn’t be read as a file of the project (it’s a link (symlink) that leads outside the project or nowhere, or it can’t be opened), so the upload to GitHub was stopped — without its lines, files your project keeps out could go up too. Make .gitignore an ordinary file in the project folder, then try again.",
+    );
+    assert.equal(host.git("ignore-outside", "for-each-ref").trim(), "");
+    assert.equal(lstatSync(path.join(outside.folder, ".gitignore")).isSymbolicLink(), true);
+    assert.equal(readFileSync(elsewhere, "utf8"), "customers.csv\n");
     await closePanel();
   });
 
