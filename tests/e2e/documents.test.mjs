@@ -16,7 +16,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, productFixtures, openSavedRecord, result, shown, signIn } from "./workspace_support.mjs";
+import { acceptPolicy, applyPreferences, bwrapComplaint, fakeAgent, fakesDir, launchWorkspace, productFixtures, openSavedRecord, result, shown, signIn, switchableSandbox } from "./workspace_support.mjs";
 import { openerRequests } from "../fakes/desktop.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
@@ -97,6 +97,7 @@ describe("the product dossier in the window", () => {
   let tools;
   let folder;
   let openerLog;
+  let sandbox;
   let serial = 0;
 
   const state = () =>
@@ -132,6 +133,24 @@ describe("the product dossier in the window", () => {
     await waitFor(() => app.execute(shown('[data-panel="yours"] [data-document="dd"]')), { what: "the documents list" });
   }
 
+  // An export whose converter's sandbox cannot be made: told as that, in both languages, bwrap's
+  // line behind "Show details", and no PDF left.
+  async function exportWithoutSandbox() {
+    for (const [language, sentence] of [
+      ["en", "Couldn’t create the PDF: the protected space (sandbox) the PDF tool runs in couldn’t be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details."],
+      ["tr", "PDF oluşturulamadı: PDF aracının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle."],
+    ]) {
+      await applyPreferences(app, { locale: language });
+      assert.equal(await sandbox.whileFailing(exportOnce), "sandbox", language);
+      assert.equal(await textOf('[data-pdf-state="sandbox"] p'), sentence);
+      assert.equal(await app.execute(shown("[data-pdf-detail]")), false);
+      await app.click('[data-pdf-state="sandbox"] [data-action="pdf-details"]');
+      assert.equal(await textOf("[data-pdf-detail]"), `the sandbox could not be made: ${bwrapComplaint}`);
+      assert.equal(existsSync(pdfPath()), false);
+    }
+    await applyPreferences(app, { locale: "en" });
+  }
+
   async function exportOnce() {
     await app.click('[data-action="doc-pdf"]');
     await waitFor(async () => (await app.execute(shown('[data-action="doc-pdf"]:not([disabled])'))) && app.execute(shown("[data-pdf-state]")), {
@@ -144,6 +163,7 @@ describe("the product dossier in the window", () => {
   before(async () => {
     root = mkdtempSync(path.join(tmpdir(), "nirab-documents-"));
     tools = toolPath(root);
+    sandbox = switchableSandbox(root);
     openerLog = path.join(root, "opener.log");
     agent = fakeAgent();
     writeFileSync(path.join(agent.control, "routes"), `architecture${tab}Summarize this project's architecture\n`);
@@ -151,6 +171,7 @@ describe("the product dossier in the window", () => {
     app = await launchWorkspace({
       service,
       agent,
+      settings: { sandboxProgram: sandbox.program },
       env: { PATH: tools.path, NIRAB_FAKE_OPENER_LOG: openerLog, LANGUAGE: "en_US", LANG: "en_US.UTF-8" },
     });
     await acceptPolicy(app);
@@ -293,6 +314,11 @@ describe("the product dossier in the window", () => {
     }
   });
 
+  it("tells the headless browser's sandbox that could not be made as that", async () => {
+    await exportWithoutSandbox();
+    assert.equal(await exportOnce(), "done");
+  });
+
   it("falls back to wkhtmltopdf with no browser on PATH", async () => {
     tools.take("chromium");
     await app.run("window.__nirabTest.documents.forgetBrowser();");
@@ -304,6 +330,12 @@ describe("the product dossier in the window", () => {
 
   it("prints with wkhtmltopdf in the sandbox, neither reading nor writing through links the product swaps in", async () => {
     await exportWhileSwapped();
+    assert.match(pdfCreator(pdfPath()), /wkhtmltopdf/);
+  });
+
+  it("tells wkhtmltopdf's sandbox that could not be made as that, not as a missing converter", async () => {
+    await exportWithoutSandbox();
+    assert.equal(await exportOnce(), "done");
     assert.match(pdfCreator(pdfPath()), /wkhtmltopdf/);
   });
 

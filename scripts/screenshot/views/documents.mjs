@@ -1,13 +1,16 @@
-// The Yours tab's documents with the product dossier ready, and the dossier's viewer. The
-// dossier is made by the tab's own button (the fake agent writes the architecture summary) from a
-// small product folder with a real git history, in the variant's language.
+// The Yours tab's documents with the product dossier ready, and the dossier's viewer, also with its
+// PDF export stopped because the converter's sandbox could not be made (bwrap's set-up failing as
+// on a loaded machine), the details open. The dossier is made by the tab's own button (the fake
+// agent writes the architecture summary) from a small product folder with a real git history, in
+// the variant's language.
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
-import { acceptPolicy, openSavedRecord, shown, signIn } from "../../../tests/e2e/workspace_support.mjs";
+import { acceptPolicy, openSavedRecord, shown, signIn, switchableSandbox } from "../../../tests/e2e/workspace_support.mjs";
 import { serviceAndAgent } from "../fakes.mjs";
 
 const token = "tok-screenshot";
@@ -34,6 +37,22 @@ function withFakes() {
       agent.scenario("architecture", [["outfile", path.join(agent.control, "summary.json")]]);
     },
   });
+}
+
+// The fakes with a sandbox program that fails while the view asks it to.
+let sandbox = null;
+async function withSwitchableSandbox() {
+  const folder = mkdtempSync(path.join(tmpdir(), "nirab-shot-pdf-sandbox-"));
+  sandbox = switchableSandbox(folder);
+  const fakes = await withFakes();
+  return {
+    ...fakes,
+    settings: { ...fakes.settings, sandboxProgram: sandbox.program },
+    cleanup: async () => {
+      await fakes.cleanup();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }
 
 function git(folder, ...args) {
@@ -103,6 +122,26 @@ export default [
         await app.click('[data-action="dd-open"]');
         await waitFor(() => app.execute(shown("[data-document-viewer]")), { what: "the dossier viewer" });
       }
+    },
+  },
+  {
+    name: "yours-pdf-sandbox-failed",
+    launch: withSwitchableSandbox,
+    prepare: async (app, variant) => {
+      await openProduct(app);
+      await dossier(app, variant.locale);
+      if (!(await app.execute(shown("[data-document-viewer]")))) {
+        await app.click('[data-action="dd-open"]');
+        await waitFor(() => app.execute(shown("[data-document-viewer]")), { what: "the dossier viewer" });
+      }
+      if (!(await app.execute(shown('[data-pdf-state="sandbox"]')))) {
+        await sandbox.whileFailing(async () => {
+          await app.click('[data-action="doc-pdf"]');
+          await waitFor(() => app.execute(shown('[data-pdf-state="sandbox"]')), { timeout: 60000, what: "the PDF's sandbox failure" });
+        });
+      }
+      if (!(await app.execute(shown("[data-pdf-detail]")))) await app.click('[data-action="pdf-details"]');
+      await waitFor(() => app.execute(shown("[data-pdf-detail]")), { what: "the details" });
     },
   },
 ];

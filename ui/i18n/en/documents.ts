@@ -6,6 +6,8 @@ import type tr from "../tr/documents";
 
 export default {
   build: {
+    // Every panel's PDF: the converter's sandbox could not be made.
+    pdfSandbox: "Couldn’t create the PDF: the protected space (sandbox) the PDF tool runs in couldn’t be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.",
     dd: {
       create: "Create product dossier",
       generating: "Preparing the product dossier…",

@@ -5,6 +5,8 @@ import type { DictionaryArea } from "../types";
 
 export default {
   build: {
+    // Every panel's PDF: the converter's sandbox could not be made.
+    pdfSandbox: "PDF oluşturulamadı: PDF aracının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.",
     dd: {
       create: "Ürün dosyası oluştur",
       generating: "Ürün dosyası hazırlanıyor…",

@@ -6,15 +6,18 @@ import { useTranslation } from "react-i18next";
 
 import type { Lang } from "../../pipeline/buildStore";
 import { copiedLabelMs, copyToClipboard } from "./clipboard";
-import { exportPdf, NoPdfConverterError, pdfBaseNames } from "./pdf";
+import { exportPdf, NoPdfConverterError, pdfBaseNames, PdfSandboxError } from "./pdf";
 import { Modal, openPath, RichText, SecondaryButton } from "../../shell/kit";
 import { toneClass } from "../../shell/kit/parts";
+import { FailureDetails } from "../../agent/FailureDetails";
 
-export type PdfState = "idle" | "working" | "done" | "noconv" | "error";
+// "sandbox": the converter's sandbox could not be made (`detail` holds what the native side said).
+export type PdfState = "idle" | "working" | "done" | "noconv" | "sandbox" | "error";
 
 // The PDF button of every document panel: ignored while working, the PDF opened when made.
 export function usePdfExport(projectDir: string | null, markdown: string, lang: Lang, baseName: string) {
   const [pdf, setPdf] = useState<PdfState>("idle");
+  const [detail, setDetail] = useState<string | null>(null);
   const working = useRef(false);
   const mounted = useRef(true);
   useEffect(() => () => void (mounted.current = false), []);
@@ -22,18 +25,37 @@ export function usePdfExport(projectDir: string | null, markdown: string, lang: 
     if (!projectDir || working.current) return;
     working.current = true;
     setPdf("working");
+    setDetail(null);
     try {
       const path = await exportPdf(projectDir, markdown, lang, baseName);
       if (mounted.current) setPdf("done");
       await openPath(path).catch(() => {});
     } catch (failure) {
       console.warn("[nirab] PDF export failed", failure);
-      if (mounted.current) setPdf(failure instanceof NoPdfConverterError ? "noconv" : "error");
+      if (!mounted.current) return;
+      setPdf(failure instanceof NoPdfConverterError ? "noconv" : failure instanceof PdfSandboxError ? "sandbox" : "error");
+      setDetail(failure instanceof PdfSandboxError ? failure.said : null);
     } finally {
       working.current = false;
     }
   };
-  return { pdf, run };
+  return { pdf, detail, run };
+}
+
+// Why the PDF was not made, in the words of the panel's own `prefix` (its `pdfNoConverter` and
+// `pdfError`); a sandbox that could not be made is said the same in every panel, what the native
+// side said behind "Show details".
+export function PdfFailure({ pdf, detail, prefix, className }: { pdf: PdfState; detail: string | null; prefix: string; className: string }) {
+  const { t } = useTranslation();
+  if (pdf === "done") return <span data-pdf-state="done" hidden />;
+  if (pdf !== "noconv" && pdf !== "error" && pdf !== "sandbox") return null;
+  const text = pdf === "noconv" ? `${prefix}.pdfNoConverter` : pdf === "sandbox" ? "build.pdfSandbox" : `${prefix}.pdfError`;
+  return (
+    <div data-pdf-state={pdf} role="alert" className="flex flex-col gap-(--spacing-xs)">
+      <p className={`text-sm ${className}`}>{t(text)}</p>
+      {pdf === "sandbox" && detail ? <FailureDetails name="pdf" detail={detail} /> : null}
+    </div>
+  );
 }
 
 export function useCopy(text: string) {
@@ -59,7 +81,7 @@ interface DialogProps {
 
 function DocumentDialog({ markdown, projectDir, lang, prefix, baseName, filePath, withFileButtons, onClose }: DialogProps) {
   const { t, i18n } = useTranslation();
-  const { pdf, run } = usePdfExport(projectDir, markdown, lang, baseName);
+  const { pdf, detail, run } = usePdfExport(projectDir, markdown, lang, baseName);
   const { copied, copy } = useCopy(markdown);
   const title = t(`${prefix}.viewTitle`);
   const disclaimer = i18n.exists(`${prefix}.disclaimer`) ? t(`${prefix}.disclaimer`) : null;
@@ -100,13 +122,7 @@ function DocumentDialog({ markdown, projectDir, lang, prefix, baseName, filePath
           ) : null}
         </div>
         {disclaimer ? <p className="text-xs leading-relaxed text-text-muted">{disclaimer}</p> : null}
-        {pdf === "noconv" || pdf === "error" ? (
-          <p data-pdf-state={pdf} role="alert" className={`text-sm ${toneClass("danger")}`}>
-            {t(pdf === "noconv" ? `${prefix}.pdfNoConverter` : `${prefix}.pdfError`)}
-          </p>
-        ) : pdf === "done" ? (
-          <span data-pdf-state="done" hidden />
-        ) : null}
+        <PdfFailure pdf={pdf} detail={detail} prefix={prefix} className={toneClass("danger")} />
         <div data-dd-print="" className="rounded-md border border-border-subtle bg-bg-canvas p-(--spacing-lg)">
           <RichText source={markdown} />
         </div>

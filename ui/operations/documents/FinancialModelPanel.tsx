@@ -18,7 +18,7 @@ import {
   type FinancialInputs,
   type Rating,
 } from "./financial";
-import { usePdfExport } from "./DocumentViewer";
+import { PdfFailure, usePdfExport } from "./DocumentViewer";
 import { pdfBaseNames } from "./pdf";
 import { currencySymbol } from "../../prompts/pricing";
 
@@ -83,7 +83,7 @@ export function FinancialModelPanel({ startingArpu, currency, projectDir, lang, 
   }, [texts, lang, currency]);
   const results = useMemo(() => computeFinancials(inputs), [inputs]);
   const markdown = useMemo(() => financialMarkdown(inputs, results, lang), [inputs, results, lang]);
-  const { pdf, run: runPdf } = usePdfExport(projectDir, markdown, lang, pdfBaseNames.financialModel);
+  const { pdf, detail: pdfDetail, run: runPdf } = usePdfExport(projectDir, markdown, lang, pdfBaseNames.financialModel);
 
   const onMarkdownRef = useRef(onMarkdown);
   onMarkdownRef.current = onMarkdown;
@@ -170,13 +170,7 @@ export function FinancialModelPanel({ startingArpu, currency, projectDir, lang, 
             <p className="text-xs leading-relaxed text-text-muted">{t("financial.disclaimer")}</p>
           </div>
         </div>
-        {pdf === "noconv" || pdf === "error" ? (
-          <p data-pdf-state={pdf} role="alert" className="text-sm text-danger">
-            {t(pdf === "noconv" ? "financial.pdfNoConverter" : "financial.pdfError")}
-          </p>
-        ) : pdf === "done" ? (
-          <span data-pdf-state="done" hidden />
-        ) : null}
+        <PdfFailure pdf={pdf} detail={pdfDetail} prefix="financial" className="text-danger" />
         <div className="flex flex-wrap justify-end gap-(--spacing-sm)">
           {projectDir ? (
             <SecondaryButton data-action="financial-pdf" disabled={pdf === "working"} onClick={() => void runPdf()}>

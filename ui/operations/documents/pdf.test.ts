@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { escapeHtml, inlineMarkdownToHtml, markdownToHtml, printableHtml } from "./markdown";
-import { converterScript, exportPdf, NoPdfConverterError, pdfOfOutput, type ConverterRunOptions, type PdfDeps } from "./pdf";
+import { converterScript, exportPdf, NoPdfConverterError, PdfSandboxError, pdfOfOutput, type ConverterRunOptions, type PdfDeps } from "./pdf";
 
 describe("markdownToHtml", () => {
   it.each([
@@ -50,14 +50,15 @@ describe("markdownToHtml", () => {
 // "%PDF-1.4\n" as the converter prints it on its standard output.
 const printed = "JVBERi0x\nLjQK";
 
-function fakeDeps(options: { browser: string | null; stdout?: string; code?: number; starts?: boolean }) {
+// `fails`: what the run's start throws.
+function fakeDeps(options: { browser: string | null; stdout?: string; code?: number; fails?: string }) {
   const files = new Map<string, Uint8Array | string>();
   const runs: { program: string; args: readonly string[]; options: ConverterRunOptions }[] = [];
   const deps: PdfDeps = {
     findBrowser: async () => options.browser,
     run: async (program, args, runOptions) => {
       runs.push({ program, args, options: runOptions });
-      if (options.starts === false) throw new Error("the sandbox could not be made");
+      if (options.fails !== undefined) throw new Error(options.fails);
       return { code: options.code ?? 0, timedOut: false, stdout: options.stdout ?? "" };
     },
     write: async (path, data) => void files.set(path, data),
@@ -92,16 +93,30 @@ describe("exportPdf", () => {
 
   it.each([
     ["wkhtmltopdf missing or failing", { browser: null, code: 1 }],
-    ["a sandbox that cannot start wkhtmltopdf", { browser: null, starts: false }],
+    ["the run cannot be started otherwise", { browser: null, fails: "Permission denied (os error 13)" }],
   ])("has no converter when %s", async (_name, options) => {
     const { deps, files } = fakeDeps(options);
     await expect(exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps)).rejects.toBeInstanceOf(NoPdfConverterError);
     expect(files.size).toBe(0);
   });
 
+  // Whichever converter is installed, its sandbox failing is no missing converter and no failed
+  // conversion: the native runner's words are kept for the details.
+  it.each([
+    ["wkhtmltopdf", null, "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes"],
+    ["the browser", "chromium", "the sandbox did not start within 10 s"],
+  ])("tells a sandbox that could not be made for %s as that", async (_name, browser, said) => {
+    const { deps, files } = fakeDeps({ browser, fails: said });
+    files.set("/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old");
+    const failure = await exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(PdfSandboxError);
+    expect((failure as PdfSandboxError).said).toBe(said);
+    expect(files.size).toBe(0);
+  });
+
   it.each([
     ["prints nothing", { browser: "chromium", code: 3 }],
-    ["cannot be started", { browser: "chromium", starts: false }],
+    ["cannot be started", { browser: "chromium", fails: "Permission denied (os error 13)" }],
     ["prints what is no PDF", { browser: "chromium", stdout: btoa("<html>not a pdf</html>") }],
     ["prints what is no base64", { browser: "chromium", stdout: "Segmentation fault" }],
     ["wkhtmltopdf prints what is no PDF", { browser: null, stdout: "" }],

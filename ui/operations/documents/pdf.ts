@@ -7,6 +7,7 @@
 // the converter's whole process group. Each document passes its own base name, so exporting one
 // never replaces another's PDF.
 
+import { sandboxStartPattern } from "../../agent/errors";
 import { runTimed } from "../../agent/timedProcess";
 import { remove, writeFile } from "../../shell/services";
 import { browserRunTimeoutMs, bytesOfBase64Output, findHeadlessBrowser } from "../store/browser";
@@ -28,6 +29,15 @@ export class NoPdfConverterError extends Error {
   constructor() {
     super("no-converter");
     this.name = "NoPdfConverterError";
+  }
+}
+
+// The converter's sandbox could not be made, so no converter ran, whichever is installed: `said`
+// is the native runner's text, with bwrap's line.
+export class PdfSandboxError extends Error {
+  constructor(readonly said: string) {
+    super(said);
+    this.name = "PdfSandboxError";
   }
 }
 
@@ -96,8 +106,11 @@ export async function exportPdf(folder: string, markdown: string, lang: string, 
     const result = await deps.run("sh", ["-c", converterScript, "sh", kind, browser ?? "wkhtmltopdf"], options);
     ended = result.code === 0 && !result.timedOut;
     if (ended) output = pdfOfOutput(result.stdout);
-  } catch {
-    // A converter that could not be started shows as a missing PDF below.
+  } catch (failure) {
+    // A sandbox that could not be made says nothing of the converter; any other start that failed
+    // shows as a missing PDF below.
+    const said = failure instanceof Error ? failure.message : String(failure);
+    if (sandboxStartPattern.test(said)) throw new PdfSandboxError(said);
   }
   if (!output) {
     if (!browser && !ended) throw new NoPdfConverterError();

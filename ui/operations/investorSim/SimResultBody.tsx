@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import type { Lang } from "../../pipeline/buildStore";
 import { RichText, SecondaryButton } from "../../shell/kit";
 import { toneClass, type Tone } from "../../shell/kit/parts";
-import { useCopy, usePdfExport } from "../documents/DocumentViewer";
+import { PdfFailure, useCopy, usePdfExport } from "../documents/DocumentViewer";
 import { simCostLine } from "./simulation";
 import { simSeverities, type SimFinding, type SimResult, type SimSeverity } from "../../prompts/simResult";
 
@@ -83,7 +83,7 @@ export function SimResultBody({ result, fixControl }: { result: SimResult; fixCo
 // itself is drawn only for the printer: the dialog shows the same content as its own view.
 export function SimPaperButtons({ markdown, projectDir, lang, baseName }: { markdown: string; projectDir: string | null; lang: Lang; baseName: string }) {
   const { t } = useTranslation();
-  const { pdf, run } = usePdfExport(projectDir, markdown, lang, baseName);
+  const { pdf, detail, run } = usePdfExport(projectDir, markdown, lang, baseName);
   const { copied, copy } = useCopy(markdown);
   return (
     <div className="flex flex-col items-end gap-(--spacing-xs)">
@@ -100,13 +100,7 @@ export function SimPaperButtons({ markdown, projectDir, lang, baseName }: { mark
           {t("investorSim.print")}
         </SecondaryButton>
       </div>
-      {pdf === "noconv" || pdf === "error" ? (
-        <p data-pdf-state={pdf} role="alert" className={`text-sm ${toneClass("danger")}`}>
-          {t(pdf === "noconv" ? "investorSim.pdfNoConverter" : "investorSim.pdfError")}
-        </p>
-      ) : pdf === "done" ? (
-        <span data-pdf-state="done" hidden />
-      ) : null}
+      <PdfFailure pdf={pdf} detail={detail} prefix="investorSim" className={toneClass("danger")} />
       <div data-dd-print="" className="hidden print:block">
         <RichText source={markdown} />
       </div>
