@@ -31,7 +31,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { repoRoot, waitFor } from "./harness.mjs";
-import { acceptPolicy, cleanReview, fakeAgent, fakesDir, launchWorkspace, productFixtures, result, shown, signIn } from "./workspace_support.mjs";
+import { acceptPolicy, applyPreferences, bwrapComplaint, cleanReview, fakeAgent, fakesDir, launchWorkspace, productFixtures, result, shown, signIn, switchableSandbox } from "./workspace_support.mjs";
 import { openerRequests } from "../fakes/desktop.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
@@ -76,6 +76,7 @@ describe("the Grow tab in the window", () => {
   let javaHome;
   // The key a first run planted in the empty product folder, by its SHA-256 fingerprint.
   let plantedFingerprint = "none";
+  let sandbox;
 
   const state = () =>
     app.run(`
@@ -110,6 +111,7 @@ describe("the Grow tab in the window", () => {
   before(async () => {
     root = mkdtempSync(path.join(tmpdir(), "nirab-grow-"));
     tools = toolPath(root);
+    sandbox = switchableSandbox(root);
     // JAVA_HOME names a link that points at this machine's JDK only while a test wants it to.
     javaHome = path.join(root, "jdk");
     const sdk = path.join(root, "android-sdk");
@@ -132,6 +134,7 @@ describe("the Grow tab in the window", () => {
     app = await launchWorkspace({
       service,
       agent,
+      settings: { sandboxProgram: sandbox.program },
       env: {
         PATH: tools.path,
         NIRAB_FAKE_OPENER_LOG: openerLog,
@@ -257,6 +260,32 @@ describe("the Grow tab in the window", () => {
     assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")), []);
     assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
     rmSync(path.join(folder, "nirab-signing-set-aside"), { recursive: true });
+  });
+
+  // The upload key's steps run in a sandbox of their own; where it cannot be made, no Java tool ran
+  // and nothing of the key was made: said as that, in both languages, not as a missing keytool.
+  it("tells a signing sandbox that could not be made as that, with bwrap's line behind the details", async () => {
+    rmSync(path.join(folder, "nirab-signing"), { recursive: true, force: true });
+    const runsBefore = agent.runs().length;
+    for (const [language, sentence] of [
+      ["en", "I couldn't prepare the upload key: the protected space (sandbox) its steps run in couldn't be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details."],
+      ["tr", "Yükleme anahtarını hazırlayamadım: adımlarının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle."],
+    ]) {
+      await applyPreferences(app, { locale: language });
+      const s = await sandbox.whileFailing(async () => {
+        await click("package-aab");
+        return settled("nativeStatus", "the signing sandbox's failure");
+      });
+      assert.equal(s.nativeStatus, "error", language);
+      assert.equal(s.nativeError, sentence);
+      assert.equal(await text('[data-native-line="error"]'), sentence);
+      assert.equal(await app.execute(shown("[data-native-detail]")), false);
+      await click("native-details");
+      assert.equal(await text("[data-native-detail]"), `the sandbox could not be made: ${bwrapComplaint}`);
+    }
+    await applyPreferences(app, { locale: "en" });
+    assert.equal(agent.runs().length, runsBefore, "no build without the key");
+    assert.equal(existsSync(path.join(folder, "nirab-signing/upload-keystore.jks")), false);
   });
 
   // The agent's build sees no key: a planted gradlew that looks for the key and its passwords finds

@@ -234,6 +234,8 @@ export interface BuildState {
   nativeApkPath: string | null;
   nativeAabPath: string | null;
   nativeError: string | null;
+  // What the native side said where the sandbox of a packaging step could not be made.
+  nativeErrorDetail: string | null;
   nativeSdkBlocked: boolean;
   nativePrereqIssue: "no-java" | "old-java" | "no-sdk" | null;
   listingStatus: GenerationStatus;
@@ -363,6 +365,7 @@ export function buildDefaults(): BuildState {
     nativeApkPath: null,
     nativeAabPath: null,
     nativeError: null,
+    nativeErrorDetail: null,
     nativeSdkBlocked: false,
     nativePrereqIssue: null,
     listingStatus: "idle",

@@ -28,9 +28,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 114 fields with their defaults, fresh at every call", () => {
+  it("has its 115 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(114);
+    expect(Object.keys(defaults)).toHaveLength(115);
     expect(defaults).toMatchObject({
       status: "idle",
       buildQuality: "standard",
@@ -44,6 +44,7 @@ describe("the build state", () => {
       heldUndoing: false,
       heldUndoLeft: false,
       pricingError: null,
+      nativeErrorDetail: null,
     });
     defaults.buildLog.push({ kind: "plan" });
     expect(buildDefaults().buildLog).toEqual([]);

@@ -232,7 +232,7 @@ export interface ChangeRunDeps {
 const resetOnChange = [
   "deployStatus", "deployUrl", "deployError", "shipGateAsk",
   "deployWarning", "nativeStatus", "nativeArtifact", "nativeApkPath", "nativeAabPath", "nativeError",
-  "nativeSdkBlocked", "nativePrereqIssue", "listingStatus", "listingMarkdown", "listingSaved", "screenshotStatus",
+  "nativeErrorDetail", "nativeSdkBlocked", "nativePrereqIssue", "listingStatus", "listingMarkdown", "listingSaved", "screenshotStatus",
   "screenshotCount", "screenshotMultiScreen", "screenshotError", "iconStatus", "iconError", "featureStatus",
   "featureError", "previewStatus", "previewUrl", "previewDevUrl", "previewHasEditor", "previewPid",
 ] as const satisfies readonly (keyof BuildState)[];

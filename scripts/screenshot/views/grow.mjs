@@ -1,6 +1,6 @@
 // The Grow tab of a finished phone product: the phone-app section with a packaged bundle and the
-// store content ready, and the same section stopped at a missing Android SDK with the upload
-// guide open.
+// store content ready, the same section stopped at a missing Android SDK with the upload guide
+// open, and stopped where the upload key's sandbox could not be made, with its details open.
 
 import path from "node:path";
 
@@ -75,6 +75,24 @@ export default [
       });
       if (!(await app.execute(shown("[data-upload-guide]")))) await app.run(`document.querySelector('[data-action="upload-guide"]').click();`);
       await waitFor(() => app.execute(shown("[data-upload-guide]")), { what: "the upload guide" });
+    },
+  },
+  {
+    name: "grow-tab-signing-sandbox",
+    launch: withAgent,
+    reveal: '[data-panel="grow"]',
+    prepare: async (app, variant) => {
+      const tr = variant.locale === "tr";
+      await openPhoneProduct(app, {
+        nativeStatus: "error",
+        nativeArtifact: "aab",
+        nativeError: tr
+          ? "Yükleme anahtarını hazırlayamadım: adımlarının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle."
+          : "I couldn't prepare the upload key: the protected space (sandbox) its steps run in couldn't be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.",
+        nativeErrorDetail: "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes",
+      });
+      if (!(await app.execute(shown("[data-native-detail]")))) await app.run(`document.querySelector('[data-action="native-details"]').click();`);
+      await waitFor(() => app.execute(shown("[data-native-detail]")), { what: "the details" });
     },
   },
 ];

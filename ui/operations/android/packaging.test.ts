@@ -18,6 +18,7 @@ interface Scenario {
   removeFails?: boolean;
   setAside?: string[];
   signFails?: Error;
+  keystoreFails?: Error;
   run?: (input: AndroidRunInput) => Promise<AgentRunResult>;
 }
 
@@ -41,7 +42,10 @@ function setup(scenario: Scenario = {}) {
     checkAndroidPrereqs: async () => scenario.prereqs ?? { issue: null, javaMajor: 17 },
     resolveAppId: async () => "dev.nirab.shop.u0123456789abcdef",
     prepareSigningFolder: async (dir) => (calls.push(`folder ${dir}`), scenario.setAside ?? []),
-    ensureUploadKeystore: async () => void calls.push("keystore"),
+    ensureUploadKeystore: async () => {
+      calls.push("keystore");
+      if (scenario.keystoreFails) throw scenario.keystoreFails;
+    },
     signBundle: async (dir, bundle) => {
       calls.push(`sign ${dir} ${bundle}`);
       if (scenario.signFails) throw scenario.signFails;
@@ -107,6 +111,30 @@ describe("packaging an Android app", () => {
       error: "The Play Store file (.aab) was produced but I couldn't sign it with the upload key. Try again; if it persists, install the latest Android Studio (it brings the Java tools).",
     });
     expect(t.files.has(aab)).toBe(false);
+  });
+
+  // The signing steps' sandbox could not be made: no Java tool ran, so no Java tool is blamed; the
+  // native runner's words are kept for the details.
+  const sandboxSaid = "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+  it.each([
+    ["the upload key", "en", { keystoreFails: new Error(sandboxSaid) }, "I couldn't prepare the upload key: the protected space (sandbox) its steps run in couldn't be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.", ["keystore"]],
+    ["the upload key", "tr", { keystoreFails: new Error(sandboxSaid) }, "Yükleme anahtarını hazırlayamadım: adımlarının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.", ["keystore"]],
+    ["the signing", "en", { signFails: new Error(sandboxSaid) }, "I couldn't sign the Play Store file (.aab): the protected space (sandbox) the signing runs in couldn't be set up, so nothing ran and your upload key is unchanged. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.", ["keystore", "aab", "sign"]],
+    ["the signing", "tr", { signFails: new Error(sandboxSaid) }, "Play Store dosyasını (.aab) imzalayamadım: imzalamanın çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve yükleme anahtarın değişmedi. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.", ["keystore", "aab", "sign"]],
+  ] as const)("tells a sandbox that could not be made for %s as that (%s)", async (_step, lang, scenario, text, steps) => {
+    const t = setup(scenario);
+    await t.store.getState().packageAndroidAab!(lang);
+    expect(t.native()).toMatchObject({ status: "error", aab: null, error: text });
+    expect(t.store.getState().nativeErrorDetail).toBe(sandboxSaid);
+    expect(t.calls.filter((call) => /^(keystore|aab|sign)/.test(call)).map((call) => call.split(" ")[0])).toEqual(steps);
+    expect(t.files.has(aab)).toBe(false);
+  });
+
+  it("keeps no details for a signing that failed otherwise", async () => {
+    const t = setup({ keystoreFails: new SigningError("keytool-failed") });
+    await t.store.getState().packageAndroidAab!("en");
+    expect(t.native().error).toBe("I couldn't prepare the upload key. It needs Java's keytool: install the latest Android Studio (it brings Java and its tools) and try again.");
+    expect(t.store.getState().nativeErrorDetail).toBe(null);
   });
 
   it.each([

@@ -7,7 +7,7 @@
 // the packaging generation, so a cancel or a newer run drops the late result.
 
 import type { BuildStoreHook, Lang } from "../../pipeline/buildStore";
-import { errorTextOr, pickText, type LocalisedText } from "../../agent/errors";
+import { errorTextOr, pickText, sandboxStartPattern, type LocalisedText } from "../../agent/errors";
 import type { AgentEventCallback, AgentRunResult } from "../../agent/runner";
 import { runAndroidAab, runAndroidApk, type AndroidRunInput } from "../../prompts/androidPrompts";
 import { openFolder } from "../../shell/kit/openers";
@@ -47,6 +47,15 @@ export const packagingTexts = {
   signingFailed: {
     tr: "Yükleme anahtarını hazırlayamadım. Java'nın keytool aracı gerekiyor: en güncel Android Studio'yu kur (Java ve araçlarını getirir) ve tekrar dene.",
     en: "I couldn't prepare the upload key. It needs Java's keytool: install the latest Android Studio (it brings Java and its tools) and try again.",
+  },
+  // The signing steps' sandbox could not be made: no Java tool ran, nothing of the key changed.
+  signingSandbox: {
+    tr: "Yükleme anahtarını hazırlayamadım: adımlarının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.",
+    en: "I couldn't prepare the upload key: the protected space (sandbox) its steps run in couldn't be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.",
+  },
+  signSandbox: {
+    tr: "Play Store dosyasını (.aab) imzalayamadım: imzalamanın çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve yükleme anahtarın değişmedi. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.",
+    en: "I couldn't sign the Play Store file (.aab): the protected space (sandbox) the signing runs in couldn't be set up, so nothing ran and your upload key is unchanged. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.",
   },
   keystoreUnreadable: {
     tr: "Bu ürünün yükleme anahtarı var ama şifre dosyası (nirab-signing/keystore.json) okunamıyor. Anahtarı değiştirmek Play güncellemelerini engeller; dosyayı yedeğinden geri koy ve tekrar dene.",
@@ -89,9 +98,16 @@ export function signatureFailureText(lang: Lang, answer: SignatureAnswer | null)
   return pickText(answer === "unsigned" ? packagingTexts.unsigned : packagingTexts.unverifiable, lang);
 }
 
-function signingFailureText(lang: Lang, failure: unknown, otherwise: LocalisedText): string {
+// The native runner's words where the signing steps' sandbox could not be made, for the details.
+function sandboxFailureOf(failure: unknown): string | null {
+  const said = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
+  return sandboxStartPattern.test(said) ? said : null;
+}
+
+function signingFailureText(lang: Lang, failure: unknown, otherwise: LocalisedText, sandbox: LocalisedText): string {
   if (failure instanceof SigningError && failure.code === "signing-set-aside") return setAsideText(lang, failure.setAside);
   if (failure instanceof SigningError && failure.code === "keystore-unreadable") return pickText(packagingTexts.keystoreUnreadable, lang);
+  if (sandboxFailureOf(failure) !== null) return pickText(sandbox, lang);
   return pickText(otherwise, lang);
 }
 
@@ -145,6 +161,7 @@ type Artifact = "apk" | "aab";
 
 const nativeCleared = {
   nativeError: null,
+  nativeErrorDetail: null,
   nativeApkPath: null,
   nativeAabPath: null,
   nativeSdkBlocked: false,
@@ -165,7 +182,7 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
     store.setState({ nativeStatus: "packaging", nativeArtifact: artifact, ...nativeCleared });
     const generation = ++store.counters.packagingGeneration;
     const current = () => store.counters.packagingGeneration === generation && store.getState().nativeStatus === "packaging";
-    const fail = (text: string, extra: Partial<{ nativeSdkBlocked: boolean; nativePrereqIssue: PrereqIssue }> = {}) => {
+    const fail = (text: string, extra: Partial<{ nativeSdkBlocked: boolean; nativePrereqIssue: PrereqIssue; nativeErrorDetail: string | null }> = {}) => {
       if (current()) store.setState({ nativeStatus: "error", nativeError: text, buildPid: null, ...extra });
     };
 
@@ -198,7 +215,7 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
           await deps.ensureUploadKeystore(folder, appNameOf(store.getState().spec, store.getState().idea));
         } catch (failure) {
           console.warn("[nirab] upload key not prepared", failure);
-          return fail(signingFailureText(lang, failure, packagingTexts.signingFailed));
+          return fail(signingFailureText(lang, failure, packagingTexts.signingFailed, packagingTexts.signingSandbox), { nativeErrorDetail: sandboxFailureOf(failure) });
         }
         if (!current()) return;
       }
@@ -224,7 +241,7 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
         } catch (failure) {
           console.warn("[nirab] bundle not signed", failure);
           await deps.removeArtifact(absolute).catch(() => {});
-          return fail(signingFailureText(lang, failure, packagingTexts.signFailed));
+          return fail(signingFailureText(lang, failure, packagingTexts.signFailed, packagingTexts.signSandbox), { nativeErrorDetail: sandboxFailureOf(failure) });
         }
         if (!current()) return;
         const signature = await deps.verifyAabSignature(folder, relative);

@@ -194,3 +194,25 @@ describe("the upload keystore", () => {
     expect(distinguishedName(name)).toBe(dn);
   });
 });
+
+describe("a Java tool of the signing steps", () => {
+  const failing = (failure: unknown): AndroidToolDeps => ({
+    run: async () => {
+      throw failure;
+    },
+    readEnv: async () => null,
+    detectSdk: async () => null,
+  });
+
+  it("passes on a sandbox that could not be made, which started no tool", async () => {
+    const said = "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+    await expect(javaToolWith("keytool", failing(new Error(said)))("/p", ["-help"])).rejects.toThrow(said);
+  });
+
+  it("fails like a failing tool when it could not be started otherwise", async () => {
+    expect(await javaToolWith("jarsigner", failing(new Error("No such file or directory (os error 2)")))("/p", ["-help"])).toEqual({
+      code: -1,
+      output: "Error: No such file or directory (os error 2)",
+    });
+  });
+});

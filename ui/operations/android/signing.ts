@@ -9,6 +9,7 @@
 // jarsigner are the ones of the Java installation the prerequisite check accepted, also when that
 // is only reachable through JAVA_HOME.
 
+import { sandboxStartPattern } from "../../agent/errors";
 import { signingSandbox } from "../../agent/sandbox";
 import { runTimed } from "../../agent/timedProcess";
 import { invoke } from "../../shell/bridge";
@@ -86,13 +87,15 @@ async function runScript(cwd: string, script: string, path: string, stdin?: stri
 }
 
 // A Java tool found the way the prerequisite check finds Java; one that starts nowhere fails like
-// one that fails.
+// one that fails. A sandbox that could not be made started no tool at all: that failure goes on
+// as it is, to be told as what it is.
 export function javaToolWith(tool: "keytool" | "jarsigner", tools: AndroidToolDeps): SigningDeps["keytool"] {
   return async (cwd, args) => {
     try {
       const result = await runJavaTool(tool, args, cwd, tools);
       return { code: result.timedOut ? -1 : result.code, output: `${result.stdout}\n${result.stderr}` };
     } catch (failure) {
+      if (sandboxStartPattern.test(failure instanceof Error ? failure.message : String(failure))) throw failure;
       return { code: -1, output: String(failure) };
     }
   };

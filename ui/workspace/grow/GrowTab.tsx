@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useBuildStore } from "../../pipeline/buildStore";
-import { classifyError } from "../../agent/errors";
+import { FailureDetails } from "../../agent/FailureDetails";
 import { playUploadGuide } from "../../operations/android/uploadGuide";
 import { storeAssetsDir } from "../../operations/store/screenshots";
 import { buildSetting } from "../../shell/bridge";
@@ -106,6 +106,7 @@ function PackageGroup({ lang }: { lang: TabContentProps["lang"] }) {
       nativeApkPath: state.nativeApkPath,
       nativeAabPath: state.nativeAabPath,
       nativeError: state.nativeError,
+      nativeErrorDetail: state.nativeErrorDetail,
       nativeSdkBlocked: state.nativeSdkBlocked,
       nativePrereqIssue: state.nativePrereqIssue,
       deployStatus: state.deployStatus,
@@ -156,8 +157,10 @@ function PackageGroup({ lang }: { lang: TabContentProps["lang"] }) {
       {s.nativeStatus === "error" ? (
         <div className="flex flex-col gap-(--spacing-sm)">
           <Line tone="danger" data-native-line="error" data-prereq={s.nativePrereqIssue ?? ""}>
-            {s.nativeError ? classifyError(s.nativeError, lang).message : t("build.native.error")}
+            {/* Already the founder's sentence, in the language the packaging ran in. */}
+            {s.nativeError ?? t("build.native.error")}
           </Line>
+          {s.nativeErrorDetail ? <FailureDetails name="native" detail={s.nativeErrorDetail} /> : null}
           {s.nativePrereqIssue || s.nativeSdkBlocked ? (
             <div className="flex flex-wrap gap-(--spacing-sm)">
               {s.nativePrereqIssue ? (
