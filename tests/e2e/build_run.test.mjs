@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { isAlive, makeProfile, sleep, waitFor } from "./harness.mjs";
-import { cleanReview as clean, fakeAgent, specBlock, launchWorkspace, productFixtures as fixtures, result, signIn as signInWith } from "./workspace_support.mjs";
+import { acceptPolicy, cleanReview as clean, fakeAgent, specBlock, launchWorkspace, productFixtures as fixtures, result, shown, signIn as signInWith } from "./workspace_support.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
 const token = "nrb_live_5d1e2f3a4b";
@@ -205,6 +205,34 @@ describe("from an idea to a saved product", () => {
       log.some((entry) => entry.includes(`[picture] ${gone} could not be read (missing, not a file or larger than 20 MB): not given to the agent.`)),
       log.join("\n"),
     );
+  });
+
+  // The done view names the test that stayed red; reopened from what was saved, the product says
+  // the same, not that some small part could not be fixed.
+  it("keeps the line of a test that stayed red with the product, shown again once it is reopened", async () => {
+    agent.reset();
+    await specInReview(app, agent, staticBlock, "Café orders that stay red");
+    agent.scenario("scaffold", [["copy", path.join(fixtures, "healing"), "."], result(1)]);
+    agent.scenario("fix-test", [result(0.2, "Tried.")]);
+    agent.scenario("review", [clean]);
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    const final = await waitForStatus(app, ["done", "error"]);
+    assert.equal(final.status, "done", JSON.stringify(final));
+    const line = "FAIL the order total is repaired: order total is wrong: expected 12, got 8";
+    const said = () => app.execute(`return document.querySelector("[data-still-failing]")?.innerText ?? null;`);
+    await acceptPolicy(app);
+    await waitFor(() => app.execute(shown("[data-failing-line]")), { what: "the failing test's line" });
+    assert.equal(await app.execute(`return document.querySelector("[data-failing-line]").textContent;`), line);
+    const afterBuild = await said();
+
+    await app.run(`${hooks} store.getState().reset();`);
+    await waitFor(async () => !(await app.execute(shown("[data-still-failing]"))), { what: "the product to close" });
+    // As the next start reads it: the stored list.
+    await app.run(`${hooks} const stored = JSON.parse(localStorage.getItem("nirab.projects")).state.projects[0]; store.getState().openSaved(stored);`);
+    await waitFor(() => app.execute(shown("[data-failing-line]")), { what: "the failing test's line after reopening" });
+    assert.equal(await app.execute(`return document.querySelector("[data-failing-line]").textContent;`), line);
+    assert.equal(await said(), afterBuild);
+    assert.ok(afterBuild.includes(line), afterBuild);
   });
 
   it("makes the review critical when a live key sits in .env.local", async () => {

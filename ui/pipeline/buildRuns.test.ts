@@ -213,6 +213,10 @@ describe("a build without a backend", () => {
     expect(h.scenarioRuns("fix-test")).toHaveLength(2);
     expect(h.scenarioRuns("review")).toHaveLength(1);
     expect(useProjectsStore.getState().projects[0].testStatus).toBe("fail");
+    // The done view's line goes with the saved product, to be shown again once it is reopened.
+    const line = "FAIL the order total is repaired: order total is wrong: expected 12, got 8";
+    expect(state().testFailingLine).toBe(line);
+    expect(useProjectsStore.getState().projects[0].testFailingLine).toBe(line);
   }, 60000);
 
   it("ends the review loop when its fix run fails, keeping the first review", async () => {

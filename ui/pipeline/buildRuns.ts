@@ -46,6 +46,7 @@ import {
 import { writeTextFile } from "../shell/services";
 import { canContinueScaffold, clearBuildResume, maxScaffoldPasses, saveBuildResume, scaffoldBudgetFor } from "./buildResume";
 import { clearIdeaDraft } from "./ideaDraft";
+import { failingLine } from "./testFailure";
 import {
   buildDefaults,
   isRunningStatus,
@@ -735,6 +736,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     const done = get();
     const costUsd = done.costUsd;
     const smoke = reviewed.smoke;
+    const testFailingLine = smoke.status === "fail" ? failingLine(smoke.detail) : null;
     set({
       status: "done",
       spec: finalSpec,
@@ -742,6 +744,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       costUsd,
       testStatus: smoke.status,
       testDetail: smoke.status === "fail" ? smoke.detail : null,
+      testFailingLine,
       regressionSignal,
       reviewResult: review,
       features,
@@ -764,6 +767,7 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
       spec: finalSpec,
       summary: done.scaffoldResult?.text ?? null,
       testStatus: smoke.status,
+      ...(testFailingLine ? { testFailingLine } : {}),
       regressionSignal,
       reviewVerdict: review.verdict,
       reviewSummary: review.summary,

@@ -168,6 +168,8 @@ export interface BuildState {
   // Result and product flags.
   testStatus: TestStatus | null;
   testDetail: string | null;
+  // The line of that output that says what does not work (`failingLine`), kept with the product.
+  testFailingLine: string | null;
   regressionSignal: RegressionSignal | null;
   reviewResult: ReviewResult | null;
   features: Feature[];
@@ -309,6 +311,7 @@ export function buildDefaults(): BuildState {
     buildLog: [],
     testStatus: null,
     testDetail: null,
+    testFailingLine: null,
     regressionSignal: null,
     reviewResult: null,
     features: [],

@@ -28,9 +28,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 115 fields with their defaults, fresh at every call", () => {
+  it("has its 116 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(115);
+    expect(Object.keys(defaults)).toHaveLength(116);
     expect(defaults).toMatchObject({
       status: "idle",
       buildQuality: "standard",
@@ -45,6 +45,7 @@ describe("the build state", () => {
       heldUndoLeft: false,
       pricingError: null,
       nativeErrorDetail: null,
+      testFailingLine: null,
     });
     defaults.buildLog.push({ kind: "plan" });
     expect(buildDefaults().buildLog).toEqual([]);

@@ -306,6 +306,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
         spec: record.spec ?? null,
         summary: record.summary ?? null,
         testStatus: record.testStatus ?? null,
+        testFailingLine: record.testStatus === "fail" ? (record.testFailingLine ?? null) : null,
         regressionSignal: record.regressionSignal ?? null,
         reviewResult: reviewFromRecord(record),
         costUsd: record.costUsd ?? 0,

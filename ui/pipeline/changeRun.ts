@@ -30,6 +30,7 @@ import { unattendedAgentSandbox } from "../agent/sandbox";
 import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
 import { savedFor } from "../agent/heldCopies";
 import { quotedFlow } from "../prompts/healPrompts";
+import { failingLine } from "./testFailure";
 
 // "held": the product waits for the founder's decision on a held change (`heldGate.ts`), and
 // nothing of the request ran.
@@ -599,6 +600,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const review = deps.applySecretFindings(reviewed.review, findings, lang);
 
     const smoke = reviewed.smoke;
+    const testFailingLine = smoke.status === "fail" ? failingLine(smoke.detail) : null;
     const costUsd = get().costUsd;
     set({
       status: "done",
@@ -608,6 +610,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       costUsd,
       testStatus: smoke.status,
       testDetail: smoke.status === "fail" ? smoke.detail : null,
+      testFailingLine,
       regressionSignal,
       reviewResult: review,
       features,
@@ -618,6 +621,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         spec,
         summary: change.summary,
         testStatus: smoke.status,
+        testFailingLine: testFailingLine ?? undefined,
         regressionSignal,
         reviewVerdict: review.verdict,
         reviewSummary: review.summary,
@@ -654,6 +658,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       costUsd,
       testStatus: null,
       testDetail: null,
+      testFailingLine: null,
       regressionSignal: null,
       reviewResult: null,
       features,
@@ -666,6 +671,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         summary,
         costUsd,
         testStatus: null,
+        testFailingLine: undefined,
         regressionSignal: null,
         deployStale: true,
         features,
@@ -876,6 +882,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       runnableHold: next ?? undefined,
       healUndone: undone ?? undefined,
       testStatus: null,
+      testFailingLine: undefined,
       regressionSignal: null,
       deployStale: true,
     });
@@ -889,6 +896,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       runnableHold: next,
       testStatus: null,
       testDetail: null,
+      testFailingLine: null,
       regressionSignal: null,
       reviewResult: null,
     });

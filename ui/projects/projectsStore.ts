@@ -57,6 +57,8 @@ export interface ProjectRecord {
   spec?: string | null;
   summary?: string | null;
   testStatus?: TestStatus | null;
+  // What the done view showed of red tests: the line that says what does not work.
+  testFailingLine?: string;
   regressionSignal?: RegressionSignal | null; // default null
   reviewVerdict?: ReviewVerdict;
   reviewSummary?: string;

@@ -79,6 +79,7 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
   spec: textOrNull(limits.textChars),
   summary: textOrNull(limits.textChars),
   testStatus: choiceOrNull(["pass", "fail", "skipped"] as const),
+  testFailingLine: text(limits.nameChars),
   regressionSignal: choiceOrNull(["ok", "hollow"] as const),
   reviewVerdict: (value) => oneOf(["clean", "issues", "unknown", "failed"] as const, value),
   reviewSummary: text(limits.textChars),

@@ -37,7 +37,7 @@ import { Card, Dot, Kicker, Notice, TextButton, Working, type Tone } from "../sh
 import { ProductTabContent } from "./product/ProductTab";
 import { PhaseGates } from "./ProgressViews";
 import { revealInView } from "./reveal";
-import { failingLine } from "./testFailure";
+import { failingLine } from "../pipeline/testFailure";
 import { useScreen, useScreenStore, useScreenText } from "./screenState";
 import { publishDomain } from "../shell/settings";
 import { workspaceSlots } from "./slots/slots";
@@ -107,6 +107,7 @@ function ResultHeader({ lang }: { lang: Lang }) {
       summary: state.summary,
       testStatus: state.testStatus,
       testDetail: state.testDetail,
+      testFailingLine: state.testFailingLine,
       regressionSignal: state.regressionSignal,
       reviewResult: state.reviewResult,
       waiting: heldWaiting(state),
@@ -164,15 +165,15 @@ function ResultHeader({ lang }: { lang: Lang }) {
           {review && review.verdict !== "clean" && review.summary ? <li className="pl-(--spacing-lg) text-xs text-text-muted">{review.summary}</li> : null}
         </ul>
       ) : null}
-      {s.testStatus === "fail" ? <StillFailing detail={s.testDetail} /> : null}
+      {s.testStatus === "fail" ? <StillFailing line={s.testFailingLine ?? failingLine(s.testDetail)} /> : null}
     </div>
   );
 }
 
-// What still does not work, in the product's own output's words when the run kept them.
-function StillFailing({ detail }: { detail: string | null }) {
+// What still does not work, in the product's own output's words when the run or the saved
+// product kept them.
+function StillFailing({ line }: { line: string | null }) {
   const { t } = useTranslation();
-  const line = failingLine(detail);
   if (!line) return <Notice tone="warn">{t("build.heal.escalation")}</Notice>;
   return (
     <Notice tone="warn" data-still-failing="" className="flex flex-col gap-(--spacing-sm)">

@@ -285,7 +285,7 @@ describe("what the done view and the progress say of the product", () => {
   });
 
   const redTail = ["   × cart > adds up the totals 5ms", "     → expected 30 to be 31", " Test Files  1 failed (1)", "      Tests  1 failed | 3 passed (4)"].join("\n");
-  it.each<[string, "en" | "tr", string | null, string, string]>([
+  it.each<[string, "en" | "tr", string | null | { line: string }, string, string]>([
     ["in English", "en", redTail, "Test (not passed)", "This still doesn't work, and I couldn't fix it on my own:× cart > adds up the totalsYou can describe what's missing differently below, or start over — the call is yours."],
     ["in Turkish", "tr", redTail, "Test (geçmedi)", "Şu hâlâ çalışmıyor ve kendi başıma düzeltemedim:× cart > adds up the totalsEksik olanı aşağıda farklı bir şekilde anlatabilir ya da baştan başlayabilirsin — karar senin."],
     [
@@ -295,10 +295,21 @@ describe("what the done view and the progress say of the product", () => {
       "Test (not passed)",
       "Most of it works, but there's a small part I couldn't fix on my own. You can describe what's missing differently below, or start over — the call is yours.",
     ],
+    [
+      "reopened, with the line the product kept",
+      "en",
+      { line: "FAIL the order total is repaired: order total is wrong: expected 12, got 8" },
+      "Test (not passed)",
+      "This still doesn't work, and I couldn't fix it on my own:FAIL the order total is repaired: order total is wrong: expected 12, got 8You can describe what's missing differently below, or start over — the call is yours.",
+    ],
   ])("after tests that stayed red, %s, shows the test gate not passed and says what does not work", async (_name, lang, detail, gateText, notice) => {
     await i18n.changeLanguage(lang);
-    useProjectsStore.setState({ projects: [{ ...record, testStatus: "fail" }] });
-    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), testStatus: "fail", testDetail: detail });
+    const kept = detail !== null && typeof detail === "object" ? detail.line : undefined;
+    const saved = { ...record, testStatus: "fail" as const, ...(kept ? { testFailingLine: kept } : {}) };
+    useProjectsStore.setState({ projects: [saved] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done") });
+    if (kept) useBuildStore.getState().openSaved(saved);
+    else useBuildStore.setState({ testStatus: "fail", testDetail: detail as string | null });
     render(<WorkspaceScreen />);
     const gate = await waitFor(() => {
       const chip = document.querySelector<HTMLElement>('[data-gates] [data-gate="test"]');
