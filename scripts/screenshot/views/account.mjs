@@ -1,6 +1,11 @@
-// The account area: the usage-policy gate, the account panel signed out and signed in (with the
-// balance from the stand-in web service), the sync indicator with its explanation, and the
-// support dialog.
+// The account area: the usage-policy gate, the account panel signed out (a first-time founder's,
+// whose coding agent is signed in nowhere, and one whose agent is signed in itself) and signed in
+// (with the balance from the stand-in web service), the sync indicator with its explanation, and
+// the support dialog.
+
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 
 import { waitFor } from "../../../tests/e2e/harness.mjs";
 import { startFakeService } from "../../../tests/fakes/service/server.mjs";
@@ -17,6 +22,16 @@ async function withService({ balanceMicros = 42_500_000, failSync = false } = {}
     },
     cleanup: () => service.close(),
   };
+}
+
+// The agent's configuration folder: the home folder's, which a fresh profile leaves empty, or one
+// holding the credentials file the agent writes when it is signed in itself.
+function agentFolder({ signedIn }) {
+  if (!signedIn) return { env: { CLAUDE_CONFIG_DIR: "" } };
+  const folder = mkdtempSync(path.join(tmpdir(), "nirab-screenshot-agent-"));
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, ".credentials.json"), JSON.stringify({ claudeAiOauth: { accessToken: "sk-ant-oat01-screenshotAccess0123456789" } }));
+  return { env: { CLAUDE_CONFIG_DIR: folder }, cleanup: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 const shown = (selector) => `return !!document.querySelector(${JSON.stringify(selector)});`;
@@ -56,9 +71,19 @@ export default [
   },
   {
     name: "account-signed-out",
+    launch: async () => agentFolder({ signedIn: false }),
     prepare: async (app) => {
       await accept(app);
       await openPanel(app);
+    },
+  },
+  {
+    name: "account-agent-login",
+    launch: async () => agentFolder({ signedIn: true }),
+    prepare: async (app) => {
+      await accept(app);
+      await openPanel(app);
+      await waitFor(() => app.execute(shown("[data-account-agent-login]")), { what: "the note on the agent's own login" });
     },
   },
   {
