@@ -81,10 +81,11 @@ describe("the build and tests of a real product", () => {
   it("stops a build that never ends with its whole process group at its limit, says so last, and runs no tests", async () => {
     const folder = product("hung-build");
     const pids: number[] = [];
-    const outcome = await runBuildAndTests(folder, (pid) => pids.push(pid), { build: 2000 });
+    // Long enough for npm and two node programs to start on a loaded machine before the limit.
+    const outcome = await runBuildAndTests(folder, (pid) => pids.push(pid), { build: 6000 });
     expect(outcome).toMatchObject({ status: "fail", kind: "build" });
     if (outcome.status !== "fail") throw new Error("unreachable");
-    expect(outcome.detail.split("\n").at(-1)).toBe("npm run build did not finish within 2 seconds and was stopped.");
+    expect(outcome.detail.split("\n").at(-1)).toBe("npm run build did not finish within 6 seconds and was stopped.");
     expect(outcome.detail).toContain("bundling");
     const helper = Number(readFileSync(path.join(folder, "helper.pid"), "utf8"));
     await vi.waitFor(() => {

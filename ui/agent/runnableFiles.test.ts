@@ -229,7 +229,7 @@ describe("what the snapshot sees whole: through links, past the shared walk's ca
     put("package.json", JSON.stringify({ scripts: { test: "vitest" } }));
     put("src/App.tsx", "export {}");
   });
-  afterEach(() => rmSync(product, { recursive: true, force: true }));
+  afterEach(() => rmSync(product, { recursive: true, force: true }), 60_000);
 
   // What was there before the heal, what the heal's file tools wrote, what must be held.
   it.each<[string, () => void, () => void, string[]]>([

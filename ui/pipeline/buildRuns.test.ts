@@ -471,7 +471,8 @@ describe("a build with a backend", () => {
     const id = state().buildClientId as string;
     expect(state().error).toBe("claude-budget-reached");
     await waitFor(() => h.service().backend.get(id)?.deleted === true);
-    expect(useTeardownQueueStore.getState().pending).toEqual([]);
+    // The queue lets the entry go once the deletion's answer has come back, a moment later.
+    await waitFor(() => useTeardownQueueStore.getState().pending.length === 0);
   }, 60000);
 });
 

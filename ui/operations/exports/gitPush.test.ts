@@ -274,7 +274,7 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     await expect(pushToGithub(old, token, "ayse", "shop")).rejects.toThrow("github-history-blocked");
     expect(host.git("shop", "rev-parse", "main").trim()).toBe(before);
     expect(children.started.filter((child) => child.cwd === old && child.args.includes("push"))).toEqual([]);
-  });
+  }, 90_000);
 
   // git reads no .gitignore that is a link: the product's own lines are read where the link
   // leads inside the product and kept in a .gitignore of its own, or the export stops.

@@ -56,7 +56,8 @@ describe("the publish's build", () => {
 
   it("stops a build that never ends with its whole process group and fails with build-timeout", async () => {
     const folder = product("hung-build");
-    await expect(runProductBuild(folder, 2000)).rejects.toThrow("build-timeout");
+    // Long enough for npm and two node programs to start on a loaded machine before the limit.
+    await expect(runProductBuild(folder, 6000)).rejects.toThrow("build-timeout");
     const helper = Number(readFileSync(path.join(folder, "helper.pid"), "utf8"));
     await vi.waitFor(() => {
       expect(alive(children.started[0].pid)).toBe(false);
