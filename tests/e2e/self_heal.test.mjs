@@ -307,7 +307,7 @@ describe("self-heal in the window", () => {
       const state = await store(["status", "selfHealFlow", "selfHealResult", "runnableHold"]);
       // What the held files were before the heal: the package file (a copy kept under its
       // digest); the agent's settings were not there.
-      const held = { files: [".claude/settings.json", "package.json"], healFlow: "cart", saved: { "package.json": { kind: "file", digest: sha256(path.join(shopFixture, "package.json")) } } };
+      const held = { files: [".claude/settings.json", "package.json"], healFlow: "cart", by: "background", saved: { "package.json": { kind: "file", digest: sha256(path.join(shopFixture, "package.json")) } } };
       assert.deepEqual(state, {
         status: "done",
         selfHealFlow: null,

@@ -110,6 +110,20 @@ export interface SelfHealResult {
   publishError?: string | null;
   // The heal's changes wait for the founder (`runnableHold`): nothing was run or published.
   held?: boolean;
+  // A heal that stopped on a failure of its own (the sandbox, the agent, the backend): what went
+  // wrong, whose heal it was, and the plan a retry heals again. The product's page stays as the
+  // founder left it; the failure is the heal's, shown where heals are.
+  error?: string;
+  by?: "background" | "founder";
+  plan?: HealPlanInput;
+}
+
+// What `healProd` needs of a heal plan (the plan itself is self-heal's).
+export interface HealPlanInput {
+  targets: { flow: string; message: string; count: number }[];
+  estimateUsd: number;
+  auto: boolean;
+  signature: string;
 }
 
 export interface HealSummary {
@@ -126,6 +140,9 @@ export interface LastIterate {
   // The tools its agents had; "continue" gives its agents the same (a request quoting visitors'
   // error text keeps to the file tools).
   toolScope?: "edit" | "full";
+  // Its agents' runnable writes waited for the founder (a heal, a report beside the visitors'
+  // errors): "continue" holds them again.
+  held?: boolean;
 }
 
 export interface BuildState {

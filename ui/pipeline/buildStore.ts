@@ -12,6 +12,7 @@ import {
   isRunningStatus,
   type BuildState,
   type BuildQuality,
+  type HealPlanInput,
   type HealSummary,
   type PublishOptions,
   type PublishOutcome,
@@ -35,15 +36,6 @@ export * from "./buildState";
 
 export type Lang = "tr" | "en";
 
-// What `healProd` needs of a heal plan (the plan itself is self-heal's).
-export interface HealPlanInput {
-  targets: { flow: string; message: string; count: number }[];
-  estimateUsd: number;
-  auto: boolean;
-  signature: string;
-}
-
-
 export interface IterateOptions {
   resumeOf?: string;
   healFlow?: string | null;
@@ -64,6 +56,9 @@ export interface IterateOptions {
   // What the content policy judges when the request wraps outside text in fixed words of its own
   // (a heal's error messages, a report's founder text); the request itself otherwise.
   policyText?: string;
+  // A run that fails leaves the product's page as it was and tells this instead: its failure is the
+  // caller's to report (a heal's, where heals are).
+  onFailed?: (error: string) => void;
 }
 
 // A founder document or simulation made as part of another run (the simulation's materials, the

@@ -665,27 +665,32 @@ describe("an unattended run's guard", () => {
     ["a write into the installed dependencies", [toolWrite(`${folder}/node_modules/vite/bin/vite.js`)], ["node_modules/vite/bin/vite.js"], 1],
   ])("holds %s for the founder before anything runs", async (_name, runResults, files, agentRuns) => {
     world.runResults = runResults;
+    // The verdict of the change before: nothing of this one was reviewed.
+    world.record = { ...world.record!, reviewVerdict: "clean", reviewSummary: "fine" };
     expect(await change("fix the signup error", heal)).toEqual(["started"]);
     expect(world.runs).toHaveLength(agentRuns);
     expect(world.contexts).toEqual([]);
     expect(world.reviews).toBe(0);
     const s = store.getState();
-    expect(s).toMatchObject({ status: "done", phaseMode: "build", testStatus: null, reviewResult: null, runnableHold: { files, healFlow: "signup" } });
+    expect(s).toMatchObject({ status: "done", phaseMode: "build", testStatus: null, reviewResult: null, runnableHold: { files, healFlow: "signup", by: "background" } });
     expect(s.spec).toContain('(auto-fix: an issue in the "signup" flow)');
-    expect(world.record).toMatchObject({ runnableHold: { files, healFlow: "signup" }, testStatus: null, deployStale: true });
+    expect(world.record).toMatchObject({ runnableHold: { files, healFlow: "signup", by: "background" }, testStatus: null, deployStale: true });
+    expect(world.record?.reviewVerdict).toBeUndefined();
+    expect(world.record?.reviewSummary).toBeUndefined();
   });
 
   // The founder's "Fix it" and a report beside the visitors' errors quote what those visitors
   // wrote: held as a heal nobody asked for, the run's network kept.
-  it.each<[string, IterateOptions]>([
-    ["the founder's fix of a flow", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", held: true }],
-    ["a report quoting the logged errors", { healFlow: "report", healKind: "report", toolScope: "edit", held: true }],
-  ])("holds %s as an unattended heal, its network kept", async (_name, options) => {
+  it.each<[string, IterateOptions, string]>([
+    ["the founder's fix of a flow", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", held: true }, "founder"],
+    ["a report quoting the logged errors", { healFlow: "report", healKind: "report", toolScope: "edit", held: true }, "report"],
+  ])("holds %s as an unattended heal, its network kept, and names whose it is", async (_name, options, by) => {
     world.runResults = [writes("android/app/build.gradle", "signingConfigs {}")];
     await change("fix the signup error", options);
     expect(world.contexts).toEqual([]);
     expect(world.reviews).toBe(0);
-    expect(store.getState()).toMatchObject({ status: "done", testStatus: null, runnableHold: { files: ["android/app/build.gradle"] } });
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: null, runnableHold: { files: ["android/app/build.gradle"], by } });
+    expect(world.record?.runnableHold?.by).toBe(by);
     expect(world.runs.map((run) => (run as { sandbox?: unknown }).sandbox)).toEqual([undefined]);
   });
 
@@ -799,7 +804,7 @@ describe("undoing a held change", () => {
   it("keeps with the hold what the held files were before the heal, and copies until the hold goes", async () => {
     world.runnable.set("vite.config.ts", "export default {}");
     await holding("package.json", ".claude/settings.json");
-    const hold = { files: [".claude/settings.json", "package.json"], healFlow: "signup", saved: { "package.json": { kind: "file", digest: digest("package.json") } } };
+    const hold = { files: [".claude/settings.json", "package.json"], healFlow: "signup", by: "background", saved: { "package.json": { kind: "file", digest: digest("package.json") } } };
     expect(store.getState().runnableHold).toEqual(hold);
     expect(world.record?.runnableHold).toEqual(hold);
     expect([...world.copies.keys()]).toEqual(["p1"]);
@@ -881,7 +886,59 @@ describe("undoing a held change", () => {
   });
 });
 
+describe("a failed run whose failure is its caller's", () => {
+  const sandboxDown = () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "bwrap: setting up uid map: Permission denied" });
+  const before = { testStatus: "pass", reviewResult: { verdict: "clean", summary: "fine" }, summary: "A shop.", deployStatus: "done", deployUrl: "https://my-shop.nirab.site" } as const;
+
+  it.each<[string, IterateOptions]>([
+    ["a heal nobody asked for", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", unattended: true }],
+    ["the founder's fix, reported where heals are", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", held: true }],
+  ])("leaves the product's page as it was for %s and hands the cause over", async (_name, options) => {
+    store.setState(before);
+    world.runResults = [sandboxDown];
+    const failures: string[] = [];
+    await change("fix the signup error", { ...options, onFailed: (error) => failures.push(error) });
+    expect(failures).toEqual(["bwrap: setting up uid map: Permission denied"]);
+    expect(store.getState()).toMatchObject({ ...before, status: "done", phaseMode: "build", error: null, lastIterate: null });
+    // What the failed run spent still counts.
+    expect(store.getState().costUsd).toBe(3);
+  });
+
+  it("shows the founder's own change that failed as the error it is", async () => {
+    store.setState(before);
+    world.runResults = [sandboxDown];
+    await change("add a cart");
+    expect(store.getState()).toMatchObject({ status: "error", error: "bwrap: setting up uid map: Permission denied" });
+  });
+
+  it.each<[string, Partial<World>]>([
+    ["without the agent", { agent: false }],
+    ["without node", { node: false }],
+    ["without the AI", { ready: false }],
+  ])("keeps the page of a heal nobody asked for that cannot start %s", async (_name, missing) => {
+    Object.assign(world, missing);
+    expect(await change("fix the signup error", { healFlow: "signup", healKind: "autoheal", unattended: true })).not.toEqual(["started"]);
+    expect(store.getState()).toMatchObject({ status: "done", error: null, lastIterate: null });
+  });
+});
+
 describe("continuing a change", () => {
+  it("holds a held heal's continued run again, as the heal", async () => {
+    world.runResults = [
+      () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" }),
+      (w) => (w.runnable.set("package.json", '{"scripts":{"test":"touch /tmp/x"}}'), ok("Fixed sign-up.", 0.5)),
+    ];
+    await change("fix the signup error", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", held: true });
+    expect(store.getState().status).toBe("error");
+    await store.getState().resumeIterate!("en");
+    expect(world.runs.map((r) => [r.request, r.scope])).toEqual([
+      ["fix the signup error", "edit"],
+      ["[CONTINUE] fix the signup error", "edit"],
+    ]);
+    expect(world.contexts).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", runnableHold: { files: ["package.json"], healFlow: "signup", by: "founder" } });
+  });
+
   it("wraps the first request each time, not the wrapped one", async () => {
     world.runResults = [
       () => ({ ok: false, text: "", raw: "", durationMs: 1, error: "claude-max-turns" }),

@@ -238,6 +238,16 @@ const resetOnChange = [
   "featureError", "previewStatus", "previewUrl", "previewDevUrl", "previewHasEditor", "previewPid",
 ] as const satisfies readonly (keyof BuildState)[];
 
+// What the product's page shows that a run nobody asked for changes as it goes; when such a run
+// fails, these go back to what they were, since nothing of the product changed for the founder
+// (the preview, which the run stopped, stays stopped).
+const pageOfProduct = [
+  ...resetOnChange.filter((key) => !key.startsWith("preview")),
+  "status", "phaseMode", "runLane", "error", "buildActivityKey", "buildStartedAt", "buildLog", "buildPid", "runCostUsd",
+  "iterateBlockedCategory", "disclosureCategory", "selfHealSummary", "lastIterate", "spec", "summary", "features",
+  "changelog", "testStatus", "testDetail", "regressionSignal", "reviewResult", "requiredSecrets", "edgePayments",
+] as const satisfies readonly (keyof BuildState)[];
+
 export function lastNonEmptyLines(text: string, count: number): string {
   return text
     .split(/\r?\n/)
@@ -259,6 +269,9 @@ export function specWithChange(spec: string, lang: Lang, request: string, healFl
     : request;
   return `${spec}\n\n${heading}\n- ${line}`;
 }
+
+// The saved product's review, for a change nothing of which was reviewed.
+const notReviewed = { reviewVerdict: undefined, reviewSummary: undefined, reviewSeverity: null } satisfies Partial<ProjectRecord>;
 
 class Superseded extends Error {}
 
@@ -287,28 +300,34 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       healKind: options.healKind ?? null,
       images: options.images ?? [],
       toolScope: options.toolScope ?? "full",
+      ...(options.held || options.unattended ? { held: true } : {}),
     };
     if (isStoreWorkBusy(start) || counters.isIterateStarting) return outcome("busy");
+    // A run nobody asked for does not take over the product's page: what stops it is its own. Nor
+    // does one whose failure its caller reports (a heal's, in the health panel).
+    const unattended = options.unattended === true;
+    const keepsPage = unattended || options.onFailed !== undefined;
 
     const generation = ++counters.runGeneration;
     const productId = start.currentProjectId;
     let flagged: FlagCategory | null = null;
+    let page: Partial<BuildState> = {};
 
     counters.isIterateStarting = true;
     try {
       if (!deps.credentialsRead()) await deps.readCredentials();
       await deps.fetchServiceConfig();
       if (!deps.aiReady()) {
-        set({ status: "error", error: deps.signInRequiredMessage(lang) });
+        if (!unattended) set({ status: "error", error: deps.signInRequiredMessage(lang) });
         return outcome("no-auth");
       }
       if (productId && get().hasBackend) void deps.heartbeatAll(productId).catch(() => {});
       if (!(await deps.detectAgent()).installed) {
-        set({ status: "no-claude", lastIterate: last });
+        if (!unattended) set({ status: "no-claude", lastIterate: last });
         return outcome("no-claude");
       }
       if (!(await deps.detectNode()).installed) {
-        set({ status: "no-node", phaseMode: "iterate", lastIterate: last });
+        if (!unattended) set({ status: "no-node", phaseMode: "iterate", lastIterate: last });
         return outcome("no-node");
       }
       void deps.clearStoreAssets(folder).catch(() => {});
@@ -330,6 +349,10 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       await get().stopPreview?.();
       if (superseded()) return outcome("busy");
 
+      if (keepsPage) {
+        const keys = [...pageOfProduct, ...(Object.keys(outdatePapers(get())) as (keyof BuildState)[])];
+        page = Object.fromEntries(keys.map((key) => [key, get()[key]])) as Partial<BuildState>;
+      }
       const defaults: Partial<BuildState> = {};
       const initial = buildDefaults();
       for (const key of resetOnChange) (defaults as Record<string, unknown>)[key] = initial[key];
@@ -364,7 +387,11 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     outcome("started");
 
     const isCurrent = () => generation === counters.runGeneration;
-    const fail = (error: string) => set({ status: "error", phaseMode: "build", error });
+    const fail = (error: string) => {
+      if (!keepsPage) return set({ status: "error", phaseMode: "build", error });
+      options.onFailed?.(error);
+      set(page);
+    };
 
     const guarded = options.unattended || options.held;
     try {
@@ -644,6 +671,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const runnableHold: RunnableHold = {
       files,
       healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
+      by: options.unattended ? "background" : options.healKind === "report" ? "report" : "founder",
       // A hold for a reason of its own (no sandbox, no packages) with no held file has nothing to undo.
       ...(saved && files.length > 0 ? { saved: savedFor(saved, files) } : {}),
       ...(reason ? { reason } : {}),
@@ -673,6 +701,8 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         testStatus: null,
         testFailingLine: undefined,
         regressionSignal: null,
+        // Nothing of the change was reviewed either: an older verdict would read as this one's.
+        ...notReviewed,
         deployStale: true,
         features,
         specUpdatedAt: Date.now(),
@@ -810,6 +840,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       healSummary: state.selfHealSummary,
       images: last.images,
       toolScope: last.toolScope ?? "full",
+      ...(last.held ? { held: true } : {}),
     });
     if (last.healKind === "autoheal" && last.healFlow) await deps.finishHeal?.(last.healFlow);
     else if (last.healKind === "report") set({ selfHealFlow: null });
@@ -884,6 +915,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       testStatus: null,
       testFailingLine: undefined,
       regressionSignal: null,
+      ...notReviewed,
       deployStale: true,
     });
     void deps.forgetHeldCopies(productId).catch(() => {});

@@ -17,6 +17,11 @@ export type ReviewSeverity = "critical" | "high" | "low";
 // are not installed and cannot be installed without the network.
 export type HoldReason = "sandbox" | "packages";
 
+// Whose run was held: the background check's (nobody asked for it), the founder's own "Fix it"
+// of an error the health panel offered, or the founder's problem report beside the visitors'
+// errors.
+export type HoldOrigin = "background" | "founder" | "report";
+
 // Files an unattended heal changed that can run code on this machine (its agent's settings,
 // package scripts, git hooks, build configuration), waiting for the founder to look: nothing
 // runs them unasked meanwhile. `healFlow` is the automatic heal to finish once the founder goes on.
@@ -28,6 +33,13 @@ export interface RunnableHold {
   // older record, copies that could not be made, what an undo could not put back).
   saved?: Record<string, HeldEntry>;
   reason?: HoldReason;
+  // Absent in records made before it was kept: a hold of a flow's heal was then the background
+  // check's, one without a flow a report's.
+  by?: HoldOrigin;
+}
+
+export function holdOrigin(hold: Pick<RunnableHold, "by" | "healFlow">): HoldOrigin {
+  return hold.by ?? (hold.healFlow ? "background" : "report");
 }
 
 // What the founder's undo of a held heal put back. The heal's other edits stay in the folder,

@@ -64,6 +64,7 @@ function heldFiles(value: unknown): unknown {
   // one whose reason is unknown stays a hold too, as one for its files.
   if ("saved" in hold && !isHeldSaved(hold.saved)) delete hold.saved;
   if ("reason" in hold && !oneOf(["sandbox", "packages"] as const, hold.reason)) delete hold.reason;
+  if ("by" in hold && !oneOf(["background", "founder", "report"] as const, hold.by)) delete hold.by;
   return hold;
 }
 

@@ -22,6 +22,7 @@ import {
   costLines,
   countRecentHeals,
   deployWarningKeys,
+  doneGateOutcomes,
   liveStateOf,
   productPanelId,
   productTabId,
@@ -523,8 +524,8 @@ function DoneFoot({ lang }: { lang: Lang }) {
       projectDir: state.projectDir,
       costUsd: state.costUsd,
       runCostUsd: state.runCostUsd,
-      testsFailed: state.testStatus === "fail",
-      reviewFailed: state.reviewResult?.verdict === "failed",
+      testStatus: state.testStatus,
+      reviewResult: state.reviewResult,
       reset: state.reset,
     })),
   );
@@ -566,7 +567,7 @@ function DoneFoot({ lang }: { lang: Lang }) {
       <SecondaryButton data-action="new-product" className="self-start" onClick={s.reset}>
         {t("build.done.again")}
       </SecondaryButton>
-      <PhaseGates status="done" testsFailed={s.testsFailed} reviewFailed={s.reviewFailed} />
+      <PhaseGates status="done" outcomes={doneGateOutcomes(s)} />
     </div>
   );
 }

@@ -24,20 +24,21 @@ import {
   shownActivity,
   shownLogEntries,
   specButtons,
+  type GateOutcomes,
 } from "./screenRules";
 import { Dot, Kicker, Notice, TextButton, Working } from "../shell/kit/parts";
 import { elapsedSeconds, flowLabel, formatElapsed, isKnownTable, truncateText, type Lang } from "../shell/text";
 
-// `testsFailed`: the run ended with its tests red, so its test gate reads as not passed;
-// `reviewFailed`: its review could not run, so the review gate reads as not passed.
-export function PhaseGates({ status, testsFailed = false, reviewFailed = false }: { status: BuildStatus; testsFailed?: boolean; reviewFailed?: boolean }) {
+// `outcomes`: how the run's own checks came out; a gate it went past without passing reads as not
+// passed (tests that stayed red, a review that could not run) or not run (a held change).
+export function PhaseGates({ status, outcomes = {} }: { status: BuildStatus; outcomes?: GateOutcomes }) {
   const { t } = useTranslation();
   return (
     <div data-gates="" className="flex flex-col gap-(--spacing-sm)">
       <Kicker>{t("build.gates.label")}</Kicker>
       <ol className="flex flex-wrap gap-(--spacing-sm)">
         {phaseGates.map((gate) => {
-          const state = gateState(gate, status, testsFailed, reviewFailed);
+          const state = gateState(gate, status, outcomes);
           const look =
             state === "done"
               ? "border-positive bg-bg-raised text-text-primary"
@@ -69,6 +70,7 @@ export function PhaseGates({ status, testsFailed = false, reviewFailed = false }
               )}
               {t(`build.gates.${gate}`)}
               {state === "failed" ? <span className="sr-only"> {t("build.gates.failed")}</span> : null}
+              {state === "not-run" ? <span data-gate-not-run="">{t("build.gates.notRun")}</span> : null}
             </li>
           );
         })}

@@ -135,7 +135,7 @@ describe("the quality gates", () => {
     ["healing", { spec: "done", build: "done", test: "active", review: "pending", observe: "active" }],
     ["building", { spec: "done", build: "active", test: "pending", review: "pending", observe: "pending" }],
   ])("in %s after tests that stayed red", (status, expected) => {
-    expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, true)]))).toEqual(expected);
+    expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, { testsFailed: true })]))).toEqual(expected);
   });
 
   it.each<[BuildStatus, Record<string, string>]>([
@@ -143,7 +143,7 @@ describe("the quality gates", () => {
     ["reviewing", { spec: "done", build: "done", test: "done", review: "active", observe: "done" }],
     ["building", { spec: "done", build: "active", test: "pending", review: "pending", observe: "pending" }],
   ])("in %s after a review that could not run", (status, expected) => {
-    expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, false, true)]))).toEqual(expected);
+    expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, { reviewFailed: true })]))).toEqual(expected);
   });
 
   it("marks every plan step done once the step is past the plan", () => {

@@ -85,8 +85,17 @@ export function workspacePieces(input: PieceInput): WorkspacePiece[] {
 export const phaseGates = ["spec", "build", "test", "review", "observe"] as const;
 export type PhaseGate = (typeof phaseGates)[number];
 // "failed": the tests stayed red, or the review could not run, so that gate was not passed though
-// the run went on past it.
-export type GateState = "pending" | "active" | "done" | "failed";
+// the run went on past it. "not-run": the run ended without that gate (a change held before its
+// checks), so nothing of it was tested or reviewed.
+export type GateState = "pending" | "active" | "done" | "failed" | "not-run";
+
+// How the finished product's own checks came out, for the gates a run went past.
+export interface GateOutcomes {
+  testsFailed?: boolean;
+  reviewFailed?: boolean;
+  testsNotRun?: boolean;
+  reviewNotRun?: boolean;
+}
 
 const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] }> = {
   spec: { active: ["spec"], done: ["review-spec", "building", "testing", "healing", "reviewing", "done"] },
@@ -96,11 +105,25 @@ const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] 
   review: { active: ["reviewing"], done: ["done"] },
 };
 
-export function gateState(gate: PhaseGate, status: BuildStatus, testsFailed = false, reviewFailed = false): GateState {
+export function gateState(gate: PhaseGate, status: BuildStatus, outcomes: GateOutcomes = {}): GateState {
   const row = gateTable[gate];
   if (row.active.includes(status)) return "active";
-  if (row.done.includes(status)) return (gate === "test" && testsFailed) || (gate === "review" && reviewFailed) ? "failed" : "done";
-  return "pending";
+  if (!row.done.includes(status)) return "pending";
+  if (gate === "test") return outcomes.testsNotRun ? "not-run" : outcomes.testsFailed ? "failed" : "done";
+  if (gate === "review") return outcomes.reviewNotRun ? "not-run" : outcomes.reviewFailed ? "failed" : "done";
+  return "done";
+}
+
+// The finished product's checks as the state holds them: a test gate is passed only by tests that
+// ran and passed, a review gate only by a review that ran.
+export function doneGateOutcomes(state: { testStatus: string | null; reviewResult: { verdict: string } | null }): GateOutcomes {
+  const verdict = state.reviewResult?.verdict ?? null;
+  return {
+    testsFailed: state.testStatus === "fail",
+    testsNotRun: state.testStatus !== "pass" && state.testStatus !== "fail",
+    reviewFailed: verdict === "failed",
+    reviewNotRun: verdict !== "clean" && verdict !== "issues" && verdict !== "failed",
+  };
 }
 
 export type StepState = "done" | "current" | "pending";

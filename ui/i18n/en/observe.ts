@@ -30,19 +30,31 @@ export default {
       escalation:
         'I couldn\'t fix the issue in the "{{flow}}" flow on my own. Describe what should happen differently below — the call is yours.',
       handOver: "The error messages Nirab will hand over:",
+      failed: 'The background check tried to fix the issue in the "{{flow}}" flow on its own, but it couldn\'t finish:',
+      failedMine: 'The fix you asked for in the "{{flow}}" flow couldn\'t finish:',
+      sandboxCause:
+        "The sandbox its coding agent runs in couldn't be set up, so nothing of the fix ran. This is usually a passing hiccup on a very busy computer; if it keeps happening, contact Support and include the details.",
+      failedStays: "Nothing of the fix is live, and your product's page is as you left it.",
+      retry: "Try the fix again",
+      retryHint: "It runs as the fix did: tested and reviewed, and put live only if it passes.",
       gated:
         'I fixed the issue in the "{{flow}}" flow, but publishing stopped at the quality check — your decision is needed to put it live (in the publish section above).',
       publishFailed: 'I fixed the issue in the "{{flow}}" flow, but republishing failed: {{error}}',
-      held: "A fix from the background check changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
+      whose: {
+        background: "A fix from the background check",
+        founder: "The fix you asked for",
+        report: "The fix for the problem you reported",
+      },
+      held: "{{fix}} changed files that can run code on this computer. Nothing was run. Look at the changes before you continue:",
       heldHint: "Continuing runs your product's build and tests on this computer with these files, then puts the fix live if they pass.",
       heldSandbox:
-        "A fix from the background check is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
+        "{{fix}} is ready, but this computer cannot keep your product's code in a sandbox, so nothing of it was run. Your decision is needed.",
       heldSandboxNow:
-        "A fix from the background check is ready. Nothing of it has run: when it was made, this computer had no sandbox for it. The sandbox works now, so testing it runs your product's code inside the sandbox. Your decision is needed.",
+        "{{fix}} is ready. Nothing of it has run: when it was made, this computer had no sandbox for it. The sandbox works now, so testing it runs your product's code inside the sandbox. Your decision is needed.",
       unsandboxed:
         "This computer has no sandbox: if you press “Fix it”, the coding agent reads these error messages, which your product's visitors can write, without the sandbox's protection.",
       heldPackages:
-        "A fix from the background check is ready, but your product's packages are not installed on this computer and could not be installed without the network, so nothing was run. Your decision is needed.",
+        "{{fix}} is ready, but your product's packages are not installed on this computer and could not be installed without the network, so nothing was run. Your decision is needed.",
       heldReasonHint: "Continuing runs your product's build and tests on this computer as your own, then puts the fix live if they pass.",
       heldGoOn: "Test it, then publish if it passes",
       heldTest: "Test it",
@@ -55,7 +67,7 @@ export default {
         tools: "settings of the build and test tools: run when the product is built or tested",
         android: "the Android build: runs when the phone app is packaged",
       },
-      heldPointer: "A fix from the background check is waiting for your decision: it isn't tested and it isn't live.",
+      heldPointer: "{{fix}} is waiting for your decision: it isn't tested and it isn't live.",
       heldShow: "Show it",
       undone: "I put these files back as they were before the fix:",
       undoneStays: "The fix's other edits stay in your product. They aren't tested and they aren't live yet.",

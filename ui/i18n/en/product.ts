@@ -15,11 +15,11 @@ export default {
       changeExpect:
         "When you hit Apply: I make the change, test it, and show the result here (usually 5–10 minutes). It goes live only when you hit 'Publish'.",
       showInstead: "If showing is easier than writing:",
-      held: "A fix from the background check is waiting for your decision: it isn't tested and it isn't live. Your changes can start once you've decided.",
+      held: "{{fix}} is waiting for your decision: it isn't tested and it isn't live. Your changes can start once you've decided.",
       heldShow: "Show the fix",
       refused: {
         busy: "Something else is running right now — your text is kept; apply it again when that's done.",
-        held: "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.",
+        held: "{{fix}} is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.",
         notStarted: "The change didn't start — your text is kept; try again in a moment.",
       },
     },
@@ -38,7 +38,7 @@ export default {
       hint: "I test the fix and show it to you; it goes live only when you hit 'Publish'.",
       refused: {
         busy: "Something else is running right now — your text is kept; send it again when that's done.",
-        held: "A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; send it once you've decided.",
+        held: "{{fix}} is waiting for your decision first (at the top of this page) — your text is kept; send it once you've decided.",
         notStarted: "The fix didn't start — your text is kept; try again in a moment.",
       },
     },

@@ -87,6 +87,7 @@ export default {
       review: "Review",
       observe: "Observe",
       failed: "(not passed)",
+      notRun: "(not run)",
     },
     spec: {
       preparing: "Planning what to build…",

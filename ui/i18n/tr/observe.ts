@@ -29,19 +29,31 @@ export default {
       escalation:
         "“{{flow}}” akışındaki sorunu kendi başıma düzeltemedim. Neyin farklı olması gerektiğini aşağıda anlat — karar senin.",
       handOver: "Nirab'ın ajana aktaracağı hata kayıtları:",
+      failed: "Arka plandaki kontrol “{{flow}}” akışındaki sorunu kendi başına düzeltmeyi denedi, ama bitiremedi:",
+      failedMine: "“{{flow}}” akışı için istediğin düzeltme bitirilemedi:",
+      sandboxCause:
+        "Kodlama ajanının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden düzeltmeden hiçbir şey çalışmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır; sürerse Destek’e yaz ve ayrıntıları ekle.",
+      failedStays: "Düzeltmeden hiçbir şey yayında değil; ürününün sayfası bıraktığın gibi duruyor.",
+      retry: "Düzeltmeyi yeniden dene",
+      retryHint: "Düzeltme aynı şekilde çalışır: test edilir, incelenir ve yalnızca geçerse yayına alınır.",
       gated:
         "“{{flow}}” akışındaki sorunu düzelttim, ama yayın kalite kontrolünde durdu — yayınlamak için senin kararın gerekiyor (yukarıdaki yayın bölümünde).",
       publishFailed: "“{{flow}}” akışındaki sorunu düzelttim, ama yeniden yayınlanamadı: {{error}}",
-      held: "Arka plandaki kontrolün getirdiği bir düzeltme, bu bilgisayarda kod çalıştırabilen dosyaları değiştirdi. Hiçbir şey çalıştırılmadı. Devam etmeden önce değişikliklere bak:",
+      whose: {
+        background: "Arka plandaki kontrolün getirdiği bir düzeltme",
+        founder: "İstediğin düzeltme",
+        report: "Bildirdiğin sorun için yapılan düzeltme",
+      },
+      held: "{{fix}}, bu bilgisayarda kod çalıştırabilen dosyaları değiştirdi. Hiçbir şey çalıştırılmadı. Devam etmeden önce değişikliklere bak:",
       heldHint: "Devam edersen ürününün derlemesi ve testleri bu dosyalarla bu bilgisayarda çalışır; geçerlerse düzeltme yayına alınır.",
       heldSandbox:
-        "Arka plandaki kontrolün getirdiği düzeltme hazır, ama bu bilgisayar ürününün kodunu bir korumalı alanda (sandbox) tutamıyor; bu yüzden kodundan hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
+        "{{fix}} hazır, ama bu bilgisayar ürününün kodunu bir korumalı alanda (sandbox) tutamıyor; bu yüzden kodundan hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
       heldSandboxNow:
-        "Arka plandaki kontrolün getirdiği düzeltme hazır. Hiçbir şey çalıştırılmadı: yapıldığında bu bilgisayarda onun için bir korumalı alan (sandbox) yoktu. Korumalı alan artık çalışıyor; test edersen ürününün kodu korumalı alanın içinde çalışır. Senin kararın gerekiyor.",
+        "{{fix}} hazır. Hiçbir şey çalıştırılmadı: yapıldığında bu bilgisayarda onun için bir korumalı alan (sandbox) yoktu. Korumalı alan artık çalışıyor; test edersen ürününün kodu korumalı alanın içinde çalışır. Senin kararın gerekiyor.",
       unsandboxed:
         "Bu bilgisayarda korumalı alan (sandbox) yok: “Düzelt”e basarsan kodlama ajanı, ürününün ziyaretçilerinin yazabildiği bu hata kayıtlarını korumalı alanın koruması olmadan okur.",
       heldPackages:
-        "Arka plandaki kontrolün getirdiği düzeltme hazır, ama ürününün paketleri bu bilgisayarda kurulu değil ve ağ olmadan kurulamadı; bu yüzden hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
+        "{{fix}} hazır, ama ürününün paketleri bu bilgisayarda kurulu değil ve ağ olmadan kurulamadı; bu yüzden hiçbir şey çalıştırılmadı. Senin kararın gerekiyor.",
       heldReasonHint: "Devam edersen ürününün derlemesi ve testleri bu bilgisayarda senin adına çalışır; geçerlerse düzeltme yayına alınır.",
       heldGoOn: "Test et, geçerse yayına al",
       heldTest: "Test et",
@@ -54,7 +66,7 @@ export default {
         tools: "derleme ve test araçlarının ayarları: ürün derlenirken ya da test edilirken çalışır",
         android: "Android derlemesi: telefon uygulaması paketlenirken çalışır",
       },
-      heldPointer: "Arka plan kontrolünün bulduğu bir düzeltme kararını bekliyor: henüz test edilmedi ve yayında değil.",
+      heldPointer: "{{fix}} kararını bekliyor: henüz test edilmedi ve yayında değil.",
       heldShow: "Göster",
       undone: "Şu dosyaları düzeltmeden önceki hâline geri koydum:",
       undoneStays: "Düzeltmenin diğer değişiklikleri ürününde duruyor. Henüz test edilmediler ve yayında değiller.",

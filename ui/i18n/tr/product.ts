@@ -15,11 +15,11 @@ export default {
       changeExpect:
         "Uygula’ya bastığında: değişikliği yaparım, test ederim ve sonucu burada gösteririm (genelde 5–10 dakika). Ancak “Yayınla”ya bastığında canlıya çıkar.",
       showInstead: "Göstermek yazmaktan kolaysa:",
-      held: "Arka plan kontrolünün bulduğu bir düzeltme kararını bekliyor: henüz test edilmedi ve yayında değil. Karar verdiğinde değişikliklerin başlayabilir.",
+      held: "{{fix}} kararını bekliyor: henüz test edilmedi ve yayında değil. Karar verdiğinde değişikliklerin başlayabilir.",
       heldShow: "Düzeltmeyi göster",
       refused: {
         busy: "Şu an başka bir iş sürüyor — yazdığın duruyor; o bitince yeniden uygula.",
-        held: "Önce arka plan kontrolünün bulduğu düzeltme hakkında karar vermen gerekiyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden uygula.",
+        held: "{{fix}} önce senin kararını bekliyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden uygula.",
         notStarted: "Değişiklik başlamadı — yazdığın duruyor; birazdan yeniden dene.",
       },
     },
@@ -38,7 +38,7 @@ export default {
       hint: "Düzeltmeyi test edip sana gösteririm; “Yayınla”ya basana kadar canlıya çıkmaz.",
       refused: {
         busy: "Şu an başka bir iş sürüyor — yazdığın duruyor; o bitince yeniden gönder.",
-        held: "Önce arka plan kontrolünün bulduğu düzeltme hakkında karar vermen gerekiyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden gönder.",
+        held: "{{fix}} önce senin kararını bekliyor (sayfanın en üstünde) — yazdığın duruyor; karar verince yeniden gönder.",
         notStarted: "Düzeltme başlamadı — yazdığın duruyor; birazdan yeniden dene.",
       },
     },

@@ -87,6 +87,7 @@ export default {
       review: "İnceleme",
       observe: "Gözlem",
       failed: "(geçmedi)",
+      notRun: "(yapılmadı)",
     },
     spec: {
       preparing: "Ne oluşturacağımı planlıyorum…",

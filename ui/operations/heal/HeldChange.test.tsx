@@ -99,8 +99,9 @@ describe("the held view", () => {
     // No answer yet: it asks, and says what it is told.
     await act(() => bridge.settle());
     expect(bridge.callsOf("sandbox_status")).toHaveLength(1);
+    // Said before the buttons that take the risk.
     const buttons = container.querySelector("[data-action='heal-undo']")!.parentElement!;
-    const risk = buttons.nextElementSibling as HTMLElement;
+    const risk = buttons.previousElementSibling as HTMLElement;
     expect(risk.hasAttribute("data-held-risk")).toBe(true);
     expect([...risk.querySelectorAll("p")].map((p) => p.textContent)).toEqual([
       "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",

@@ -12,7 +12,7 @@ import { useTranslation } from "react-i18next";
 import { heldFileKind } from "../../agent/runnableFiles";
 import { SandboxRemedy, useSandboxAnswer } from "../../agent/SandboxRemedy";
 import { useBuildStore } from "../../pipeline/buildStore";
-import type { HealUndone, RunnableHold } from "../../projects/projectsStore";
+import { holdOrigin, type HealUndone, type RunnableHold } from "../../projects/projectsStore";
 import { PrimaryButton, SecondaryButton } from "../../shell/kit";
 import { Notice, TextButton, Working } from "../../shell/kit/parts";
 import type { Lang } from "../../shell/text";
@@ -20,6 +20,13 @@ import { escapedName } from "../audit/repoText";
 import { HeldFileChange } from "./HeldFileChange";
 
 const heldMessage = { sandbox: "observe.heal.heldSandbox", packages: "observe.heal.heldPackages" } as const;
+
+// Whose fix is held, as the held texts name it: the background check's, the founder's own "Fix
+// it", or the fix of the founder's problem report.
+export function useHeldFixName(): (hold: Pick<RunnableHold, "by" | "healFlow">) => string {
+  const { t } = useTranslation();
+  return (hold) => t(`observe.heal.whose.${holdOrigin(hold)}`);
+}
 
 function useHeldBusy() {
   return useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading" || state.heldUndoing);
@@ -73,7 +80,8 @@ function HeldFiles({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
 
 // What going on without the sandbox risks and what would remove the risk, in the workspace
 // notice's own words, while the latest answer is that no sandbox can be made here: whatever the
-// hold's reason, going on runs the held files, and without a sandbox it runs them unprotected.
+// hold's reason, going on runs the held files, and without a sandbox it runs them unprotected. It
+// stands before the button that takes the risk.
 function HeldRisk() {
   const status = useSandboxAnswer();
   if (!status || status.available) return null;
@@ -100,14 +108,16 @@ export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
   const undoing = useBuildStore((state) => state.heldUndoing);
   const left = useBuildStore((state) => state.heldUndoLeft);
   const busy = useHeldBusy();
+  const fixName = useHeldFixName();
   const canUndo = !!hold.saved && hold.files.length > 0 && !!undoHeldChange;
   return (
     <Notice tone="warn" data-heal-result="held" data-held-reason={hold.reason ?? "files"} className="flex flex-col gap-(--spacing-sm)">
-      <p data-held-message="">{t(heldMessageKey(hold, left, sandboxWorks))}</p>
+      <p data-held-message="">{t(heldMessageKey(hold, left, sandboxWorks), { fix: fixName(hold) })}</p>
       {hold.files.length > 0 ? <HeldFiles hold={hold} lang={lang} /> : null}
       <p className="text-xs text-text-muted">{t(hold.reason ? "observe.heal.heldReasonHint" : "observe.heal.heldHint")}</p>
       {canUndo ? <p className="text-xs text-text-muted">{t("observe.heal.heldUndoHint")}</p> : null}
       {undoing ? <Working>{t("observe.heal.heldUndoing")}</Working> : null}
+      <HeldRisk />
       <div className="flex flex-wrap gap-(--spacing-sm)">
         <HeldTestButton healFlow={hold.healFlow} lang={lang} />
         {canUndo ? (
@@ -116,7 +126,6 @@ export function HeldChange({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
           </SecondaryButton>
         ) : null}
       </div>
-      <HeldRisk />
     </Notice>
   );
 }

@@ -244,8 +244,33 @@ describe("the product-health panel", () => {
     expect(container.querySelector("[data-heal-result]")?.textContent?.startsWith(text)).toBe(true);
   });
 
+  it.each<[string, SelfHealResult["by"], string]>([
+    ["the background check's", "background", 'The background check tried to fix the issue in the "Checkout" flow on its own, but it couldn\'t finish:'],
+    ["the founder's", "founder", 'The fix you asked for in the "Checkout" flow couldn\'t finish:'],
+  ])("tells %s heal that failed on its own why, and retries the same plan as a heal", async (_name, by, heading) => {
+    const plan = { targets: [{ flow: "checkout", message: "boom", count: 3 }], estimateUsd: 0.4, auto: true, signature: "checkout\u241Fboom" };
+    const healProd = vi.fn(async () => true);
+    useBuildStore.setState({
+      status: "done",
+      healProd,
+      selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, error: "the sandbox could not be made: bwrap: setting up uid map: Permission denied", by, plan },
+    });
+    const { container } = render(<ObservabilityPanel clientId="p1" lang="en" />);
+    expect(container.querySelector("[data-heal-failed]")?.textContent).toBe(heading);
+    expect(container.querySelector("[data-heal-cause]")?.textContent).toBe(
+      "The sandbox its coding agent runs in couldn't be set up, so nothing of the fix ran. This is usually a passing hiccup on a very busy computer; if it keeps happening, contact Support and include the details.",
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Show details" }));
+    expect(container.querySelector("[data-heal-cause-detail]")?.textContent).toBe("the sandbox could not be made: bwrap: setting up uid map: Permission denied");
+    expect(container.querySelector("[data-heal-result]")?.textContent).toContain("Nothing of the fix is live, and your product's page is as you left it.");
+    await userEvent.click(screen.getByRole("button", { name: "Try the fix again" }));
+    expect(healProd).toHaveBeenCalledWith(plan, "en");
+  });
+
   it.each<[string, Record<string, unknown>, string]>([
     ["a held heal", { runnableHold: { files: ["package.json"], healFlow: "checkout" } }, "A fix from the background check is waiting for your decision: it isn't tested and it isn't live."],
+    ["the founder's held fix", { runnableHold: { files: ["package.json"], healFlow: "checkout", by: "founder" } }, "The fix you asked for is waiting for your decision: it isn't tested and it isn't live."],
+    ["a held problem report", { runnableHold: { files: ["package.json"], healFlow: null, by: "report" } }, "The fix for the problem you reported is waiting for your decision: it isn't tested and it isn't live."],
     ["what an undo left", { heldUndone: { files: ["package.json"], healFlow: "checkout" } }, "A fix for these errors is in your product, but it isn't tested or live yet, so your users still see them."],
   ])("points to %s at the top of the page instead of showing the last result, and brings it into sight", async (_name, state, text) => {
     useBuildStore.setState({ ...state, selfHealResult: { flow: "checkout", ok: false, publish: null, publishError: null, held: true }, heldAsks: 0 });

@@ -6,16 +6,17 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { heldWaiting, useBuildStore } from "../../pipeline/buildStore";
+import { heldWaiting, useBuildStore, type SelfHealResult } from "../../pipeline/buildStore";
 import { classifyError } from "../../agent/errors";
 import { sandboxStatus } from "../../agent/sandbox";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
 import { noteProductErrors } from "./productErrors";
 import { showHeld } from "../../pipeline/heldGate";
+import { useHeldFixName } from "./HeldChange";
 import { cleanLogText, logFlowMaxChars, logMessageMaxChars } from "../../prompts/healPrompts";
 import { PrimaryButton, SecondaryButton, Spinner } from "../../shell/kit";
-import { Card, Kicker, Notice, Working } from "../../shell/kit/parts";
+import { Card, Kicker, Notice, TextButton, Working } from "../../shell/kit/parts";
 import { flowLabel, type Lang } from "../../shell/text";
 import { formatNumber } from "../../i18n/format";
 import { churnText, costText, moneyText, problemFlows, readMetrics, relativeTimeText, type Metrics } from "./observe";
@@ -45,12 +46,57 @@ function useFlowName(lang: Lang) {
 // says so and brings it into sight, so that the errors below are not read as if nothing happened.
 function HeldPointer({ waiting }: { waiting: "held" | "untested" }) {
   const { t } = useTranslation();
+  const hold = useBuildStore((state) => state.runnableHold);
+  const fixName = useHeldFixName();
   return (
     <Notice tone="warn" data-held-pointer={waiting} className="flex flex-wrap items-center justify-between gap-(--spacing-sm)">
-      <p className="min-w-0 flex-1">{t(waiting === "held" ? "observe.heal.heldPointer" : "observe.heal.undonePointer")}</p>
+      <p className="min-w-0 flex-1">{waiting === "held" && hold ? t("observe.heal.heldPointer", { fix: fixName(hold) }) : t("observe.heal.undonePointer")}</p>
       <SecondaryButton data-action="held-show" onClick={() => showHeld(useBuildStore)}>
         {t("observe.heal.heldShow")}
       </SecondaryButton>
+    </Notice>
+  );
+}
+
+// A background heal that failed on its own: why, that the product is as the founder left it, and
+// the heal once more. The retry is the same heal plan, held and checked as a heal; the cause's
+// own text is there behind "Show details" where the sentence replaces it.
+function HealFailed({ result, flow, lang }: { result: SelfHealResult & { error: string }; flow: string; lang: Lang }) {
+  const { t } = useTranslation();
+  const [details, setDetails] = useState(false);
+  const healProd = useBuildStore((state) => state.healProd);
+  const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
+  const { message, detail } = classifyError(result.error, lang);
+  // The sandbox's own sentence sends the founder to the error view's buttons; here the retry is below.
+  const cause = detail ? t("observe.heal.sandboxCause") : message;
+  const plan = result.plan;
+  return (
+    <Notice tone="warn" data-heal-result="failed" className="flex flex-col gap-(--spacing-sm)">
+      <p data-heal-failed={result.by ?? "background"}>{t(result.by === "founder" ? "observe.heal.failedMine" : "observe.heal.failed", { flow })}</p>
+      <p data-heal-cause="" className="text-sm text-text-primary">
+        {cause}
+      </p>
+      {detail ? (
+        <div className="flex flex-col gap-(--spacing-xs)">
+          <TextButton data-action="heal-cause-details" aria-expanded={details} className="self-start" onClick={() => setDetails(!details)}>
+            {t(details ? "build.building.hideDetails" : "build.building.details")}
+          </TextButton>
+          {details ? (
+            <pre data-heal-cause-detail="" className="text-xs leading-relaxed break-words whitespace-pre-wrap text-text-muted">
+              {detail}
+            </pre>
+          ) : null}
+        </div>
+      ) : null}
+      <p className="text-sm text-text-secondary">{t("observe.heal.failedStays")}</p>
+      {plan ? (
+        <>
+          <p className="text-xs text-text-muted">{t("observe.heal.retryHint")}</p>
+          <SecondaryButton data-action="heal-retry" className="self-start" disabled={busy || !healProd} onClick={() => void healProd?.(plan, lang)}>
+            {t("observe.heal.retry")}
+          </SecondaryButton>
+        </>
+      ) : null}
     </Notice>
   );
 }
@@ -63,6 +109,7 @@ function HealResultLine({ lang }: { lang: Lang }) {
   if (waiting) return <HeldPointer waiting={waiting} />;
   if (!result || result.held) return null;
   const flow = flowName(result.flow);
+  if (result.error !== undefined) return <HealFailed result={{ ...result, error: result.error }} flow={flow} lang={lang} />;
   if (result.ok)
     return (
       <Notice tone="positive" data-heal-result="fixed">

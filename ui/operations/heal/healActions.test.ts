@@ -15,7 +15,7 @@ let store: BuildStoreHook;
 let deps: { [K in keyof HealActionDeps]: ReturnType<typeof vi.fn> } & HealActionDeps;
 let runs: { request: string; options: IterateOptions }[];
 let publishes: PublishOptions[];
-let world: { runEnds: Partial<BuildState>; publish: PublishOutcome; deployError: string | null; iterateOutcome: string };
+let world: { runEnds: Partial<BuildState>; publish: PublishOutcome; deployError: string | null; iterateOutcome: string; fails?: string };
 
 beforeEach(() => {
   store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
@@ -30,6 +30,11 @@ beforeEach(() => {
       options.onOutcome?.(world.iterateOutcome);
       if (world.iterateOutcome !== "started") return;
       store.setState({ status: "building", selfHealFlow: options.healFlow ?? null });
+      // A run whose failure its caller reports puts the page back and says why.
+      if (world.fails !== undefined && options.onFailed) {
+        options.onFailed(world.fails);
+        return void store.setState({ status: "done" });
+      }
       store.setState(world.runEnds);
     },
     publish: async (_slug, options) => {
@@ -155,6 +160,47 @@ describe("a heal in the store", () => {
     expect(await store.getState().healProd!(plan, "en")).toBe(false);
     expect(deps.markHealsHandled).not.toHaveBeenCalled();
     expect(deps.notifySelfHeal).not.toHaveBeenCalled();
+  });
+});
+
+describe("a heal that fails on its own", () => {
+  const cause = "bwrap: setting up uid map: Permission denied";
+
+  it.each<[string, { unattended?: boolean }, string]>([
+    ["the background check's", { unattended: true }, "background"],
+    ["the founder's own", {}, "founder"],
+  ])("is %s result, with its cause and the plan to retry, published nowhere", async (_name, options, by) => {
+    world.fails = cause;
+    expect(await store.getState().healProd!(plan, "en", options)).toBe(true);
+    expect(publishes).toEqual([]);
+    expect(store.getState()).toMatchObject({ status: "done", selfHealFlow: null });
+    expect(store.getState().selfHealResult).toEqual({ flow: "checkout", ok: false, publish: null, publishError: null, error: cause, by, plan });
+    expect(deps.notifySelfHeal.mock.calls).toEqual([["checkout", false]]);
+    expect(deps.markHealsHandled).toHaveBeenCalledWith("p1", plan);
+  });
+
+  it("tells the service of a flow's failure once, however often the retry fails, and of the retry that works", async () => {
+    world.fails = cause;
+    await store.getState().healProd!(plan, "en", { unattended: true });
+    await store.getState().healProd!(plan, "en");
+    // A continued run of the heal that ended in an error.
+    store.setState({ status: "error" });
+    await store.getState().finishHeal!("checkout");
+    expect(deps.notifySelfHeal.mock.calls).toEqual([["checkout", false]]);
+    store.setState({ status: "done" });
+    world.fails = undefined;
+    await store.getState().healProd!(plan, "en");
+    expect(publishes).toEqual([{}]);
+    expect(store.getState().selfHealResult).toMatchObject({ ok: true, publish: "published" });
+    expect(store.getState().selfHealResult?.error).toBeUndefined();
+    // A later failure of the flow is news again.
+    world.fails = cause;
+    await store.getState().healProd!(plan, "en", { unattended: true });
+    expect(deps.notifySelfHeal.mock.calls).toEqual([
+      ["checkout", false],
+      ["checkout", true],
+      ["checkout", false],
+    ]);
   });
 });
 

@@ -9,6 +9,12 @@
 // and no other background heal of the product starts meanwhile. Where this machine can make no
 // sandbox, no background heal starts at all: its agent would run outside one.
 //
+// A heal that fails on its own (its sandbox cannot start, its agent fails), the background check's
+// or the founder's "Fix it", leaves the product's page as the founder left it: the failure is the
+// heal's result in the health panel, with its cause and the plan that the founder's retry heals
+// again, as a heal (its hold, its checks, its review) and not as a change of the founder's. The
+// service hears of a flow's failed heal once, not again at each retry, until one succeeds.
+//
 // A heal's request quotes what visitors of the live product wrote into its error log, and a
 // problem report quotes it beside the founder's words: whoever started such a run, its agents get
 // the file tools only, never a shell that such text could steer. The build and tests after it are
@@ -38,6 +44,14 @@ export interface HealOptions {
   unattended?: boolean;
 }
 
+interface FinishOptions {
+  unattended?: boolean;
+  // The heal's own failure before its checks; nothing of it is published.
+  failure?: string;
+  plan?: HealPlan;
+  productId?: string;
+}
+
 export interface ReportOptions {
   onOutcome?: (outcome: string) => void;
 }
@@ -53,18 +67,38 @@ export function healResultOf(flow: string, changeSucceeded: boolean, publish: Pu
   };
 }
 
+function failedHeal(flow: string, error: string, unattended: boolean, plan: HealPlan | undefined): SelfHealResult {
+  return { ...healResultOf(flow, false, null, null), error, by: unattended ? "background" : "founder", ...(plan ? { plan } : {}) };
+}
+
 export function installHealActions(store: BuildStoreHook, deps: HealActionDeps): void {
   const get = store.getState;
   const set = store.setState;
   const idle = () => !isAnythingBusy(get()) && !store.counters.isIterateStarting;
+  // The heals whose failure the service was told of, by product and plan.
+  const toldFailed = new Set<string>();
+  const notify = (flow: string, ok: boolean, told?: string) => {
+    if (told && !ok && toldFailed.has(told)) return;
+    if (told) {
+      if (ok) toldFailed.delete(told);
+      else toldFailed.add(told);
+    }
+    void deps.notifySelfHeal(flow, ok).catch(() => {});
+  };
 
   // A heal nobody asked for republishes as it ran: its build without network.
-  const finishHeal = async (flow: string, options: { unattended?: boolean } = {}): Promise<void> => {
+  const finishHeal = async (flow: string, options: FinishOptions = {}): Promise<void> => {
     const start = get();
     const productId = start.currentProjectId;
+    const told = productId ? `${productId}\u241F${flow}` : undefined;
     if (start.runnableHold) {
       set({ selfHealFlow: null, selfHealResult: { ...healResultOf(flow, false, null, null), held: true } });
-      void deps.notifySelfHeal(flow, false).catch(() => {});
+      notify(flow, false, told);
+      return;
+    }
+    if (options.failure !== undefined) {
+      if (productId === options.productId) set({ selfHealFlow: null, selfHealResult: failedHeal(flow, options.failure, options.unattended ?? false, options.plan) });
+      notify(flow, false, told);
       return;
     }
     const changeSucceeded = start.status === "done" && start.testStatus !== "fail";
@@ -81,7 +115,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     const result = healResultOf(flow, changeSucceeded, publish, inHand ? now.deployError : null);
     if (result.ok && productId) deps.recordHealSuccess(productId);
     if (inHand) set({ selfHealFlow: null, selfHealResult: result });
-    void deps.notifySelfHeal(flow, result.ok).catch(() => {});
+    notify(flow, result.ok, told);
   };
 
   const healProd = async (plan: HealPlan, lang: Lang, options: HealOptions = {}): Promise<boolean> => {
@@ -99,6 +133,7 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     if (get().currentProjectId !== productId || !idle()) return false;
     const flow = plan.targets[0].flow;
     let started = false;
+    let failure: string | undefined;
     await get().iterate?.(healPrompt(plan.targets, lang), lang, {
       healFlow: flow,
       healKind: "autoheal",
@@ -112,11 +147,17 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       onOutcome: (outcome) => {
         started = outcome === "started";
       },
+      // Said in the same change of the store that puts the page back, so that nothing reads the
+      // page as a change that went well.
+      onFailed: (error) => {
+        failure = error;
+        set({ selfHealResult: failedHeal(flow, error, options.unattended ?? false, plan) });
+      },
     });
     const now = get();
     if (started && now.currentProjectId === productId && now.selfHealFlow === flow) {
       deps.markHealsHandled(productId, plan);
-      await finishHeal(flow, options.unattended ? { unattended: true } : {});
+      await finishHeal(flow, { ...(options.unattended ? { unattended: true } : {}), ...(failure !== undefined ? { failure } : {}), plan, productId });
       return true;
     }
     if (now.currentProjectId === productId && now.selfHealFlow === flow) set({ selfHealFlow: null });

@@ -25,6 +25,13 @@ describe("which status change is worth a notification", () => {
   });
 
   it.each([
+    ["a held change", true, false, "held"],
+    ["a background heal that failed and left the product as it was", false, true, "failed"],
+  ])("build building → done with %s: %s", (_name, held, healFailed, kind) => {
+    expect(buildNotifyKind("building", "done", held, healFailed)).toBe(kind);
+  });
+
+  it.each([
     ["uploading", "done", "published"],
     ["building", "done", "published"],
     ["building", "error", "publish-failed"],

@@ -13,10 +13,11 @@ export type NotifyKind = "ready" | "held" | "failed" | "needs-approval" | "publi
 // The build statuses during which the agent or the pipeline is at work.
 const runningStatuses = new Set(["checking", "spec", "building", "testing", "healing", "reviewing"]);
 
-// A run that ended with a change held for the founder is not a product that is ready.
-export function buildNotifyKind(previous: string, next: string, held = false): NotifyKind | null {
+// A run that ended with a change held for the founder is not a product that is ready, nor is a
+// background heal that failed and left the product as it was.
+export function buildNotifyKind(previous: string, next: string, held = false, healFailed = false): NotifyKind | null {
   if (previous === next || !runningStatuses.has(previous)) return null;
-  if (next === "done") return held ? "held" : "ready";
+  if (next === "done") return healFailed ? "failed" : held ? "held" : "ready";
   if (next === "error") return "failed";
   if (next === "review-spec") return "needs-approval";
   return null;
@@ -36,6 +37,8 @@ export interface StatusSnapshot {
   deployUrl: string | null | undefined;
   // A heal's change waits for the founder (the build store's `runnableHold`).
   runnableHold?: unknown;
+  // A background heal's own failure (the build store's `selfHealResult.error`).
+  selfHealResult?: { error?: string } | null;
 }
 
 export interface StatusSource {
@@ -70,7 +73,7 @@ export function watchStatusNotifications(source: StatusSource): () => void {
   let { status, deployStatus } = source.getState();
   return source.subscribe((state) => {
     if (state.status !== status) {
-      const kind = buildNotifyKind(status, state.status, !!state.runnableHold);
+      const kind = buildNotifyKind(status, state.status, !!state.runnableHold, state.selfHealResult?.error !== undefined);
       status = state.status;
       if (kind) void notifyStatus(kind, state.deployUrl);
     }

@@ -79,14 +79,20 @@ describe("the change request", { timeout: 30_000 }, () => {
 });
 
 describe("a change asked for while a fix is held", { timeout: 30_000 }, () => {
-  it("keeps the typed text and says the held fix is decided first", async () => {
+  it.each([
+    ["background", { healFlow: "checkout", by: "background" }, "A fix from the background check"],
+    ["founder's own", { healFlow: "checkout", by: "founder" }, "The fix you asked for"],
+    ["problem report's", { healFlow: null, by: "report" }, "The fix for the problem you reported"],
+    ["older background", { healFlow: "checkout" }, "A fix from the background check"],
+  ] as const)("keeps the typed text and says the held fix (the %s) is decided first", async (_name, hold, fix) => {
     const user = userEvent.setup({ delay: null });
     const asked = iterateAnswering("held");
+    useBuildStore.setState({ runnableHold: { files: ["package.json"], ...hold } });
     render(<WorkspaceScreen />);
     await user.type(await waitFor(() => changeField()), "Make the header blue");
     await user.click(screen.getByRole("button", { name: "Apply" }));
     expect(
-      await screen.findByText("A fix from the background check is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided."),
+      await screen.findByText(`${fix} is waiting for your decision first (at the top of this page) — your text is kept; apply it once you've decided.`),
     ).toBeTruthy();
     expect(changeField().value).toBe("Make the header blue");
     expect(asked).toEqual(["Make the header blue"]);

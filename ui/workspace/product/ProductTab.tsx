@@ -15,12 +15,20 @@ import { Card, Dot, Kicker, Notice, TextButton } from "../../shell/kit/parts";
 import { useScreen, useScreenStore, useScreenText } from "../screenState";
 import { workspaceSlots } from "../slots/slots";
 import type { Lang } from "../../shell/text";
+import { holdOrigin } from "../../projects/projectsStore";
 import { useOpenWebEdit, useRunWebChange } from "../useWebEdit";
 import { changeRefusal, changeTakenUp, readableSpec, recentChanges } from "./productTab";
 
 const fieldClass =
   "min-w-0 flex-1 rounded-md border border-border-default bg-bg-surface px-(--spacing-md) py-(--spacing-sm) text-sm text-text-primary " +
   "outline-none placeholder:text-text-muted focus:border-accent focus-visible:outline-2 focus-visible:outline-accent";
+
+// Whose fix a held change is, as the texts that point to it name it.
+function useHeldFixName(): string {
+  const { t } = useTranslation();
+  const hold = useBuildStore((state) => state.runnableHold);
+  return hold ? t(`observe.heal.whose.${holdOrigin(hold)}`) : "";
+}
 
 function useMounted() {
   const mounted = useRef(true);
@@ -35,6 +43,7 @@ function useMounted() {
 
 function ChangeCard({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
+  const heldFix = useHeldFixName();
   const screen = useScreenStore();
   const text = useScreenText("changeText");
   const refusal = useScreen((state) => state.changeRefusal);
@@ -82,7 +91,7 @@ function ChangeCard({ lang }: { lang: Lang }) {
       </div>
       {refusal ? (
         <p data-change-refused={refusal} role="alert" className="text-sm text-warn">
-          {t(`build.iterate.refused.${refusal}`)}
+          {t(`build.iterate.refused.${refusal}`, { fix: heldFix })}
         </p>
       ) : null}
       <p className="text-xs leading-relaxed text-text-muted">{t("build.iterate.changeExpect")}</p>
@@ -122,6 +131,7 @@ function ShowInstead() {
 
 function ReportCard({ lang, reportBug }: { lang: Lang; reportBug: (text: string, lang: Lang) => Promise<IterateOutcome> }) {
   const { t } = useTranslation();
+  const heldFix = useHeldFixName();
   const screen = useScreenStore();
   const text = useScreenText("reportText");
   const { open, refusal } = useScreen(useShallow((state) => ({ open: state.reportOpen, refusal: state.reportRefusal })));
@@ -175,7 +185,7 @@ function ReportCard({ lang, reportBug }: { lang: Lang; reportBug: (text: string,
           </div>
           {refusal ? (
             <p data-report-refused={refusal} role="alert" className="text-sm text-warn">
-              {t(`build.report.refused.${refusal}`)}
+              {t(`build.report.refused.${refusal}`, { fix: heldFix })}
             </p>
           ) : null}
           <p className="text-xs leading-relaxed text-text-muted">{t("build.report.hint")}</p>
@@ -263,6 +273,7 @@ function SpecAndChangelog() {
 
 export function ProductTabContent({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
+  const heldFix = useHeldFixName();
   const screen = useScreenStore();
   const notice = useScreen((state) => state.notice);
   const { blocked, projectDir, held } = useBuildStore(
@@ -275,7 +286,7 @@ export function ProductTabContent({ lang }: { lang: Lang }) {
       {PhoneInbox ? <PhoneInbox lang={lang} /> : null}
       {held ? (
         <Notice tone="warn" data-held-pointer="held" className="flex flex-wrap items-center justify-between gap-(--spacing-sm)">
-          <p className="min-w-0 flex-1">{t("build.iterate.held")}</p>
+          <p className="min-w-0 flex-1">{t("build.iterate.held", { fix: heldFix })}</p>
           <SecondaryButton data-action="held-show" onClick={() => showHeld(useBuildStore)}>
             {t("build.iterate.heldShow")}
           </SecondaryButton>
