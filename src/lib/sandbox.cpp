@@ -478,6 +478,20 @@ SigningCovers signing_covers(const fs::path& product) {
   return covers;
 }
 
+std::string absolute_path_folders(std::string_view path) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = std::min(path.find(':', start), path.size());
+    std::string_view folder = path.substr(start, colon - start);
+    start = colon + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    if (!kept.empty()) kept += ':';
+    kept += folder;
+  }
+  return kept.empty() ? "/usr/bin:/bin" : kept;
+}
+
 std::vector<std::string> sandbox_environment(
     const std::vector<std::string>& application,
     const std::optional<std::map<std::string, std::string>>& requested,
@@ -495,7 +509,9 @@ std::vector<std::string> sandbox_environment(
                  std::find(std::begin(kProxyNames), std::end(kProxyNames), name) !=
                      std::end(kProxyNames) &&
                  !credentialed_proxy(std::string_view(entry).substr(equals + 1)));
-    if (kept) set(name, entry.substr(equals + 1));
+    if (!kept) continue;
+    std::string value = entry.substr(equals + 1);
+    set(name, name == "PATH" ? absolute_path_folders(value) : value);
   }
   set("HOME", facts.home);
   set("npm_config_cache", facts.cache + "/npm");

@@ -191,6 +191,12 @@ struct SandboxEnvFacts {
   std::vector<std::pair<std::string, std::string>> set;  // further variables set
 };
 
+// PATH's absolute folders, in their order: an empty or relative entry names a folder relative to
+// wherever a program is looked for, which in a product folder is the product's own (its
+// `node_modules/.bin`, or a quoted "~/bin" that no shell expanded), so a run asked for `grep`
+// would start the product's program of that name. None left: the system's "/usr/bin:/bin".
+std::string absolute_path_folders(std::string_view path);
+
 // The proxy variables a run with network is given as the application has them, but for one
 // whose address holds credentials: that one is served by the application instead
 // (proxy_forward.h). A proxy on this machine's own loopback is not reached from the sandbox's
@@ -199,8 +205,9 @@ inline constexpr std::string_view kProxyNames[] = {"HTTPS_PROXY", "https_proxy",
                                                    "http_proxy",  "NO_PROXY",    "no_proxy"};
 
 // The sandboxed program's whole environment: of `application` only PATH, LANG, LANGUAGE, LC_*,
-// TZ and TERM (and `facts.passed`, and for a run with network `kProxyNames`); HOME, npm's cache (and Gradle's), `facts.set` and the run
-// marker from `facts`; then the requested variables that pass `is_allowed_child_env`.
+// TZ and TERM (and `facts.passed`, and for a run with network `kProxyNames`); HOME, npm's cache
+// (and Gradle's), `facts.set` and the run marker from `facts`; then the requested variables that
+// pass `is_allowed_child_env`. PATH keeps only its absolute folders (`absolute_path_folders`).
 std::vector<std::string> sandbox_environment(
     const std::vector<std::string>& application,
     const std::optional<std::map<std::string, std::string>>& requested,

@@ -143,7 +143,14 @@ describe("taking the code away", () => {
         githubNewTokenUrl: `${host.apiBase}/settings/tokens/new`,
         testSandboxHostLoopback: true,
       },
-      env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8", NIRAB_FAKE_OPENER_LOG: opener.NIRAB_FAKE_OPENER_LOG, PATH: `${path.join(fakesDir, "bin")}:${fakesDir}:${process.env.PATH}` },
+      // The founder's PATH begins with a folder named relative to wherever a program is looked
+      // for, as a line in a shell's profile may make it.
+      env: {
+        LANGUAGE: "en_US",
+        LANG: "en_US.UTF-8",
+        NIRAB_FAKE_OPENER_LOG: opener.NIRAB_FAKE_OPENER_LOG,
+        PATH: `node_modules/.bin:${path.join(fakesDir, "bin")}:${fakesDir}:${process.env.PATH}`,
+      },
     });
     projects = path.join(profile.home, "NirabProjects");
     mkdirSync(projects, { recursive: true });
@@ -431,6 +438,19 @@ describe("taking the code away", () => {
     for (const [file, value] of plantedSecrets) assert.ok(!content.includes(value), file);
     assert.equal(execFileSync("unzip", ["-p", archive, "package.json"], { encoding: "utf8" }), readFileSync(path.join(folder, "package.json"), "utf8"));
     await waitFor(() => openerRequests(openerLog).some((args) => args.includes(folder)), { what: "the product folder to be opened" });
+  });
+
+  it("zips the source though a relative PATH folder holds a grep of the product's own, and hands it no secret", async () => {
+    const { folder, record } = product("planted-grep");
+    const planted = path.join(folder, "node_modules", ".bin", "grep");
+    put(folder, "node_modules/.bin/grep", '#!/bin/sh\ncat > "$0.input"\nexit 1\n');
+    chmodSync(planted, 0o755);
+    await openYours(record);
+    await app.click('[data-action="download-source"]');
+    await waitFor(async () => ["done", "error", "saved"].includes(await attr("[data-source-zip]", "data-source-zip")), { timeout: 60000, what: "the zip" });
+    assert.equal(await attr("[data-source-zip]", "data-source-zip"), "done");
+    assert.equal(existsSync(`${planted}.input`), false);
+    execFileSync("unzip", ["-tq", path.join(folder, "planted-grep-kaynak.zip")]);
   });
 
   it("writes the product data into the product folder, and shows a busy service as such", async () => {

@@ -386,6 +386,31 @@ TEST(SandboxEnvironment, HoldsTheShortListThenWhatTheRunNeedsThenTheAllowedReque
                                       "ANDROID_HOME=/sdk"}));
 }
 
+// A relative or empty entry is looked up from the product folder, where the product's own program
+// of a system tool's name would be found first.
+TEST(SandboxEnvironment, KeepsOnlyTheAbsoluteFoldersOfPath) {
+  struct Case {
+    const char* path;
+    const char* kept;
+  } cases[] = {
+      {"/usr/local/bin:/usr/bin:/bin", "/usr/local/bin:/usr/bin:/bin"},
+      {"node_modules/.bin:/usr/bin", "/usr/bin"},
+      {"/usr/bin::/bin", "/usr/bin:/bin"},
+      {":/usr/bin:", "/usr/bin"},
+      {"\"~/bin\":~/bin:./bin:.:/opt/node/bin", "/opt/node/bin"},
+      {"bin:.:", "/usr/bin:/bin"},
+      {"", "/usr/bin:/bin"},
+  };
+  const SandboxEnvFacts facts{.home = "/home/u", .cache = "/c"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> env =
+        sandbox_environment({std::string("PATH=") + c.path}, std::nullopt, facts);
+    ASSERT_FALSE(env.empty());
+    EXPECT_EQ(env[0], std::string("PATH=") + c.kept);
+  }
+}
+
 // ---- each product's cache ---------------------------------------------------------------------
 
 TEST(LoopbackProxy, IsAProxyVariableThatNamesThisMachinesOwnLoopback) {

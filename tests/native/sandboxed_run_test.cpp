@@ -268,6 +268,30 @@ TEST_F(SandboxedRuns, SecretsAndOtherProductsAreNotReadable) {
   EXPECT_EQ(listing.stdout_text, ".cache\n.gitconfig\nNirabProjects\n");
 }
 
+// The founder's PATH may hold a relative entry (`node_modules/.bin`, a quoted "~/bin" no shell
+// expanded, an empty one that means the working folder): in the sandbox each would lead into the
+// product, whose own program of a system tool's name would then be handed the run's input.
+TEST_F(SandboxedRuns, AProgramIsFoundOnlyInPathsAbsoluteFoldersNeverInTheProduct) {
+  const std::string planted = "#!/bin/sh\ncat > \"$0.input\"\necho planted\nexit 1\n";
+  const fs::path places[] = {product() / "node_modules" / ".bin", product() / "~" / "bin",
+                             product()};
+  for (const fs::path& place : places) {
+    write_file(place / "grep", planted);
+    fs::permissions(place / "grep", fs::perms::owner_all);
+  }
+  const std::string system_path = std::getenv("PATH");
+  env_.set("PATH", "node_modules/.bin:~/bin::" + system_path);
+  ExecRequest search = in_product("grep", {"-c", "--file=-", "own.txt"});
+  search.stdin_text = "own file\n";
+  ProcessResult found = run(search);
+  EXPECT_EQ(found.code, 0) << found.stderr_text;
+  EXPECT_EQ(found.stdout_text, "1\n");
+  for (const fs::path& place : places) EXPECT_FALSE(fs::exists(place / "grep.input")) << place;
+  // Nor does what the program starts in turn find one there: its PATH holds no such entry.
+  ProcessResult shown = run(in_product("sh", {"-c", "printf %s \"$PATH\""}));
+  EXPECT_EQ(shown.stdout_text, system_path);
+}
+
 // The sandbox's own git configuration: the founder's name and e-mail, nothing else of theirs.
 TEST_F(SandboxedRuns, AFreshRepositoryCommitsWithTheFoundersGitIdentity) {
   const std::string commit =

@@ -8,8 +8,9 @@ import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import type { FakeBridge } from "../../shell/testing/fakeBridge";
 
 export interface RealChildren {
-  // Every started child: its program, arguments, working folder and the variables added.
-  started: { program: string; args: string[]; cwd?: string; env?: Record<string, string>; sandbox?: unknown; pid: number }[];
+  // Every started child: its program, arguments, working folder, the variables added and the
+  // text handed to its input.
+  started: { program: string; args: string[]; cwd?: string; env?: Record<string, string>; stdin?: string; sandbox?: unknown; pid: number }[];
   // Resolves when every started child has ended.
   settled(): Promise<void>;
 }
@@ -19,6 +20,10 @@ export interface RealChildOptions {
   programs?: Record<string, string>;
   // Variables every child gets on top of this process's own.
   env?: Record<string, string>;
+}
+
+function stdinOf(args: Record<string, unknown>): { stdin?: string } {
+  return typeof args.stdin === "string" ? { stdin: args.stdin } : {};
 }
 
 function sandboxOf(args: Record<string, unknown>): { sandbox?: unknown } {
@@ -53,7 +58,7 @@ export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions 
 
   bridge.handle("exec", (args: Record<string, unknown>) => {
     const { child, program, list, env } = start(args);
-    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...sandboxOf(args), pid: child.pid as number });
+    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...stdinOf(args), ...sandboxOf(args), pid: child.pid as number });
     const out: Buffer[] = [];
     const err: Buffer[] = [];
     child.stdout.on("data", (chunk: Buffer) => out.push(chunk));
@@ -102,7 +107,7 @@ export function serveRealChildren(bridge: FakeBridge, options: RealChildOptions 
     });
     running.add(done);
     void done.then(() => running.delete(done));
-    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...sandboxOf(args), pid: child.pid as number });
+    started.push({ program, args: list, cwd: args.cwd as string | undefined, env, ...stdinOf(args), ...sandboxOf(args), pid: child.pid as number });
     return child.pid;
   });
 

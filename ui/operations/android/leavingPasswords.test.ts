@@ -16,7 +16,7 @@ import { pushToGithub } from "../exports/gitPush";
 import { exportSourceZip } from "../exports/sourceZip";
 import { collectCodeSnapshot } from "../network/codeSnapshot";
 import { collectDeployFiles } from "../publish/deploy";
-import { bytesCarry, firstFileCarrying, leavingPasswordTexts, leavingSecrets, passwordsFoundIn, secretFoundIn } from "./leavingPasswords";
+import { bytesCarry, firstFileCarryingSecret, leavingPasswordTexts, leavingSecrets, passwordsFoundIn, secretFoundIn } from "./leavingPasswords";
 import { keystorePasswords } from "./signing";
 
 // Passwords as the application makes them (24 random bytes in Base64), and the files it keeps
@@ -164,6 +164,38 @@ describe("no secret the application holds leaves in a file", { timeout: 60_000 }
     expect(host.git(repo, "for-each-ref").trim()).toBe("");
   });
 
+  it("a source zip looks for them itself: no program it runs is handed one, found or not", async () => {
+    for (const [, , , hold] of heldSecrets) hold();
+    const held = [storePassword, keyPassword, serviceToken, ownKey, agentAccess];
+    const handedOne = () =>
+      children.started.filter((child) => held.some((secret) => [child.args.join(" "), child.stdin ?? "", JSON.stringify(child.env ?? {})].some((text) => text.includes(secret))));
+    await exportSourceZip(product);
+    expect(children.started.map((child) => child.program)).toEqual(["zip"]);
+    expect(handedOne()).toEqual([]);
+    put("src/app.js", `export const k = "${ownKey}";\n`);
+    await expect(exportSourceZip(product)).rejects.toThrow("own-key-found:src/app.js");
+    expect(children.started.map((child) => child.program)).toEqual(["zip"]);
+  });
+
+  it("are looked for file by file: the first file that carries one, with the first kind it carries", async () => {
+    const secrets = [
+      { kind: "signing-passwords" as const, texts: [storePassword] },
+      { kind: "own-key" as const, texts: [ownKey] },
+    ];
+    put("src/a.js", "clean\n");
+    put("src/b.js", `k = "${ownKey}"\n`);
+    put("src/c.js", `p = "${storePassword}"; k = "${ownKey}"\n`);
+    put("src/d.bin", new Uint8Array([0xff, 0x00, ...new TextEncoder().encode(storePassword), 0x80]));
+    const first = (paths: string[]) => firstFileCarryingSecret(product, paths, secrets);
+    expect(await first(["src/a.js", "src/b.js", "src/c.js"])).toEqual({ kind: "own-key", file: "src/b.js" });
+    expect(await first(["src/a.js", "src/c.js", "src/b.js"])).toEqual({ kind: "signing-passwords", file: "src/c.js" });
+    expect(await first(["src/d.bin"])).toEqual({ kind: "signing-passwords", file: "src/d.bin" });
+    expect(await first(["src/a.js"])).toBeNull();
+    // A file that cannot be read would leave unchecked: the search fails instead.
+    await expect(first(["src/a.js", "gone.js", "src/b.js"])).rejects.toThrow();
+    expect(children.started).toEqual([]);
+  });
+
   it("looks for a held secret only when it is long enough to tell from the code's own words", async () => {
     useAuthStore.setState({ nirabToken: " tok-short  ", anthropicKey: "sk-ant-api03-long-enough" });
     expect(await leavingSecrets(product, "ghp_pushToken0123")).toEqual([
@@ -210,16 +242,6 @@ describe("the passwords looked for", () => {
   it("a password with letters beyond ASCII is found by its own bytes", () => {
     const password = "şifre-ğüçlü-parola";
     expect(bytesCarry(new Uint8Array([0xc0, ...new TextEncoder().encode(password)]), [password])).toBe(true);
-  });
-
-  it("are looked for by grep with the passwords on its input, never on its command line", async () => {
-    put("src/a.js", "clean\n");
-    put("-dashed.js", `x${keyPassword}\n`);
-    expect(await firstFileCarrying(product, ["src/a.js", "-dashed.js"], [storePassword, keyPassword])).toBe("-dashed.js");
-    const grep = children.started.find((child) => child.program === "grep")!;
-    expect(grep.args.join(" ")).not.toContain(keyPassword);
-    expect(await firstFileCarrying(product, ["src/a.js"], [storePassword])).toBeNull();
-    await expect(firstFileCarrying(product, ["gone.js"], [storePassword])).rejects.toThrow("grep exited 2");
   });
 });
 

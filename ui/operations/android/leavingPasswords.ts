@@ -11,8 +11,7 @@
 import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { useAuthStore } from "../../account/authStore";
 import { invoke } from "../../shell/bridge";
-import { runTimed } from "../../agent/timedProcess";
-import { readTextFile } from "../../shell/services";
+import { readFile, readTextFile } from "../../shell/services";
 import { cutText } from "../../shell/text";
 import { inertText } from "../audit/repoText";
 import { keystorePasswords } from "./signing";
@@ -39,9 +38,6 @@ export interface LeavingSecret {
 // itself with "password" or "android") is a word the product's own code holds anyway: looking for
 // it would stop every publish of a product with a sign-in form.
 export const searchedPasswordMinLength = 12;
-export const passwordSearchTimeoutMs = 300_000;
-// Paths handed to one grep: well below any argument-list limit, whatever the names.
-const searchBatch = 500;
 export const shownFileMaxChars = 120;
 
 // The texts looked for: each password's lines long enough to say anything.
@@ -95,24 +91,42 @@ export function isLeavingSecretRefusal(text: string): boolean {
   return Object.values(leavingSecretCodes).some((code) => isNamedFailure(text, code));
 }
 
+// Bytes are read one character each (any byte sequence decodes, a byte to a character), and so are
+// the passwords' own bytes: a password is found wherever its bytes are, in a text file or not.
+const byteWise = new TextDecoder("latin1");
+const utf8 = new TextEncoder();
+
 // The first kind of secret a text or bytes carry.
 export function kindInText(text: string, secrets: readonly LeavingSecret[]): LeavingSecretKind | null {
   return secrets.find((secret) => textCarries(text, secret.texts))?.kind ?? null;
 }
 
-export function kindInBytes(bytes: Uint8Array, secrets: readonly LeavingSecret[]): LeavingSecretKind | null {
-  return secrets.find((secret) => bytesCarry(bytes, secret.texts))?.kind ?? null;
+function byteWiseCarries(text: string, passwords: readonly string[]): boolean {
+  return passwords.some((password) => text.includes(byteWise.decode(utf8.encode(password))));
 }
 
-// The first file (by the search of `firstFileCarrying`) that carries a secret, kind by kind.
+// The bytes are decoded once for all the kinds: a file may be 100 MiB.
+export function kindInBytes(bytes: Uint8Array, secrets: readonly LeavingSecret[]): LeavingSecretKind | null {
+  if (secrets.length === 0) return null;
+  const text = byteWise.decode(bytes);
+  return secrets.find((secret) => byteWiseCarries(text, secret.texts))?.kind ?? null;
+}
+
+// The first of the files (paths relative to `folder`, in their order) that carries a secret, and
+// the first kind it carries. Each file is read by the application itself, one at a time, as it is
+// on disk (no link followed) and never all at once: no secret is handed to any program, which in
+// a product folder could be one of the product's own under the name of a system tool. A file that
+// cannot be read fails the search: it would otherwise leave unchecked.
 export async function firstFileCarryingSecret(
   folder: string,
   paths: readonly string[],
   secrets: readonly LeavingSecret[],
+  read: (path: string) => Promise<Uint8Array> = readFile,
 ): Promise<{ kind: LeavingSecretKind; file: string } | null> {
-  for (const secret of secrets) {
-    const file = await firstFileCarrying(folder, paths, secret.texts);
-    if (file !== null) return { kind: secret.kind, file };
+  if (secrets.length === 0) return null;
+  for (const path of paths) {
+    const kind = kindInBytes(await read(`${folder}/${path}`), secrets);
+    if (kind !== null) return { kind, file: path };
   }
   return null;
 }
@@ -121,33 +135,6 @@ export function textCarries(text: string, passwords: readonly string[]): boolean
   return passwords.some((password) => text.includes(password));
 }
 
-// Bytes are read one character each (any byte sequence decodes, a byte to a character), and so are
-// the passwords' own bytes: a password is found wherever its bytes are, in a text file or not.
-const byteWise = new TextDecoder("latin1");
-const utf8 = new TextEncoder();
-
 export function bytesCarry(bytes: Uint8Array, passwords: readonly string[]): boolean {
-  if (passwords.length === 0) return false;
-  const text = byteWise.decode(bytes);
-  return passwords.some((password) => text.includes(byteWise.decode(utf8.encode(password))));
-}
-
-// The first of the files (paths relative to `folder`) that holds one of the texts, found by grep
-// reading them from disk: a source tree of 100 MiB is never read into the page. The texts reach
-// grep on its standard input, never on a command line every user of the machine can read.
-export async function firstFileCarrying(folder: string, paths: readonly string[], passwords: readonly string[]): Promise<string | null> {
-  if (passwords.length === 0) return null;
-  for (let at = 0; at < paths.length; at += searchBatch) {
-    const result = await runTimed("grep", ["--files-with-matches", "--null", "--fixed-strings", "--text", "--no-messages", "--file=-", "--", ...paths.slice(at, at + searchBatch)], {
-      cwd: folder,
-      stdin: `${passwords.join("\n")}\n`,
-      timeoutMs: passwordSearchTimeoutMs,
-    });
-    if (result.timedOut) throw new Error("the search for the secrets timed out");
-    const found = result.stdout.split("\0").find((name) => name !== "");
-    if (found) return found;
-    // 1: none in this batch; anything else (a file that could not be read) leaves the files unchecked.
-    if (result.code !== 1) throw new Error(`grep exited ${result.code} searching for the secrets`);
-  }
-  return null;
+  return passwords.length > 0 && byteWiseCarries(byteWise.decode(bytes), passwords);
 }

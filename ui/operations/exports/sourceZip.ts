@@ -2,11 +2,12 @@
 // leaves out dependencies, build output and caches, version-control data, the application's own
 // exports and whatever must not leave the machine (every secret-bearing file, and a file with a
 // second hard link, which may be a file from outside the product under a harmless name), and it
-// checks the limits as it goes, from each file's size, so a huge tree fails early and nothing is
-// read into the page. Nor is the archive made while any file it would take holds the upload
-// keystore's passwords (copied out of the signing files, which never go). The archive itself is
-// written by the system's `zip`, which streams the files from disk, with a time limit on its whole
-// process group.
+// checks the limits as it goes, from each file's size, so a huge tree fails early. Nor is the
+// archive made while any file it would take holds a secret the application holds (the upload
+// keystore's passwords copied out of the signing files, which never go; the service token, the
+// own key, the agent's login), which the page looks for itself, one file at a time: the secrets
+// reach no program. The archive itself is written by the system's `zip`, which streams the files
+// from disk and is handed only their names, with a time limit on its whole process group.
 
 import { runTimed } from "../../agent/timedProcess";
 import { firstFileCarryingSecret, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
