@@ -12,6 +12,7 @@
 #include "lib/env_sdk.h"
 #include "lib/path_commands.h"
 #include "lib/process_registry.h"
+#include "lib/product_runs.h"
 #include "lib/process_runner.h"
 #include "lib/sandbox.h"
 #include "lib/sandbox_tools.h"
@@ -20,6 +21,7 @@
 #include "lib/streamed_runner.h"
 #include "lib/web_edit_commands.h"
 #include "shell/main_thread.h"
+#include "shell/minisign.h"
 
 namespace nirab {
 
@@ -183,6 +185,14 @@ const Command kCommands[] = {
        std::string from = TRY(args.text("from"));
        std::string to = TRY(args.text("to"));
        return done(copy_in_product(project, from, to));
+     }},
+    // The customers' data, written only while no run of the product goes on (product_runs.h).
+    {"data_export_write", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string project = TRY(args.text("projectDir"));
+       std::string name = TRY(args.text("name"));
+       std::string data = TRY(shell::decode_base64(TRY(args.text("data"))));
+       return done(write_data_export(project, name, data));
      }},
     {"open_path", Runs::MainThread,
      [](const Args& args, shell::App&) -> Result<Json> {

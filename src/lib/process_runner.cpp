@@ -153,6 +153,11 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
     return security("korumalı alanda çalıştırmak için bir proje dizini gerekli.");
   PreparedRun run;
   run.folder = TRY(ensure_cwd_in_projects(request.cwd));
+  if (run.folder.fd) {
+    std::optional<fs::path> projects = projects_folder_for_guard();
+    if (projects)
+      run.claim = TRY(claim_product_run(product_of(run.folder.path, *projects), request.program));
+  }
   shell::SpawnOptions& command = run.command;
   command.program = request.program;
   command.args = request.args;
@@ -319,6 +324,7 @@ shell::Result<ProcessResult> exec_blocking(PreparedRun run, const ExecRequest& r
   end_what_the_run_left(pid, run.marker);
   one_shot_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);
+  run.claim.reset();
   if (!output.ok()) return output.release_error();
   return ProcessResult{shell::utf8_lossy(output->out), shell::utf8_lossy(output->err), code};
 }

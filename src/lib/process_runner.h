@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/product_runs.h"
 #include "lib/sandbox.h"
 #include "lib/sandboxed_run.h"
 #include "shell/gobject.h"
@@ -85,6 +86,9 @@ void write_child_stdin(shell::UniqueFd pipe, std::string text);
 
 // A run ready to be spawned: its options and the descriptors they borrow.
 struct PreparedRun {
+  // The run's claim of its product (product_runs.h), first so that it is released last, once
+  // the run has ended.
+  ProductRunClaim claim;
   shell::SpawnOptions command;
   RunFolder folder;
   // None: the run goes on outside the sandbox.
@@ -96,7 +100,8 @@ struct PreparedRun {
 // What both runners do before the spawn: the guard, then the options they share (program,
 // arguments, the working folder the guard opened, filtered environment, output pipes, input a
 // pipe when there is stdin text, a process group of its own, an end with the application).
-// The one rule of where a run goes: a run with a working folder (which the guard keeps in the
+// A run in a product's folder claims that product first, waiting while the application writes a
+// file of it that no run may see (`claim_product_run`). The one rule of where a run goes: a run with a working folder (which the guard keeps in the
 // projects folder) runs in the sandbox, as narrowed by the request's `sandbox`. Only where this
 // system can make no sandbox at all (`sandbox_status`) does it run outside, as the page has told
 // the founder, and an unattended one is refused instead. A run without a working folder runs

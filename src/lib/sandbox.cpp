@@ -209,15 +209,14 @@ std::optional<std::vector<fs::path>> link_steps(fs::path at, FolderResolver& fol
   return std::nullopt;
 }
 
+}  // namespace
+
 bool is_data_export(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   constexpr std::string_view kStart = "nirab-veri-", kEnd = ".json";
   return name.size() >= kStart.size() + kEnd.size() && name.starts_with(kStart) &&
          name.ends_with(kEnd);
 }
-
-
-}  // namespace
 
 std::vector<ShownFolder> toolchain_folders(const std::string& path_variable,
                                            const std::vector<fs::path>& hidden,

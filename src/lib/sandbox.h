@@ -180,6 +180,9 @@ struct SigningCovers {
 };
 SigningCovers signing_covers(const std::filesystem::path& product);
 
+// Whether `name` is a data export's: nirab-veri-*.json, any letter case.
+bool is_data_export(std::string name);
+
 // What of the application's own the sandboxed program's environment holds.
 struct SandboxEnvFacts {
   std::string home;

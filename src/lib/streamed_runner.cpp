@@ -126,6 +126,8 @@ void wait_child_and_report(pid_t pid, PreparedRun& run, Readers& readers,
   forget_run_network(static_cast<std::uint32_t>(pid));
   process_registry().remove(static_cast<std::uint32_t>(pid));
   shell::reap(pid);
+  // Ended before the page hears of it: what it does next in the product finds the run gone.
+  run.claim.reset();
   send_exec_event(channel, exit_event_json(code));
 }
 

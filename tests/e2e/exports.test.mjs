@@ -9,7 +9,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { chmodSync, cpSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -451,6 +451,44 @@ describe("taking the code away", () => {
     assert.equal(await attr("[data-source-zip]", "data-source-zip"), "done");
     assert.equal(existsSync(`${planted}.input`), false);
     execFileSync("unzip", ["-tq", path.join(folder, "planted-grep-kaynak.zip")]);
+  });
+
+  const exportsIn = (folder) => readdirSync(folder).filter((name) => /^nirab-veri-\d{4}-\d{2}-\d{2}-\d{4}\.json$/.test(name) && name !== "nirab-veri-2026-01-02-0304.json");
+
+  it("writes no product data while the help assistant's question runs in the product, and names the work to wait for", async () => {
+    const { folder, record } = product("asked-meanwhile");
+    service.dataExport.set(record.id, { tables: { customers: [{ email: "ayse@example.com", phone: "+90 555 000 0000" }] } });
+    const reply = path.join(agent.control, "slow-reply.json");
+    writeFileSync(reply, JSON.stringify({ type: "result", subtype: "success", is_error: false, num_turns: 1, result: '{"answer": "Your product works.", "next": "none"}', total_cost_usd: 0.01 }) + "\n");
+    const script = path.join(agent.control, "script");
+    writeFileSync(script, `sleep\t6\noutfile\t${reply}\n`);
+    try {
+      await openYours(record);
+      const before = agent.runs().length;
+      await app.click('[data-action="assistant"]');
+      await waitFor(() => app.execute(shown("[data-assistant]")), { what: "the assistant" });
+      await typeInto(app, "[data-assistant-question]", "Does my product work?");
+      await app.click('[data-action="assistant-ask"]');
+      await waitFor(() => agent.runs().length > before, { what: "the assistant's run" });
+      await app.click('[data-action="download-data"]');
+      await waitFor(async () => (await attr("[data-data-export]", "data-data-export")) !== "working" && (await attr("[data-data-export]", "data-data-export")) !== null, { timeout: 30000, what: "the data export" });
+      assert.equal(await attr("[data-data-export]", "data-data-export"), "running");
+      assert.equal(
+        await textOf("[data-data-export]"),
+        "Still running in this product: an answer of the AI agent (the help assistant’s, say). Your customers' data is only written once that has finished: wait for it, then download again.",
+      );
+      assert.deepEqual(exportsIn(folder), []);
+      await waitFor(() => app.run(`return document.querySelectorAll('[data-who="assistant"]').length === 1;`), { timeout: 30000, what: "the answer" });
+      await app.click('[data-action="download-data"]');
+      await waitFor(async () => (await attr("[data-data-export]", "data-data-export")) === "done", { timeout: 30000, what: "the data export after the answer" });
+      assert.equal(exportsIn(folder).length, 1);
+      // Asked for twice: the refused export fetched the data too, and wrote none of it.
+      assert.deepEqual(service.dataExport.exported, [record.id, record.id]);
+      await app.click('[data-action="assistant-close"]');
+    } finally {
+      rmSync(script, { force: true });
+      service.dataExport.reset();
+    }
   });
 
   it("writes the product data into the product folder, and shows a busy service as such", async () => {

@@ -3,10 +3,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../shell/services", async () => {
+vi.mock("../shell/services", async (original) => {
   const node = await import("../prompts/testing/nodeServices");
-  const { promises: fs } = await import("node:fs");
-  return { ...node, writeFile: (file: string, data: Uint8Array) => fs.writeFile(file, data) };
+  return { ...node, toBase64: (await original<typeof import("../shell/services")>()).toBase64 };
 });
 
 import { useAuthStore } from "../account/authStore";
@@ -217,6 +216,11 @@ describe("migrations, functions and the heartbeat", () => {
 
 describe("export, deletion and the other calls", () => {
   it("writes the export under a UTC stamp, and names each refusal", async () => {
+    // The native side's write, which alone knows the product's runs.
+    fake.bridge().handle("data_export_write", (args: { projectDir: string; name: string; data: string }) => {
+      writeFileSync(path.join(args.projectDir, args.name), Buffer.from(args.data, "base64"));
+      return null;
+    });
     fake.service().backend.provisionPolls = 0;
     await provisionBackend("e1", { anonymous: false }, "", { clock: virtualClock() });
     await migrateBackend("e1", "create table if not exists public.orders (id uuid);");
@@ -227,6 +231,8 @@ describe("export, deletion and the other calls", () => {
     const at = () => new Date(Date.UTC(2026, 2, 5, 9, 8, 0));
     await expect(exportBackendData("e1", product, at, async () => Promise.reject(new Error("product-running")))).rejects.toThrow("product-running");
     expect(existsSync(path.join(product, "nirab-veri-2026-03-05-0908.json"))).toBe(false);
+    fake.bridge().fail("data_export_write", "product-running:claude");
+    await expect(exportBackendData("e1", product, at)).rejects.toThrow("product-running:claude");
     await expect(exportBackendData("nobody", product)).rejects.toThrow("no-backend");
     fake.service().route("POST", "/api/backend/export", () => ({ json: { reason: "too-large" } }));
     await expect(exportBackendData("e1", product)).rejects.toThrow("too-large");

@@ -8,7 +8,8 @@
 
 import { useAuthStore } from "../account/authStore";
 import { serviceCall, type ServiceCall } from "../account/serviceCall";
-import { writeFile, readTextFile } from "../shell/services";
+import { invoke } from "../shell/bridge";
+import { readTextFile, toBase64 } from "../shell/services";
 import { collectEdgeFunctions, requiredSecretsOf } from "./edgeFunctions";
 
 export const serviceErrorCodes = { stripeKeyInvalid: "stripe_key_invalid", notDeployed: "not_deployed" } as const;
@@ -295,7 +296,10 @@ export async function exportBackendData(
   const name = `nirab-veri-${exportStamp(now())}.json`;
   const data = new Uint8Array(await reply.arrayBuffer());
   await beforeWrite();
-  await writeFile(`${projectDir.replace(/\/+$/, "")}/${name}`, data);
+  // Written by the native side only while no run of the product goes on, every new run held off
+  // until it is written: each later run then finds it covered. A refusal names the programs that
+  // run ("product-running:claude,npm").
+  await invoke<void>("data_export_write", { projectDir: projectDir.replace(/\/+$/, ""), name, data: toBase64(data) });
   return name;
 }
 

@@ -264,7 +264,8 @@ export interface WriteOptions {
   noFollow?: boolean;
 }
 
-function toBase64(bytes: Uint8Array): string {
+// Bytes as one Base64 text, the way the native side takes them.
+export function toBase64(bytes: Uint8Array): string {
   let binary = "";
   const step = 0x8000;
   for (let i = 0; i < bytes.length; i += step) {

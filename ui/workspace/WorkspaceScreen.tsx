@@ -76,7 +76,7 @@ function useScreenEffects() {
   const similarGone = useProjectsStore((state) => similarId !== null && !state.projects.some((project) => project.id === similarId));
 
   useEffect(() => {
-    screen.getState().set({ selectedTab: "product", sourceZip: "idle", sourceZipRefusal: null, dataExport: "idle", exportedFile: null });
+    screen.getState().set({ selectedTab: "product", sourceZip: "idle", sourceZipRefusal: null, dataExport: "idle", exportedFile: null, dataExportWorks: [] });
   }, [currentProjectId, screen]);
 
   useEffect(() => {

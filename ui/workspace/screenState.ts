@@ -12,6 +12,7 @@ import type { ChangeRefusal } from "./product/productTab";
 import type { ModalPanelName } from "./slots/slots";
 import type { WebEditNotice } from "./webEdit";
 import type { DataExportState, SourceZipState } from "./yours/exportStates";
+import type { RunningWork } from "./yours/runningWorks";
 
 export interface ScreenState {
   assistantOpen: boolean;
@@ -54,6 +55,8 @@ export interface ScreenState {
   sourceZipRefusal: string | null;
   dataExport: DataExportState;
   exportedFile: string | null;
+  // What the founder waits for when the data export was refused for a run in the product.
+  dataExportWorks: RunningWork[];
   // Products whose network offer the founder closed while this screen lives.
   networkDismissed: readonly string[];
   // The Yours tab's investor zone (the founder package and the network's blocks), closed at first.
@@ -95,6 +98,7 @@ export function createScreenStore(): ScreenStore {
     sourceZipRefusal: null,
     dataExport: "idle",
     exportedFile: null,
+    dataExportWorks: [],
     networkDismissed: [],
     investorZoneOpen: false,
     set: (patch) => set(patch),

@@ -14,6 +14,7 @@ import { TextButton, toneClass } from "../../shell/kit/parts";
 import { useScreen, useScreenStore } from "../screenState";
 import { workspaceSlots, type TabContentProps } from "../slots/slots";
 import { dataExportLines } from "./exportStates";
+import { worksText } from "./runningWorks";
 import { downloadData, downloadSource } from "./yoursActions";
 
 function Section({ title, hint, children, ...rest }: { title: string; hint: string; children: ReactNode } & Record<`data-${string}`, string>) {
@@ -63,9 +64,9 @@ function SourceSection({ clientId, projectDir }: { clientId: string | null; proj
 }
 
 function DataSection({ clientId, projectDir }: { clientId: string; projectDir: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const screen = useScreenStore();
-  const { state, file } = useScreen(useShallow((s) => ({ state: s.dataExport, file: s.exportedFile })));
+  const { state, file, works } = useScreen(useShallow((s) => ({ state: s.dataExport, file: s.exportedFile, works: s.dataExportWorks })));
   const line = dataExportLines[state];
   return (
     <Section data-data-section="" title={t("build.source.dataTitle")} hint={t("build.source.dataHint")}>
@@ -79,7 +80,7 @@ function DataSection({ clientId, projectDir }: { clientId: string; projectDir: s
       </SecondaryButton>
       {line ? (
         <p data-data-export={state} role="status" className={`text-sm break-all ${toneClass(line.tone)}`}>
-          {t(line.key, { file: file ?? "" })}
+          {t(line.key, { file: file ?? "", works: worksText(works, t, i18n.language) })}
         </p>
       ) : null}
     </Section>

@@ -12,6 +12,9 @@ describe("a failed data export", () => {
     ["data-export-failed-timeout", "error"],
     ["data-export-failed-shape", "error"],
     ["data-export-failed-4290", "error"],
+    ["product-running", "running"],
+    ["product-running:claude,npm", "running"],
+    ["product-runningx", "error"],
     ["Permission denied (os error 13)", "error"],
     ["", "error"],
   ])("%j shows as %s", (message, state) => {

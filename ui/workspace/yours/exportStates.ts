@@ -16,10 +16,9 @@ export function dataExportFailureState(message: string): DataExportState {
       return "signin";
     case "data-export-failed-429":
       return "busy";
-    case "product-running":
-      return "running";
     default:
-      return "error";
+      // The page's own refusal, or the native side's naming the programs that run.
+      return message === "product-running" || message.startsWith("product-running:") ? "running" : "error";
   }
 }
 

@@ -74,17 +74,33 @@ describe("the Yours tab's downloads", () => {
     expect({ dataExport: screen.getState().dataExport, exportedFile: screen.getState().exportedFile }).toEqual(expected);
   });
 
+  const noWork = {
+    status: "done",
+    nativeStatus: "idle",
+    screenshotStatus: "idle",
+    marketStatus: "idle",
+    founderPackageStatus: "idle",
+    simPanelStatus: "idle",
+    deployStatus: "idle",
+    previewStatus: "idle",
+  } as const;
+
   // The file is written only while no run of the product goes on: the preview is stopped (its
-  // server saw the folder before the file was there), other work leaves the file unwritten.
-  it.each<[string, Record<string, unknown>, string, boolean]>([
-    ["with the preview running stops it first", { previewStatus: "running" }, "done", true],
-    ["with a failed preview stops it first", { previewStatus: "error" }, "done", true],
-    ["while a change runs writes nothing", { status: "building" }, "running", false],
-    ["while the bundle is packaged writes nothing", { nativeStatus: "packaging" }, "running", false],
-    ["while store screenshots are taken writes nothing", { screenshotStatus: "generating" }, "running", false],
-  ])("a data export %s", async (_, state, expected, stopped) => {
+  // server saw the folder before the file was there), work the page started there leaves the file
+  // unwritten, and the founder is told which work to wait for.
+  it.each<[string, Record<string, unknown>, string, { key: string }[], boolean]>([
+    ["with the preview running stops it first", { previewStatus: "running" }, "done", [], true],
+    ["with a failed preview stops it first", { previewStatus: "error" }, "done", [], true],
+    ["while a change runs writes nothing", { status: "building" }, "running", [{ key: "build" }], false],
+    ["while the bundle is packaged writes nothing", { nativeStatus: "packaging" }, "running", [{ key: "package" }], false],
+    ["while store screenshots are taken writes nothing", { screenshotStatus: "generating" }, "running", [{ key: "storeImages" }], false],
+    ["while the market brief is researched writes nothing", { marketStatus: "generating" }, "running", [{ key: "market" }], false],
+    ["while the founder package is made writes nothing", { founderPackageStatus: "generating" }, "running", [{ key: "founderPackage" }], false],
+    ["while the investor panel meets writes nothing", { simPanelStatus: "generating" }, "running", [{ key: "investors" }], false],
+    ["while a publish builds and a change runs names both", { deployStatus: "building", status: "testing" }, "running", [{ key: "build" }, { key: "publish" }], false],
+  ])("a data export %s", async (_, state, expected, works, stopped) => {
     const stopPreview = vi.fn(async () => useBuildStore.setState({ previewStatus: "idle" }));
-    useBuildStore.setState({ status: "done", nativeStatus: "idle", screenshotStatus: "idle", previewStatus: "idle", ...state, stopPreview });
+    useBuildStore.setState({ ...noWork, ...state, stopPreview });
     let wrote = false;
     fakes.data.mockImplementation(async (_id, _folder, _now, beforeWrite) => {
       await beforeWrite!();
@@ -93,8 +109,22 @@ describe("the Yours tab's downloads", () => {
     });
     await downloadData(screen, "p1", folder);
     expect(screen.getState().dataExport).toBe(expected);
+    expect(screen.getState().dataExportWorks).toEqual(works);
     expect(wrote).toBe(expected === "done");
     expect(stopPreview).toHaveBeenCalledTimes(stopped ? 1 : 0);
+  });
+
+  // Runs the page does not track (the help assistant's question) only the native side knows of.
+  it.each<[string, { key: string; program?: string }[]]>([
+    ["product-running:claude", [{ key: "agent" }]],
+    ["product-running:npm,claude,node", [{ key: "product" }, { key: "agent" }]],
+    ["product-running:git,zip,gradlew", [{ key: "history" }, { key: "sourceZip" }, { key: "program", program: "gradlew" }]],
+    ["product-running:", [{ key: "run" }]],
+  ])("a data export the native side refused as %s names the work from its programs", async (refusal, works) => {
+    useBuildStore.setState(noWork);
+    fakes.data.mockRejectedValue(refusal);
+    await downloadData(screen, "p1", folder);
+    expect(screen.getState()).toMatchObject({ dataExport: "running", dataExportWorks: works, exportedFile: null });
   });
 
   it("leaves the lines of another product alone when the answer comes after a switch", async () => {

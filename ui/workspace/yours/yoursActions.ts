@@ -3,7 +3,6 @@
 // line then names where it lies instead of saying it was opened).
 
 import { useBuildStore } from "../../pipeline/buildStore";
-import { isAnythingBusy } from "../../pipeline/buildState";
 import { failureText } from "../../agent/process";
 import { isLeavingSecretRefusal } from "../../operations/android/leavingPasswords";
 import { exportBackendData } from "../../pipeline/backendService";
@@ -11,6 +10,7 @@ import { exportSourceZip } from "../../operations/exports/sourceZip";
 import { openPath } from "../../shell/kit";
 import type { ScreenStore } from "../screenState";
 import { dataExportFailureState } from "./exportStates";
+import { worksInStore, worksOfRefusal, type RunningWork } from "./runningWorks";
 
 async function opened(folder: string): Promise<boolean> {
   try {
@@ -48,26 +48,42 @@ export async function downloadSource(screen: ScreenStore, clientId: string | nul
 }
 
 // The export holds the customers' data, and a run of the product covers it only when it is there
-// as the run starts: so it is written only while no run of the product goes on. The preview is
-// stopped first; any other work in the product leaves the file unwritten, the founder told.
+// as the run starts: so it is written only while no run of the product goes on, which the native
+// side alone knows for sure (its refusal names the programs). The page stops the preview first
+// and refuses at once while work it started there goes on; the founder is told which work to wait
+// for.
 async function noProductRuns(projectDir: string): Promise<void> {
   const state = useBuildStore.getState();
   if (state.projectDir !== projectDir) return;
-  if (isAnythingBusy(state)) throw new Error("product-running");
+  if (worksInStore(state).length > 0) throw new Error("product-running");
   if (state.previewStatus !== "idle") await state.stopPreview?.();
-  if (useBuildStore.getState().previewStatus !== "idle" || isAnythingBusy(useBuildStore.getState())) throw new Error("product-running");
+  const after = useBuildStore.getState();
+  if (after.previewStatus !== "idle" || worksInStore(after).length > 0) throw new Error("product-running");
+}
+
+function worksToWaitFor(refusal: string): RunningWork[] {
+  const state = useBuildStore.getState();
+  const known = worksInStore(state);
+  if (known.length > 0) return known;
+  // A preview that would not stop.
+  if (state.previewStatus !== "idle") return [{ key: "preview" }];
+  const found = worksOfRefusal(refusal);
+  return found.length > 0 ? found : [{ key: "run" }];
 }
 
 // The state and file name belong to the product they were asked for: a product switched meanwhile
 // has reset them, and a late answer leaves them alone.
 export async function downloadData(screen: ScreenStore, clientId: string, projectDir: string): Promise<void> {
   const current = () => useBuildStore.getState().currentProjectId === clientId;
-  screen.getState().set({ dataExport: "working", exportedFile: null });
+  screen.getState().set({ dataExport: "working", exportedFile: null, dataExportWorks: [] });
   let file: string;
   try {
     file = await exportBackendData(clientId, projectDir, undefined, () => noProductRuns(projectDir));
   } catch (failure) {
-    if (current()) screen.getState().set({ dataExport: dataExportFailureState(failureText(failure)) });
+    if (!current()) return;
+    const text = failureText(failure);
+    const state = dataExportFailureState(text);
+    screen.getState().set({ dataExport: state, dataExportWorks: state === "running" ? worksToWaitFor(text) : [] });
     return;
   }
   if (!current()) return;
