@@ -1,5 +1,6 @@
-// The Yours tab after a source zip and a data download (with the network offer below it), and after
-// a zip refused for a file that holds the upload key's passwords; its investor zone opened on a
+// The Yours tab after a source zip and a data download (with the network offer below it), after
+// a zip refused for a file that holds the upload key's passwords, and after a data download asked
+// for while the market brief is researched; its investor zone opened on a
 // ready founder package with the network's blocks, and the GitHub export panel with a token typed
 // in. Reached through the stand-in web service and the tab's own buttons,
 // on a real product folder.
@@ -79,6 +80,20 @@ export default [
       if (!(await app.execute(shown('[data-source-zip="error"]')))) {
         await app.click('[data-action="download-source"]');
         await waitFor(() => app.execute(shown('[data-source-zip="error"]')), { timeout: 30000, what: "the zip's refusal" });
+      }
+    },
+  },
+  {
+    // A data download while the market brief is still researched: the line names that work.
+    name: "yours-data-running",
+    launch: withFakes,
+    reveal: "[data-data-section]",
+    prepare: async (app) => {
+      await openProduct(app);
+      if (!(await app.execute(shown('[data-data-export="running"]')))) {
+        await app.run("window.__nirabTest.build.useBuildStore.setState({ marketStatus: 'generating' });");
+        await app.click('[data-action="download-data"]');
+        await waitFor(() => app.execute(shown('[data-data-export="running"]')), { timeout: 30000, what: "the data line" });
       }
     },
   },
