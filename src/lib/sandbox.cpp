@@ -524,6 +524,27 @@ std::vector<std::string> sandbox_environment(
   return env;
 }
 
+void keep_loopback_off_proxies(std::vector<std::string>& env) {
+  auto value = [&](std::string_view name) -> const std::string* {
+    for (const std::string& entry : env)
+      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+          entry[name.size()] == '=')
+        return &entry;
+    return nullptr;
+  };
+  bool proxied = false;
+  for (std::string_view name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    if (const std::string* entry = value(name); entry && entry->size() > name.size() + 1)
+      proxied = true;
+  if (!proxied) return;
+  constexpr std::string_view kLoopback = "127.0.0.1,localhost,::1";
+  for (std::string_view name : {"NO_PROXY", "no_proxy"}) {
+    const std::string* entry = value(name);
+    std::string kept = entry ? entry->substr(name.size() + 1) : std::string();
+    set_entry(env, name, kept.empty() ? std::string(kLoopback) : kept + "," + std::string(kLoopback));
+  }
+}
+
 std::string sandbox_program() { return setting_text("sandboxProgram"); }
 
 std::string sandbox_network_program() { return setting_text("sandboxNetworkProgram"); }

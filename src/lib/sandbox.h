@@ -216,6 +216,12 @@ std::vector<std::string> sandbox_environment(
     const std::optional<std::map<std::string, std::string>>& requested,
     const SandboxEnvFacts& facts);
 
+// The addresses the sandbox's own loopback serves (the agent's relay, a forwarded port, the
+// proxy that adds the founder's credentials) are reached directly: where `env` names a proxy,
+// NO_PROXY and no_proxy get the loopback added, or a run's tools would send them to the proxy,
+// which reaches its own machine's loopback instead.
+void keep_loopback_off_proxies(std::vector<std::string>& env);
+
 // The program that makes the sandbox (setting `sandboxProgram`) and the one that gives it its
 // network (setting `sandboxNetworkProgram`).
 std::string sandbox_program();

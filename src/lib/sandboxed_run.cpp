@@ -427,6 +427,7 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     TRY(run->prepare_proxies(application, *command.env));
     for (Proxy& proxy : run->proxies_)
       if (proxy.inner) line.proxy_listens.emplace_back(proxy.port, pass(proxy.inner.get()));
+    keep_loopback_off_proxies(*command.env);
   }
   command.args = sandbox_arguments(line, command.program, command.args);
   command.program = sandbox_program();

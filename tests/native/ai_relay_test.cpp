@@ -780,6 +780,23 @@ TEST_F(SandboxedRelay, TheRealKeyArrivesUpstreamWhileNothingInsideHoldsIt) {
   }
 }
 
+TEST_F(SandboxedRelay, TheAgentReachesItsRelayPastTheFoundersProxy) {
+  // A proxy the founder set would otherwise be asked for the relay's loopback address; this one
+  // answers nothing (curl says 000). The relay itself answers whatever its own way upstream
+  // through that same proxy gives; here the point is only that the request reached it.
+  env_.set("http_proxy", "http://127.0.0.1:1").set("HTTP_PROXY", "http://127.0.0.1:1");
+  upstream().release();
+  ProcessResult inside = run(sandboxed(
+      "sh",
+      {"-c", "echo \"no_proxy=$no_proxy\"; echo \"status=$(curl -sS -o /dev/null -w '%{http_code}' "
+             "--max-time 20 -H \"x-api-key: $ANTHROPIC_API_KEY\" -d '{}' \"$ANTHROPIC_BASE_URL/v1/messages\")\""},
+      Sandbox{.network = true, .relay = AiKey::OwnKey}));
+  EXPECT_NE(inside.stdout_text.find("no_proxy=127.0.0.1,localhost,::1\n"), std::string::npos)
+      << inside.stdout_text;
+  EXPECT_EQ(inside.stdout_text.find("status=000"), std::string::npos) << inside.stdout_text;
+  EXPECT_NE(inside.stdout_text.find("status="), std::string::npos) << inside.stderr_text;
+}
+
 TEST_F(SandboxedRelay, TheRelayEndsWithTheRun) {
   // The agent's request is still waiting for its answer as the run ends; nothing writes to it
   // after the first event, so only the run's end cuts it before the 8 s limit.

@@ -372,6 +372,26 @@ TEST(SandboxEnvironment, HoldsTheShortListThenWhatTheRunNeedsThenTheAllowedReque
             (std::vector<std::string>{"HTTP_PROXY=http://proxy.example:3128", "NO_PROXY=intra.example",
                                       "HOME=/h", "npm_config_cache=/c/npm"}));
 
+  // Where a proxy is named, the sandbox's own loopback is kept off it, in both letter cases.
+  struct LoopbackCase {
+    std::vector<std::string> env;
+    std::vector<std::string> kept;
+  };
+  for (const LoopbackCase& c : std::vector<LoopbackCase>{
+           {{"PATH=/usr/bin"}, {"PATH=/usr/bin"}},
+           {{"HTTPS_PROXY=", "NO_PROXY=intra.example"}, {"HTTPS_PROXY=", "NO_PROXY=intra.example"}},
+           {{"HTTPS_PROXY=http://proxy.example:3128"},
+            {"HTTPS_PROXY=http://proxy.example:3128", "NO_PROXY=127.0.0.1,localhost,::1",
+             "no_proxy=127.0.0.1,localhost,::1"}},
+           {{"http_proxy=http://127.0.0.1:9348", "no_proxy=intra.example", "NO_PROXY="},
+            {"http_proxy=http://127.0.0.1:9348", "no_proxy=intra.example,127.0.0.1,localhost,::1",
+             "NO_PROXY=127.0.0.1,localhost,::1"}},
+       }) {
+    std::vector<std::string> env = c.env;
+    keep_loopback_off_proxies(env);
+    EXPECT_EQ(env, c.kept);
+  }
+
   // The signing run's Gradle and SDK, the agent's own login, a test build's stand-in folder.
   facts.gradle = true;
   facts.passed = {"ANTHROPIC_API_KEY", "NIRAB_FAKE_CLAUDE_DIR"};

@@ -344,8 +344,8 @@ TEST_F(SandboxedRuns, TheProxyVariablesReachOnlyARunWithNetwork) {
   for (const auto& [name, value] : proxies) env_.set(name, value);
   const std::string with =
       "HTTPS_PROXY=http://10.20.30.40:3128\nHTTP_PROXY=http://10.20.30.42:8080\n"
-      "NO_PROXY=intra.example,10.0.0.0/8\nhttp_proxy=http://10.20.30.43:8080\n"
-      "https_proxy=http://10.20.30.41:3128\nno_proxy=intra.example\n";
+      "NO_PROXY=intra.example,10.0.0.0/8,127.0.0.1,localhost,::1\nhttp_proxy=http://10.20.30.43:8080\n"
+      "https_proxy=http://10.20.30.41:3128\nno_proxy=intra.example,127.0.0.1,localhost,::1\n";
   const std::string printed = "env | grep -i _proxy= | LC_ALL=C sort";
   EXPECT_EQ(run(sandboxed("sh", {"-c", printed}, Sandbox{})).stdout_text, with);
   EXPECT_EQ(run(sandboxed("sh", {"-c", printed}, Sandbox{.network = false})).stdout_text, "");
@@ -400,7 +400,7 @@ TEST_F(SandboxedRuns, AProxyWithCredentialsIsServedFromOutsideAndItsPasswordStay
   standing_in.join();
   EXPECT_EQ(inside.stdout_text,
             "HTTPS_PROXY=http://127.0.0.1:9348\nHTTP_PROXY=http://10.20.30.42:8080\n"
-            "NO_PROXY=intra.example\n"
+            "NO_PROXY=intra.example,127.0.0.1,localhost,::1\nno_proxy=127.0.0.1,localhost,::1\n"
             "b'HTTP/1.1 200 Connection established\\r\\n\\r\\npong'\n")
       << inside.stderr_text;
   EXPECT_EQ(head,
