@@ -445,7 +445,9 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
     }
   });
   it("says on opening a product that the proxy Nirab was started with, on this computer's loopback, cannot be reached from the sandbox", async () => {
-    const world = await launch({ env: { HTTPS_PROXY: "http://founder:pass@127.0.0.1:3128/" } });
+    // One with credentials is carried on from outside by the application, so only a bare one is
+    // out of reach.
+    const world = await launch({ env: { HTTPS_PROXY: "http://127.0.0.1:3128/" } });
     const { app, agent } = world;
     try {
       const product = liveProduct(world, "prod-loopback-proxy");
@@ -453,7 +455,6 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
       await waitFor(() => app.execute(shown('[data-sandbox-proxy="HTTPS_PROXY"]')), { what: "the word about the proxy" });
       const said = await textOf(app, "[data-sandbox-proxy]");
       assert.match(said, /^Nirab was started with HTTPS_PROXY naming a proxy on this computer itself \(127\.0\.0\.1:3128\)\./);
-      assert.doesNotMatch(said, /pass/);
       assert.equal(await app.execute(shown("[data-unsandboxed]")), false);
     } finally {
       await app.close();
