@@ -773,15 +773,20 @@ TEST_F(SandboxedRuns, UnixSocketsWithoutNetworkReachNoneOfThisMachine) {
 // libraries, settings, fonts) and its program's: /var and the other folders at the top, where a
 // service of this machine may keep its socket, are empty there. An ordinary run sees them.
 TEST_F(SandboxedRuns, AUnixSocketRunSeesOfTheRootOnlyTheSystemsFolders) {
+  // What leads to the product folder itself is there wherever the tests' home lies (in /var/tmp
+  // for a clone under /tmp, under /home for one in a home folder): only the rest must be hidden.
   const std::string look =
       "for d in /var /var/tmp /srv /opt /mnt /media /home; do "
-      "[ -n \"$(ls -A \"$d\" 2>/dev/null)\" ] && echo \"$d shows\"; done; "
+      "for e in \"$d\"/* \"$d\"/.[!.]*; do "
+      "[ -e \"$e\" ] || [ -L \"$e\" ] || continue; "
+      "case \"$PWD/\" in \"$e\"/*) continue ;; esac; "
+      "echo \"$d shows $e\"; break; done; done; "
       "[ -x /usr/bin/sh ] && [ -e /etc/passwd ] && [ -d /usr/share ] && echo system";
   ProcessResult sockets =
       run(sandboxed("sh", {"-c", look}, Sandbox{.network = false, .unix_sockets = true}));
   EXPECT_EQ(sockets.stdout_text, "system\n") << sockets.stderr_text;
   ProcessResult plain = run(sandboxed("sh", {"-c", look}, Sandbox{.network = false}));
-  EXPECT_TRUE(plain.stdout_text.starts_with("/var shows\n")) << plain.stdout_text;
+  EXPECT_TRUE(plain.stdout_text.starts_with("/var shows /var/")) << plain.stdout_text;
   // Its program named by a path in a folder hidden so still starts from there.
   ProcessResult own = run(sandboxed(child(), {"out:started\\n"}, Sandbox{.network = false, .unix_sockets = true}));
   EXPECT_EQ(own.stdout_text, "started\n") << own.stderr_text;
