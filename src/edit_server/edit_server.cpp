@@ -47,12 +47,13 @@ bool addressed_to_us(const RequestHead& head, const EditServerState& state) {
 }
 
 // The answer to one request the intake has read. The Host and Origin values are the head's raw
-// ones: nothing decoded, an empty value kept, so no wrong value can pass for a right one. Only a
-// POST of exactly "/edit" reaches the note intake.
+// ones: nothing decoded, an empty value kept, so no wrong value can pass for a right one. The
+// Host is checked before anything else, the request line included: what is sent to another name
+// hears nothing but that refusal. Only a POST of exactly "/edit" reaches the note intake.
 HttpAnswer answer_of(const ReceivedRequest& received, const std::optional<HttpRequest>& request,
                      const EditServerState& state) {
-  if (!request) return text_answer(400, "bad request");
   if (!addressed_to_us(received.head, state)) return text_answer(403, "forbidden");
+  if (!request) return text_answer(400, "bad request");
   RequestTarget target = split_request_target(request->target);
   if (request->method == "GET" && target.path == "/overlay") {
     std::vector<std::string_view> pairs = query_pairs(target.query);

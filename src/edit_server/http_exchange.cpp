@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 
@@ -12,9 +11,15 @@ namespace nirab::edit_server {
 
 namespace {
 
-// The methods HTTP/1.1 names; a request line with any other is no request.
-constexpr std::array<std::string_view, 10> kMethods = {
-    "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
+// A method is a token (RFC 9110, section 5.6.2): any of them is a request, one the server has no
+// route for (WebDAV's PROPFIND, a lower-case "get") included, and finds nothing.
+bool is_method_token(std::string_view method) {
+  constexpr std::string_view kSigns = "!#$%&'*+-.^_`|~";
+  return !method.empty() && std::all_of(method.begin(), method.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kSigns.find(c) != std::string_view::npos;
+  });
+}
 
 std::string_view reason_of(int status) {
   switch (status) {
@@ -46,8 +51,8 @@ std::optional<HttpRequest> read_http_request(const ReceivedRequest& received, st
   request.method = line.substr(0, first);
   request.target = line.substr(first + 1, second - first - 1);
   std::string_view version = line.substr(second + 1);
-  if (std::find(kMethods.begin(), kMethods.end(), request.method) == kMethods.end() ||
-      request.target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+  if (!is_method_token(request.method) || request.target.empty() ||
+      (version != "HTTP/1.1" && version != "HTTP/1.0"))
     return std::nullopt;
 
   std::string_view body = bytes.substr(std::min(received.head_size, bytes.size()));

@@ -24,7 +24,7 @@ struct HttpRequest {
 };
 
 // The request line "METHOD TARGET HTTP/1.x" of `received` and its body; nothing when the request
-// line is not one (three parts, a method HTTP names, version 1.0 or 1.1).
+// line is not one (three parts, a method that is a token, version 1.0 or 1.1).
 std::optional<HttpRequest> read_http_request(const ReceivedRequest& received, std::size_t limit);
 
 // The chunks of a chunked body, unframed, up to the last chunk, the first malformed size line or

@@ -64,6 +64,46 @@ TEST(EditServerRoutes, HostIsCheckedFirstAndOnlyTheTwoRoutesAnswer) {
   }
 }
 
+// Requests written byte for byte: methods HTTP/1.1 does not name, and request lines that are no
+// HTTP at all. A wrong Host is refused as such whatever the line says; with the right one, any
+// method but the two routes' finds nothing.
+TEST(EditServerRoutes, EveryRequestMeetsTheHostCheckFirstAndAnyOtherMethodFindsNothing) {
+  LiveServer server;
+  struct Case {
+    std::string head;  // "<host>" stands for the server's own Host value
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"PROPFIND /overlay HTTP/1.1\r\nHost: <host>\r\nDepth: 1\r\n\r\n", 404, "not found"},
+      {"MKCOL /edit HTTP/1.1\r\nHost: <host>\r\n\r\n", 404, "not found"},
+      {"BREW /overlay HTTP/1.1\r\nHost: <host>\r\n\r\n", 404, "not found"},
+      {"get /overlay HTTP/1.1\r\nHost: <host>\r\n\r\n", 404, "not found"},
+      {"post /edit HTTP/1.1\r\nHost: <host>\r\nContent-Length: 2\r\n\r\n{}", 404, "not found"},
+      {"OPTIONS * HTTP/1.1\r\nHost: <host>\r\n\r\n", 404, "not found"},
+      {"PROPFIND /overlay HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403, "forbidden"},
+      {"hello there\r\nHost: evil.example\r\n\r\n", 403, "forbidden"},
+      {"GET /overlay HTTP/9.9\r\nHost: evil.example\r\n\r\n", 403, "forbidden"},
+      {"\x16\x03\x01 junk\r\n\r\n", 403, "forbidden"},
+      {"GET /overlay\r\n\r\n", 403, "forbidden"},
+      {"G(T /overlay HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403, "forbidden"},
+      {"GET /overlay HTTP/1.1 extra\r\nHost: localhost\r\n\r\n", 403, "forbidden"},
+      // With the right Host, a line that is no request is still none.
+      {"hello there\r\nHost: <host>\r\n\r\n", 400, "bad request"},
+      {"GET /overlay HTTP/9.9\r\nHost: <host>\r\n\r\n", 400, "bad request"},
+      {"G(T /overlay HTTP/1.1\r\nHost: <host>\r\n\r\n", 400, "bad request"},
+  };
+  for (const Case& c : cases) {
+    std::string head = c.head;
+    if (auto at = head.find("<host>"); at != std::string::npos) head.replace(at, 6, server.host());
+    SCOPED_TRACE(head);
+    test_http::Answer answer = test_http::exchange(server.port(), head);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.headers["content-type"], "text/plain; charset=UTF-8");
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
+
 TEST(EditServerRoutes, PanelPageFollowsLanguageAndPanelIdOfTheQuery) {
   LiveServer server;
   test_http::Answer english = server.get("/overlay?lang=en&s=abc123", server.host());

@@ -333,8 +333,14 @@ TEST(HttpExchange, TheRequestLineNeedsAMethodATargetAndVersionOneOrOneOne) {
       {"GET /overlay", std::nullopt},
       {"GET  /overlay HTTP/1.1", std::nullopt},
       {"GET /overlay HTTP/1.1 extra", std::nullopt},
-      {"get /overlay HTTP/1.1", std::nullopt},
-      {"BREW /overlay HTTP/1.1", std::nullopt},
+      // Any token is a method, one no route has among them.
+      {"get /overlay HTTP/1.1", std::pair{"get", "/overlay"}},
+      {"BREW /overlay HTTP/1.1", std::pair{"BREW", "/overlay"}},
+      {"PROPFIND /overlay HTTP/1.1", std::pair{"PROPFIND", "/overlay"}},
+      {"M-SEARCH * HTTP/1.1", std::pair{"M-SEARCH", "*"}},
+      {"G(T /overlay HTTP/1.1", std::nullopt},
+      {"GET\x01 /overlay HTTP/1.1", std::nullopt},
+      {"\xc3\x87" "EK /overlay HTTP/1.1", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
