@@ -120,17 +120,22 @@ shell::Result<shell::EntryBeneath> open_copy_destination(const std::string& dest
   return entry;
 }
 
-// The source of a copy, opened for reading. One in the projects folder is a product's file, and
-// a product folder is outside input: it is reached from its product's folder with no link
-// followed at any step, its own name included, as every other operation there is (a planted
-// `public/logo.png` leading to a key elsewhere is refused, never read). One picked from
+// The source of a copy, opened for reading. One that really lies in the projects folder is a
+// product's file, however the pick reached it (the founder's own link to the product on the
+// desktop), and a product folder is outside input: it is reached from its product's folder with
+// no link followed at any step, its own name included, as every other operation there is (a
+// planted `public/logo.png` leading to a key elsewhere is refused, never read). One picked from
 // anywhere else is the founder's own choice and opened as picked.
 shell::Result<shell::UniqueFd> open_copy_source(const std::string& src) {
   std::optional<fs::path> projects = projects_folder_for_guard();
   shell::Result<std::optional<shell::ConfinedPath>> confined =
-      projects ? shell::confined_path(shell::ExpandedScope{.confined_parents = {projects->string()}}, src)
+      projects ? shell::confined_real_path(
+                     shell::ExpandedScope{.confined_parents = {projects->string()}}, src)
                : shell::Result<std::optional<shell::ConfinedPath>>(std::nullopt);
-  if (!confined.ok()) return security(quoted(src) + " NirabProjects dışında.");
+  if (!confined.ok()) {
+    if (confined.error().os_code() != 0) return confined.release_error();
+    return security(quoted(src) + " NirabProjects dışında.");
+  }
   if (!confined.value()) {
     // Without blocking: opening a FIFO would otherwise wait, for good, for someone to write to it.
     shell::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

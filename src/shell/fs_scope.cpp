@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -166,6 +167,66 @@ Result<std::optional<ConfinedPath>> confined_path(const ExpandedScope& scope,
       confined.names.push_back(names[i]);
     }
     return std::optional<ConfinedPath>(std::move(confined));
+  }
+  return std::optional<ConfinedPath>();
+}
+
+Result<std::optional<ConfinedPath>> confined_real_path(const ExpandedScope& scope,
+                                                       const std::string& requested) {
+  if (scope.confined_parents.empty() || requested.empty() || requested[0] != '/')
+    return std::optional<ConfinedPath>();
+  if (requested.find('\0') != std::string::npos) return Error("the path holds a NUL character");
+  // Names still to walk, the next one last; a link's target is put in front of what follows it.
+  std::vector<std::string> left = split_names(requested);
+  std::reverse(left.begin(), left.end());
+  std::vector<std::string> walked;  // the canonical folder the walk stands in, name by name
+  constexpr int kMostLinks = 40;    // as the system allows (ELOOP)
+  int links = 0;
+  auto parent_here = [&]() -> const std::string* {
+    std::string here = join_names(walked, walked.size());
+    for (const std::string& parent : scope.confined_parents)
+      if (here == parent) return &parent;
+    return nullptr;
+  };
+  while (!left.empty()) {
+    if (const std::string* parent = parent_here()) {
+      ConfinedPath confined{*parent, {}, *parent == "/" ? "" : *parent};
+      for (; !left.empty(); left.pop_back()) {
+        if (left.back() == ".") continue;
+        if (left.back() == "..")
+          return Error("forbidden path: " + requested + " leaves its folder with \"..\"");
+        confined.path += "/" + left.back();
+        confined.names.push_back(left.back());
+      }
+      if (confined.names.empty()) return std::optional<ConfinedPath>();
+      return std::optional<ConfinedPath>(std::move(confined));
+    }
+    std::string name = std::move(left.back());
+    left.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!walked.empty()) walked.pop_back();
+      continue;
+    }
+    walked.push_back(name);
+    const std::string here = join_names(walked, walked.size());
+    struct stat info {};
+    if (::lstat(here.c_str(), &info) != 0) {
+      if (errno == ENOENT) return std::optional<ConfinedPath>();
+      return Error::from_errno();
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (!left.empty() && !S_ISDIR(info.st_mode)) return std::optional<ConfinedPath>();
+      continue;
+    }
+    if (++links > kMostLinks) return Error::from_errno(ELOOP);
+    std::error_code error;
+    const std::string target = fs::read_symlink(here, error).string();
+    if (error) return Error::from_errno(error.value());
+    walked.pop_back();
+    if (!target.empty() && target[0] == '/') walked.clear();
+    std::vector<std::string> names = split_names(target);
+    left.insert(left.end(), names.rbegin(), names.rend());
   }
   return std::optional<ConfinedPath>();
 }

@@ -69,6 +69,17 @@ struct ConfinedPath {
 Result<std::optional<ConfinedPath>> confined_path(const ExpandedScope& scope,
                                                   const std::string& requested);
 
+// The confined form of where `requested` really lies, when that is at or beneath a confined
+// folder: its names are walked from the root, each link followed as the system would follow it,
+// until the walk stands in a confined folders' parent; from there on nothing is resolved, so no
+// link at or beneath a confined folder is ever followed, and the names left (a ".." among them
+// refused) are the confined path. Nothing when the walk ends elsewhere, or where nothing is.
+// A link the founder made outside (a desktop link to a product) is followed; one in the product
+// never is. A walk the system refuses (a folder it may not look in, too many links) fails with
+// the system's error.
+Result<std::optional<ConfinedPath>> confined_real_path(const ExpandedScope& scope,
+                                                       const std::string& requested);
+
 // Whether a canonical path lies at or beneath a confined folder.
 bool within_confined(const ExpandedScope& scope, const std::string& canonical);
 

@@ -306,6 +306,67 @@ TEST_F(ProjectsFolder, CopyFileFollowsNoLinkInAProductsSource) {
   EXPECT_EQ(read_file(dest), "secret");
 }
 
+// A pick is judged by where it really lies: one that reaches a product through a link the
+// founder made outside the projects folder (the product on the desktop) is a product's file, and
+// follows no link of the product's at any step.
+TEST_F(ProjectsFolder, CopyFileJudgesAPickReachedThroughALinkToTheProductByWhereItLies) {
+  const fs::path app = projects_ / "app";
+  const fs::path key = home_ / ".ssh" / "id_ed25519";
+  write_file(key, "PRIVATE KEY");
+  write_file(app / "public" / "own.png", "own logo");
+  fs::create_symlink(key, app / "public" / "logo.png");
+  fs::create_directory_symlink(home_ / ".ssh", app / "keys");
+  const fs::path desktop = home_ / "Desktop";
+  fs::create_directories(desktop);
+  fs::create_directory_symlink(app, desktop / "shop");
+  fs::create_directory_symlink("../NirabProjects/app", desktop / "relative");
+  fs::create_directory_symlink(app / "public", desktop / "pub");
+  fs::create_directory_symlink(projects_, desktop / "projects");
+  fs::create_directory_symlink(app / "keys", desktop / "keys");
+  fs::create_symlink(app / "public" / "logo.png", desktop / "logo.png");
+  fs::create_symlink(desktop / "shop", temp_ / "shop-again");
+  const std::string d = desktop.string();
+  const fs::path dest = app / "public" / "assets" / "logo.png";
+  fs::create_directories(dest.parent_path());
+  struct Case {
+    std::string src;
+    std::string said;  // the refusal, or "(allowed)"
+    std::string copied;
+  };
+  const auto link_at_end = [](const std::string& src) {
+    return "Güvenlik: '" + src + "' bir sembolik bağ.";
+  };
+  const auto link_on_way = [](const std::string& src) {
+    return "Güvenlik: '" + src + "' yolunda bir sembolik bağ var.";
+  };
+  const Case cases[] = {
+      {d + "/shop/public/logo.png", link_at_end(d + "/shop/public/logo.png"), ""},
+      {d + "/relative/public/logo.png", link_at_end(d + "/relative/public/logo.png"), ""},
+      {d + "/pub/logo.png", link_at_end(d + "/pub/logo.png"), ""},
+      {d + "/logo.png", link_at_end(d + "/logo.png"), ""},
+      {d + "/projects/app/public/logo.png", link_at_end(d + "/projects/app/public/logo.png"), ""},
+      {(temp_ / "shop-again" / "public" / "logo.png").string(),
+       link_at_end((temp_ / "shop-again" / "public" / "logo.png").string()), ""},
+      {d + "/shop/keys/id_ed25519", link_on_way(d + "/shop/keys/id_ed25519"), ""},
+      {d + "/keys/id_ed25519", link_on_way(d + "/keys/id_ed25519"), ""},
+      {d + "/projects/app/out/secret.txt", link_on_way(d + "/projects/app/out/secret.txt"), ""},
+      {d + "/shop/../shop/public/logo.png",
+       "Güvenlik: '" + d + "/shop/../shop/public/logo.png' NirabProjects dışında.", ""},
+      {d + "/shop/public/own.png", "(allowed)", "own logo"},
+      {d + "/pub/./own.png", "(allowed)", "own logo"},
+      {d + "/relative/file.txt", "(allowed)", "inside"},
+      {d + "/../Desktop/shop/file.txt", "(allowed)", "inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    std::error_code ignored;
+    fs::remove(dest, ignored);
+    EXPECT_EQ(refusal(nirab::copy_file(c.src, dest.string())), c.said);
+    if (c.copied.empty()) EXPECT_FALSE(fs::exists(dest));
+    else EXPECT_EQ(read_file(dest), c.copied);
+  }
+}
+
 TEST_F(ProjectsFolder, CopyFileReportsSourceErrors) {
   std::string dest = (projects_ / "app" / "x").string();
   EXPECT_EQ(refusal(nirab::copy_file((temp_ / "missing").string(), dest)),
