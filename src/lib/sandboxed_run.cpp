@@ -403,8 +403,11 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
     SigningCovers covers = signing_covers(folder.path);
     for (const fs::path& covered : covers.folders)
       mounts.push_back({SandboxMount::Kind::Tmpfs, covered});
+    // A covered file reads as an empty one: bwrap's binds keep no device, so /dev/null bound
+    // there would read as "Permission denied". Each cover reads the same empty file to its end.
+    if (!covers.files.empty()) run->covered_ = TRY(memory_file("nirab-covered", ""));
     for (const fs::path& covered : covers.files)
-      mounts.push_back({SandboxMount::Kind::Bind, covered, false, "/dev/null"});
+      mounts.push_back({SandboxMount::Kind::Data, covered, false, {}, pass(run->covered_.get())});
   }
 
   line.seccomp_fd = pass(run->filter_.get());
@@ -594,9 +597,9 @@ shell::Result<shell::Child> SandboxedRun::start(const shell::SpawnOptions& comma
                           std::to_string(kSandboxStartLimit.count()) + " s");
   shell::Child child = TRY(shell::spawn(command));
   // bwrap has its own copies now.
-  for (shell::UniqueFd* borrowed : {&cache_.fd, &package_store_, &signing_, &init_, &filter_, &resolver_,
-                                    &credentials_, &git_identity_, &status_write_, &info_write_,
-                                    &hold_read_, &listen_inner_})
+  for (shell::UniqueFd* borrowed :
+       {&cache_.fd, &package_store_, &signing_, &init_, &filter_, &resolver_, &credentials_,
+        &git_identity_, &covered_, &status_write_, &info_write_, &hold_read_, &listen_inner_})
     borrowed->reset();
   for (Proxy& proxy : proxies_) proxy.inner.reset();
   // Without a network to give it, the program may go as soon as the sandbox stands.

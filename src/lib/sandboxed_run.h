@@ -148,6 +148,7 @@ class SandboxedRun {
   shell::UniqueFd resolver_;
   shell::UniqueFd credentials_;
   shell::UniqueFd git_identity_;
+  shell::UniqueFd covered_;  // the empty file every covered file reads as
   shell::UniqueFd status_write_;
   shell::UniqueFd info_write_;
   shell::UniqueFd hold_read_;

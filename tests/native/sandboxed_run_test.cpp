@@ -1123,6 +1123,33 @@ TEST_F(SandboxedRuns, TheSigningFilesAreCoveredInEveryRunOfTheProduct) {
   }
 }
 
+// A covered file is an empty one to the run, read to its end without an error, and keeps no
+// write: a program that reads it (a build's properties, a tool listing the product) goes on as
+// with an empty file, and the file itself keeps what it holds.
+TEST_F(SandboxedRuns, ACoveredFileReadsAsAnEmptyReadOnlyFile) {
+  const fs::path p = product("covers");
+  made_signing_folder(p);
+  write_file(p / "android" / "key.properties", "key-password");
+  write_file(p / "nirab-veri-20240101.json", "visitor-data");
+  write_file(p / "nirab-signing-set-aside", "set-aside-file");
+  const std::string show =
+      "for f in android/key.properties nirab-veri-20240101.json nirab-signing-set-aside; do "
+      "printf '%s ' \"$f\"; cat \"$f\" && wc -c < \"$f\"; "
+      "(echo planted > \"$f\") 2>/dev/null || echo kept; done";
+  for (Sandbox sandbox : {Sandbox{.network = true}, Sandbox{.network = false},
+                          Sandbox{.android = true}, Sandbox{.unattended = true}}) {
+    ProcessResult covered = run(sandboxed("sh", {"-c", show}, sandbox, p));
+    EXPECT_EQ(covered.stdout_text,
+              "android/key.properties 0\nkept\nnirab-veri-20240101.json 0\nkept\n"
+              "nirab-signing-set-aside 0\nkept\n")
+        << covered.stderr_text;
+    EXPECT_EQ(covered.stderr_text, "");
+  }
+  EXPECT_EQ(read_file(p / "android" / "key.properties"), "key-password");
+  EXPECT_EQ(read_file(p / "nirab-veri-20240101.json"), "visitor-data");
+  EXPECT_EQ(read_file(p / "nirab-signing-set-aside"), "set-aside-file");
+}
+
 // The application's own signing steps see the signing folder and write in it, and nothing else of
 // the product: none of its files, none of its programs, not its cache.
 TEST_F(SandboxedRuns, TheSigningStepsSeeOnlyTheSigningFolder) {
