@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nirab {
 
@@ -25,10 +26,23 @@ bool is_plain_identity_text(std::string_view text);
 // application's own (`fallback`) where it is missing or not plain text.
 GitIdentity git_identity_from(std::string_view listing, const GitIdentity& fallback);
 
+// What `git config --includes --show-origin -z --get-regexp` answered for user.name, user.email
+// and the include directives ("<origin>\0<key>\n<value>\0" each, the origin "file:<path>" for a
+// file): the user entries as `git_identity_from` reads them, and the files the include
+// directives name, where each lies (a relative path beside the file that holds it, "~/" in the
+// home folder), once each, in order. A conditional include counts whether or not it applies.
+struct FounderConfig {
+  std::string listing;
+  std::vector<std::string> included;
+};
+FounderConfig founder_config_from(std::string_view listing);
+
 // The founder's identity, asked of git outside the sandbox within a few seconds; the
-// application's own ("Nirab" and the export's e-mail) where git has none. Asked once and kept:
-// git is asked again only when one of the files it reads them from (~/.gitconfig, the XDG one,
-// or the one GIT_CONFIG_GLOBAL names) was changed, made or removed since, or the last read failed.
+// application's own ("Nirab" and the export's e-mail) where git has none. Git reads it as for a
+// commit outside any repository: the files included by `[include]`, and by `[includeIf]` where
+// the condition needs no repository, count. Asked once and kept: git is asked again only when
+// one of the files it reads them from (~/.gitconfig, the XDG one, or the one GIT_CONFIG_GLOBAL
+// names, and each file these include) was changed, made or removed since, or the last read failed.
 GitIdentity founder_git_identity();
 
 // The git configuration file of a sandboxed run: the identity's two values, quoted.

@@ -66,6 +66,36 @@ TEST(GitIdentity, TakesTheFoundersValuesAndTheApplicationsWhereTheyFail) {
     EXPECT_EQ(git_identity_from(tried.listing, kOwn), tried.identity) << tried.what;
 }
 
+TEST(GitIdentity, IncludeDirectivesNameFilesBesideTheFileThatHoldsThem) {
+  const char* saved = std::getenv("HOME");
+  const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("HOME", "/home/ayse", 1);
+  using namespace std::string_literals;
+  const std::string listing =
+      "file:/home/ayse/.gitconfig\0user.name\nAyşe\0"s
+      "file:/home/ayse/.gitconfig\0include.path\nid.inc\0"s
+      "file:/home/ayse/id.inc\0user.email\nayse@example.com\0"s
+      "file:/home/ayse/id.inc\0include.path\n../shared/team.inc\0"s
+      "file:/home/ayse/.gitconfig\0includeif.gitdir:~/work/.path\n~/work.inc\0"s
+      "file:/home/ayse/.gitconfig\0includeif.onbranch:main.path\n/etc/git/main.inc\0"s
+      "file:/home/ayse/.gitconfig\0include.path\nid.inc\0"s
+      "file:/home/ayse/.gitconfig\0include.path\n~deniz/.gitconfig\0"s
+      "file:/home/ayse/.gitconfig\0include.path\n%(prefix)/etc/team.inc\0"s
+      "file:/home/ayse/.gitconfig\0include.path\0"s
+      "command line:\0include.path\nfrom-the-line.inc\0"s
+      "file:/home/ayse/.gitconfig\0user.name\nAyşe Kaya\0"s;
+  FounderConfig config = founder_config_from(listing);
+  if (home) setenv("HOME", home->c_str(), 1);
+  else unsetenv("HOME");
+  EXPECT_EQ(config.listing,
+            "user.name\nAyşe\0user.email\nayse@example.com\0user.name\nAyşe Kaya\0"s);
+  EXPECT_EQ(config.included,
+            (std::vector<std::string>{"/home/ayse/id.inc", "/home/ayse/../shared/team.inc",
+                                      "/home/ayse/work.inc", "/etc/git/main.inc"}));
+  EXPECT_EQ(git_identity_from(config.listing, kOwn),
+            (GitIdentity{"Ayşe Kaya", "ayse@example.com"}));
+}
+
 TEST(GitIdentity, TheConfigurationQuotesEachValue) {
   EXPECT_EQ(git_identity_config({"Ayşe \"K\" \\ Y", "a@b.c"}),
             "[user]\n\tname = \"Ayşe \\\"K\\\" \\\\ Y\"\n\temail = \"a@b.c\"\n");
@@ -151,6 +181,61 @@ TEST_F(FounderGitFiles, GitIsAskedAgainOnlyWhenTheFoundersFilesChange) {
       {"the XDG file made", [&] { write_file(xdg, "[user]\n\temail = kaya@example.com\n"); },
        {"Nirab", "kaya@example.com"}, 6},
       {"unchanged after all that", [] {}, {"Nirab", "kaya@example.com"}, 6},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(founder_git_identity(), step.identity) << step.what;
+    EXPECT_EQ(git_runs(), step.runs) << step.what;
+  }
+}
+
+TEST_F(FounderGitFiles, FilesTheFoundersConfigurationIncludesCountAndAreWatched) {
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    GitIdentity identity;
+    int runs;  // git's runs so far
+  };
+  const fs::path own = home() / ".gitconfig";
+  const fs::path id = home() / "id.inc";
+  const fs::path deep = home() / "more" / "deep.inc";
+  const fs::path work = home() / "work.inc";
+  const Step steps[] = {
+      // Read again at once with the included file marked, which the first read did not know.
+      {"an include of a file not there yet",
+       [&] { write_file(own, "[user]\n\tname = Ayşe\n[include]\n\tpath = id.inc\n"); },
+       {"Ayşe", "export@nirab.app"}, 2},
+      {"nothing changed", [] {}, {"Ayşe", "export@nirab.app"}, 2},
+      {"the included file made", [&] { write_file(id, "[user]\n\temail = ayse@example.com\n"); },
+       {"Ayşe", "ayse@example.com"}, 3},
+      {"unchanged", [] {}, {"Ayşe", "ayse@example.com"}, 3},
+      {"the included file rewritten",
+       [&] { write_file(id, "[user]\n\temail = kaya@example.com\n"); },
+       {"Ayşe", "kaya@example.com"}, 4},
+      {"an include within the included file",
+       [&] {
+         write_file(deep, "[user]\n\tname = Ayşe Kaya\n");
+         write_file(id,
+                    "[user]\n\temail = kaya@example.com\n[include]\n\tpath = ~/more/deep.inc\n");
+       },
+       {"Ayşe Kaya", "kaya@example.com"}, 6},
+      {"the file it includes rewritten", [&] { write_file(deep, "[user]\n\tname = Deniz\n"); },
+       {"Deniz", "kaya@example.com"}, 7},
+      {"unchanged after the nesting", [] {}, {"Deniz", "kaya@example.com"}, 7},
+      {"a condition met without a repository",
+       [&] {
+         write_file(work, "[user]\n\temail = deniz@work.example\n");
+         write_file(own, "[user]\n\tname = Ayşe\n[include]\n\tpath = id.inc\n"
+                         "[remote \"origin\"]\n\turl = https://code.example/shop\n"
+                         "[includeIf \"hasconfig:remote.*.url:https://code.example/**\"]\n"
+                         "\tpath = work.inc\n");
+       },
+       {"Deniz", "deniz@work.example"}, 9},
+      {"the conditional file rewritten",
+       [&] { write_file(work, "[user]\n\temail = deniz@example.com\n"); },
+       {"Deniz", "deniz@example.com"}, 10},
+      {"the nested file removed", [&] { fs::remove(deep); }, {"Ayşe", "deniz@example.com"}, 11},
+      {"unchanged at the end", [] {}, {"Ayşe", "deniz@example.com"}, 11},
   };
   for (const Step& step : steps) {
     step.change();
