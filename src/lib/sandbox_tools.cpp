@@ -1,7 +1,5 @@
 #include "lib/sandbox_tools.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -138,12 +136,7 @@ std::optional<LoopbackProxy> loopback_proxy(const std::vector<std::string>& envi
     std::string host = rest;
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.find(']') - 1);
     else host = host.substr(0, host.find(':'));
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    in_addr v4{};
-    bool loopback = host == "localhost" || host.ends_with(".localhost") || host == "::1" ||
-                    (inet_pton(AF_INET, host.c_str(), &v4) == 1 &&
-                     ((ntohl(v4.s_addr) >> 24) == 127 || v4.s_addr == 0));
-    if (loopback) return LoopbackProxy{name, rest};
+    if (names_loopback(host)) return LoopbackProxy{name, rest};
   }
   return std::nullopt;
 }

@@ -51,7 +51,8 @@ struct SandboxToolsCheck {
 SandboxToolsCheck programs_hidden_by_sandbox(const std::vector<std::string>& names);
 
 // A proxy variable of `environment` ("NAME=value" entries) that names this machine's own loopback
-// (localhost, 127.0.0.0/8, ::1, 0.0.0.0): the sandbox's network cannot reach it, so the runs
+// (localhost, 127.0.0.0/8, ::1, 0.0.0.0, in any spelling the resolver reads: `names_loopback`):
+// the sandbox's network cannot reach it, so the runs
 // that have network get nowhere through it. `address` is its host and port, without credentials.
 // A plain http proxy whose address holds credentials is not one: the application serves it to
 // the runs from outside (proxy_forward.h).

@@ -1,22 +1,32 @@
 // The founder's proxy with credentials, served to sandboxed runs without them: which addresses
-// hold credentials, what head goes on to the proxy, and a real forward to a stand-in proxy on
-// this machine's loopback.
+// hold credentials, what head goes on to the proxy, how a target's host is read and judged, and
+// a real forward to a stand-in proxy on this machine's loopback, which refuses every target on
+// this machine and every method beyond the ordinary ones.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/proxy_forward.h"
 #include "native/raw_http.h"
+#include "native/stand_in_proxy.h"
 
 namespace {
 
 using nirab::CredentialedProxy;
+using test_proxy::listening_socket;
+using test_proxy::read_until;
+using test_proxy::RecordingProxy;
 
 TEST(CredentialedProxy, IsAnAddressWithUserInformation) {
   struct Case {
@@ -79,6 +89,115 @@ TEST(ProxyRequestHead, DropsTheRunsOwnCredentialsAndAddsThoseOfTheFounder) {
   for (const Case& c : cases) EXPECT_EQ(nirab::proxy_request_head(c.head, auth), c.sent) << c.what;
 }
 
+TEST(ProxyRequestHead, PutsTheCheckedAddressInTheTargetAndTheHostField) {
+  const std::string auth = "Basic dXNlcjpwYXNz";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string authority;
+    std::string sent;
+  } cases[] = {
+      {"a tunnel", "CONNECT 0x5d.0xb8.0xd8.0x22:443 HTTP/1.1\r\nHost: localhost:22\r\nUser-Agent: npm\r\n\r\n",
+       "93.184.216.34:443",
+       "CONNECT 93.184.216.34:443 HTTP/1.1\r\nUser-Agent: npm\r\nHost: 93.184.216.34:443\r\n"
+       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n"},
+      {"a plain request, its path and query kept",
+       "GET http://a.example/x?y=1 HTTP/1.1\r\nHost: 127.0.0.1:5432\r\nhost: a.example\r\n\r\n",
+       "[2606:2800::1]:80",
+       "GET http://[2606:2800::1]:80/x?y=1 HTTP/1.1\r\nHost: [2606:2800::1]:80\r\n"
+       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nConnection: close\r\n\r\n"},
+      {"an address without a path", "HEAD https://a.example HTTP/1.0\r\n\r\n", "a.example:443",
+       "HEAD https://a.example:443/ HTTP/1.0\r\nHost: a.example:443\r\n"
+       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nirab::proxy_request_head(c.head, auth, c.authority), c.sent) << c.what;
+}
+
+TEST(ProxyRequest, ReadsTheTargetsHostAndPortAsTheProxyWould) {
+  using nirab::ProxyRequest;
+  struct Case {
+    const char* line;
+    std::optional<ProxyRequest> read;
+  } cases[] = {
+      {"CONNECT registry.npmjs.org:443 HTTP/1.1", ProxyRequest{"CONNECT", "registry.npmjs.org", 443, "", ""}},
+      {"CONNECT [::FFFF:127.0.0.1]:8080 HTTP/1.1", ProxyRequest{"CONNECT", "::ffff:127.0.0.1", 8080, "", ""}},
+      {"CONNECT LocalHost..:22 HTTP/1.1", ProxyRequest{"CONNECT", "localhost", 22, "", ""}},
+      {"CONNECT 0x7f.1:5432 HTTP/1.1", ProxyRequest{"CONNECT", "0x7f.1", 5432, "", ""}},
+      {"GET http://a.example/x?y HTTP/1.1", ProxyRequest{"GET", "a.example", 80, "http", "/x?y"}},
+      {"GET HTTPS://a.example:8443 HTTP/1.1", ProxyRequest{"GET", "a.example", 8443, "https", ""}},
+      {"POST http://a.example?q HTTP/1.1", ProxyRequest{"POST", "a.example", 80, "http", "/?q"}},
+      {"TRACE http://a_b.example/ HTTP/1.1", ProxyRequest{"TRACE", "a_b.example", 80, "http", "/"}},
+      // A path alone asks the proxy itself.
+      {"GET /admin HTTP/1.1", std::nullopt},
+      {"OPTIONS * HTTP/1.1", std::nullopt},
+      {"CONNECT a.example HTTP/1.1", std::nullopt},
+      {"CONNECT a.example:0 HTTP/1.1", std::nullopt},
+      {"CONNECT a.example:99999 HTTP/1.1", std::nullopt},
+      {"CONNECT a.example:44x HTTP/1.1", std::nullopt},
+      {"CONNECT ::1:443 HTTP/1.1", std::nullopt},
+      {"CONNECT [::1:443 HTTP/1.1", std::nullopt},
+      {"CONNECT [not.an.address]:443 HTTP/1.1", std::nullopt},
+      {"CONNECT [fe80::1%25lo]:443 HTTP/1.1", std::nullopt},
+      {"GET ftp://a.example/ HTTP/1.1", std::nullopt},
+      {"GET http://user@127.0.0.1/ HTTP/1.1", std::nullopt},
+      {"GET http://%6c%6fcalhost/ HTTP/1.1", std::nullopt},
+      {"GET http:///x HTTP/1.1", std::nullopt},
+      {"GET http://a.example/x y HTTP/1.1", std::nullopt},
+      {"GET", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nirab::proxy_request(std::string(c.line) + "\r\n\r\n"), c.read) << c.line;
+}
+
+TEST(NumericHost, ReadsEverySpellingOfAnAddressAsTheResolverDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.1", "127.0.0.1"},
+      {"2130706433", "127.0.0.1"},
+      {"0x7f.1", "127.0.0.1"},
+      {"0x7F000001", "127.0.0.1"},
+      {"0177.0.0.1", "127.0.0.1"},
+      {"127.0.0.1.", "127.0.0.1"},
+      {"127.0.0.1..", "127.0.0.1"},
+      {"0", "0.0.0.0"},
+      {"0x5d.0xb8.0xd8.0x22", "93.184.216.34"},
+      {"[::1]", "::1"},
+      {"0:0:0:0:0:0:0:1", "::1"},
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1"},
+      {"[::ffff:7f00:1]", "::ffff:127.0.0.1"},
+      {"registry.npmjs.org", ""},
+      {"127.0.0.1.example.com", ""},
+      {"0x7f.1.example", ""},
+      {"1.2.3.4.5", ""},
+      {"127.0.0.1 x", ""},
+      {"localhost", ""},
+      {"", ""},
+  };
+  for (const auto& [host, address] : cases) {
+    std::optional<nirab::IpAddress> read = nirab::numeric_host(host);
+    EXPECT_EQ(read ? nirab::address_text(*read) : "", address) << host;
+  }
+}
+
+TEST(OnThisComputer, IsTheLoopbackAnyAddressAndTheComputersOwnInEveryForm) {
+  auto address = [](const char* text) { return nirab::numeric_host(text).value(); };
+  const std::vector<nirab::IpAddress> own = {address("192.0.2.7"), address("fd00::7")};
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},        {"127.255.0.9", true},     {"0.0.0.0", true},
+      {"0.1.2.3", true},          {"::1", true},             {"::", true},
+      {"::ffff:127.0.0.1", true}, {"::127.0.0.1", true},     {"::ffff:0.0.0.0", true},
+      {"192.0.2.7", true},        {"::ffff:192.0.2.7", true}, {"fd00::7", true},
+      {"192.0.2.8", false},       {"128.0.0.1", false},      {"93.184.216.34", false},
+      {"::ffff:93.184.216.34", false}, {"2606:2800::1", false}, {"fd00::8", false},
+  };
+  for (const auto& [text, here] : cases)
+    EXPECT_EQ(nirab::on_this_computer(address(text), own), here) << text;
+  // The loopback alone, without the computer's own addresses.
+  EXPECT_TRUE(nirab::on_loopback(address("::ffff:7f00:2")));
+  EXPECT_FALSE(nirab::on_loopback(address("192.0.2.7")));
+}
+
 TEST(SandboxProxies, OneForEachCredentialedPlainProxyNamedByTheProxyVariables) {
   const std::vector<std::string> environment = {
       "HTTPS_PROXY=http://user:pass@proxy.example:3128",
@@ -100,32 +219,6 @@ TEST(SandboxProxies, OneForEachCredentialedPlainProxyNamedByTheProxyVariables) {
 }
 
 // ---- a real forward -----------------------------------------------------------------------
-
-int listening_socket(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(fd, 8), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-std::string read_until(int fd, const std::string& end, int ms = 10000) {
-  std::string got;
-  char buffer[4096];
-  while (got.find(end) == std::string::npos) {
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, ms) != 1) break;
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 // A stand-in for the founder's proxy: takes one connection, keeps its head, opens the tunnel and
 // echoes what comes through it until the client ends.
@@ -169,7 +262,7 @@ TEST(ProxyForward, CarriesATunnelToTheProxyWithTheFoundersCredentialsOnly) {
   int client = test_http::connect_loopback(forward.port);
   ASSERT_GE(client, 0);
   const std::string asked =
-      "CONNECT registry.npmjs.org:443 HTTP/1.1\r\nHost: registry.npmjs.org:443\r\n"
+      "CONNECT 93.184.216.34:443 HTTP/1.1\r\nHost: 93.184.216.34:443\r\n"
       "Proxy-Authorization: Basic cnVuOmd1ZXNz\r\n\r\nhello through";
   ASSERT_EQ(::write(client, asked.data(), asked.size()), static_cast<ssize_t>(asked.size()));
   EXPECT_EQ(read_until(client, "hello through"),
@@ -181,7 +274,7 @@ TEST(ProxyForward, CarriesATunnelToTheProxyWithTheFoundersCredentialsOnly) {
   ::close(client);
   forward.forward->stop();
   EXPECT_EQ(proxy.head,
-            "CONNECT registry.npmjs.org:443 HTTP/1.1\r\nHost: registry.npmjs.org:443\r\n"
+            "CONNECT 93.184.216.34:443 HTTP/1.1\r\nHost: 93.184.216.34:443\r\n"
             "Proxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n\r\n");
 }
 
@@ -205,6 +298,152 @@ TEST(ProxyForward, AnswersAHeadItCannotReadAndAProxyItCannotReach) {
     std::string said = read_until(client, "\r\n\r\n");
     EXPECT_EQ(said.substr(0, said.find("\r\n")), c.status_line) << c.status_line;
     ::close(client);
+  }
+}
+
+// A server on this machine's loopback alone that says who reached it.
+struct LoopbackOnlyServer {
+  std::uint16_t port = 0;
+  int fd = listening_socket(port);
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::thread serving{[this] {
+    for (;;) {
+      int peer = ::accept(fd, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string got = read_until(peer, "\n", 2000);
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(got);
+      }
+      ::send(peer, "secret of this machine\n", 23, MSG_NOSIGNAL);
+      ::close(peer);
+    }
+  }};
+  ~LoopbackOnlyServer() {
+    ::shutdown(fd, SHUT_RDWR);
+    serving.join();
+    ::close(fd);
+  }
+  std::vector<std::string> reached() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+// This machine's first IPv4 address beside its loopback, if it has one.
+std::optional<std::string> outer_address() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* entry = all; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    found = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  }
+  ::freeifaddrs(all);
+  return found;
+}
+
+std::string exchange(std::uint16_t port, const std::string& sent, const std::string& until) {
+  int client = test_http::connect_loopback(port);
+  EXPECT_GE(client, 0);
+  ::send(client, sent.data(), sent.size(), MSG_NOSIGNAL);
+  std::string said = read_until(client, until);
+  ::close(client);
+  return said;
+}
+
+TEST(ProxyForward, RefusesEveryTargetOnThisMachineWhereTheProxyIsOnIt) {
+  RecordingProxy proxy("Basic dXNlcjpzM2NyZXQ=");
+  LoopbackOnlyServer server;
+  Forward forward(CredentialedProxy{"127.0.0.1", proxy.port(), "Basic dXNlcjpzM2NyZXQ=", true});
+  const std::string port = std::to_string(server.port);
+  std::vector<std::string> hosts = {
+      "127.0.0.1",   "127.1",           "2130706433", "0x7f.1",           "0177.0.0.1",
+      "127.0.0.1.",  "127.9.9.9",       "0.0.0.0",    "0",                "[::1]",
+      "[::]",        "[::ffff:127.0.0.1]", "[::ffff:7f00:1]", "[0:0:0:0:0:0:0:1]", "localhost",
+      "LOCALHOST.",  "panel.localhost"};
+  if (std::optional<std::string> outer = outer_address()) hosts.push_back(*outer);
+  for (const std::string& host : hosts) {
+    for (const std::string& asked :
+         {"CONNECT " + host + ":" + port + " HTTP/1.1\r\nHost: " + host + ":" + port + "\r\n\r\nhello\n",
+          "GET http://" + host + ":" + port + "/ HTTP/1.1\r\nHost: a.example\r\n\r\n",
+          "POST HTTP://" + host + ":" + port + "/edit HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"}) {
+      SCOPED_TRACE(asked.substr(0, asked.find("\r\n")));
+      std::string said = exchange(forward.port, asked, "\r\n\r\n");
+      EXPECT_EQ(said.substr(0, said.find("\r\n")), "HTTP/1.1 403 Forbidden");
+    }
+  }
+  EXPECT_EQ(proxy.heads(), std::vector<std::string>{});
+  EXPECT_EQ(server.reached(), std::vector<std::string>{});
+}
+
+TEST(ProxyForward, HandsTheProxyOnThisMachineTheAddressItCheckedAndAnUnknownNameAsItIs) {
+  RecordingProxy proxy("Basic dXNlcjpzM2NyZXQ=");
+  Forward forward(CredentialedProxy{"127.0.0.1", proxy.port(), "Basic dXNlcjpzM2NyZXQ=", true});
+  struct Case {
+    std::string asked;
+    std::string answer;
+    std::string head;
+  } cases[] = {
+      // Only the address checked reaches the proxy, however it was spelled.
+      {"CONNECT 0x5d.0xb8.0xd8.0x22:443 HTTP/1.1\r\nHost: 127.0.0.1:22\r\n\r\n",
+       "HTTP/1.1 502 Bad Gateway",
+       "CONNECT 93.184.216.34:443 HTTP/1.1\r\nHost: 93.184.216.34:443\r\n"
+       "Proxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n\r\n"},
+      {"GET http://[::ffff:93.184.216.34]/x HTTP/1.1\r\nAccept: */*\r\n\r\n",
+       "HTTP/1.1 200 OK",
+       "GET http://[::ffff:93.184.216.34]:80/x HTTP/1.1\r\nAccept: */*\r\n"
+       "Host: [::ffff:93.184.216.34]:80\r\nProxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"
+       "Connection: close\r\n\r\n"},
+      // A name this machine cannot find goes on as a name: the proxy finds it elsewhere or not.
+      {"CONNECT Shop.Nirab-Stand-In.invalid.:443 HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid:443\r\n\r\n",
+       "HTTP/1.1 200 Connection established",
+       "CONNECT shop.nirab-stand-in.invalid:443 HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid:443\r\n"
+       "Proxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n\r\n"},
+      {"GET http://shop.nirab-stand-in.invalid/a?b HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid\r\n\r\n",
+       "HTTP/1.1 200 OK",
+       "GET http://shop.nirab-stand-in.invalid:80/a?b HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid:80\r\n"
+       "Proxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked.substr(0, c.asked.find("\r\n")));
+    proxy.clear();
+    std::string said = exchange(forward.port, c.asked, "\r\n\r\n");
+    EXPECT_EQ(said.substr(0, said.find("\r\n")), c.answer);
+    EXPECT_EQ(proxy.heads(), std::vector<std::string>{c.head});
+  }
+}
+
+TEST(ProxyForward, CarriesOnlyConnectAndTheOrdinaryMethodsAndNoCredentialsBeyondThem) {
+  RecordingProxy proxy("Basic dXNlcjpzM2NyZXQ=");
+  Forward forward(CredentialedProxy{"127.0.0.1", proxy.port(), "Basic dXNlcjpzM2NyZXQ=", true});
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET", "HTTP/1.1 200 OK"},      {"HEAD", "HTTP/1.1 200 OK"},
+      {"POST", "HTTP/1.1 200 OK"},     {"PUT", "HTTP/1.1 200 OK"},
+      {"DELETE", "HTTP/1.1 200 OK"},   {"OPTIONS", "HTTP/1.1 200 OK"},
+      {"PATCH", "HTTP/1.1 200 OK"},    {"TRACE", "HTTP/1.1 405 Method Not Allowed"},
+      {"TRACK", "HTTP/1.1 405 Method Not Allowed"}, {"PROPFIND", "HTTP/1.1 405 Method Not Allowed"},
+      {"DEBUG", "HTTP/1.1 405 Method Not Allowed"}, {"PRI", "HTTP/1.1 405 Method Not Allowed"},
+  };
+  for (const auto& [method, answer] : cases) {
+    SCOPED_TRACE(method);
+    proxy.clear();
+    std::string said = exchange(
+        forward.port,
+        std::string(method) + " http://shop.nirab-stand-in.invalid/ HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid\r\n\r\n",
+        "never");
+    EXPECT_EQ(said.substr(0, said.find("\r\n")), answer);
+    EXPECT_EQ(said.find("dXNlcjpzM2NyZXQ="), std::string::npos) << said;
+    const bool carried = std::string(answer) == "HTTP/1.1 200 OK";
+    ASSERT_EQ(proxy.heads().size(), carried ? 1u : 0u);
+    if (carried) {
+      EXPECT_NE(proxy.heads()[0].find("Proxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"),
+                std::string::npos);
+    }
   }
 }
 

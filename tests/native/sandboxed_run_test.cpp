@@ -36,6 +36,7 @@
 #include "lib/streamed_runner.h"
 #include "native/process_support.h"
 #include "native/sandbox_support.h"
+#include "native/stand_in_proxy.h"
 #include "native/test_support.h"
 
 namespace nirab {
@@ -410,6 +411,60 @@ TEST_F(SandboxedRuns, AProxyWithCredentialsIsServedFromOutsideAndItsPasswordStay
   EXPECT_EQ(run(sandboxed("sh", {"-c", "env | grep -i -e _proxy= -e s3cr"}, Sandbox{.network = false}))
                 .stdout_text,
             "");
+}
+
+// Where the founder's proxy with credentials runs on this machine (a stand-in on its loopback),
+// the application reaches it from outside the sandbox, so a run could reach this machine's
+// loopback through it: the forward refuses every target on this machine however it is spelled,
+// and a TRACE, which the proxy would answer with the credentials in its echo, goes nowhere. A
+// name this machine cannot look up still goes on to the proxy, which answers for it.
+TEST_F(SandboxedRuns, AProxyWithCredentialsOnThisMachineLeadsTheRunToNothingOnIt) {
+  test_proxy::RecordingProxy proxy("Basic YXlzZTpzM2NyQHQ=");
+  Listener server = Listener::tcp();
+  for (const char* name : {"https_proxy", "http_proxy", "no_proxy", "ALL_PROXY", "HTTP_PROXY"})
+    env_.unset(name);
+  env_.set("HTTPS_PROXY", "http://ayse:s3cr%40t@127.0.0.1:" + std::to_string(proxy.port()));
+  write_file(product() / "through-proxy.py", R"py(import os, socket, sys
+port = int(os.environ['HTTPS_PROXY'].rsplit(':', 1)[1])
+server = sys.argv[1]
+def ask(request):
+    s = socket.create_connection(('127.0.0.1', port), timeout=30)
+    s.sendall(request.encode())
+    got = b''
+    while True:
+        part = s.recv(4096)
+        if not part: break
+        got += part
+    s.close()
+    return got.decode(errors='replace')
+for host in ['127.0.0.1', '127.1', '0x7f.1', 'localhost', '[::ffff:127.0.0.1]', '0.0.0.0']:
+    said = ask('CONNECT %s:%s HTTP/1.1\r\nHost: %s:%s\r\n\r\nhello\n' % (host, server, host, server))
+    print(host, said.split('\r\n')[0])
+    said = ask('GET http://%s:%s/ HTTP/1.1\r\nHost: %s\r\n\r\n' % (host, server, host))
+    print(host, said.split('\r\n')[0])
+said = ask('CONNECT shop.nirab-stand-in.invalid:443 HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid:443\r\n\r\n')
+print('name', said.replace('\r\n', ' '))
+said = ask('TRACE http://shop.nirab-stand-in.invalid/ HTTP/1.1\r\nHost: shop.nirab-stand-in.invalid\r\n\r\n')
+print('trace', said.split('\r\n')[0], 'YXlzZTpzM2NyQHQ' in said)
+)py");
+  ProcessResult inside =
+      run(sandboxed("python3", {"through-proxy.py", server.port()}, Sandbox{}));
+  EXPECT_EQ(inside.stdout_text,
+            "127.0.0.1 HTTP/1.1 403 Forbidden\n127.0.0.1 HTTP/1.1 403 Forbidden\n"
+            "127.1 HTTP/1.1 403 Forbidden\n127.1 HTTP/1.1 403 Forbidden\n"
+            "0x7f.1 HTTP/1.1 403 Forbidden\n0x7f.1 HTTP/1.1 403 Forbidden\n"
+            "localhost HTTP/1.1 403 Forbidden\nlocalhost HTTP/1.1 403 Forbidden\n"
+            "[::ffff:127.0.0.1] HTTP/1.1 403 Forbidden\n[::ffff:127.0.0.1] HTTP/1.1 403 Forbidden\n"
+            "0.0.0.0 HTTP/1.1 403 Forbidden\n0.0.0.0 HTTP/1.1 403 Forbidden\n"
+            "name HTTP/1.1 200 Connection established  pong\n"
+            "trace HTTP/1.1 405 Method Not Allowed False\n")
+      << inside.stderr_text;
+  EXPECT_EQ(server.accepted(), "") << "nothing reached the loopback server";
+  EXPECT_EQ(proxy.heads(),
+            std::vector<std::string>{
+                "CONNECT shop.nirab-stand-in.invalid:443 HTTP/1.1\r\n"
+                "Host: shop.nirab-stand-in.invalid:443\r\n"
+                "Proxy-Authorization: Basic YXlzZTpzM2NyQHQ=\r\n\r\n"});
 }
 
 // Run as root (as here and in CI) the sandbox would otherwise keep the capabilities to take the
