@@ -44,11 +44,17 @@ constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kConnectionLimit = 32;
 constexpr std::size_t kChunk = 64 * 1024;
 
-// Request headers that belong to one hop, or that the relay sets itself.
-constexpr std::string_view kDroppedRequest[] = {
-    "host", "connection", "keep-alive", "proxy-connection", "proxy-authorization", "te",
-    "trailer", "transfer-encoding", "upgrade", "content-length", "expect", "x-api-key",
-    "authorization"};
+// The request headers that go on upstream, as the agent sent them: what its AI request needs
+// (the body's type, what answer it takes, the API's version and beta features, the client it
+// is) and nothing else. Any other field could ask the upstream or a gateway before it for more
+// than the request itself: another method (x-http-method-override), another client or host
+// (x-forwarded-*, forwarded), a session (cookie). The body's length and the key are set by the
+// relay itself.
+constexpr std::string_view kForwardedRequest[] = {
+    "content-type", "accept", "accept-encoding", "anthropic-version", "anthropic-beta",
+    "user-agent"};
+// The SDK the agent is built on names its platform and retries in fields of its own.
+constexpr std::string_view kForwardedRequestPrefix = "x-stainless-";
 // Answer headers that belong to the upstream's hop.
 constexpr std::string_view kDroppedAnswer[] = {"connection", "keep-alive", "proxy-connection",
                                                "te", "trailer", "transfer-encoding", "upgrade",
@@ -521,10 +527,12 @@ bool AiRelay::State::forward(Connection& connection, const Request& request,
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
   std::optional<std::string> type;
   for (const auto& [name, value] : request.headers) {
-    if (listed(kDroppedRequest, name)) continue;
+    if (!listed(kForwardedRequest, name) && !name.starts_with(kForwardedRequestPrefix)) continue;
     if (name == "content-type") type = value;
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
+  // The agent names itself; a request that does not is the relay's own.
+  if (!request.header("user-agent")) soup_message_headers_replace(headers, "user-agent", "Nirab");
   soup_message_headers_replace(headers, "x-api-key", upstream.key.c_str());
   if (body->length > 0 || request.header("content-length")) {
     GRef<GInputStream> stream = relay_body_new(body);
@@ -630,10 +638,11 @@ shell::Result<std::unique_ptr<AiRelay>> AiRelay::start(shell::UniqueFd listener,
                                                        std::string secret) {
   auto state = std::make_shared<State>();
   // The answer passes through as the upstream sent it, compressed or not: the agent decodes it.
-  // As many connections to the upstream as requests may be served at once.
+  // As many connections to the upstream as requests may be served at once. No user agent of the
+  // session's own: it would stand in place of the agent's.
   state->session = GRef<SoupSession>::adopt(soup_session_new_with_options(
       "timeout", 60, "idle-timeout", 30, "max-conns", static_cast<int>(kConnectionLimit),
-      "max-conns-per-host", static_cast<int>(kConnectionLimit), "user-agent", "Nirab", nullptr));
+      "max-conns-per-host", static_cast<int>(kConnectionLimit), nullptr));
   soup_session_remove_feature_by_type(state->session.get(), SOUP_TYPE_CONTENT_DECODER);
   state->upstream = std::move(upstream);
   state->secret = std::move(secret);

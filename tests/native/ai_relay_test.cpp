@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@ class Upstream {
   struct Asked {
     std::string method, target, key, authorization, body, type;
     int port = 0;  // the relay's end of the connection it came on
+    std::multimap<std::string, std::string> headers;  // every field, names in lower case
   };
 
   Upstream() {
@@ -112,9 +114,18 @@ class Upstream {
       mode = mode_;
       std::string target = request.path;
       if (!request.params.empty()) target += "?beta=" + request.get_param_value("beta");
+      std::multimap<std::string, std::string> headers;
+      for (const auto& [name, value] : request.headers) {
+        std::string low = name;
+        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // The server's own notes of the connection, not fields that came.
+        if (low == "remote_addr" || low == "remote_port" || low == "local_addr" || low == "local_port")
+          continue;
+        headers.emplace(low, value);
+      }
       asked_.push_back({request.method, target, request.get_header_value("x-api-key"),
                         request.get_header_value("authorization"), request.body,
-                        request.get_header_value("content-type"), request.remote_port});
+                        request.get_header_value("content-type"), request.remote_port, headers});
     }
     if (mode == Mode::Overloaded) {
       response.status = 529;
@@ -315,6 +326,74 @@ TEST_F(AiRelays, PutsTheRealKeyInAndStreamsTheAnswerAsItComes) {
   EXPECT_EQ(asked[0].authorization, "");
   EXPECT_EQ(asked[0].body, body);
   EXPECT_EQ(asked[0].type, "application/json");
+  // A request that names no client goes as the relay's own.
+  ASSERT_EQ(asked[0].headers.count("user-agent"), 1u);
+  EXPECT_EQ(asked[0].headers.find("user-agent")->second, "Nirab");
+}
+
+// Only the fields the agent's AI request needs go on: anything else could ask the upstream, or
+// a gateway before it, for another method, client, host or session.
+TEST_F(AiRelays, PassesUpstreamOnlyTheFieldsOfTheAgentsRequest) {
+  Relay relay = start_relay(upstream().url(), AiKey::Service);
+  upstream().release();
+  struct Case {
+    const char* field;
+    const char* value;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"anthropic-version", "2023-06-01", true},
+      {"anthropic-beta", "claude-code-20250219,oauth-2025-04-20", true},
+      {"accept", "application/json", true},
+      {"accept-encoding", "gzip, deflate, br", true},
+      {"user-agent", "claude-cli/2.0.0 (external, cli)", true},
+      {"x-stainless-lang", "js", true},
+      {"x-stainless-retry-count", "0", true},
+      {"X-Stainless-Timeout", "600", true},
+      {"x-http-method-override", "DELETE", false},
+      {"x-method-override", "PUT", false},
+      {"x-forwarded-for", "10.0.0.1", false},
+      {"forwarded", "for=10.0.0.1;host=admin.internal", false},
+      {"x-forwarded-host", "admin.internal", false},
+      {"x-forwarded-proto", "http", false},
+      {"x-real-ip", "10.0.0.1", false},
+      {"x-original-url", "/account/revoke", false},
+      {"x-rewrite-url", "/backend/export", false},
+      {"cookie", "session=stolen", false},
+      {"origin", "http://evil.example", false},
+      {"referer", "http://evil.example/", false},
+      {"x-app", "cli", false},
+      {"x-nirab-client", "other", false},
+      {"stainless-lang", "js", false},
+  };
+  std::string fields = "x-api-key: run-key-4567\r\n";
+  for (const Case& c : cases) fields += std::string(c.field) + ": " + c.value + "\r\n";
+  const std::string body = R"({"model":"m","stream":true})";
+  EXPECT_EQ(test_http::exchange(relay.port, post("/v1/messages", fields, body)).status, 200);
+  std::vector<Upstream::Asked> asked = upstream().asked();
+  ASSERT_EQ(asked.size(), 1u);
+  const std::multimap<std::string, std::string>& got = asked[0].headers;
+  for (const Case& c : cases) {
+    std::string name = c.field;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    SCOPED_TRACE(name);
+    auto found = got.find(name);
+    if (c.passes) {
+      ASSERT_NE(found, got.end());
+      EXPECT_EQ(found->second, c.value);
+    } else {
+      EXPECT_EQ(found, got.end()) << found->second;
+    }
+  }
+  // What the relay sets itself: the real key, the body's type and length, the upstream's host.
+  EXPECT_EQ(got.count("x-api-key"), 1u);
+  EXPECT_EQ(asked[0].key, "sk-real-0123");
+  EXPECT_EQ(asked[0].type, "application/json");
+  ASSERT_EQ(got.count("content-length"), 1u);
+  EXPECT_EQ(got.find("content-length")->second, "27");
+  ASSERT_EQ(got.count("host"), 1u);
+  EXPECT_EQ(got.find("host")->second, upstream().url().substr(7));
+  EXPECT_EQ(asked[0].body, body);
 }
 
 TEST_F(AiRelays, RefusesEveryRequestWithoutTheRunsKey) {
