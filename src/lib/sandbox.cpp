@@ -537,11 +537,28 @@ void keep_loopback_off_proxies(std::vector<std::string>& env) {
     if (const std::string* entry = value(name); entry && entry->size() > name.size() + 1)
       proxied = true;
   if (!proxied) return;
-  constexpr std::string_view kLoopback = "127.0.0.1,localhost,::1";
+  constexpr std::string_view kLoopback[] = {"127.0.0.1", "localhost", "::1"};
   for (std::string_view name : {"NO_PROXY", "no_proxy"}) {
     const std::string* entry = value(name);
     std::string kept = entry ? entry->substr(name.size() + 1) : std::string();
-    set_entry(env, name, kept.empty() ? std::string(kLoopback) : kept + "," + std::string(kLoopback));
+    // Each entry once: the window's own list often names the loopback already.
+    std::string joined;
+    std::set<std::string> seen;  // in lower case: names are compared so
+    auto add = [&](std::string_view item) {
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      std::string lowered(item);
+      for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (item.empty() || !seen.insert(lowered).second) return;
+      joined += (joined.empty() ? "" : ",") + std::string(item);
+    };
+    for (std::size_t start = 0; start <= kept.size();) {
+      std::size_t comma = std::min(kept.find(',', start), kept.size());
+      add(std::string_view(kept).substr(start, comma - start));
+      start = comma + 1;
+    }
+    for (std::string_view loopback : kLoopback) add(loopback);
+    set_entry(env, name, joined);
   }
 }
 

@@ -219,7 +219,7 @@ std::vector<std::string> sandbox_environment(
 // The addresses the sandbox's own loopback serves (the agent's relay, a forwarded port, the
 // proxy that adds the founder's credentials) are reached directly: where `env` names a proxy,
 // NO_PROXY and no_proxy get the loopback added, or a run's tools would send them to the proxy,
-// which reaches its own machine's loopback instead.
+// which reaches its own machine's loopback instead. Each entry stands in them once.
 void keep_loopback_off_proxies(std::vector<std::string>& env);
 
 // The program that makes the sandbox (setting `sandboxProgram`) and the one that gives it its

@@ -386,6 +386,11 @@ TEST(SandboxEnvironment, HoldsTheShortListThenWhatTheRunNeedsThenTheAllowedReque
            {{"http_proxy=http://127.0.0.1:9348", "no_proxy=intra.example", "NO_PROXY="},
             {"http_proxy=http://127.0.0.1:9348", "no_proxy=intra.example,127.0.0.1,localhost,::1",
              "NO_PROXY=127.0.0.1,localhost,::1"}},
+           // The window's own list names the loopback already: each entry stands once.
+           {{"HTTPS_PROXY=http://proxy.example:3128", "NO_PROXY=localhost,127.0.0.1,::1",
+             "no_proxy=intra.example, LOCALHOST,,intra.example"},
+            {"HTTPS_PROXY=http://proxy.example:3128", "NO_PROXY=localhost,127.0.0.1,::1",
+             "no_proxy=intra.example,LOCALHOST,127.0.0.1,::1"}},
        }) {
     std::vector<std::string> env = c.env;
     keep_loopback_off_proxies(env);
