@@ -11,7 +11,7 @@ vi.mock("../shell/services", () => ({
   },
 }));
 
-import { batchedTextReads, readsInFlight } from "./projectTree";
+import { batchedTextReads, linkTargetInProduct, readsInFlight } from "./projectTree";
 
 describe("reads in flight", () => {
   it("runs at most the limit at once and gives results in the order the reads were added", async () => {
@@ -52,5 +52,27 @@ describe("batched text reads", () => {
       "text of f",
     ]);
     expect(calls).toEqual([["a", "b", "gone"], ["c", "d", "fail-e"], ["f"]]);
+  });
+});
+
+describe("where a link leads in the product, by its text", () => {
+  it.each([
+    [".env.local", "config/env.local", "config/env.local"],
+    [".gitignore", "./config//ignore", "config/ignore"],
+    ["src/.env.local", "../config/env.local", "config/env.local"],
+    ["src/a/keys.ts", "../../lib/keys.ts", "lib/keys.ts"],
+    [".env.local", "/home/a/NirabProjects/shop/config/env.local", "config/env.local"],
+    [".env.local", "/home/a/NirabProjects/shop/", null],
+    [".env.local", "/home/a/NirabProjects/shop-2/config/env.local", null],
+    [".env.local", "/etc/passwd", null],
+    [".env.local", "../shop-2/config/env.local", null],
+    ["src/.env.local", "../../shop/config/env.local", null],
+    [".gitignore", ".", null],
+    [".gitignore", "", null],
+    // The name could be a link itself, which the system follows before going up.
+    [".env.local", "lib/../config/env.local", null],
+    ["src/.env.local", "../lib/../config/env.local", null],
+  ])("%s -> %j: %j", (link, target, inside) => {
+    expect(linkTargetInProduct("/home/a/NirabProjects/shop/", link, target)).toBe(inside);
   });
 });

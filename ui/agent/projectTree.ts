@@ -90,7 +90,9 @@ export function batchedTextReads<T>(use: (text: string | null) => T, batchSize =
 // cannot be listed is skipped. Links are counted but neither entered nor visited: the readers
 // behind the visitors (secret scan, audit, publish checks) must see only the product's own files,
 // and a link could point anywhere the application may read, or back up the tree into a cycle.
-export async function walkProjectTree(folder: string, visitor: TreeVisitor): Promise<void> {
+// `onLink`, where given, is handed each link instead (what the build reads through one, say),
+// and decides itself what to make of it.
+export async function walkProjectTree(folder: string, visitor: TreeVisitor, onLink?: TreeVisitor): Promise<void> {
   const root = folder.replace(/\/+$/, "");
   let counted = 0;
 
@@ -104,8 +106,11 @@ export async function walkProjectTree(folder: string, visitor: TreeVisitor): Pro
     for (const entry of entries) {
       if (counted >= walkCap) return false;
       counted += 1;
-      if (entry.isSymlink) continue;
       const path = relative ? `${relative}/${entry.name}` : entry.name;
+      if (entry.isSymlink) {
+        if (onLink) await onLink(path, `${root}/${path}`);
+        continue;
+      }
       if (entry.isDirectory) {
         if (!isIgnoredDir(entry.name) && !(await walk(path))) return false;
       } else if (entry.isFile) {
@@ -116,6 +121,34 @@ export async function walkProjectTree(folder: string, visitor: TreeVisitor): Pro
   };
 
   await walk("");
+}
+
+// Where the link at `link` (a "/"-separated path in the product folder `root`) leads by its text
+// alone: the path in the product, or null where it leads out of the product or to the folder
+// itself. A ".." after a name is null too: the name could be a link, which the system follows
+// before going up, so the names alone would not say where that ends. The path found is read
+// with the reads that follow no link at any of its names, which refuse what these names cannot
+// tell (a link on the way there, or at the end).
+export function linkTargetInProduct(root: string, link: string, target: string): string | null {
+  const folder = root.replace(/\/+$/, "");
+  let names: string[];
+  let relative = target;
+  if (target.startsWith("/")) {
+    if (!target.startsWith(`${folder}/`)) return null;
+    names = [];
+    relative = target.slice(folder.length + 1);
+  } else names = link.split("/").slice(0, -1);
+  let named = false;
+  for (const name of relative.split("/")) {
+    if (name === "" || name === ".") continue;
+    if (name === "..") {
+      if (named || names.pop() === undefined) return null;
+    } else {
+      names.push(name);
+      named = true;
+    }
+  }
+  return names.length === 0 ? null : names.join("/");
 }
 
 // File-name classes of the repository audit, matched against a file's own name.

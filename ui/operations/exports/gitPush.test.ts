@@ -291,7 +291,7 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     expect(readFileSync(path.join(folder, "config/ignore"), "utf8")).toBe("customers.csv\n");
   });
 
-  it.each([
+  it.each<[string, (folder: string) => void]>([
     ["out of the product", (folder: string) => symlinkSync(path.join(work, "elsewhere.ignore"), path.join(folder, ".gitignore"))],
     ["up and out by its own names", (folder: string) => symlinkSync("../elsewhere.ignore", path.join(folder, ".gitignore"))],
     ["nowhere", (folder: string) => symlinkSync("config/missing", path.join(folder, ".gitignore"))],
@@ -300,6 +300,23 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
       symlinkSync("config/ignore-link", path.join(folder, ".gitignore"));
     }],
     ["to itself", (folder: string) => symlinkSync(".gitignore", path.join(folder, ".gitignore"))],
+    // Files of the product that must stay home: what the link leads to would be committed and
+    // pushed as the .gitignore, and left in the product as a plain one.
+    ...([
+      ["to a data export", "nirab-veri-2026-01-02-0304.json"],
+      ["to a data export in another letter case", "NIRAB-VERI-1.JSON"],
+      ["to the upload key's passwords", "nirab-signing/keystore.json"],
+      ["into what was set aside from the signing folder's place", "nirab-signing-set-aside-2/notes.txt"],
+      ["to the Android build's password file", "android/key.properties"],
+      ["to an env file", "config/.env.production"],
+    ] as const).map(([leads, target]) => [
+      leads,
+      (folder: string) => {
+        mkdirSync(path.dirname(path.join(folder, target)), { recursive: true });
+        writeFileSync(path.join(folder, target), "customers.csv\nayse@example.com storePassword=Qm9vdHN0cmFwUGFzc3dvcmQxMjM0\n");
+        symlinkSync(target, path.join(folder, ".gitignore"));
+      },
+    ] as [string, (folder: string) => void]),
   ])("stops the export, before anything is committed or leaves, for a .gitignore that leads %s", async (_, plant) => {
     const name = `ignore-${Math.random().toString(36).slice(2, 8)}`;
     host.addRepo(name);

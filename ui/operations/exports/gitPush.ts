@@ -18,6 +18,8 @@ import { historyRewrite, RepoConfigRefused, runGit } from "../../agent/gitRunner
 import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import type { TimedResult } from "../../agent/timedProcess";
+import { linkTargetInProduct } from "../../agent/projectTree";
+import { isCoveredPath } from "../../agent/secretFiles";
 import { lstat, readLink, readTextFile, writeTextFile } from "../../shell/services";
 import { isLeavingSecretRefusal, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
@@ -76,39 +78,23 @@ async function gitOk(args: readonly string[], step: GitStep): Promise<TimedResul
 
 const folderOf = (projectDir: string) => projectDir.replace(/\/+$/, "");
 
-// Where a link's text leads within `folder` (the folder the link lies in), by its names alone:
-// null when it leaves the folder or names the folder itself.
-function linkedPathInside(folder: string, target: string): string | null {
-  let relative = target;
-  if (target.startsWith("/")) {
-    if (!target.startsWith(`${folder}/`)) return null;
-    relative = target.slice(folder.length + 1);
-  }
-  const names: string[] = [];
-  for (const name of relative.split("/")) {
-    if (name === "" || name === ".") continue;
-    if (name === "..") {
-      if (names.pop() === undefined) return null;
-    } else names.push(name);
-  }
-  return names.length === 0 ? null : `${folder}/${names.join("/")}`;
-}
-
 // The product's own ignore lines, and whether its .gitignore is a link. git reads no .gitignore
 // that is a link, and the application's own reads follow none, so such a one is read as the file
-// it leads to when that lies in the product (the read follows no further link). One that leads
-// out of the product or nowhere, or a .gitignore that cannot be read, stops the export: replaced
-// by the export's lines alone, the product's own would stop applying and what they keep home
-// would go.
+// it leads to where that is a plain file in the product (the read follows no further link) and
+// none that must stay home: whatever it holds becomes the .gitignore that is committed and
+// pushed, so a link to a data export, the signing files or a secret file would carry them out
+// (and leave their text in a plain .gitignore every later run reads). One that leads anywhere
+// else, or a .gitignore that cannot be read, stops the export: replaced by the export's lines
+// alone, the product's own would stop applying and what they keep home would go.
 async function productIgnoreLines(folder: string): Promise<{ text: string; linked: boolean }> {
   const file = `${folder}/.gitignore`;
   const info = await lstat(file).catch(() => null);
   if (info === null) return { text: "", linked: false };
   let read = file;
   if (info.isSymlink) {
-    const inside = linkedPathInside(folder, await readLink(file).catch(() => ""));
-    if (inside === null) throw new Error(gitignoreUnreadable);
-    read = inside;
+    const inside = linkTargetInProduct(folder, ".gitignore", await readLink(file).catch(() => ""));
+    if (inside === null || isCoveredPath(inside) || isBlockedInHistory(inside)) throw new Error(gitignoreUnreadable);
+    read = `${folder}/${inside}`;
   }
   try {
     return { text: await readTextFile(read), linked: info.isSymlink };
