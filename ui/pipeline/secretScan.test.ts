@@ -318,13 +318,40 @@ describe("the product scan", () => {
     ]);
   });
 
-  it("finds nothing in a clean product, and nothing through a link out of the product", async () => {
+  it("finds nothing in a clean product, and reads nothing through a link out of the product, which it names instead", async () => {
     writeFileSync(path.join(outside, "keys.ts"), `export const k = "${stripeLive}";`);
     put("src/App.tsx", "export default function App() { return null; }");
-    symlinkSync(path.join(outside, "keys.ts"), path.join(product, "src", "keys.ts"));
     symlinkSync(outside, path.join(product, "shared"));
     expect(await scanProductSecrets(product)).toEqual([]);
     expect(await scanProductSecrets(path.join(product, "missing"))).toEqual([]);
+    // The build reads the file the link leads to; the scan may not.
+    symlinkSync(path.join(outside, "keys.ts"), path.join(product, "src", "keys.ts"));
+    expect(await scanProductSecrets(product)).toEqual(["unscanned-link"]);
+  });
+
+  // The build reads a link at a scanned name as the file it leads to: that file is scanned as it,
+  // wherever it lies in the product and whatever its own name, or the link is named.
+  it.each<[string, string, string, [string, string][], string[]]>([
+    ["an env file linked to a plain-looking name", ".env.local", "config/env.local", [["config/env.local", `STRIPE_KEY=${stripeLive}\n`]], ["stripe-secret"]],
+    ["a source file linked up and across", "src/pay.ts", "../lib/pay.txt", [["lib/pay.txt", "const n = 'STRIPE_SECRET_KEY';"]], ["payment-server-secret-name"]],
+    ["a link by the product's own absolute path", ".env.production", "<product>/config/prod", [["config/prod", `KEY=${restricted}\n`]], ["stripe-restricted"]],
+    ["a link to a clean file", ".env.local", "config/env.local", [["config/env.local", "VITE_SUPABASE_URL=https://x.supabase.co\n"]], []],
+    ["a link at a name the build does not read", "notes.md", "<outside>/keys.ts", [], []],
+    ["a link out of the product", ".env.local", "<outside>/keys.ts", [], ["unscanned-link"]],
+    ["a link up and out by its names", "src/.env", "../../elsewhere/.env", [], ["unscanned-link"]],
+    ["a link to the upload key's passwords", ".env.local", "nirab-signing/keystore.json", [["nirab-signing/keystore.json", `{"k":"${stripeLive}"}`]], ["unscanned-link"]],
+    ["a link to a data export", ".env.local", "nirab-veri-2026-01-02-0304.json", [["nirab-veri-2026-01-02-0304.json", `{"k":"${stripeLive}"}`]], ["unscanned-link"]],
+    ["a link to nothing", ".env.local", "config/missing", [], ["unscanned-link"]],
+    ["a link to a folder", "src/keys.ts", "../config", [["config/a.txt", "x"]], ["unscanned-link"]],
+    ["a link to a further link", ".env.local", "config/again", [["config/real", `STRIPE_KEY=${stripeLive}\n`]], ["unscanned-link"]],
+    ["a link that goes up after a name", ".env.local", "lib/../config/env.local", [["config/env.local", `STRIPE_KEY=${stripeLive}\n`]], ["unscanned-link"]],
+  ])("%s", async (_case, link, target, files, findings) => {
+    writeFileSync(path.join(outside, "keys.ts"), `export const k = "${stripeLive}";`);
+    for (const [file, text] of files) put(file, text);
+    if (target === "config/again") symlinkSync(path.join(outside, "keys.ts"), path.join(product, "config", "again"));
+    mkdirSync(path.dirname(path.join(product, link)), { recursive: true });
+    symlinkSync(target.replace("<product>", product).replace("<outside>", outside), path.join(product, link));
+    expect((await scanProductSecrets(product)).sort()).toEqual(findings);
   });
 });
 
@@ -337,6 +364,14 @@ describe("a review with findings", () => {
   it("adds the findings to the review's own count, in the founder's language", () => {
     const review = applySecretFindings({ verdict: "issues", severity: "low", summary: "x", count: 3 }, ["openai-key"], "tr");
     expect(review).toEqual({ verdict: "issues", severity: "critical", count: 4, summary: secretFindingSummary.tr });
+  });
+
+  it.each([
+    [["unscanned-link"], "en", 1, "A file your product's build reads is a link (symlink) that leads outside the product folder, to a file of the app's own (the signing key, a data download) or to nothing I can open, so I couldn't check it for secret keys — publishing waits until it's an ordinary file in the product folder."],
+    [["unscanned-link"], "tr", 1, "Ürününün derlemesinin okuduğu bir dosya, ürün klasörünün dışına, uygulamanın kendi dosyalarından birine (imza anahtarı, veri indirmesi) ya da açamadığım bir yere giden bir bağlantı (symlink) — bu yüzden gizli anahtar içerip içermediğine bakamadım. Ürün klasöründe sıradan bir dosya olana kadar yayın bekliyor."],
+    [["stripe-secret", "unscanned-link"], "en", 2, "An API key is embedded in your product's code where anyone could see it — I need to move it to a secure server side before publishing. A file your product's build reads is a link (symlink) that leads outside the product folder, to a file of the app's own (the signing key, a data download) or to nothing I can open, so I couldn't check it for secret keys — publishing waits until it's an ordinary file in the product folder."],
+  ])("says a link the scan could not read as such: %j in %s", (findings, lang, count, summary) => {
+    expect(applySecretFindings({ verdict: "clean", summary: "All good." }, findings, lang)).toEqual({ verdict: "issues", severity: "critical", count, summary });
   });
 
   it("leaves the review unchanged without findings", () => {

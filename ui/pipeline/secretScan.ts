@@ -7,8 +7,9 @@
 
 import type { ReviewResult } from "./buildState";
 import { useAuthStore } from "../account/authStore";
-import { batchedTextReads, walkProjectTree } from "../agent/projectTree";
-import { isEnvFile } from "../agent/secretFiles";
+import { batchedTextReads, linkTargetInProduct, walkProjectTree } from "../agent/projectTree";
+import { isCoveredPath, isEnvFile } from "../agent/secretFiles";
+import { readLink } from "../shell/services";
 
 export interface SecretPattern {
   label: string;
@@ -199,20 +200,46 @@ export function isScannedFile(relativePath: string): boolean {
   return clientSource.test(relativePath) || isEnvFile(relativePath);
 }
 
+// The finding of a link at a scanned name that the scan could not read as the build will: one
+// that leads out of the product, to a file every run finds covered, through a link on the way, or
+// to nothing that can be read. The build reads through it whatever it leads to, so the publish
+// waits.
+export const unscannedLink = "unscanned-link";
+
+// What a link at a scanned file's name leads to in the product, read as the file there (the read
+// follows no further link), or null where it may not or cannot be read.
+async function linkedScanTarget(root: string, relative: string, absolute: string): Promise<string | null> {
+  const target = linkTargetInProduct(root, relative, await readLink(absolute).catch(() => ""));
+  return target === null || isCoveredPath(target) ? null : `${root}/${target}`;
+}
+
 // The findings over every scanned file of the product; an unreadable file is skipped and a walk
-// that fails yields no findings (it never fails the build).
+// that fails yields no findings (it never fails the build). A link at a scanned file's name is
+// read by the build as what it leads to (an `.env.local` linked to a file under a plain-looking
+// name, say), so that file is scanned as it, or the link is a finding of its own.
 export async function scanProductSecrets(projectDir: string): Promise<string[]> {
+  const root = projectDir.replace(/\/+$/, "");
   const found = new Set<string>();
   const held = heldSecrets();
   const reads = batchedTextReads((text) => (text === null ? [] : findSecretsInText(text, held)));
+  const linked = batchedTextReads((text) => (text === null ? [unscannedLink] : findSecretsInText(text, held)));
   try {
-    await walkProjectTree(projectDir, async (relative, absolute) => {
-      if (isScannedFile(relative)) await reads.add(absolute);
-    });
+    await walkProjectTree(
+      root,
+      async (relative, absolute) => {
+        if (isScannedFile(relative)) await reads.add(absolute);
+      },
+      async (relative, absolute) => {
+        if (!isScannedFile(relative)) return;
+        const target = await linkedScanTarget(root, relative, absolute);
+        if (target === null) found.add(unscannedLink);
+        else await linked.add(target);
+      },
+    );
   } catch {
     return [];
   }
-  for (const findings of await reads.results()) for (const finding of findings) found.add(finding);
+  for (const findings of [...(await reads.results()), ...(await linked.results())]) for (const finding of findings) found.add(finding);
   return [...found];
 }
 
@@ -221,13 +248,25 @@ export const secretFindingSummary = {
   tr: "Ürününün koduna herkesin görebileceği bir API anahtarı gömülmüş — yayınlamadan önce bunu güvenli sunucu tarafına taşımam gerekiyor.",
 };
 
-// The findings themselves are never shown to the founder, only the fixed sentence.
+export const unscannedLinkSummary = {
+  en: "A file your product's build reads is a link (symlink) that leads outside the product folder, to a file of the app's own (the signing key, a data download) or to nothing I can open, so I couldn't check it for secret keys — publishing waits until it's an ordinary file in the product folder.",
+  tr: "Ürününün derlemesinin okuduğu bir dosya, ürün klasörünün dışına, uygulamanın kendi dosyalarından birine (imza anahtarı, veri indirmesi) ya da açamadığım bir yere giden bir bağlantı (symlink) — bu yüzden gizli anahtar içerip içermediğine bakamadım. Ürün klasöründe sıradan bir dosya olana kadar yayın bekliyor.",
+};
+
+// A key found and a link that could not be read are each said in a fixed sentence of their own.
+function findingSummary(findings: readonly string[], lang: "en" | "tr"): string {
+  const keys = findings.some((finding) => finding !== unscannedLink) ? [secretFindingSummary[lang]] : [];
+  const links = findings.includes(unscannedLink) ? [unscannedLinkSummary[lang]] : [];
+  return [...keys, ...links].join(" ");
+}
+
+// The findings themselves are never shown to the founder, only the fixed sentences.
 export function applySecretFindings(review: ReviewResult, findings: readonly string[], lang: string): ReviewResult {
   if (findings.length === 0) return review;
   return {
     verdict: "issues",
     severity: "critical",
     count: (review.count ?? 0) + findings.length,
-    summary: lang === "tr" ? secretFindingSummary.tr : secretFindingSummary.en,
+    summary: findingSummary(findings, lang === "tr" ? "tr" : "en"),
   };
 }
