@@ -16,7 +16,7 @@
 import { lstat, readDir, readTextFile } from "../shell/services";
 import { hardenedGitConfig, refusedRepoSetting } from "./gitSafety";
 import { founderRunOptions } from "./sandbox";
-import { runTimed, type TimedResult } from "./timedProcess";
+import { runLimited, runTimed, type TimedResult } from "./timedProcess";
 
 // The repository was refused before git ran in it; `setting` names the file or the setting.
 export const githubRepoConfig = "github-repo-config";
@@ -54,34 +54,51 @@ export interface GitCall {
   // private /tmp, with an empty configuration and no refs, hooks, grafts or shallow list; it
   // finds the product's objects through GIT_OBJECT_DIRECTORY. Only full commit names resolve.
   objectsOnly?: boolean;
+  // Only with `objectsOnly`: git's output as bytes (objects' contents, which the line-based runner
+  // would take as UTF-8 text and change), Base64-encoded by the system's `base64` in lines of
+  // 4,096 characters, each of which decodes on its own (3,072 bytes), handed over a line at a time
+  // as they come instead of gathered; the result's `stdout` is then empty.
+  onEncodedLine?: (line: string) => void;
 }
 
 const folderOf = (path: string) => path.replace(/\/+$/, "");
 
 // Runs `git "$@"` on a repository folder made afresh in /tmp (a tmpfs of the run's own in the
 // sandbox; mktemp's private folder where there is none), with the objects of the repository in
-// the folder given first, and removes the folder again.
-const ownRepository = [
-  'objects="$1/.git/objects"; shift',
-  'own=$(mktemp -d) || exit 125',
-  'mkdir "$own/refs" && printf "ref: refs/heads/main\\n" > "$own/HEAD" && : > "$own/config" || { rm -rf "$own"; exit 125; }',
-  'GIT_OBJECT_DIRECTORY="$objects" git --git-dir="$own" "$@"',
-  'code=$?; rm -rf "$own"; exit $code',
-].join("\n");
+// the folder given first, and removes the folder again. `encoded`: git's output goes through
+// `base64`, and git's own exit code is kept (125 where the encoding failed).
+function ownRepository(encoded: boolean): string {
+  const git = 'GIT_OBJECT_DIRECTORY="$objects" git --git-dir="$own" "$@"';
+  return [
+    'objects="$1/.git/objects"; shift',
+    'own=$(mktemp -d) || exit 125',
+    'mkdir "$own/refs" && printf "ref: refs/heads/main\\n" > "$own/HEAD" && : > "$own/config" || { rm -rf "$own"; exit 125; }',
+    ...(encoded
+      ? [`if { ${git}; echo $? > "$own/exit"; } | base64 -w 4096; then code=$(cat "$own/exit") || code=125; else code=125; fi`]
+      : [git, "code=$?"]),
+    'rm -rf "$own"; exit $code',
+  ].join("\n");
+}
 
 async function hardenedGit(folder: string, args: readonly string[], call: GitCall): Promise<TimedResult> {
   const run = await founderRunOptions(call.remote !== undefined);
   const own = (call.config ?? []).flatMap((setting) => ["-c", setting]);
   const line = [...hardenedGitConfig(call.remote ?? null), ...own, ...args];
-  const [program, programArgs] = call.objectsOnly ? ["sh", ["-c", ownRepository, "sh", folder, ...line]] : ["git", line];
-  return runTimed(program, programArgs, {
+  const encoded = call.onEncodedLine;
+  if (encoded !== undefined && !call.objectsOnly) throw new Error("encoded output is only for a call on the objects alone");
+  const [program, programArgs] = call.objectsOnly ? ["sh", ["-c", ownRepository(encoded !== undefined), "sh", folder, ...line]] : ["git", line];
+  const options = {
     cwd: folder,
     env: { ...gitEnv, ...call.env },
     timeoutMs: call.timeoutMs,
     ...(call.signal ? { signal: call.signal } : {}),
     ...(call.stdin !== undefined ? { stdin: call.stdin } : {}),
     ...run,
-  });
+  };
+  if (encoded === undefined) return runTimed(program, programArgs, options);
+  const err: string[] = [];
+  const exit = await runLimited(program, programArgs, (text, kind) => (kind === "stdout" ? encoded(text) : err.push(text)), options);
+  return { stdout: "", stderr: err.join("\n"), ...exit };
 }
 
 // Throws `RepoConfigRefused` for a repository git must not be let near; otherwise git's own

@@ -16,7 +16,7 @@ import { pushToGithub } from "../exports/gitPush";
 import { exportSourceZip } from "../exports/sourceZip";
 import { collectCodeSnapshot } from "../network/codeSnapshot";
 import { collectDeployFiles } from "../publish/deploy";
-import { bytesCarry, firstFileCarryingSecret, leavingPasswordTexts, leavingSecrets, passwordsFoundIn, secretFoundIn } from "./leavingPasswords";
+import { bytesCarry, firstFileCarryingSecret, leavingPasswordTexts, leavingSecrets, passwordsFoundIn, secretFoundIn, secretStreamSearch } from "./leavingPasswords";
 import { keystorePasswords } from "./signing";
 
 // Passwords as the application makes them (24 random bytes in Base64), and the files it keeps
@@ -177,6 +177,22 @@ describe("no secret the application holds leaves in a file", { timeout: 60_000 }
     expect(children.started.map((child) => child.program)).toEqual(["zip"]);
   });
 
+  it("a GitHub export looks for them itself: no program it runs is handed one, found or not, in text or among a picture's bytes", async () => {
+    for (const [, , , hold] of heldSecrets) hold();
+    const held = [storePassword, keyPassword, serviceToken, ownKey, agentAccess, token];
+    const handedOne = () =>
+      children.started.filter((child) => held.some((secret) => [child.args.join(" "), child.stdin ?? "", JSON.stringify(child.env ?? {})].some((text) => text.includes(secret))));
+    host.addRepo(repo);
+    await pushToGithub(product, token, "ayse", repo);
+    expect(handedOne()).toEqual([]);
+    // 10,000 bytes that are no UTF-8 text, read in several pieces, the password among them.
+    const picture = new Uint8Array(10_000).map((_, i) => (i * 151 + 17) % 256);
+    picture.set(new TextEncoder().encode(storePassword), 5_000);
+    put("public/icon.png", picture);
+    await expect(pushToGithub(product, token, "ayse", repo)).rejects.toThrow("signing-passwords-found:public/icon.png");
+    expect(handedOne()).toEqual([]);
+  });
+
   it("are looked for file by file: the first file that carries one, with the first kind it carries", async () => {
     const secrets = [
       { kind: "signing-passwords" as const, texts: [storePassword] },
@@ -207,6 +223,41 @@ describe("no secret the application holds leaves in a file", { timeout: 60_000 }
 });
 
 const git = (...args: string[]): string => gitIn(product, ...args);
+
+describe("the secrets looked for in a stream of bytes", () => {
+  const secrets = [
+    { kind: "signing-passwords" as const, texts: ["Zq4nW8vR2tY6uI0oP3aS7dF1gH5jK9lX"] },
+    { kind: "service-token" as const, texts: ["nrb_live_4fQ9xK2mVt7Lw3Zp8Rc1"] },
+  ];
+  const binary = (text: string) => String.fromCharCode(...new TextEncoder().encode(text));
+
+  it("finds a secret split between two pieces at any point, and each stream afresh", () => {
+    const search = secretStreamSearch(secrets);
+    const stream = `\u00ff\u0000before ${secrets[0].texts[0]} after\u0080`;
+    for (let cut = 0; cut <= stream.length; cut += 1) {
+      search.feed(stream.slice(0, cut));
+      search.feed(stream.slice(cut));
+      expect(search.end()).toEqual(["signing-passwords"]);
+    }
+    search.feed(secrets[0].texts[0].slice(0, 20));
+    expect(search.end()).toEqual([]);
+    search.feed(secrets[0].texts[0].slice(20));
+    expect(search.end()).toEqual([]);
+  });
+
+  it("gives every kind a stream carries in the order they are looked for, a piece of one byte at a time too", () => {
+    const search = secretStreamSearch(secrets);
+    for (const byte of `${secrets[1].texts[0]} ${secrets[0].texts[0]}`) search.feed(byte);
+    expect(search.end()).toEqual(["signing-passwords", "service-token"]);
+  });
+
+  it("finds a secret that is no ASCII text by its UTF-8 bytes", () => {
+    const search = secretStreamSearch([{ kind: "own-key", texts: ["şifre-anahtar-çok-gizli"] }]);
+    search.feed(binary("x şifre-anahtar-"));
+    search.feed(binary("çok-gizli y"));
+    expect(search.end()).toEqual(["own-key"]);
+  });
+});
 
 describe("the passwords looked for", () => {
   const read = (files: Record<string, string>) => async (file: string) => {

@@ -131,6 +131,33 @@ export async function firstFileCarryingSecret(
   return null;
 }
 
+// The kinds of secret carried by a stream of bytes given in pieces, each a "binary string" (a
+// character a byte, as `atob` gives them): a text split across two pieces is found too, as each
+// piece is searched after the end of the one before it.
+export function secretStreamSearch(secrets: readonly LeavingSecret[]) {
+  const needles = secrets.map((secret) => secret.texts.map((text) => byteWise.decode(utf8.encode(text))));
+  const overlap = Math.max(0, ...needles.flat().map((needle) => needle.length - 1));
+  const found = new Set<LeavingSecretKind>();
+  let tail = "";
+  return {
+    feed(piece: string): void {
+      const text = tail + piece;
+      needles.forEach((texts, at) => {
+        if (!found.has(secrets[at].kind) && texts.some((needle) => text.includes(needle))) found.add(secrets[at].kind);
+      });
+      tail = overlap === 0 ? "" : text.slice(-overlap);
+    },
+    // The kinds found since the stream began, in the order the secrets are looked for; the next
+    // stream starts afresh.
+    end(): LeavingSecretKind[] {
+      const kinds = secrets.map((secret) => secret.kind).filter((kind) => found.has(kind));
+      found.clear();
+      tail = "";
+      return kinds;
+    },
+  };
+}
+
 export function textCarries(text: string, passwords: readonly string[]): boolean {
   return passwords.some((password) => text.includes(password));
 }

@@ -374,6 +374,33 @@ describe("the push's git steps, with the real git", { timeout: 30_000 }, () => {
     }
   });
 
+  // The search for the secrets a push would carry reads the product's objects on a repository of
+  // its own: what the product's own .git says once the checks are done does not reach it.
+  it("reads the files pushed for secrets whatever the product's repository settings become once the search starts", async () => {
+    const storePassword = "Zq4nW8vR2tY6uI0oP3aS7dF1gH5jK9lX";
+    host.addRepo("reset-config");
+    const folder = folderWith("reset-config", {
+      "package.json": "{}\n",
+      "src/config.ts": `export const p = "${storePassword}";\n`,
+      "nirab-signing/keystore.json": JSON.stringify({ storePassword, keyPassword: "Mx3cV7bN1mQ5wE9rT2yU6iO0pA4sD8fG" }),
+    });
+    git(folder, "init", "-q", "-b", "main");
+    const bridge = installFakeBridge({ config: { githubPushBase: host.pushBase } });
+    // A run still going makes the product's repository one git will not read, right after the
+    // checks and before the search's git call.
+    const handle = bridge.handle.bind(bridge);
+    bridge.handle = (cmd, handler) =>
+      handle(cmd, (args: Record<string, unknown>, call: Parameters<FakeHandler>[1]) => {
+        const list = args.args as string[] | undefined;
+        if (cmd === "exec_streamed" && list?.some((arg) => arg === "grep" || arg === "cat-file"))
+          appendFileSync(path.join(folder, ".git/config"), "[core]\n\trepositoryformatversion = 99\n");
+        return (handler as FakeHandler)(args, call);
+      });
+    children = serveRealChildren(bridge, { env: gitEnv });
+    await expect(pushToGithub(folder, token, "ayse", "reset-config")).rejects.toThrow("signing-passwords-found:src/config.ts");
+    expect(host.git("reset-config", "for-each-ref").trim()).toBe("");
+  });
+
   // A filter program that would leave a mark outside the product folder if git ever ran it.
   const filterInto = (folder: string, config: string, marker: string) => {
     mkdirSync(path.dirname(config), { recursive: true });

@@ -21,7 +21,7 @@ import type { TimedResult } from "../../agent/timedProcess";
 import { linkTargetInProduct } from "../../agent/projectTree";
 import { isCoveredPath } from "../../agent/secretFiles";
 import { lstat, readLink, readTextFile, writeTextFile } from "../../shell/services";
-import { isLeavingSecretRefusal, leavingSecrets, secretFoundIn } from "../android/leavingPasswords";
+import { isLeavingSecretRefusal, leavingSecrets, secretFoundIn, secretStreamSearch, type LeavingSecretKind } from "../android/leavingPasswords";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
 import { githubCommitEmail, githubPushBase } from "./settings";
 
@@ -29,8 +29,8 @@ export const gitStepTimeoutMs = 120_000;
 export const gitPushTimeoutMs = 600_000;
 export const exportCommitMessage = "Nirab export";
 const untrackBatch = 200;
-// Commits searched by one git grep.
-const grepBatch = 500;
+// Every file of the history pushed is read for the secrets in one call.
+export const secretSearchTimeoutMs = 600_000;
 // The history holds replacement refs, grafts or a shallow list; the failure names which.
 export const historyHidden = "github-history-hidden";
 // The product's .gitignore could not be read as a file of the product.
@@ -59,6 +59,7 @@ interface GitStep {
   remote?: string;
   stdin?: string;
   objectsOnly?: boolean;
+  onEncodedLine?: (line: string) => void;
 }
 
 // Every step asks the runner, which refuses the repository again first: the agent may have
@@ -156,27 +157,93 @@ export async function guardGitHistory(projectDir: string, tip = "HEAD"): Promise
   if (blocked) throw new Error(blocked);
 }
 
+// What `git cat-file --batch` writes, read as it comes: for each object asked for, a line
+// "<name> <type> <size>", its bytes and a line feed. Each object's bytes go to `search` a piece at
+// a time, and `ended` hears of each object in turn; output of any other shape is a failure.
+function catFileReader(search: { feed(piece: string): void }, ended: () => void) {
+  let header = "";
+  let left = -1;
+  let newline = false;
+  return {
+    feed(bytes: string): void {
+      let at = 0;
+      while (at < bytes.length) {
+        if (newline) {
+          if (bytes[at] !== "\n") throw new Error("git cat-file wrote an object of another size than it said");
+          newline = false;
+          at += 1;
+        } else if (left >= 0) {
+          const take = Math.min(left, bytes.length - at);
+          search.feed(bytes.slice(at, at + take));
+          at += take;
+          left -= take;
+          if (left === 0) [left, newline] = [-1, true];
+          if (!newline) continue;
+          ended();
+        } else {
+          const end = bytes.indexOf("\n", at);
+          header += bytes.slice(at, end < 0 ? bytes.length : end);
+          if (header.length > 200) throw new Error("git cat-file wrote no object header");
+          if (end < 0) return;
+          at = end + 1;
+          const size = /^[0-9a-f]{40,64} blob (\d+)$/.exec(header);
+          if (size === null) throw new Error(`git cat-file answered ${header.slice(0, 100)}`);
+          header = "";
+          left = Number(size[1]);
+          if (left === 0) {
+            [left, newline] = [-1, true];
+            ended();
+          }
+        }
+      }
+    },
+    // Whether the output ended where an object ended.
+    whole: () => header === "" && left < 0 && !newline,
+  };
+}
+
 // Throws when a file of any commit the push would send holds a secret the application holds (the
 // upload keystore's passwords copied out of the signing files, which never go; the service token,
 // the own key, the push's own token, the agent's login), naming the kind and the first such file.
+// The search runs here, on the files' bytes, and hands the secrets to no program: git lists the
+// files and hands over their contents, on a repository of its own that holds the product's
+// objects and an empty configuration, so nothing the product's `.git` says meanwhile acts on it.
 export async function guardLeavingPasswords(projectDir: string, codeHostToken: string | null = null, tip = "HEAD"): Promise<void> {
   const secrets = await leavingSecrets(projectDir, codeHostToken);
   if (secrets.length === 0) return;
   const cwd = projectDir;
-  if ((await git(["rev-parse", "--verify", "-q", tip], { cwd })).code !== 0) return;
-  const listed = await gitOk(["rev-list", tip], { cwd });
-  const commits = listed.stdout.split("\n").filter((line) => line !== "");
-  for (const secret of secrets)
-    for (let at = 0; at < commits.length; at += grepBatch) {
-      const found = await git(["grep", "--text", "--no-textconv", "--files-with-matches", "--null", "--fixed-strings", "-f", "-", ...commits.slice(at, at + grepBatch), "--"], {
-        cwd,
-        stdin: `${secret.texts.join("\n")}\n`,
-      });
-      // "<commit>:<path>" for each file found; 1 when there is none.
-      const first = found.stdout.split("\0").find((entry) => entry !== "");
-      if (first) throw secretFoundIn(secret.kind, first.slice(first.indexOf(":") + 1));
-      if (found.code !== 1) throw new Error(`git grep exited ${found.code}: ${found.stderr.slice(0, 300)}`);
-    }
+  const named = await git(["rev-parse", "--verify", "-q", `${tip}^{commit}`], { cwd });
+  if (named.code !== 0) return;
+  const commit = named.stdout.trim();
+  // "<name> <path>" for each file, under the first path that reaches it; the commits' own lines
+  // carry no path.
+  const listed = await gitOk(["rev-list", "--objects", "--filter=object:type=blob", commit], { cwd, objectsOnly: true });
+  const files: { name: string; path: string }[] = [];
+  for (const line of listed.stdout.split("\n")) {
+    const file = /^([0-9a-f]{40,64}) (.*)$/.exec(line);
+    if (file) files.push({ name: file[1], path: file[2] });
+  }
+  if (files.length === 0) return;
+  const search = secretStreamSearch(secrets);
+  const first = new Map<LeavingSecretKind, string>();
+  let at = 0;
+  const reader = catFileReader(search, () => {
+    for (const kind of search.end()) if (!first.has(kind)) first.set(kind, files[at].path);
+    at += 1;
+  });
+  const read = await git(["cat-file", "--batch"], {
+    cwd,
+    objectsOnly: true,
+    stdin: `${files.map((file) => file.name).join("\n")}\n`,
+    timeoutMs: secretSearchTimeoutMs,
+    onEncodedLine: (line) => reader.feed(atob(line)),
+  });
+  if (read.code !== 0) throw new Error(`git cat-file exited ${read.code}: ${read.stderr.slice(0, 300)}`);
+  if (!reader.whole() || at !== files.length) throw new Error(`git cat-file answered ${at} of ${files.length} files`);
+  for (const { kind } of secrets) {
+    const file = first.get(kind);
+    if (file !== undefined) throw secretFoundIn(kind, file);
+  }
 }
 
 export function repoAddress(owner: string, repo: string): string {
