@@ -417,6 +417,52 @@ describe("taking the code away", () => {
     await closePanel();
   });
 
+  // A run cannot read the data a download wrote nor the signing files, but it can link to them:
+  // a .gitignore that leads to one is refused like one that leads out, and nothing of what it
+  // leads to is pushed or copied into a plain .gitignore that every later run would read.
+  it("pushes nothing of a data download or the upload key's passwords through a .gitignore linked to them, and leaves no copy of them", async () => {
+    const { folder, record } = product("linked-to-data");
+    const customer = { email: "musteri.4471@example.com", phone: "+90 555 444 7171" };
+    service.dataExport.set(record.id, { tables: { customers: [customer] } });
+    const storePassword = "Tq8mW3vR6tY1uI5oP9aS2dF7gH0jK4lZ";
+    const keyPassword = "Nx6cV1bN4mQ8wE2rT5yU9iO3pA7sD0fH";
+    put(folder, "nirab-signing/keystore.json", `${JSON.stringify({ storePassword, keyPassword, keyAlias: "upload", storeFile: "upload-keystore.jks" })}\n`);
+    // Every file of the product but `except` that holds `text`.
+    const holding = (text, except) =>
+      spawnSync("grep", ["-rlF", "--exclude-dir=.git", "-e", text, folder], { encoding: "utf8" })
+        .stdout.split("\n")
+        .filter((file) => file !== "" && file !== path.join(folder, except));
+    try {
+      await openYours(record);
+      await app.click('[data-action="download-data"]');
+      await waitFor(async () => (await attr("[data-data-export]", "data-data-export")) === "done", { timeout: 30000, what: "the data export" });
+      const [written] = exportsIn(folder);
+      assert.ok(written, readdirSync(folder).join(" "));
+      const refused =
+        "Your project’s .gitignore file couldn’t be read as a file of the project (it’s a link (symlink) that leads outside the project or nowhere, or it can’t be opened), so the upload to GitHub was stopped — without its lines, files your project keeps out could go up too. Make .gitignore an ordinary file in the project folder, then try again.";
+
+      for (const [target, secret] of [
+        [written, customer.email],
+        ["nirab-signing/keystore.json", storePassword],
+      ]) {
+        rmSync(path.join(folder, ".gitignore"), { force: true });
+        symlinkSync(target, path.join(folder, ".gitignore"));
+        // What the link leads to is there to be read, as a plain file of the product.
+        assert.ok(lstatSync(path.join(folder, target)).isFile(), target);
+        assert.equal(await pushThroughPanel("linked-to-data"), "error", target);
+        assert.equal(await textOf("[data-github-error]"), refused);
+        assert.equal(host.git("linked-to-data", "for-each-ref").trim(), "", target);
+        assert.equal(lstatSync(path.join(folder, ".gitignore")).isSymbolicLink(), true, target);
+        assert.deepEqual(holding(secret, target), [], target);
+        await closePanel();
+      }
+      assert.deepEqual(holding(customer.phone, written), []);
+      assert.deepEqual(holding(keyPassword, "nirab-signing/keystore.json"), []);
+    } finally {
+      service.dataExport.reset();
+    }
+  });
+
   it("zips the source without signing, env or export files, opens its folder, and unzip reads it", async () => {
     const { folder, record } = product("zip-me");
     put(folder, "zip-me-kaynak.zip", "an earlier archive\n");
