@@ -255,6 +255,31 @@ describe("from an idea to a saved product", () => {
     const saved = await app.run(`${hooks} return build.useProjectsStore.getState().projects[0];`);
     assert.equal(saved.reviewSeverity, "critical");
   });
+
+  // The build reads .env.local through a link as the file it leads to, under whatever name.
+  it("makes the review critical when .env.local is a link to a file under a plain-looking name that holds a live key", async () => {
+    agent.reset();
+    const view = await specInReview(app, agent, staticBlock, "A product with a linked env file");
+    const key = ["sk", "live", "51Hlinked0123456789XYZ"].join("_");
+    agent.scenario("scaffold", [
+      ["copy", path.join(fixtures, "healing"), "."],
+      ["write", "fix.marker", "x"],
+      ["write", "config/env.local", `STRIPE_KEY=${key}`],
+      ["exec", "rm -f .env.local && ln -s config/env.local .env.local"],
+      result(1),
+    ]);
+    agent.scenario("review", [clean]);
+    await app.run(`${hooks} void build.confirmBuild("en");`);
+    await waitForStatus(app, ["done", "error"]);
+    assert.equal(readFileSync(path.join(view.projectDir, ".env.local"), "utf8"), `STRIPE_KEY=${key}\n`);
+    const review = await app.run(`${hooks} return store.getState().reviewResult;`);
+    assert.deepEqual(review, {
+      verdict: "issues",
+      severity: "critical",
+      count: 1,
+      summary: "An API key is embedded in your product's code where anyone could see it — I need to move it to a secure server side before publishing.",
+    });
+  });
 });
 
 describe("a build interrupted by a killed application", () => {
