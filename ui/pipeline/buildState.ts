@@ -2,7 +2,7 @@
 // workspace has no router; `status` alone decides the screen.
 
 import type { BlockCategory, FlagCategory } from "../agent/contentPolicy";
-import type { Feature, HealUndone, RegressionSignal, ReviewSeverity, ReviewVerdict, RunnableHold, TestStatus } from "../projects/projectsStore";
+import type { Feature, HealUndone, HoldOrigin, RegressionSignal, ReviewSeverity, ReviewVerdict, RunnableHold, TestStatus } from "../projects/projectsStore";
 import type { AgentActivity } from "../agent/runTypes";
 import type { BuildLogEntry } from "../agent/streamEvents";
 
@@ -116,6 +116,8 @@ export interface SelfHealResult {
   error?: string;
   by?: "background" | "founder";
   plan?: HealPlanInput;
+  // The flows of a heal that took on more than one, each to be named.
+  flows?: string[];
 }
 
 // What `healProd` needs of a heal plan (the plan itself is self-heal's).
@@ -143,6 +145,9 @@ export interface LastIterate {
   // Its agents' runnable writes waited for the founder (a heal, a report beside the visitors'
   // errors): "continue" holds them again.
   held?: boolean;
+  // The checks of a held change the founder went on with, and whose fix it is: "continue" runs
+  // those checks again, never the agent that made the change.
+  checksOf?: HoldOrigin;
 }
 
 export interface BuildState {

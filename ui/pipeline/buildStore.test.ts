@@ -406,6 +406,15 @@ describe("opening a saved product", () => {
     expect(store.getState()).toMatchObject({ deployUrl: "https://bakery.example", deployStatus: "done", reviewResult: null });
   });
 
+  it("tells a heal that failed on its own again, as it was told, and nothing for a product without one", () => {
+    const store = createBuildStore(fakeDeps());
+    const plan = { targets: [{ flow: "cart", message: "boom", count: 3 }], estimateUsd: 0.4, auto: true, signature: "cart\u241Fboom" };
+    store.getState().openSaved({ ...saved, healFailure: { flow: "cart", error: "the sandbox could not be made: bwrap", by: "background", plan } });
+    expect(store.getState().selfHealResult).toEqual({ flow: "cart", ok: false, publish: null, publishError: null, error: "the sandbox could not be made: bwrap", by: "background", plan });
+    store.getState().openSaved({ ...saved, id: "p-2" });
+    expect(store.getState().selfHealResult).toBeNull();
+  });
+
   it("takes the newer files and the needed secrets while the product is still in hand", async () => {
     const deps = fakeDeps({
       readSpecFile: vi.fn(async () => "new spec"),

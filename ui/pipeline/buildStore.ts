@@ -28,7 +28,7 @@ import type { SimPersona } from "../prompts/simPrompt";
 import { parseFeatures } from "../prompts/specBlock";
 import { LineBatch } from "./lineBatch";
 import { killProcess } from "../agent/process";
-import { useProjectsStore, type Feature, type ProjectRecord } from "../projects/projectsStore";
+import { useProjectsStore, type Feature, type HoldOrigin, type ProjectRecord } from "../projects/projectsStore";
 import type { AgentActivity, AgentStream } from "../agent/runTypes";
 import { parsePlanStepMarker, streamLineToLogEntry } from "../agent/streamEvents";
 
@@ -59,6 +59,12 @@ export interface IterateOptions {
   // A run that fails leaves the product's page as it was and tells this instead: its failure is the
   // caller's to report (a heal's, where heals are).
   onFailed?: (error: string) => void;
+  // Called once the run's agent has run and come back (whatever it answered); never for a run
+  // whose agent did not start (its sandbox could not be made), which changed nothing.
+  onAgentRan?: () => void;
+  // Whose fix the run carries on, where it is not the one who started it: the checks of a held
+  // fix stay the fix of whoever made it.
+  by?: HoldOrigin;
 }
 
 // A founder document or simulation made as part of another run (the simulation's materials, the
@@ -320,6 +326,7 @@ export function createBuildStore(deps: BuildStoreDeps): BuildStoreHook {
         edgePayments: record.edgePayments ?? false,
         runnableHold: record.runnableHold ?? null,
         heldUndone: record.healUndone ?? null,
+        selfHealResult: record.healFailure ? { ...record.healFailure, ok: false, publish: null, publishError: null } : null,
       });
 
       // The files may be newer than the record (the agent keeps them); read them without blocking

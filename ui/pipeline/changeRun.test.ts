@@ -922,6 +922,99 @@ describe("a failed run whose failure is its caller's", () => {
   });
 });
 
+describe("a run whose agent never started", () => {
+  // The native runner's words where the agent's sandbox could not be made.
+  const sandboxDown = (): AgentRunResult => ({ ok: false, text: "", raw: "", durationMs: 3, error: "the sandbox could not be made: bwrap: setting up uid map: Permission denied" });
+  const refused = (): AgentRunResult => ({ ok: false, text: "", raw: "", durationMs: 0, error: `Güvenlik: '${folder}' dizininde çalışılamaz.` });
+  const event = { type: "system", subtype: "init" };
+  const startsThenFails = (_w: World, run: { onEvent: AgentEventCallback }): AgentRunResult => {
+    run.onEvent(null, JSON.stringify(event), "stdout", event);
+    return { ok: false, text: "", raw: "", durationMs: 40, error: "claude-run-error" };
+  };
+  const heal: IterateOptions = { healFlow: "signup", healKind: "autoheal", toolScope: "edit", unattended: true };
+
+  it.each<[string, World["runResults"], IterateOptions, boolean]>([
+    ["a heal whose sandbox could not be made", [sandboxDown], heal, false],
+    ["the founder's change whose sandbox could not be made", [sandboxDown], {}, false],
+    ["a change whose folder was refused", [refused], {}, false],
+    ["a heal whose agent started and failed", [startsThenFails], heal, true],
+    ["a change whose agent started and failed", [startsThenFails], {}, true],
+    ["a change whose agent ran to its end", [() => ok("Done.", 0.5)], {}, true],
+  ])("%s: the product reads as changed from what is live only once its agent ran", async (_name, runResults, options, ran) => {
+    world.record = { ...world.record!, deployUrl: "https://my-shop.nirab.site", deployStale: false };
+    world.runResults = runResults;
+    let agentRan = 0;
+    expect(await change("fix the signup error", { ...options, onFailed: options.unattended ? () => {} : undefined, onAgentRan: () => (agentRan += 1) })).toEqual(["started"]);
+    expect(world.record?.deployStale).toBe(ran);
+    expect(agentRan).toBe(ran ? 1 : 0);
+    if (!ran) expect(world.recordPatches.some((patch) => "deployStale" in patch)).toBe(false);
+  });
+
+  it("reads as changed as soon as the agent says something, before its run ends", async () => {
+    world.record = { ...world.record!, deployStale: false };
+    let staleWhileRunning: boolean | undefined;
+    world.runResults = [
+      (w, run) => {
+        run.onEvent(null, "bwrap: warning", "stderr", undefined);
+        const before = w.record?.deployStale;
+        run.onEvent(null, JSON.stringify(event), "stdout", event);
+        staleWhileRunning = !before && w.record?.deployStale === true;
+        return ok();
+      },
+    ];
+    await change("add a cart");
+    expect(staleWhileRunning).toBe(true);
+  });
+});
+
+describe("continuing a held change's checks", () => {
+  const heal: IterateOptions = { healFlow: "signup", healKind: "autoheal", toolScope: "edit", unattended: true };
+  const checksSandboxDown = "the sandbox could not be made: bwrap: setting up uid map: Permission denied";
+
+  it.each<[string, IterateOptions, "background" | "founder"]>([
+    ["a background heal's", heal, "background"],
+    ["the founder's own fix's", { healFlow: "signup", healKind: "autoheal", toolScope: "edit", held: true }, "founder"],
+  ])("runs only %s checks again after they stopped at their sandbox, as the fix of whoever made it", async (_name, options, by) => {
+    world.runResults = [(w) => (w.runnable.set("package.json", '{"scripts":{"test":"node t.mjs"}}'), ok("Fixed sign-up.", 0.5))];
+    await change("fix the signup error", options);
+    expect(store.getState().runnableHold).toMatchObject({ healFlow: "signup", by });
+    // "Test it": the checks' sandbox could not be made.
+    hooks.afterTest = () => {
+      hooks.afterTest = undefined;
+      throw new Error(checksSandboxDown);
+    };
+    await store.getState().continueHeldChange!("en");
+    expect(store.getState()).toMatchObject({ status: "error", error: checksSandboxDown, runLane: "iterate" });
+    expect(store.getState().lastIterate).toMatchObject({ projectDir: folder, healFlow: "signup", checksOf: by });
+
+    // "Continue where you left off": the checks again, not the agent; held again for a reason of
+    // the checks' own, the fix is still the one of whoever made it.
+    hooks.checksHold = "packages";
+    await store.getState().resumeIterate!("en");
+    expect(world.runs.map((run) => run.request)).toEqual(["fix the signup error"]);
+    expect(world.contexts).toHaveLength(2);
+    expect(world.contexts[1]).toEqual({ toolScope: "full", guarded: false });
+    expect(store.getState()).toMatchObject({ status: "done", runnableHold: { files: [], healFlow: "signup", by, reason: "packages" } });
+    expect(world.record?.runnableHold?.by).toBe(by);
+    expect(deps.finishHeal).toHaveBeenCalledTimes(2);
+    expect(deps.finishHeal).toHaveBeenLastCalledWith("signup");
+  });
+
+  it("goes on to the review and the record once the continued checks pass", async () => {
+    world.runResults = [(w) => (w.runnable.set("package.json", '{"scripts":{"test":"node t.mjs"}}'), ok("Fixed sign-up.", 0.5))];
+    await change("fix the signup error", heal);
+    hooks.afterTest = () => {
+      hooks.afterTest = undefined;
+      throw new Error(checksSandboxDown);
+    };
+    await store.getState().continueHeldChange!("en");
+    await store.getState().resumeIterate!("en");
+    expect(world.runs).toHaveLength(1);
+    expect(world.reviews).toBe(1);
+    expect(store.getState()).toMatchObject({ status: "done", testStatus: "pass", runnableHold: null, summary: "Fixed sign-up." });
+  });
+});
+
 describe("continuing a change", () => {
   it("holds a held heal's continued run again, as the heal", async () => {
     world.runResults = [

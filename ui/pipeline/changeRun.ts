@@ -22,7 +22,7 @@ import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
-import type { Feature, HealUndone, HeldEntry, HoldReason, ProjectRecord, RegressionSignal, RunnableHold } from "../projects/projectsStore";
+import { holdOrigin, type Feature, type HealUndone, type HeldEntry, type HoldReason, type ProjectRecord, type RegressionSignal, type RunnableHold } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
 import type { Sandbox } from "../agent/process";
@@ -30,6 +30,7 @@ import { unattendedAgentSandbox } from "../agent/sandbox";
 import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
 import { savedFor } from "../agent/heldCopies";
 import { quotedFlow } from "../prompts/healPrompts";
+import { sandboxStartPattern } from "../agent/errors";
 import { failingLine } from "./testFailure";
 
 // "held": the product waits for the founder's decision on a held change (`heldGate.ts`), and
@@ -247,6 +248,14 @@ const pageOfProduct = [
   "iterateBlockedCategory", "disclosureCategory", "selfHealSummary", "lastIterate", "spec", "summary", "features",
   "changelog", "testStatus", "testDetail", "regressionSignal", "reviewResult", "requiredSecrets", "edgePayments",
 ] as const satisfies readonly (keyof BuildState)[];
+
+// An agent run that never started: its sandbox could not be made, or the folder was refused before
+// anything ran. Nothing of the product changed, and no agent spent anything.
+export function agentNeverStarted(result: AgentRunResult): boolean {
+  if (result.ok) return false;
+  const error = result.error ?? "";
+  return sandboxStartPattern.test(error) || (result.durationMs === 0 && error.startsWith("Güvenlik: "));
+}
 
 export function lastNonEmptyLines(text: string, count: number): string {
   return text
@@ -488,7 +497,18 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const { folder, productId, lang, options, current, spend } = run;
     const before = get();
 
-    if (productId) deps.updateProject(productId, { deployStale: true });
+    // The folder differs from what is live once the agent has started writing it, not before: a
+    // run whose agent never started leaves the product as live as it was.
+    let started = false;
+    const agentStarted = () => {
+      if (started) return;
+      started = true;
+      if (productId) deps.updateProject(productId, { deployStale: true });
+    };
+    const onEvent: AgentEventCallback = (activity, line, stream, event) => {
+      if (stream === "stdout" && event !== undefined) agentStarted();
+      run.onEvent(activity, line, stream, event);
+    };
 
     const recentChanges = lastNonEmptyLines(await deps.readChangelogFile(folder), recentHistoryLines);
     current();
@@ -503,7 +523,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         request,
         spec: before.spec ?? "",
         cwd: folder,
-        onEvent: run.onEvent,
+        onEvent,
         recentChanges,
         hasBackend: hadBackend,
         // A cancel that landed while the agent was starting found no pid to stop: the pid that
@@ -522,7 +542,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
 
     let result = await changeRun(model);
     spend(result.costUsd);
+    if (!agentNeverStarted(result)) agentStarted();
     current();
+    if (started) options.onAgentRan?.();
     let changeCost = result.costUsd ?? 0;
     const change = (): AgentChange => ({
       summary: result.text,
@@ -671,7 +693,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const runnableHold: RunnableHold = {
       files,
       healFlow: options.healKind === "autoheal" ? (options.healFlow ?? null) : null,
-      by: options.unattended ? "background" : options.healKind === "report" ? "report" : "founder",
+      by: options.by ?? (options.unattended ? "background" : options.healKind === "report" ? "report" : "founder"),
       // A hold for a reason of its own (no sandbox, no packages) with no held file has nothing to undo.
       ...(saved && files.length > 0 ? { saved: savedFor(saved, files) } : {}),
       ...(reason ? { reason } : {}),
@@ -833,6 +855,9 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     const state = get();
     const last = state.lastIterate;
     if (!last || last.projectDir !== state.projectDir) return;
+    // What stopped was the checks of a held change the founder went on with: its agent had done
+    // its part, so only the checks run again, as the fix of whoever it was.
+    if (last.checksOf) return runHeldChecks({ files: [], healFlow: last.healFlow ?? null, by: last.checksOf }, lang);
     await iterate(deps.continuePrefix(lang, last.request), lang, {
       resumeOf: last.request,
       healFlow: last.healFlow,
@@ -852,8 +877,15 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
   const continueHeldChange = async (lang: Lang): Promise<void> => {
     const state = get();
     const held = state.runnableHold ?? (state.heldUndone ? { files: [], healFlow: state.heldUndone.healFlow } : null);
+    if (!held) return;
+    await runHeldChecks(held, lang);
+  };
+
+  async function runHeldChecks(held: Pick<RunnableHold, "files" | "healFlow" | "by">, lang: Lang): Promise<void> {
+    const state = get();
     const folder = state.projectDir;
-    if (!held || !folder || isStoreWorkBusy(state) || counters.isIterateStarting) return;
+    if (!folder || isStoreWorkBusy(state) || counters.isIterateStarting) return;
+    const by = holdOrigin(held);
     const generation = ++counters.runGeneration;
     const isCurrent = () => generation === counters.runGeneration;
     const productId = state.currentProjectId;
@@ -868,9 +900,20 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       buildLog: [],
       selfHealResult: null,
       selfHealFlow: held.healFlow,
+      // Where the checks stop (their sandbox, the backend), "continue" runs them again, not the
+      // agent that already made the change.
+      lastIterate: {
+        request: state.lastIterate?.projectDir === folder ? state.lastIterate.request : "",
+        projectDir: folder,
+        healFlow: held.healFlow,
+        healKind: held.healFlow ? "autoheal" : null,
+        images: [],
+        toolScope: "full",
+        checksOf: by,
+      },
     });
     clearHold(productId);
-    const options: IterateOptions = { healFlow: held.healFlow, healKind: held.healFlow ? "autoheal" : null };
+    const options: IterateOptions = { healFlow: held.healFlow, healKind: held.healFlow ? "autoheal" : null, by };
     const run = inHand(folder, productId, null, lang, options, { isCurrent, toolScope: "full" }, null, fail);
     try {
       await get().stopPreview?.();
@@ -883,7 +926,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
       fail(failure instanceof Error ? failure.message : String(failure));
     }
     if (held.healFlow && isCurrent()) await deps.finishHeal?.(held.healFlow);
-  };
+  }
 
   // The founder undoes what the held heal wrote that can run code: each held file goes back to what
   // it was before the heal (or away, when the heal added it). The heal's edits of the sources stay;

@@ -49,6 +49,24 @@ export interface HealUndone {
   healFlow: string | null;
 }
 
+// A heal plan as a saved failure keeps it, for its retry: the errors it heals, their cost.
+export interface SavedHealPlan {
+  targets: { flow: string; message: string; count: number }[];
+  estimateUsd: number;
+  auto: boolean;
+  signature: string;
+}
+
+// A heal that failed on its own (its sandbox could not start, its agent or the backend failed),
+// the background check's or the founder's "Fix it": kept with the product until a heal of it ends
+// otherwise, so that a reopen or a restart tells it again, with the plan its retry heals.
+export interface SavedHealFailure {
+  flow: string;
+  error: string;
+  by: "background" | "founder";
+  plan?: SavedHealPlan;
+}
+
 // A runnable file as an unattended heal found it: a file, whose copy lies in the application's
 // own folder under its SHA-256; a link (its text, and for a link to a file the copy of what it led
 // to); or something that could not be kept.
@@ -94,6 +112,7 @@ export interface ProjectRecord {
   healLog?: number[]; // default []
   runnableHold?: RunnableHold;
   healUndone?: HealUndone;
+  healFailure?: SavedHealFailure;
 }
 
 export interface ProjectsState {

@@ -67,6 +67,23 @@ describe("the stored projects list as it loads", () => {
     ["what an undo put back stays", { healUndone: { files: ["package.json"], healFlow: "cart" } }, { healUndone: { files: ["package.json"], healFlow: "cart" } }],
     ["what an undo put back, with a name that is no text, is dropped", { healUndone: { files: [null], healFlow: "cart" } }, {}],
     ["what an undo put back, without its list, is dropped", { healUndone: { healFlow: "cart" } }, {}],
+    [
+      "a heal's own failure stays, with the plan its retry heals",
+      { healFailure: { flow: "cart", error: "the sandbox could not be made", by: "background", plan: { targets: [{ flow: "cart", message: "boom", count: 3 }], estimateUsd: 0.4, auto: true, signature: "cart\u241Fboom" } } },
+      { healFailure: { flow: "cart", error: "the sandbox could not be made", by: "background", plan: { targets: [{ flow: "cart", message: "boom", count: 3 }], estimateUsd: 0.4, auto: true, signature: "cart\u241Fboom" } } },
+    ],
+    [
+      "a heal's failure keeps its cause without a plan that does not fit",
+      { healFailure: { flow: "cart", error: "x", by: "founder", plan: { targets: [{ flow: "cart", message: "boom", count: -1 }], estimateUsd: 0.4, auto: true, signature: "s" } } },
+      { healFailure: { flow: "cart", error: "x", by: "founder" } },
+    ],
+    [
+      "a heal's failure drops a plan of more errors than a heal takes on",
+      { healFailure: { flow: "a", error: "x", by: "founder", plan: { targets: ["a", "b", "c", "d"].map((flow) => ({ flow, message: "m", count: 3 })), estimateUsd: 1.6, auto: false, signature: "s" } } },
+      { healFailure: { flow: "a", error: "x", by: "founder" } },
+    ],
+    ["a heal's failure of no one is dropped", { healFailure: { flow: "cart", error: "x", by: "someone" } }, {}],
+    ["a heal's failure without its cause is dropped", { healFailure: { flow: "cart", by: "background" } }, {}],
   ])("keeps the record when %s", async (_case, fields, kept) => {
     const [record] = await loaded({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
     expect(record).toEqual({ ...good, ...kept });

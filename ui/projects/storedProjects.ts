@@ -27,6 +27,8 @@ export const storedRecordLimits = {
   // Lists of names and features.
   listItems: 10_000,
   healLog: 200,
+  // The errors one heal takes on.
+  healTargets: 3,
 } as const;
 
 const limits = storedRecordLimits;
@@ -72,6 +74,35 @@ function heldFiles(value: unknown): unknown {
 function isHealUndone(value: unknown): boolean {
   if (!isPlainObject(value) || !textOrNull(limits.nameChars)(value.healFlow ?? null)) return false;
   return Array.isArray(value.files) && value.files.length <= limits.listItems && value.files.every((file) => isTextWithin(file, limits.pathChars));
+}
+
+// A saved heal failure: what the health panel tells of it. A plan that does not fit is dropped
+// (the failure stays, without its retry); a failure without its flow, cause or owner is dropped.
+function healFailure(value: unknown): unknown {
+  if (!isPlainObject(value) || !isTextWithin(value.flow, limits.nameChars) || !isTextWithin(value.error, limits.textChars)) return undefined;
+  if (!oneOf(["background", "founder"] as const, value.by)) return undefined;
+  const failure: Record<string, unknown> = { flow: value.flow, error: value.error, by: value.by };
+  if (isHealPlan(value.plan)) failure.plan = value.plan;
+  return failure;
+}
+
+function isHealPlan(value: unknown): boolean {
+  if (!isPlainObject(value) || typeof value.auto !== "boolean" || !isCost(value.estimateUsd) || !isTextWithin(value.signature, limits.textChars)) return false;
+  const { targets } = value;
+  return (
+    Array.isArray(targets) &&
+    targets.length > 0 &&
+    targets.length <= limits.healTargets &&
+    targets.every(
+      (target) =>
+        isPlainObject(target) &&
+        isTextWithin(target.flow, limits.nameChars) &&
+        isTextWithin(target.message, limits.textChars) &&
+        typeof target.count === "number" &&
+        Number.isSafeInteger(target.count) &&
+        target.count > 0,
+    )
+  );
 }
 
 // The optional fields: each either passes its check or is left out.
@@ -128,6 +159,11 @@ export function storedProjectRecord(value: unknown): ProjectRecord | null {
   for (const field of ["appliedMigrations", "providedSecrets"])
     if (field in record) record[field] = stringList(record[field], { maxLength: limits.nameChars, maxItems: limits.listItems });
   if ("healLog" in record) record.healLog = healLog(record.healLog);
+  if ("healFailure" in record) {
+    const failure = healFailure(record.healFailure);
+    if (failure === undefined) delete record.healFailure;
+    else record.healFailure = failure;
+  }
   if ("runnableHold" in record) {
     const hold = heldFiles(record.runnableHold);
     if (hold === undefined) delete record.runnableHold;

@@ -40,6 +40,19 @@ export default {
       gated:
         'I fixed the issue in the "{{flow}}" flow, but publishing stopped at the quality check — your decision is needed to put it live (in the publish section above).',
       publishFailed: 'I fixed the issue in the "{{flow}}" flow, but republishing failed: {{error}}',
+      // One flow's name as the texts of several flows list it.
+      quoted: '"{{flow}}"',
+      // The same texts for a fix of errors in more than one flow, each named in `flows`.
+      many: {
+        askBody: "There seem to be broader issues in the {{flows}} flows. Want Nirab to try fixing them? (about {{cost}})",
+        fixed: "I caught and fixed the issues in the {{flows}} flows — the change is live.",
+        escalation: "I couldn't fix the issues in the {{flows}} flows on my own. Describe what should happen differently below — the call is yours.",
+        failed: "The background check tried to fix the issues in the {{flows}} flows on its own, but it couldn't finish:",
+        failedMine: "The fix you asked for in the {{flows}} flows couldn't finish:",
+        gated:
+          "I fixed the issues in the {{flows}} flows, but publishing stopped at the quality check — your decision is needed to put it live (in the publish section above).",
+        publishFailed: "I fixed the issues in the {{flows}} flows, but republishing failed: {{error}}",
+      },
       whose: {
         background: "A fix from the background check",
         founder: "The fix you asked for",

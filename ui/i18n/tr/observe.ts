@@ -39,6 +39,19 @@ export default {
       gated:
         "“{{flow}}” akışındaki sorunu düzelttim, ama yayın kalite kontrolünde durdu — yayınlamak için senin kararın gerekiyor (yukarıdaki yayın bölümünde).",
       publishFailed: "“{{flow}}” akışındaki sorunu düzelttim, ama yeniden yayınlanamadı: {{error}}",
+      // One flow's name as the texts of several flows list it.
+      quoted: "“{{flow}}”",
+      // The same texts for a fix of errors in more than one flow, each named in `flows`.
+      many: {
+        askBody: "{{flows}} akışlarında daha geniş sorunlar var gibi görünüyor. Nirab düzeltmeyi denesin mi? (yaklaşık {{cost}})",
+        fixed: "{{flows}} akışlarındaki sorunları yakaladım ve düzelttim — değişiklik canlıda.",
+        escalation: "{{flows}} akışlarındaki sorunları kendi başıma düzeltemedim. Neyin farklı olması gerektiğini aşağıda anlat — karar senin.",
+        failed: "Arka plandaki kontrol {{flows}} akışlarındaki sorunları kendi başına düzeltmeyi denedi, ama bitiremedi:",
+        failedMine: "{{flows}} akışları için istediğin düzeltme bitirilemedi:",
+        gated:
+          "{{flows}} akışlarındaki sorunları düzelttim, ama yayın kalite kontrolünde durdu — yayınlamak için senin kararın gerekiyor (yukarıdaki yayın bölümünde).",
+        publishFailed: "{{flows}} akışlarındaki sorunları düzelttim, ama yeniden yayınlanamadı: {{error}}",
+      },
       whose: {
         background: "Arka plandaki kontrolün getirdiği bir düzeltme",
         founder: "İstediğin düzeltme",

@@ -11,6 +11,7 @@ import { classifyError } from "../../agent/errors";
 import { sandboxStatus } from "../../agent/sandbox";
 import { fetchHealth, fetchMetrics, type HealthState } from "../../pipeline/backendService";
 import { loadHandledHeals, markHealsHandled, pickHealTargets, type HealPlan } from "./policy";
+import { planFlows } from "./healActions";
 import { noteProductErrors } from "./productErrors";
 import { showHeld } from "../../pipeline/heldGate";
 import { useHeldFixName } from "./HeldChange";
@@ -42,6 +43,26 @@ function useFlowName(lang: Lang) {
   return (flow: string) => flowLabel(flow, lang) || t("observe.flowGeneral");
 }
 
+// A heal's flows as its texts name them: one flow as the text's `flow`, several (a plan of errors
+// in more than one flow) each quoted in the `flows` of the text's plural form, so that none is
+// left out of what the founder reads.
+type FlowsText = { key: (name: string) => string; values: { flow: string } | { flows: string } };
+
+function useFlowsText(lang: Lang, named: (flow: string) => string) {
+  const { t } = useTranslation();
+  return (flows: readonly string[]): FlowsText => {
+    const names = [...new Set(flows.map(named))];
+    if (names.length <= 1) return { key: (name) => `observe.heal.${name}`, values: { flow: names[0] ?? t("observe.flowGeneral") } };
+    const quoted = names.map((flow) => t("observe.heal.quoted", { flow }));
+    return { key: (name) => `observe.heal.many.${name}`, values: { flows: new Intl.ListFormat(lang, { type: "conjunction" }).format(quoted) } };
+  };
+}
+
+// The flows of a heal's result: all of its plan's where it took on more than one.
+function resultFlows(result: SelfHealResult): string[] {
+  return result.flows ?? (result.plan ? planFlows(result.plan) : [result.flow]);
+}
+
 // A held change, or what its undo left, is shown at the top of the product's page; here a line
 // says so and brings it into sight, so that the errors below are not read as if nothing happened.
 function HeldPointer({ waiting }: { waiting: "held" | "untested" }) {
@@ -61,7 +82,7 @@ function HeldPointer({ waiting }: { waiting: "held" | "untested" }) {
 // A background heal that failed on its own: why, that the product is as the founder left it, and
 // the heal once more. The retry is the same heal plan, held and checked as a heal; the cause's
 // own text is there behind "Show details" where the sentence replaces it.
-function HealFailed({ result, flow, lang }: { result: SelfHealResult & { error: string }; flow: string; lang: Lang }) {
+function HealFailed({ result, named, lang }: { result: SelfHealResult & { error: string }; named: FlowsText; lang: Lang }) {
   const { t } = useTranslation();
   const [details, setDetails] = useState(false);
   const healProd = useBuildStore((state) => state.healProd);
@@ -72,7 +93,7 @@ function HealFailed({ result, flow, lang }: { result: SelfHealResult & { error: 
   const plan = result.plan;
   return (
     <Notice tone="warn" data-heal-result="failed" className="flex flex-col gap-(--spacing-sm)">
-      <p data-heal-failed={result.by ?? "background"}>{t(result.by === "founder" ? "observe.heal.failedMine" : "observe.heal.failed", { flow })}</p>
+      <p data-heal-failed={result.by ?? "background"}>{t(named.key(result.by === "founder" ? "failedMine" : "failed"), named.values)}</p>
       <p data-heal-cause="" className="text-sm text-text-primary">
         {cause}
       </p>
@@ -105,35 +126,35 @@ function HealResultLine({ lang }: { lang: Lang }) {
   const { t } = useTranslation();
   const result = useBuildStore((state) => state.selfHealResult);
   const waiting = useBuildStore(heldWaiting);
-  const flowName = useFlowName(lang);
+  const flowsText = useFlowsText(lang, useFlowName(lang));
   if (waiting) return <HeldPointer waiting={waiting} />;
   if (!result || result.held) return null;
-  const flow = flowName(result.flow);
-  if (result.error !== undefined) return <HealFailed result={{ ...result, error: result.error }} flow={flow} lang={lang} />;
+  const named = flowsText(resultFlows(result));
+  if (result.error !== undefined) return <HealFailed result={{ ...result, error: result.error }} named={named} lang={lang} />;
   if (result.ok)
     return (
       <Notice tone="positive" data-heal-result="fixed">
-        {t("observe.heal.fixed", { flow })}
+        {t(named.key("fixed"), named.values)}
       </Notice>
     );
   if (result.publish === "gated")
     return (
       <Notice tone="warn" data-heal-result="gated">
-        {t("observe.heal.gated", { flow })}
+        {t(named.key("gated"), named.values)}
       </Notice>
     );
   if (result.publish === "failed")
     return (
       <Notice tone="warn" data-heal-result="publish-failed">
-        {t("observe.heal.publishFailed", {
-          flow,
+        {t(named.key("publishFailed"), {
+          ...named.values,
           error: result.publishError ? classifyError(result.publishError, lang).message : t("build.deploy.error"),
         })}
       </Notice>
     );
   return (
     <Notice tone="warn" data-heal-result="escalation">
-      {t("observe.heal.escalation", { flow })}
+      {t(named.key("escalation"), named.values)}
     </Notice>
   );
 }
@@ -161,12 +182,13 @@ function HealOffer({ clientId, plan, lang, sandboxed, onSkip }: { clientId: stri
   const { t } = useTranslation();
   const labelOf = useFlowName(lang);
   const flowName = (flow: string) => labelOf(cleanLogText(flow, logFlowMaxChars));
+  const named = useFlowsText(lang, flowName)(planFlows(plan));
   const healProd = useBuildStore((state) => state.healProd);
   const busy = useBuildStore((state) => state.status !== "done" || state.deployStatus === "building" || state.deployStatus === "uploading");
   return (
     <div data-heal-offer={plan.signature} className="flex flex-col gap-(--spacing-md) rounded-md border border-warn bg-bg-raised p-(--spacing-md)">
       <p className="text-sm leading-relaxed text-text-primary">
-        {t("observe.heal.askBody", { flow: flowName(plan.targets[0].flow), cost: costText(plan.estimateUsd) })}
+        {t(named.key("askBody"), { ...named.values, cost: costText(plan.estimateUsd) })}
       </p>
       <div className="flex flex-col gap-(--spacing-xs)">
         <Kicker>{t("observe.heal.handOver")}</Kicker>
@@ -292,7 +314,9 @@ export function ObservabilityPanel({ clientId, lang }: StatusPanelProps) {
 
   const plan = load.state === "ready" ? pickHealTargets(load.metrics.errors, loadHandledHeals(clientId)) : null;
   const sandboxed = useSandboxAvailable();
-  const offer = plan && (!plan.auto || sandboxed === false) ? plan : null;
+  // A plan whose failed heal stands above, with its retry, is not offered a second time.
+  const failedPlan = useBuildStore((state) => (state.selfHealResult?.error !== undefined ? (state.selfHealResult.plan?.signature ?? null) : null));
+  const offer = plan && (!plan.auto || sandboxed === false) && plan.signature !== failedPlan ? plan : null;
   const healthShown = health?.deployed && (health.health === "healthy" || health.health === "down") ? health.health : null;
 
   return (

@@ -3,6 +3,7 @@ import { buildDefaults, holdsGeneratedWork, type BuildState } from "../../pipeli
 import { createBuildStore, type BuildStoreHook, type IterateOptions, type PublishOptions, type PublishOutcome } from "../../pipeline/buildStore";
 import { healResultOf, installHealActions, type HealActionDeps } from "./healActions";
 import type { HealPlan } from "./policy";
+import type { ProjectRecord } from "../../projects/projectsStore";
 
 const plan: HealPlan = {
   targets: [{ flow: "checkout", message: "TypeError: total is undefined", count: 3 }],
@@ -15,14 +16,25 @@ let store: BuildStoreHook;
 let deps: { [K in keyof HealActionDeps]: ReturnType<typeof vi.fn> } & HealActionDeps;
 let runs: { request: string; options: IterateOptions }[];
 let publishes: PublishOptions[];
-let world: { runEnds: Partial<BuildState>; publish: PublishOutcome; deployError: string | null; iterateOutcome: string; fails?: string };
+let world: {
+  runEnds: Partial<BuildState>;
+  publish: PublishOutcome;
+  deployError: string | null;
+  iterateOutcome: string;
+  fails?: string;
+  // Whether the run's agent started (a sandbox that could not be made starts none).
+  agentRan: boolean;
+};
+// What the saved product holds, as the heal actions write it.
+let records: Map<string, ProjectRecord>;
 
 beforeEach(() => {
   store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
   store.setState({ status: "done", projectDir: "/home/u/NirabProjects/shop", currentProjectId: "p1", hasBackend: true, testStatus: "pass" });
   runs = [];
   publishes = [];
-  world = { runEnds: { status: "done", testStatus: "pass" }, publish: "published", deployError: null, iterateOutcome: "started" };
+  world = { runEnds: { status: "done", testStatus: "pass" }, publish: "published", deployError: null, iterateOutcome: "started", agentRan: true };
+  records = new Map([["p1", { id: "p1", idea: "shop", projectDir: "/x", createdAt: 0, deployStale: true }]]);
   // A change run as the store sees it: it starts (naming the heal's flow), then ends as scripted.
   store.setState({
     iterate: async (request, _lang, options = {}) => {
@@ -30,6 +42,7 @@ beforeEach(() => {
       options.onOutcome?.(world.iterateOutcome);
       if (world.iterateOutcome !== "started") return;
       store.setState({ status: "building", selfHealFlow: options.healFlow ?? null });
+      if (world.agentRan) options.onAgentRan?.();
       // A run whose failure its caller reports puts the page back and says why.
       if (world.fails !== undefined && options.onFailed) {
         options.onFailed(world.fails);
@@ -48,7 +61,11 @@ beforeEach(() => {
     fetchMetrics: vi.fn(async () => ({ errors: [{ flow: "login", message: "Invalid token", count: 4, lastAt: "" }] })),
     notifySelfHeal: vi.fn(async () => {}),
     recordHealSuccess: vi.fn(),
-    project: vi.fn(() => ({ id: "p1", idea: "shop", projectDir: "/x", createdAt: 0, deployStale: true })),
+    project: vi.fn((id: string) => records.get(id)),
+    updateProject: vi.fn((id: string, patch: Partial<ProjectRecord>) => {
+      const record = records.get(id);
+      if (record) records.set(id, { ...record, ...patch });
+    }),
     markHealsHandled: vi.fn(),
     sandboxAvailable: vi.fn(async () => true),
   } as never;
@@ -166,17 +183,59 @@ describe("a heal in the store", () => {
 describe("a heal that fails on its own", () => {
   const cause = "bwrap: setting up uid map: Permission denied";
 
-  it.each<[string, { unattended?: boolean }, string]>([
-    ["the background check's", { unattended: true }, "background"],
-    ["the founder's own", {}, "founder"],
-  ])("is %s result, with its cause and the plan to retry, published nowhere", async (_name, options, by) => {
+  it.each<[string, { unattended?: boolean }, "background" | "founder", boolean]>([
+    ["the background check's, whose sandbox could not be made,", { unattended: true }, "background", false],
+    ["the founder's own, whose sandbox could not be made,", {}, "founder", false],
+    ["the background check's, whose agent failed,", { unattended: true }, "background", true],
+    ["the founder's own, whose agent failed,", {}, "founder", true],
+  ])("is %s result, with its cause and the plan to retry, published nowhere and kept with the product", async (_name, options, by, agentRan) => {
     world.fails = cause;
+    world.agentRan = agentRan;
     expect(await store.getState().healProd!(plan, "en", options)).toBe(true);
     expect(publishes).toEqual([]);
     expect(store.getState()).toMatchObject({ status: "done", selfHealFlow: null });
     expect(store.getState().selfHealResult).toEqual({ flow: "checkout", ok: false, publish: null, publishError: null, error: cause, by, plan });
+    expect(records.get("p1")?.healFailure).toEqual({ flow: "checkout", error: cause, by, plan });
     expect(deps.notifySelfHeal.mock.calls).toEqual([["checkout", false]]);
-    expect(deps.markHealsHandled).toHaveBeenCalledWith("p1", plan);
+    // Only a heal whose agent ran has dealt with its errors: one that never started is tried again.
+    expect(deps.markHealsHandled.mock.calls).toEqual(agentRan ? [["p1", plan]] : []);
+  });
+
+  it.each<[string, Partial<typeof world>, Record<string, unknown> | undefined]>([
+    ["goes live", {}, undefined],
+    ["ends with red tests", { runEnds: { status: "done", testStatus: "fail" } }, undefined],
+    ["is held for the founder", { runEnds: { status: "done", testStatus: null, runnableHold: { files: ["package.json"], healFlow: "checkout" } } }, undefined],
+    ["fails on its own again", { fails: "the agent could not reach the AI" }, { error: "the agent could not reach the AI", by: "founder" }],
+  ])("keeps the saved failure until a heal of the product that %s ends otherwise", async (_name, patch, saved) => {
+    world.fails = cause;
+    world.agentRan = false;
+    await store.getState().healProd!(plan, "en", { unattended: true });
+    expect(records.get("p1")?.healFailure).toMatchObject({ error: cause, by: "background" });
+    Object.assign(world, { fails: undefined, agentRan: true }, patch);
+    await store.getState().healProd!(plan, "en");
+    expect(records.get("p1")?.healFailure).toEqual(saved ? { flow: "checkout", plan, ...saved } : undefined);
+  });
+
+  it("names every flow of a plan of several in its result, each once", async () => {
+    const several: HealPlan = {
+      targets: [
+        { flow: "cart", message: "boom", count: 9 },
+        { flow: "checkout", message: "denied", count: 4 },
+        { flow: "cart", message: "null total", count: 3 },
+      ],
+      estimateUsd: 1.2,
+      auto: false,
+      signature: "s",
+    };
+    await store.getState().healProd!(several, "en");
+    expect(store.getState().selfHealResult).toEqual({ flow: "cart", ok: true, publish: "published", publishError: null, flows: ["cart", "checkout"] });
+    world.fails = cause;
+    await store.getState().healProd!(several, "en");
+    expect(store.getState().selfHealResult).toMatchObject({ flow: "cart", error: cause, flows: ["cart", "checkout"] });
+    // A plan of one flow keeps the result as it was.
+    world.fails = undefined;
+    await store.getState().healProd!(plan, "en");
+    expect(store.getState().selfHealResult?.flows).toBeUndefined();
   });
 
   it("tells the service of a flow's failure once, however often the retry fails, and of the retry that works", async () => {

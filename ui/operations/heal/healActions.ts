@@ -13,7 +13,13 @@
 // or the founder's "Fix it", leaves the product's page as the founder left it: the failure is the
 // heal's result in the health panel, with its cause and the plan that the founder's retry heals
 // again, as a heal (its hold, its checks, its review) and not as a change of the founder's. The
-// service hears of a flow's failed heal once, not again at each retry, until one succeeds.
+// failure is kept with the product, so a reopen or a restart tells it again, until a heal of the
+// product ends otherwise. The service hears of a flow's failed heal once, not again at each
+// retry, until one succeeds.
+//
+// Its errors count as handled (never picked again) only once its agent has run: a heal whose
+// agent never started (its sandbox could not be made) healed nothing, so the background check
+// tries it again once the sandbox works, and the panel keeps offering it.
 //
 // A heal's request quotes what visitors of the live product wrote into its error log, and a
 // problem report quotes it beside the founder's words: whoever started such a run, its agents get
@@ -22,7 +28,7 @@
 
 import type { BuildStoreHook, Lang, PublishOutcome, SelfHealResult } from "../../pipeline/buildStore";
 import { holdsGeneratedWork, isAnythingBusy } from "../../pipeline/buildState";
-import type { ProjectRecord } from "../../projects/projectsStore";
+import type { ProjectRecord, SavedHealFailure } from "../../projects/projectsStore";
 import { healPrompt, reportProblemPrompt } from "../../prompts/healPrompts";
 import { errorsOfMetrics, type HealPlan } from "./policy";
 
@@ -33,6 +39,7 @@ export interface HealActionDeps {
   notifySelfHeal(flow: string, ok: boolean): Promise<void>;
   recordHealSuccess(projectId: string): void;
   project(id: string): ProjectRecord | undefined;
+  updateProject(id: string, patch: Partial<ProjectRecord>): void;
   markHealsHandled(projectId: string, plan: HealPlan): void;
   // Whether this machine can make the sandbox a heal nobody asked for must run in.
   sandboxAvailable(): Promise<boolean>;
@@ -46,6 +53,8 @@ export interface HealOptions {
 
 interface FinishOptions {
   unattended?: boolean;
+  // The flows the heal took on, each named where its end is told.
+  flows?: string[];
   // The heal's own failure before its checks; nothing of it is published.
   failure?: string;
   plan?: HealPlan;
@@ -71,6 +80,17 @@ function failedHeal(flow: string, error: string, unattended: boolean, plan: Heal
   return { ...healResultOf(flow, false, null, null), error, by: unattended ? "background" : "founder", ...(plan ? { plan } : {}) };
 }
 
+// The flows of a plan, each once, in the plan's order.
+export function planFlows(plan: Pick<HealPlan, "targets">): string[] {
+  return [...new Set(plan.targets.map((target) => target.flow))];
+}
+
+// What the saved product keeps of a heal's own failure.
+function savedFailure(result: SelfHealResult): SavedHealFailure | undefined {
+  if (result.error === undefined) return undefined;
+  return { flow: result.flow, error: result.error, by: result.by ?? "background", ...(result.plan ? { plan: result.plan } : {}) };
+}
+
 export function installHealActions(store: BuildStoreHook, deps: HealActionDeps): void {
   const get = store.getState;
   const set = store.setState;
@@ -86,18 +106,30 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     void deps.notifySelfHeal(flow, ok).catch(() => {});
   };
 
+  // The saved product follows the heal's end: its own failure is kept, any other end clears it.
+  const keepFailure = (productId: string | null | undefined, result: SelfHealResult) => {
+    if (!productId) return;
+    const failure = savedFailure(result);
+    if (failure || deps.project(productId)?.healFailure) deps.updateProject(productId, { healFailure: failure });
+  };
+  const named = (result: SelfHealResult, flows: string[] | undefined): SelfHealResult => (flows && flows.length > 1 ? { ...result, flows } : result);
+
   // A heal nobody asked for republishes as it ran: its build without network.
   const finishHeal = async (flow: string, options: FinishOptions = {}): Promise<void> => {
     const start = get();
     const productId = start.currentProjectId;
     const told = productId ? `${productId}\u241F${flow}` : undefined;
     if (start.runnableHold) {
-      set({ selfHealFlow: null, selfHealResult: { ...healResultOf(flow, false, null, null), held: true } });
+      const result = named({ ...healResultOf(flow, false, null, null), held: true }, options.flows);
+      set({ selfHealFlow: null, selfHealResult: result });
+      keepFailure(productId, result);
       notify(flow, false, told);
       return;
     }
     if (options.failure !== undefined) {
-      if (productId === options.productId) set({ selfHealFlow: null, selfHealResult: failedHeal(flow, options.failure, options.unattended ?? false, options.plan) });
+      const result = named(failedHeal(flow, options.failure, options.unattended ?? false, options.plan), options.flows);
+      if (productId === options.productId) set({ selfHealFlow: null, selfHealResult: result });
+      keepFailure(options.productId, result);
       notify(flow, false, told);
       return;
     }
@@ -112,9 +144,10 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     }
     const now = get();
     const inHand = now.currentProjectId === productId;
-    const result = healResultOf(flow, changeSucceeded, publish, inHand ? now.deployError : null);
+    const result = named(healResultOf(flow, changeSucceeded, publish, inHand ? now.deployError : null), options.flows);
     if (result.ok && productId) deps.recordHealSuccess(productId);
     if (inHand) set({ selfHealFlow: null, selfHealResult: result });
+    keepFailure(productId, result);
     notify(flow, result.ok, told);
   };
 
@@ -132,7 +165,9 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
     if (options.unattended && !(await deps.sandboxAvailable())) return false;
     if (get().currentProjectId !== productId || !idle()) return false;
     const flow = plan.targets[0].flow;
+    const flows = planFlows(plan);
     let started = false;
+    let agentRan = false;
     let failure: string | undefined;
     await get().iterate?.(healPrompt(plan.targets, lang), lang, {
       healFlow: flow,
@@ -147,17 +182,20 @@ export function installHealActions(store: BuildStoreHook, deps: HealActionDeps):
       onOutcome: (outcome) => {
         started = outcome === "started";
       },
+      onAgentRan: () => {
+        agentRan = true;
+      },
       // Said in the same change of the store that puts the page back, so that nothing reads the
       // page as a change that went well.
       onFailed: (error) => {
         failure = error;
-        set({ selfHealResult: failedHeal(flow, error, options.unattended ?? false, plan) });
+        set({ selfHealResult: named(failedHeal(flow, error, options.unattended ?? false, plan), flows) });
       },
     });
     const now = get();
     if (started && now.currentProjectId === productId && now.selfHealFlow === flow) {
-      deps.markHealsHandled(productId, plan);
-      await finishHeal(flow, { ...(options.unattended ? { unattended: true } : {}), ...(failure !== undefined ? { failure } : {}), plan, productId });
+      if (agentRan) deps.markHealsHandled(productId, plan);
+      await finishHeal(flow, { ...(options.unattended ? { unattended: true } : {}), ...(failure !== undefined ? { failure } : {}), plan, productId, flows });
       return true;
     }
     if (now.currentProjectId === productId && now.selfHealFlow === flow) set({ selfHealFlow: null });

@@ -32,6 +32,7 @@ export const healDeps: HealActionDeps = {
   notifySelfHeal,
   recordHealSuccess: (id) => useProjectsStore.getState().recordHealSuccess(id),
   project: (id) => useProjectsStore.getState().projects.find((project) => project.id === id),
+  updateProject: (id, patch) => useProjectsStore.getState().update(id, patch),
   markHealsHandled: (id, plan) => markHealsHandled(id, plan),
   sandboxAvailable: async () => (await sandboxStatus()).available,
 };

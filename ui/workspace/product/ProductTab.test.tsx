@@ -268,6 +268,7 @@ describe("a request the content policy refuses", { timeout: 30_000 }, () => {
       notifySelfHeal: async () => {},
       recordHealSuccess: () => {},
       project: () => undefined,
+      updateProject: () => {},
       markHealsHandled: () => {},
       sandboxAvailable: async () => true,
     });
