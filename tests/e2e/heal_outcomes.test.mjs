@@ -4,7 +4,11 @@
 //   the service nothing new, and the retry once it works is the heal again (its request, its file
 //   tools, its checks and review), which then goes live;
 // - the founder's own "Fix it", held for its files, is named as the founder's fix on the page and
-//   in the Status tab, and its gates show Test and Review as not run, before and after a restart.
+//   in the Status tab, and its gates show Test and Review as not run, before and after a restart;
+// - a background heal whose sandbox could not start healed nothing: its errors are not set aside
+//   as handled, the product still reads as live, its failure is told again after the founder goes
+//   back to the products and opens it, and after a restart, and the background check heals it
+//   once the sandbox works.
 
 import assert from "node:assert/strict";
 import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -191,5 +195,73 @@ describe("whose a heal is, in the window", () => {
     await open(record);
     await waitFor(() => app.execute(shown("[data-held-area] [data-held-message]")), { what: "the held view after the restart" });
     assert.deepEqual(await looks(), { held: named, gates: notRun, reviewReady: false, saved: null });
+  });
+
+  it("tells a heal whose sandbox could not start again after a reopen and a restart, and heals it once the sandbox works", async () => {
+    agent.scenario("change", [["system"], ["append", "NIRAB-CHANGELOG.md", "- cart totals add up"], result(0.3, "Cart totals work again.")]);
+    const record = product("prod-heal-kept");
+    service.observe.set(record.id, { users: 9, newUsers7d: 1, tables: [] });
+    await open(record);
+    writeFileSync(sandboxDown, "");
+    const noticesBefore = service.observe.notices.length;
+    const runsBefore = changeRuns().length;
+    for (let i = 0; i < 3; i++) service.observe.logError(record.id, { flow: "cart", message: "TypeError: lines is undefined" });
+    await waitFor(() => service.observe.notices.length > noticesBefore, { ...healWait, what: "the failed heal's notice" });
+    assert.deepEqual(service.observe.notices.slice(noticesBefore), [{ flow: "cart", ok: false }]);
+
+    const failed = 'The background check tried to fix the issue in the "Cart" flow on its own, but it couldn\'t finish:';
+    const saved = () =>
+      app.run(
+        `const record = window.__nirabTest.changes.useProjectsStore.getState().projects.find((p) => p.id === args[0]);
+         return { stale: record?.deployStale ?? false, failure: record?.healFailure?.by ?? null, handled: JSON.parse(localStorage.getItem("nirab.heal.handled." + args[0]) ?? "[]") };`,
+        record.id,
+      );
+    // Nothing of the heal ran: its errors wait to be healed, and the product is as live as it was.
+    assert.deepEqual(await saved(), { stale: false, failure: "background", handled: [] });
+    const toldAgain = async (what) => {
+      await showStatus();
+      await waitFor(() => app.execute(shown('[data-heal-result="failed"] [data-action="heal-retry"]')), { what });
+      assert.equal(await textOf(app, '[data-heal-result="failed"] [data-heal-failed="background"]'), failed);
+      assert.equal(await app.execute("return document.querySelector('[data-top-bar] [data-live]')?.dataset.live ?? null;"), "current");
+    };
+    const openFromList = async () => {
+      await waitFor(() => app.execute(shown(`[data-project="${record.id}"] button`)), { what: "the product in the list" });
+      await app.click(`[data-project="${record.id}"] button`);
+      await waitForView(app, "done");
+    };
+
+    // Back to the products, and the same product opened again.
+    await app.click('[data-action="back"]');
+    await waitForView(app, "home");
+    await openFromList();
+    await toldAgain("the failure after the reopen");
+
+    // After a restart, with the sandbox still failing: told again, and nothing tried without one.
+    await app.close({ keepProfile: true });
+    app = await launchWorkspace({ service, agent, profile, settings, env: english });
+    await acceptPolicy(app);
+    await openFromList();
+    await toldAgain("the failure after the restart");
+    assert.equal(changeRuns().length, runsBefore);
+
+    // Once the sandbox works, the background check heals the same errors, and the fix goes live.
+    rmSync(sandboxDown);
+    await app.close({ keepProfile: true });
+    app = await launchWorkspace({ service, agent, profile, settings, env: english });
+    await acceptPolicy(app);
+    await openFromList();
+    await waitFor(() => service.observe.notices.length > noticesBefore + 1, { ...healWait, what: "the heal once the sandbox works" });
+    assert.deepEqual(service.observe.notices.slice(noticesBefore), [
+      { flow: "cart", ok: false },
+      { flow: "cart", ok: true },
+    ]);
+    const runs = changeRuns().slice(runsBefore);
+    assert.equal(runs.length, 1);
+    assert.match(runs[0].stdin, /- "cart" flow - runtime error 3× in last 7 days: "TypeError: lines is undefined"/);
+    assert.equal(service.deploy.site(record.id).publishes, 1);
+    await showStatus();
+    await waitFor(() => app.execute(shown('[data-heal-result="fixed"]')), { what: "the fix told" });
+    assert.equal(await textOf(app, '[data-heal-result="fixed"]'), 'I caught and fixed the issue in the "Cart" flow — the change is live.');
+    assert.deepEqual(await saved(), { stale: false, failure: null, handled: ["cart\u241FTypeError: lines is undefined"] });
   });
 });

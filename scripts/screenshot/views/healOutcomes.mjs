@@ -1,7 +1,9 @@
 // Whose a heal is: a background heal whose sandbox could not start, told in the health panel of
 // the Status tab (with its cause's details and the retry) while the product's page stays as the
-// founder left it; the founder's own "Fix it" held and named as theirs; and a held change's gates
-// strip, as the run left it and as the saved product opens after a restart.
+// founder left it, and told again as the saved product opens after a reopen or a restart (the
+// founder's own "Fix it" of two flows too, naming each); the founder's own "Fix it" held and named
+// as theirs; and a held change's gates strip, as the run left it and as the saved product opens
+// after a restart.
 
 import path from "node:path";
 
@@ -57,7 +59,45 @@ const variants = ["light", "dark"].flatMap((theme) => ["tr", "en"].map((locale) 
 
 const tested = { testStatus: "pass", regressionSignal: "ok", reviewVerdict: "clean", reviewSummary: "Looks solid.", deployStale: false };
 
+const twoFlows = {
+  targets: [
+    { flow: "cart", message: "TypeError: Cannot read properties of undefined (reading 'lines')", count: 7 },
+    { flow: "checkout", message: "RangeError: Invalid time value", count: 4 },
+  ],
+  estimateUsd: 0.8,
+  auto: false,
+  signature: "cart\u241FTypeError: Cannot read properties of undefined (reading 'lines')\u241Echeckout\u241FRangeError: Invalid time value",
+};
+
+// The saved product opened with nothing set on the store: its heal's failure is what it kept.
+function reopenedFailure(productId, healFailure) {
+  return async (app) => {
+    if (await app.execute(shown('[data-heal-result="failed"]'))) return;
+    await openProduct(app, productId, { ...tested, healFailure });
+    await app.click('[data-tab="status"]');
+    await waitFor(() => app.execute(shown('[data-heal-result="failed"] [data-action="heal-retry"]')), { what: "the heal's failure" });
+  };
+}
+
 export default [
+  {
+    name: "heal-failed-reopened",
+    // The background check's failed heal as the product opens again, after "← My products" or a
+    // restart: told with its cause and its retry, the product still live.
+    variants,
+    launch: withFakes("shot-heal-reopened"),
+    reveal: '[data-heal-result="failed"]',
+    prepare: reopenedFailure("shot-heal-reopened", { flow: "checkout", error: sandboxFailure, by: "background", plan }),
+  },
+  {
+    name: "heal-failed-reopened-two-flows",
+    // The founder's own "Fix it" of errors in two flows, failed at its sandbox and opened again:
+    // each flow named.
+    variants,
+    launch: withFakes("shot-heal-reopened-two"),
+    reveal: '[data-heal-result="failed"]',
+    prepare: reopenedFailure("shot-heal-reopened-two", { flow: "cart", error: sandboxFailure, by: "founder", plan: twoFlows }),
+  },
   {
     name: "heal-failed-panel",
     // The health panel says the background check's fix could not start its sandbox, with the
