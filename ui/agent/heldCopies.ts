@@ -10,13 +10,22 @@
 // next preview installs them again). What it cannot put back stays held: a file outside the
 // product folder or in a folder the snapshot does not read (it does not know what was there), a
 // link that changed (links are not made here), a copy that no longer matches.
+//
+// Like the rest of the application's file work in a product folder, the hold follows no link at
+// any step: a file is kept and put back at its own path only where every folder on the way is a
+// real folder (the native side opens it beneath the product with no link at any component, so a
+// folder swapped for a link meanwhile makes it fail), and a link counts as its own text, with the
+// file its text names kept and put back at that file's own path (`namedFileIn`). Whatever is
+// reached through a folder link is held as unknown and never read or written, and nothing under a
+// covered name (the signing files, the data exports) is read, shown or put back.
 
 import type { HeldEntry, RunnableHold } from "../projects/projectsStore";
 import { copyFile, lstat, mkdir, readFile, readLink, remove } from "../shell/services";
+import { isCoveredPath } from "./coveredFiles";
 import { getProjectsBase } from "./process";
 import { isIgnoredDir } from "./projectTree";
 import type { RunnableSnapshot } from "./runnableFiles";
-import { linkedFileIn, linksToContent, linkTextOf, unreadableState } from "./runnableWalk";
+import { linksToContent, linkTextOf, namedFileIn, unreadableState } from "./runnableWalk";
 
 export const heldCopiesFolderName = ".nirab-held";
 
@@ -54,6 +63,27 @@ async function keep(copies: string, source: string): Promise<string | null> {
   return (await digestOf(`${copies}/${digest}`)) === digest ? digest : null;
 }
 
+// How the folders on the way to a path below the product folder stand: all real folders, one
+// missing (nothing lies at the path), or one that is a link or no folder ("blocked": nothing is
+// read or written through it).
+async function foldersTo(root: string, label: string): Promise<"plain" | "missing" | "blocked"> {
+  const parts = label.split("/");
+  for (let i = 1; i < parts.length; i++) {
+    let info;
+    try {
+      info = await lstat(`${root}/${parts.slice(0, i).join("/")}`);
+    } catch {
+      return "missing";
+    }
+    if (info.isSymlink || !info.isDirectory) return "blocked";
+  }
+  return "plain";
+}
+
+// Whether the hold may act on a path below the product folder at all: inside it, under no
+// covered name.
+const mayTouch = (label: string) => !label.startsWith("/") && !label.split("/").includes("..") && !isCoveredPath(label);
+
 // Copies of the runnable files of the snapshot inside the product folder, and the record of
 // what each one was. Any copies of an earlier heal of the product go first. Null when there is
 // no place for copies.
@@ -71,11 +101,13 @@ export async function saveHeldCopies(productId: string, folder: string, snapshot
   for (const [label, state] of snapshot) {
     if (label.startsWith("/")) continue;
     const target = linkTextOf(state);
-    if (target !== null) {
-      // What the link leads to, kept from where it really lies (no read here follows a link).
-      const linked = linksToContent(state) ? await linkedFileIn(root, label) : null;
-      const digest = linked !== null ? await keep(copies, linked) : null;
-      saved[label] = digest ? { kind: "link", target, digest } : { kind: "link", target };
+    if (!mayTouch(label) || (await foldersTo(root, label)) !== "plain") {
+      saved[label] = { kind: "unknown" };
+    } else if (target !== null) {
+      // The link's own text, and the file it names kept from that file's own path.
+      const named = linksToContent(state) ? await namedFileIn(root, label, target) : null;
+      const digest = named !== null ? await keep(copies, `${root}/${named}`) : null;
+      saved[label] = digest && named !== null ? { kind: "link", target, digest, named } : { kind: "link", target };
     } else if (state === unreadableState) {
       saved[label] = { kind: "unknown" };
     } else {
@@ -114,9 +146,15 @@ async function kindAt(path: string): Promise<"none" | "link" | "folder" | "file"
   }
 }
 
-async function putBack(copies: string, digest: string, path: string): Promise<boolean> {
+// The kept copy at its own path below the product folder, through no link: the folders on the
+// way must be real ones (a missing one is made, each beneath the last, none followed), and a link
+// the heal put at the file's own name goes first, so the copy is not written through it.
+async function putBack(copies: string, digest: string, root: string, label: string): Promise<boolean> {
+  if (!mayTouch(label) || (await foldersTo(root, label)) === "blocked") return false;
   const copy = `${copies}/${digest}`;
   if ((await digestOf(copy)) !== digest) return false;
+  const path = `${root}/${label}`;
+  if ((await kindAt(path)) === "link" && !(await removeAdded(root, label))) return false;
   try {
     await mkdir(path.slice(0, path.lastIndexOf("/")), { recursive: true });
     await copyFile(copy, path);
@@ -126,7 +164,12 @@ async function putBack(copies: string, digest: string, path: string): Promise<bo
   }
 }
 
-async function removeAdded(path: string): Promise<boolean> {
+async function removeAdded(root: string, label: string): Promise<boolean> {
+  if (!mayTouch(label)) return false;
+  const folders = await foldersTo(root, label);
+  if (folders === "missing") return true;
+  if (folders === "blocked") return false;
+  const path = `${root}/${label}`;
   const kind = await kindAt(path);
   // A real folder is never where a held file was: it is left as it is, and stays held.
   if (kind === "folder") return false;
@@ -139,18 +182,17 @@ async function removeAdded(path: string): Promise<boolean> {
 
 async function undoOne(copies: string, root: string, label: string, entry: HeldEntry | undefined): Promise<boolean> {
   const path = `${root}/${label}`;
-  if (entry === undefined) return removeAdded(path);
-  if (entry.kind === "unknown") return false;
+  if (entry === undefined) return removeAdded(root, label);
+  if (entry.kind === "unknown" || !mayTouch(label) || (await foldersTo(root, label)) === "blocked") return false;
   if (entry.kind === "link") {
-    // The same link as before leads to the same place: what it led to is put back through it.
+    // The same link as before names the same file, which goes back at its own path; an older
+    // record, which kept what the link led to wherever that lay, puts nothing back.
     const now = (await kindAt(path)) === "link" ? await readLink(path).catch(() => null) : null;
-    if (now !== entry.target || entry.digest === undefined) return false;
-    const linked = await linkedFileIn(root, label);
-    return linked !== null && putBack(copies, entry.digest, linked);
+    if (now !== entry.target || entry.digest === undefined || entry.named === undefined) return false;
+    if ((await namedFileIn(root, label, entry.target)) !== entry.named) return false;
+    return putBack(copies, entry.digest, root, entry.named);
   }
-  // A link the heal put where the file was goes first, so the copy is not written through it.
-  if ((await kindAt(path)) === "link" && !(await removeAdded(path))) return false;
-  return putBack(copies, entry.digest, path);
+  return putBack(copies, entry.digest, root, label);
 }
 
 // One side of a held file's change as the founder opens it: absent (the file was not there, or
@@ -166,14 +208,18 @@ export type HeldSide =
 // Larger than this, a side is not read: it could not be shown anyway.
 const maxReadBytes = 1024 * 1024;
 
+// Read as the hold reads: through no link, nothing under a covered name.
 async function sideAt(root: string, label: string): Promise<HeldSide> {
+  if (!mayTouch(label)) return { state: "unknown" };
+  const folders = await foldersTo(root, label);
+  if (folders !== "plain") return { state: folders === "missing" ? "absent" : "unknown" };
   const path = `${root}/${label}`;
   try {
     const info = await lstat(path);
     if (info.isSymlink) {
       const target = await readLink(path).catch(() => null);
-      const linked = await linkedFileIn(root, label);
-      const through = linked !== null ? await readFile(linked).catch(() => null) : null;
+      const named = target !== null ? await namedFileIn(root, label, target) : null;
+      const through = named !== null ? await readFile(`${root}/${named}`).catch(() => null) : null;
       if (!through) return { state: "link", link: target };
       return through.length <= maxReadBytes ? { state: "bytes", bytes: through, link: target } : { state: "large", size: through.length, link: target };
     }
@@ -188,14 +234,17 @@ async function sideAt(root: string, label: string): Promise<HeldSide> {
 // is now in the product folder.
 export async function readHeldSides(productId: string, folder: string, hold: RunnableHold, label: string): Promise<{ before: HeldSide; after: HeldSide }> {
   const root = folder.replace(/\/+$/, "");
-  const after: HeldSide = label.startsWith("/") ? { state: "unknown" } : await sideAt(root, label);
+  const after: HeldSide = await sideAt(root, label);
   const copies = await heldCopiesFolder(productId);
   const entry = hold.saved && Object.hasOwn(hold.saved, label) ? hold.saved[label] : undefined;
   let before: HeldSide = { state: "unknown" };
-  if (hold.saved && entry === undefined && seenBySnapshot(label)) before = { state: "absent" };
+  if (!mayTouch(label)) before = { state: "unknown" };
+  else if (hold.saved && entry === undefined && seenBySnapshot(label)) before = { state: "absent" };
   else if (entry && entry.kind !== "unknown" && copies) {
     const link = entry.kind === "link" ? entry.target : undefined;
-    const kept = entry.digest ? await readFile(`${copies}/${entry.digest}`).catch(() => null) : null;
+    // An older record's copy of what a link led to may come from anywhere it led: not shown.
+    const shown = entry.kind === "file" || (entry.named !== undefined && mayTouch(entry.named));
+    const kept = entry.digest && shown ? await readFile(`${copies}/${entry.digest}`).catch(() => null) : null;
     const matches = kept !== null && (await sha256(kept)) === entry.digest;
     if (matches) before = { state: "bytes", bytes: kept, ...(link !== undefined ? { link } : {}) };
     else if (link !== undefined) before = { state: "link", link };
@@ -224,8 +273,10 @@ export async function undoHeldFiles(productId: string, folder: string, hold: Run
   }
   for (const dependencies of installed) {
     const path = `${root}/${dependencies}`;
-    const kind = await kindAt(path);
-    const removed = kind === "none" || (await remove(path, { recursive: kind === "folder" }).then(() => true, () => false));
+    const folders = mayTouch(dependencies) ? await foldersTo(root, dependencies) : "blocked";
+    const kind = folders === "plain" ? await kindAt(path) : "none";
+    const removed =
+      folders === "missing" || (folders === "plain" && (kind === "none" || (await remove(path, { recursive: kind === "folder" }).then(() => true, () => false))));
     if (!removed) left.push(...hold.files.filter((file) => file === dependencies || file.startsWith(`${dependencies}/`)));
   }
   return left.sort();

@@ -168,7 +168,8 @@ export async function snapshotRunnableFiles(folder: string): Promise<RunnableSna
   const snapshot = new Map<string, string>();
   entries.forEach((entry, i) => {
     const state = comparedText(entry.label, texts[i]);
-    snapshot.set(entry.label, entry.link === undefined ? state : linkState(entry.link, state));
+    const through = entry.leadsTo === undefined ? state : `${entry.leadsTo ?? "\u0000ring"}\u0000${state}`;
+    snapshot.set(entry.label, entry.link === undefined ? state : linkState(entry.link, through));
   });
   for (const link of tree.folderLinks) snapshot.set(link.label, linkState(link.link ?? null, folderThrough));
   for (const [label, state] of git.states) snapshot.set(label, state);

@@ -6,12 +6,14 @@
 // own reads follow no link), counts the link itself (its text) as part of the state, and has no
 // cap. Each real folder is listed at most once in each of the two ways a file beneath
 // it may count (by its own name, or as part of a folder that counts whole), so a link back up
-// the tree or a ring of links ends.
+// the tree or a ring of links ends. Nothing under a covered name (`coveredFiles.ts`) is listed
+// or read, through a link neither: a link that leads there counts as its text and where it leads.
 //
 // git reads more than `.git/config`: a `.git` that is a file names the repository folder
 // elsewhere, `commondir` names a second one whose configuration and hooks count as well, and a
 // configuration may include other files. Each of these is read as git would find it.
 
+import { isCoveredPath } from "./coveredFiles";
 import { batchedTextReads, isIgnoredDir } from "./projectTree";
 import { lstat, readDir, readLink, readTextFile } from "../shell/services";
 
@@ -101,22 +103,67 @@ export function realPathResolver() {
   };
 }
 
-// The file a link in the product folder leads to, where it really lies, when that is inside the
-// folder: where the heal's guard reads, keeps and puts back what the link leads to. Null for
-// anything else (no link, a ring, a place outside).
-export async function linkedFileIn(folder: string, label: string): Promise<string | null> {
+// The file a link in the product folder names, as a path below the folder, where it can be read
+// and written without following a link: the link's own folders and every folder its text passes
+// through are real folders, the path stays inside the folder, and it lies under no covered name.
+// The heal's guard keeps, shows and puts back what the link leads to only there, and the native
+// side opens it beneath the product with no link at any component, so whatever is swapped in
+// meanwhile makes the read or write fail instead of landing elsewhere. Null for anything else (a
+// path through a folder link, one that leads out, a covered one): what the link leads to is then
+// unreadable to the hold. The last name may itself be a link; the read through no link refuses it.
+export async function namedFileIn(folder: string, label: string, text: string): Promise<string | null> {
+  if (label.startsWith("/") || text === "") return null;
   const root = normalisedPath(folder);
-  const real = await realPathResolver()(`${root}/${label}`);
-  return real !== null && real.startsWith(`${root}/`) && real !== normalisedPath(`${root}/${label}`) ? real : null;
+  const folders = label.split("/").filter((part) => part !== "");
+  folders.pop();
+  let rest = text;
+  if (text.startsWith("/")) {
+    if (!text.startsWith(`${root}/`)) return null;
+    rest = text.slice(root.length + 1);
+    folders.length = 0;
+  }
+  const isRealFolder = async (parts: readonly string[]) => {
+    try {
+      const info = await lstat(`${root}/${parts.join("/")}`);
+      return info.isDirectory && !info.isSymlink;
+    } catch {
+      return false;
+    }
+  };
+  const stack: string[] = [];
+  for (const part of folders) {
+    if (part === "." || part === "..") return null;
+    stack.push(part);
+    if (!(await isRealFolder(stack))) return null;
+  }
+  // "a/" names a folder, whatever "a" is.
+  if (rest.endsWith("/")) return null;
+  const names = rest.split("/").filter((part) => part !== "" && part !== ".");
+  for (let i = 0; i < names.length; i++) {
+    const name = names[i];
+    if (name === "..") {
+      if (stack.length === 0) return null;
+      stack.pop();
+      continue;
+    }
+    stack.push(name);
+    if (i < names.length - 1 && !(await isRealFolder(stack))) return null;
+  }
+  if (stack.length === 0 || names[names.length - 1] === "..") return null;
+  const named = stack.join("/");
+  return isCoveredPath(named) ? null : named;
 }
 
 export interface RunnableWalkEntry {
   // Where git, npm or the agent find it: below the product folder, or absolute when outside it.
   label: string;
-  // Where it is read.
-  path: string;
+  // Where it is read; null where nothing is read (a covered name): it is unreadable.
+  path: string | null;
   // For a link, its text.
   link?: string | null;
+  // For a file link, where it really leads (absolute), or null for a ring: re-pointing a folder
+  // link on the way counts as a change even where what is read there looks the same.
+  leadsTo?: string | null;
 }
 
 interface WalkOptions {
@@ -133,6 +180,8 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
   const files: RunnableWalkEntry[] = [];
   const folderLinks: RunnableWalkEntry[] = [];
   const listed = new Set<string>();
+  // Whether a place (absolute, links resolved) lies under a covered name of this product.
+  const covered = (real: string) => real.startsWith(`${root}/`) && isCoveredPath(real.slice(root.length + 1));
 
   const walk = async (visible: string, real: string): Promise<void> => {
     const whole = visible !== "" && options.runnableFolder(visible);
@@ -148,6 +197,7 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
     for (const entry of entries) {
       const label = joined(visible, entry.name);
       const path = `${real}/${entry.name}`;
+      if (covered(path)) continue;
       if (entry.isSymlink) {
         await followLink(label, path, real);
       } else if (entry.isDirectory) {
@@ -169,6 +219,12 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
     const counts = options.runnable(label);
     const wholeFolder = options.runnableFolder(label);
     const real = text === null ? null : await realPath(targetPath(folderOfLink, text));
+    if (real !== null && covered(real)) {
+      // Nothing under a covered name is read or listed, through a link neither.
+      if (counts) files.push({ label, path: null, link: text, leadsTo: real });
+      if (wholeFolder) folderLinks.push({ label, path, link: text });
+      return;
+    }
     let isFolder = false;
     if (real !== null) {
       try {
@@ -180,7 +236,7 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
     if (!isFolder) {
       // Read where it really lies: the application's own reads follow no link, so read through the
       // link itself it would be unreadable both before and after whatever was written into it.
-      if (counts) files.push({ label, path: real ?? path, link: text });
+      if (counts) files.push({ label, path: real ?? path, link: text, leadsTo: real });
       return;
     }
     // A folder the shared walk leaves out is left out through a link too, unless every file of
@@ -264,13 +320,16 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
   const seen = new Set<string>();
   const realPath = realPathResolver();
   // A link is read where it really lies, as in the walk.
+  const covered = (path: string) => path.startsWith(`${root}/`) && isCoveredPath(path.slice(root.length + 1));
+  // Nothing under a covered name is read: where git is sent there, it is unreadable.
   const add = (path: string, link?: string | null, readAt: string = path) => {
     if (seen.has(path)) return;
     seen.add(path);
-    files.push({ label: labelOf(path), path: readAt, ...(link !== undefined ? { link } : {}) });
+    files.push({ label: labelOf(path), path: covered(path) || covered(readAt) ? null : readAt, ...(link !== undefined ? { link } : {}) });
   };
 
   const readOrNull = async (path: string) => {
+    if (covered(path)) return null;
     try {
       return await readTextFile(path);
     } catch {
@@ -302,6 +361,7 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
 
   // Git runs a hook by its name from the folder itself; a hook that is a link counts as its text.
   const hooksIn = async (hooks: string): Promise<void> => {
+    if (covered(hooks)) return;
     try {
       for (const entry of await readDir(hooks)) {
         const path = `${hooks}/${entry.name}`;
@@ -353,7 +413,10 @@ export async function lookAtGit(folder: string): Promise<GitLook> {
 // The texts of the entries, in their order: what `use` makes of each one's text (null when it
 // cannot be read).
 export async function readEntries<T>(entries: readonly RunnableWalkEntry[], use: (text: string | null) => T): Promise<T[]> {
+  const read = entries.filter((entry) => entry.path !== null);
   const reads = batchedTextReads(use);
-  for (const entry of entries) await reads.add(entry.path);
-  return reads.results();
+  for (const entry of read) await reads.add(entry.path as string);
+  const texts = await reads.results();
+  let next = 0;
+  return entries.map((entry) => (entry.path === null ? use(null) : texts[next++]));
 }

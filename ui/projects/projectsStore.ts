@@ -68,9 +68,10 @@ export interface SavedHealFailure {
 }
 
 // A runnable file as an unattended heal found it: a file, whose copy lies in the application's
-// own folder under its SHA-256; a link (its text, and for a link to a file the copy of what it led
-// to); or something that could not be kept.
-export type HeldEntry = { kind: "file"; digest: string } | { kind: "link"; target: string; digest?: string } | { kind: "unknown" };
+// own folder under its SHA-256; a link (its text, and where the file it names lies inside the
+// product with no link on the way, that file's path below the product folder, `named`, and the
+// digest of its copy); or something that could not be kept.
+export type HeldEntry = { kind: "file"; digest: string } | { kind: "link"; target: string; digest?: string; named?: string } | { kind: "unknown" };
 
 export interface Feature {
   name: string;

@@ -47,7 +47,12 @@ const isDigest = (value: unknown) => typeof value === "string" && /^[0-9a-f]{64}
 function isHeldEntry(value: unknown): boolean {
   if (!isPlainObject(value)) return false;
   if (value.kind === "file") return isDigest(value.digest);
-  if (value.kind === "link") return isTextWithin(value.target, limits.pathChars) && (value.digest === undefined || isDigest(value.digest));
+  if (value.kind === "link")
+    return (
+      isTextWithin(value.target, limits.pathChars) &&
+      (value.digest === undefined || isDigest(value.digest)) &&
+      (value.named === undefined || isTextWithin(value.named, limits.pathChars))
+    );
   return value.kind === "unknown";
 }
 

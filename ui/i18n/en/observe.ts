@@ -109,7 +109,7 @@ export default {
       heldUndoHint: "Undoing puts these files back as they were before the fix; the fix's other edits stay, not yet tested.",
       heldUndoing: "Putting the files back…",
       heldLeft:
-        "Undo put back what it could. These files could not be put back (they lie outside your product's folder, or what was kept of them has changed since), so nothing has run them. Look at them before you continue:",
+        "Undo put back what it could. These files could not be put back (they lie outside your product's folder, they are reached through a link to a folder, they lead to Nirab's own signing or data files, or what was kept of them has changed since), so nothing was written in their place and nothing has run them. Look at them before you continue:",
     },
   },
 } satisfies SameShape<typeof tr>;

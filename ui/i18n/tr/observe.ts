@@ -108,7 +108,7 @@ export default {
       heldUndoHint: "Geri alırsan bu dosyalar düzeltmeden önceki hâline döner; düzeltmenin diğer değişiklikleri kalır, henüz test edilmemiş olarak.",
       heldUndoing: "Dosyalar geri konuyor…",
       heldLeft:
-        "Geri alma, geri koyabildiğini koydu. Bu dosyalar geri konamadı (ürününün klasörünün dışındalar ya da saklanan hâlleri o zamandan beri değişti), bu yüzden hiçbir şey onları çalıştırmadı. Devam etmeden önce onlara bak:",
+        "Geri alma, geri koyabildiğini koydu. Bu dosyalar geri konamadı (ürününün klasörünün dışındalar, bir klasöre giden bağlantının içinden erişiliyorlar, Nirab'ın kendi imza ya da veri dosyalarına gidiyorlar ya da saklanan hâlleri o zamandan beri değişti), bu yüzden yerlerine hiçbir şey yazılmadı ve hiçbir şey onları çalıştırmadı. Devam etmeden önce onlara bak:",
     },
   },
 } satisfies DictionaryArea;
