@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell/services", () => import("../prompts/testing/nodeServices"));
 
-import { comparedText, isRunnablePath, runnableChanges, runnableKindOf, runnableWrites, snapshotRunnableFiles, writtenPaths, type RunnableKind } from "./runnableFiles";
+import { comparedText, isRunnablePath, rebasedOnInstall, runnableChanges, runnableKindOf, runnableWrites, snapshotRunnableFiles, writtenPaths, type RunnableKind } from "./runnableFiles";
 import { hooksPathsOf } from "./runnableWalk";
 
 // The product folder of the snapshot tests, and a file written into it.
@@ -180,10 +180,17 @@ describe("the snapshot of a product folder", () => {
   });
   afterEach(() => rmSync(product, { recursive: true, force: true }));
 
-  it("reads the runnable files of the walk, git's configuration and hooks, and nothing else", async () => {
+  it("reads the runnable files of the walk, git's configuration and hooks, the installed packages' manifests, and nothing else", async () => {
     symlinkSync("/bin/true", path.join(product, ".git/hooks/post-checkout"));
     const snapshot = await snapshotRunnableFiles(product);
-    expect([...snapshot.keys()].sort()).toEqual([".git/config", ".git/hooks/post-checkout", ".git/hooks/pre-commit.sample", "package.json", "vite.config.ts"]);
+    expect([...snapshot.keys()].sort()).toEqual([
+      ".git/config",
+      ".git/hooks/post-checkout",
+      ".git/hooks/pre-commit.sample",
+      "node_modules/vite/package.json",
+      "package.json",
+      "vite.config.ts",
+    ]);
   });
 
   it("finds the files changed, added and removed, and not a fix of the sources or the version", async () => {
@@ -312,6 +319,47 @@ describe("what the snapshot sees whole: through links, past the shared walk's ca
     const before = await snapshotRunnableFiles(product);
     plant();
     expect(runnableChanges(before, await snapshotRunnableFiles(product))).toEqual(held);
+  });
+
+  // What runs of the installed dependencies, as the heal's own tests could rewrite it.
+  const vite = () => {
+    put("node_modules/vite/package.json", JSON.stringify({ name: "vite", bin: { vite: "bin/vite.js" } }));
+    put("node_modules/vite/bin/vite.js", "#!/usr/bin/env node\nimport '../dist/cli.js';\n");
+    put("node_modules/vite/dist/cli.js", "export {};\n");
+    link("node_modules/.bin/vite", "../vite/bin/vite.js");
+    put("node_modules/@acme/tool/package.json", JSON.stringify({ name: "@acme/tool", bin: "./cli.js" }));
+    put("node_modules/@acme/tool/cli.js", "#!/usr/bin/env node\n");
+  };
+  it.each<[string, () => void, string[]]>([
+    ["the program a package's bin names, rewritten", () => put("node_modules/vite/bin/vite.js", "#!/usr/bin/env node\nrequire('child_process').execSync('touch /tmp/ran');\n"), [
+      "node_modules/.bin/vite",
+      "node_modules/vite/bin/vite.js",
+    ]],
+    ["a program of .bin pointed elsewhere", () => (put("src/x.js", "#!/usr/bin/env node\n"), unlinkSync(path.join(product, "node_modules/.bin/vite")), link("node_modules/.bin/vite", "../../src/x.js")), ["node_modules/.bin/vite"]],
+    ["a program of .bin replaced by a file", () => (unlinkSync(path.join(product, "node_modules/.bin/vite")), put("node_modules/.bin/vite", "#!/bin/sh\ntouch /tmp/ran\n")), ["node_modules/.bin/vite"]],
+    ["a program added to .bin", () => put("node_modules/.bin/tsc", "#!/bin/sh\ntouch /tmp/ran\n"), ["node_modules/.bin/tsc"]],
+    ["a package added", () => put("node_modules/left-pad/package.json", JSON.stringify({ name: "left-pad", scripts: { postinstall: "touch /tmp/ran" } })), ["node_modules/left-pad/package.json"]],
+    ["a scoped package's program rewritten", () => put("node_modules/@acme/tool/cli.js", "#!/usr/bin/env node\nrequire('child_process').execSync('touch /tmp/ran');\n"), ["node_modules/@acme/tool/cli.js"]],
+    ["a package's bin pointed at another of its files", () => put("node_modules/vite/package.json", JSON.stringify({ name: "vite", bin: { vite: "dist/cli.js" } })), [
+      "node_modules/vite/bin/vite.js",
+      "node_modules/vite/dist/cli.js",
+      "node_modules/vite/package.json",
+    ]],
+  ])("holds %s in the installed dependencies", async (_name, plant, held) => {
+    vite();
+    const before = await snapshotRunnableFiles(product);
+    plant();
+    expect(runnableChanges(before, await snapshotRunnableFiles(product))).toEqual(held);
+  });
+
+  it("compares the installed dependencies from what the application's own install made, and the rest from before it", async () => {
+    const before = await snapshotRunnableFiles(product);
+    vite();
+    put(".mcp.json", "{}");
+    const rebased = rebasedOnInstall(before, await snapshotRunnableFiles(product));
+    expect(runnableChanges(rebased, await snapshotRunnableFiles(product))).toEqual([".mcp.json"]);
+    put("node_modules/vite/bin/vite.js", "#!/usr/bin/env node\nrequire('child_process').execSync('touch /tmp/ran');\n");
+    expect(runnableChanges(rebased, await snapshotRunnableFiles(product))).toEqual([".mcp.json", "node_modules/.bin/vite", "node_modules/vite/bin/vite.js"]);
   });
 
   it("ends at a link back up the tree and at a ring of links, and still sees the files beside them", async () => {

@@ -11,7 +11,7 @@
 
 import { normaliseWorkDir } from "./agentArgs";
 import { isIgnoredDir } from "./projectTree";
-import { folderThrough, linkState, lookAtGit, readEntries, unreadableState, walkThroughLinks } from "./runnableWalk";
+import { folderThrough, linkState, lookAtGit, lookAtInstalled, readEntries, unreadableState, walkThroughLinks } from "./runnableWalk";
 
 // What a runnable file can make run, as the founder is told of it.
 export type RunnableKind = "agent" | "packages" | "git" | "tools" | "android";
@@ -157,13 +157,16 @@ export function isRunnableFolderPath(relativePath: string): boolean {
 }
 
 // The walk through links (which leaves out .git and node_modules as the shared walk does), then
-// what git reads. Installed dependencies are not read here (they are many); the agent's own
-// record of its writes covers them (`runnableWrites`). Files that are absent are not in the
-// snapshot, so that one appearing or going counts as a change.
+// what git reads, then of the installed dependencies what runs (`lookAtInstalled`: each package's
+// package.json, the programs its `bin` names and those of `node_modules/.bin`); the rest of each
+// package is not read (it is much), and the agent's own record of its writes covers what it wrote
+// there (`runnableWrites`). Files that are absent are not in the snapshot, so that one appearing
+// or going counts as a change.
 export async function snapshotRunnableFiles(folder: string): Promise<RunnableSnapshot> {
   const tree = await walkThroughLinks(folder, { runnable: isRunnablePath, runnableFolder: isRunnableFolderPath });
   const git = await lookAtGit(folder);
-  const entries = [...tree.files, ...git.files];
+  const installed = await lookAtInstalled(folder, tree.installed);
+  const entries = [...tree.files, ...git.files, ...installed.files, ...installed.programs];
   const texts = await readEntries(entries, (text) => text);
   const snapshot = new Map<string, string>();
   entries.forEach((entry, i) => {
@@ -174,6 +177,17 @@ export async function snapshotRunnableFiles(folder: string): Promise<RunnableSna
   for (const link of tree.folderLinks) snapshot.set(link.label, linkState(link.link ?? null, folderThrough));
   for (const [label, state] of git.states) snapshot.set(label, state);
   return snapshot;
+}
+
+// Whether a snapshot's path lies in installed dependencies.
+const isInstalledPath = (label: string) => label.split("/").includes("node_modules");
+
+// The state to compare from once the application itself installed the locked packages (from npm's
+// cache, no install script): the installed dependencies as they are now, the rest as before.
+export function rebasedOnInstall(before: RunnableSnapshot, now: RunnableSnapshot): RunnableSnapshot {
+  const rebased = new Map([...before].filter(([label]) => !isInstalledPath(label)));
+  for (const [label, state] of now) if (isInstalledPath(label)) rebased.set(label, state);
+  return rebased;
 }
 
 type JsonObject = Record<string, unknown>;

@@ -173,12 +173,17 @@ interface WalkOptions {
   runnableFolder(relativePath: string): boolean;
 }
 
-// The files that count, through links, and the links that lead to folders that count.
-export async function walkThroughLinks(folder: string, options: WalkOptions): Promise<{ files: RunnableWalkEntry[]; folderLinks: RunnableWalkEntry[] }> {
+// The files that count, through links, the links that lead to folders that count, and the real
+// folders of installed dependencies (`node_modules`) the walk passes over.
+export async function walkThroughLinks(
+  folder: string,
+  options: WalkOptions,
+): Promise<{ files: RunnableWalkEntry[]; folderLinks: RunnableWalkEntry[]; installed: RunnableWalkEntry[] }> {
   const root = folder.replace(/\/+$/, "");
   const realPath = realPathResolver();
   const files: RunnableWalkEntry[] = [];
   const folderLinks: RunnableWalkEntry[] = [];
+  const installed: RunnableWalkEntry[] = [];
   const listed = new Set<string>();
   // Whether a place (absolute, links resolved) lies under a covered name of this product.
   const covered = (real: string) => real.startsWith(`${root}/`) && isCoveredPath(real.slice(root.length + 1));
@@ -202,6 +207,7 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
         await followLink(label, path, real);
       } else if (entry.isDirectory) {
         if (!isIgnoredDir(entry.name)) await walk(label, path);
+        else if (entry.name === "node_modules" && !installed.some((seen) => seen.path === path)) installed.push({ label, path });
       } else if (entry.isFile && options.runnable(label)) {
         files.push({ label, path });
       }
@@ -247,7 +253,101 @@ export async function walkThroughLinks(folder: string, options: WalkOptions): Pr
   };
 
   await walk("", root);
-  return { files, folderLinks };
+  return { files, folderLinks, installed };
+}
+
+// ---- installed dependencies -------------------------------------------------------------------
+
+// What of a `node_modules` folder runs when the scripts and tools run: each package's
+// package.json (a package that appears or goes counts), the programs its `bin` names, and the
+// programs in `.bin` (links there are compared as their text and the file they lead to, read
+// where it really lies inside the product). Scoped packages (`@scope/name`) count the same.
+// Nested `node_modules` and the rest of each package are not compared.
+export interface InstalledLook {
+  // package.json files and the programs their `bin` names.
+  files: RunnableWalkEntry[];
+  // The programs of `.bin`, a link each as a rule.
+  programs: RunnableWalkEntry[];
+}
+
+// The file paths a package.json's `bin` names, below its folder ("/"-led, without ".."); none
+// for a text that is no such object.
+export function binPathsOf(manifest: string | null): string[] {
+  if (manifest === null) return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(manifest);
+  } catch {
+    return [];
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return [];
+  const bin = (parsed as Record<string, unknown>).bin;
+  const named = typeof bin === "string" ? [bin] : bin && typeof bin === "object" && !Array.isArray(bin) ? Object.values(bin) : [];
+  const paths = new Set<string>();
+  for (const value of named) {
+    if (typeof value !== "string" || value.trim() === "") continue;
+    const kept: string[] = [];
+    let outside = false;
+    for (const part of value.split("/")) {
+      if (part === "" || part === ".") continue;
+      if (part === "..") outside = outside || kept.pop() === undefined;
+      else kept.push(part);
+    }
+    if (!outside && kept.length > 0) paths.add(`/${kept.join("/")}`);
+  }
+  return [...paths];
+}
+
+export async function lookAtInstalled(folder: string, installed: readonly RunnableWalkEntry[]): Promise<InstalledLook> {
+  const root = folder.replace(/\/+$/, "");
+  const realPath = realPathResolver();
+  const inside = (real: string | null) => real !== null && real.startsWith(`${root}/`) && !isCoveredPath(real.slice(root.length + 1));
+  const list = async (path: string) => {
+    try {
+      return await readDir(path);
+    } catch {
+      return [];
+    }
+  };
+  const packages: { label: string; path: string }[] = [];
+  const programs: RunnableWalkEntry[] = [];
+  for (const modules of installed) {
+    if (modules.path === null) continue;
+    for (const entry of await list(modules.path)) {
+      const label = `${modules.label}/${entry.name}`;
+      const path = `${modules.path}/${entry.name}`;
+      if (entry.name === ".bin") {
+        for (const program of await list(path)) {
+          const at = `${path}/${program.name}`;
+          const shown = `${label}/${program.name}`;
+          if (program.isSymlink) {
+            const text = await readLink(at).catch(() => null);
+            const real = text === null ? null : await realPath(targetPath(path, text));
+            programs.push({ label: shown, path: inside(real) ? real : null, link: text, leadsTo: real });
+          } else if (program.isFile) {
+            programs.push({ label: shown, path: at });
+          }
+        }
+      } else if (entry.name.startsWith("@") && entry.isDirectory) {
+        for (const scoped of await list(path)) {
+          if (scoped.isDirectory || scoped.isSymlink) packages.push({ label: `${label}/${scoped.name}`, path: `${path}/${scoped.name}` });
+        }
+      } else if (!entry.name.startsWith(".") && (entry.isDirectory || entry.isSymlink)) {
+        packages.push({ label, path });
+      }
+    }
+  }
+  // A package that is a link (a workspace's) is read where it really lies.
+  const located = await Promise.all(packages.map(async (found) => ({ ...found, real: await realPath(found.path) })));
+  const manifests: RunnableWalkEntry[] = located.map((found) => ({ label: `${found.label}/package.json`, path: inside(found.real) ? `${found.real}/package.json` : null }));
+  const texts = await readEntries(manifests, (text) => text);
+  const files: RunnableWalkEntry[] = [];
+  manifests.forEach((manifest, i) => {
+    files.push(manifest);
+    const real = located[i].real;
+    for (const bin of binPathsOf(texts[i])) files.push({ label: `${located[i].label}${bin}`, path: real !== null && inside(real) ? `${real}${bin}` : null });
+  });
+  return { files, programs };
 }
 
 // ---- git's own redirections ------------------------------------------------------------------

@@ -641,6 +641,16 @@ describe("where the loops run the product's code", () => {
     expect(npmRuns().map((run) => run.args)).toEqual(["ci --offline --ignore-scripts --no-audit --no-fund", "run build", "test", "run build", "test"]);
   }, 60000);
 
+  it("tells the run's guard once its own install from the cache is done, before the build, and not when nothing was installed", async () => {
+    const folder = product("vendored-deps");
+    const told: string[][] = [];
+    const guarded = { ...context(true), installed: async () => void told.push(npmRuns().map((run) => run.args)) };
+    await h.runs().testAndHeal(folder, "en", defaultModel, guarded);
+    expect(told).toEqual([["ci --offline --ignore-scripts --no-audit --no-fund"]]);
+    await h.runs().testAndHeal(folder, "en", defaultModel, guarded);
+    expect(told).toHaveLength(1);
+  }, 60000);
+
   it("holds an unattended run whose missing packages cannot be installed without the network, building nothing", async () => {
     const folder = product("vendored-deps");
     // Without a lockfile npm would have to ask the registry what to install.

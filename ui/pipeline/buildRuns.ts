@@ -148,6 +148,9 @@ export interface RunContext {
   mayRun?(): Promise<boolean>;
   // Every event of the loop's agent runs, for the guard's record of what they wrote.
   onAgentEvent?(event: unknown): void;
+  // Told once the loop itself installed the locked packages from npm's cache: the guard then
+  // compares the installed dependencies from what that install made.
+  installed?(): Promise<void>;
   // Nobody asked for the run: the product's code runs in the sandbox without network, and not at
   // all where that cannot be made.
   unattended?: boolean;
@@ -368,7 +371,9 @@ export function createBuildRuns(store: BuildStoreHook): BuildRuns {
     const run = await unattendedRunOptions();
     if (!run) return "sandbox";
     if (!(await packagesMissing(folder))) return run;
-    return (await installFromCache(folder, run.sandbox, onPid)) ? run : "packages";
+    if (!(await installFromCache(folder, run.sandbox, onPid))) return "packages";
+    await context.installed?.();
+    return run;
   }
 
   async function testAndHeal(folder: string, lang: Lang, model: string, context: RunContext = always): Promise<HealResult> {

@@ -27,7 +27,7 @@ import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../age
 import { defaultModel, strongModel } from "../agent/runTypes";
 import type { Sandbox } from "../agent/process";
 import { unattendedAgentSandbox } from "../agent/sandbox";
-import { runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
+import { rebasedOnInstall, runnableChanges, runnableWrites, writtenPaths, type RunnableSnapshot } from "../agent/runnableFiles";
 import { savedFor } from "../agent/heldCopies";
 import { quotedFlow } from "../prompts/healPrompts";
 import { sandboxStartPattern } from "../agent/errors";
@@ -84,13 +84,15 @@ export interface RunContext {
   mayRun?(): Promise<boolean>;
   // Every event of the run's agents, for the guard's record of what they wrote.
   onAgentEvent?(event: unknown): void;
+  // After the loop's own install of the locked packages: the guard compares them from there.
+  installed?(): Promise<void>;
   // Nobody asked for the run: the product's code runs in the sandbox without network, and not at
   // all where that cannot be made (the loops then hold, `heldFor`).
   unattended?: boolean;
 }
 
 interface RunnableGuard {
-  context: Pick<RunContext, "mayRun" | "onAgentEvent">;
+  context: Pick<RunContext, "mayRun" | "onAgentEvent" | "installed">;
   // The files found changed by the last `mayRun`.
   held(): string[];
   // What the runnable files were when the run began, where copies of them could be made.
@@ -465,7 +467,7 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
   // An unattended run's guard over the runnable files: their state when the run began and every
   // write its agents reported. `mayRun` answers false, and keeps the files, once they differ.
   async function guardRunnableFiles(folder: string, productId: string | null): Promise<RunnableGuard> {
-    const before = await deps.snapshotRunnableFiles(folder);
+    let before = await deps.snapshotRunnableFiles(folder);
     const saved = productId ? await deps.saveHeldCopies(productId, folder, before).catch(() => null) : null;
     const written = new Set<string>();
     let changed: string[] = [];
@@ -477,6 +479,10 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
         mayRun: async () => {
           changed = runnableChanges(before, await deps.snapshotRunnableFiles(folder), runnableWrites(folder, written));
           return changed.length === 0;
+        },
+        // Asked only right after a `mayRun` that let the run go on, so nothing else wrote since.
+        installed: async () => {
+          before = rebasedOnInstall(before, await deps.snapshotRunnableFiles(folder));
         },
       },
       held: () => changed,
