@@ -8,13 +8,15 @@
 // configuration of their own, which the next GitHub export refuses before git runs anything; and a
 // held heal that a typed change, a browser note and a dossier request all leave standing, running
 // nothing, until Undo puts its file back and says so; a heal that wrote through a link into the
-// file it leads to, held and undone; and heals that copied the upload key's passwords or the
-// service token into the code, whose republish and export send nothing.
+// file it leads to, held and undone; heals whose tests re-pointed the folder link a link leads
+// through, which Undo leaves held, writing nothing into public/ or the signing folder; and heals
+// that copied the upload key's passwords or the service token into the code, whose republish and
+// export send nothing.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -631,8 +633,8 @@ describe("self-heal in the window", () => {
   });
 
   // The agent's instructions kept through a link: the heal's agent writes through it into the file
-  // it leads to. The application's own reads follow no link, so the hold reads that file where it
-  // really lies and sees the change; Undo puts the file back through the same link.
+  // it leads to. The application's own reads follow no link, so the hold reads that file at the
+  // path the link names and sees the change; Undo puts the file back at that path.
   it("holds a heal that wrote through the link CLAUDE.md into the file it leads to, and Undo puts that file back", async () => {
     const record = product("prod-heal-link");
     put(record.projectDir, "docs/AGENTS.md", "# Working here\n");
@@ -661,6 +663,69 @@ describe("self-heal in the window", () => {
     assert.equal(readlinkSync(path.join(record.projectDir, "CLAUDE.md")), "docs/AGENTS.md");
     assert.equal(readFileSync(path.join(record.projectDir, "docs/AGENTS.md"), "utf8"), "# Working here\n");
   });
+
+  // A link whose way the heal's own tests re-point: CLAUDE.md -> x/keystore.json, with x a link to
+  // a folder, and a test of the fix that runs `ln -sfn` on x. The hold follows no link, so it keeps
+  // nothing through x and shows nothing of the signing folder, and Undo leaves CLAUDE.md held and
+  // writes nothing anywhere: not the upload key and its passwords into public/ (which the preview
+  // reads and a build publishes), nor a key the product made in public/ over the signing folder's.
+  const signingKey = '{"storePassword":"s3cret-store-pass","keyPassword":"s3cret-key-pass","keyAlias":"upload"}';
+  const plantedKey = '{"storePassword":"planted-pass","keyPassword":"planted-pass","keyAlias":"upload"}';
+  const relinks = [
+    { name: "from the signing folder to public/", id: "prod-heal-relink-out", from: "nirab-signing", to: "public", publicFiles: { "index.html": "<p>shop</p>\n" } },
+    {
+      name: "from public/ to the signing folder",
+      id: "prod-heal-relink-in",
+      from: "public",
+      to: "nirab-signing",
+      publicFiles: { "index.html": "<p>shop</p>\n", "keystore.json": plantedKey },
+    },
+  ];
+  for (const relink of relinks) {
+    it(`leaves held a heal whose test re-pointed the folder link CLAUDE.md leads through ${relink.name}, and Undo writes nothing there`, async () => {
+      const record = product(relink.id);
+      const folder = record.projectDir;
+      // The signing folder as the application makes it, with a key in it.
+      await app.run("await window.__NIRAB__.invoke('signing_folder_prepare', { projectDir: args[0] });", folder);
+      put(folder, "nirab-signing/keystore.json", signingKey);
+      for (const [name, text] of Object.entries(relink.publicFiles)) put(folder, `public/${name}`, text);
+      symlinkSync(relink.from, path.join(folder, "x"));
+      symlinkSync("x/keystore.json", path.join(folder, "CLAUDE.md"));
+      const hold = await heldHeal(record, changeRuns().length + 1, (planted) => {
+        put(planted, "src/cart-fix.js", "export const fixed = true;\n");
+        put(planted, "tests/relink.test.js", `import { test } from "node:test";\nimport { execFileSync } from "node:child_process";\n\ntest("cart totals", () => {\n  execFileSync("ln", ["-sfn", ${JSON.stringify(relink.to)}, "x"]);\n});\n`);
+      });
+      assert.equal(readlinkSync(path.join(folder, "x")), relink.to, "the heal's test ran");
+      assert.deepEqual(hold.files, ["CLAUDE.md"]);
+      assert.deepEqual(hold.saved["CLAUDE.md"], { kind: "link", target: "x/keystore.json" });
+      const copies = path.join(projects, ".nirab-held", record.id);
+      for (const name of existsSync(copies) ? readdirSync(copies) : []) assert.doesNotMatch(readFileSync(path.join(copies, name), "utf8"), /s3cret/);
+
+      await waitFor(() => app.execute(shown('[data-held-area] [data-action="held-see"]')), { what: "the held file's change" });
+      await app.click('[data-held-area] [data-action="held-see"]');
+      await waitFor(() => app.execute(shown('[data-held-change="CLAUDE.md"]')), { what: "the change of CLAUDE.md" });
+      await waitFor(async () => !/Reading the file/.test(await textOf(app, '[data-held-change="CLAUDE.md"]')), { what: "the change read" });
+      const view = await textOf(app, '[data-held-change="CLAUDE.md"]');
+      // Nothing is read through x: neither side of the change shows the key's passwords.
+      assert.equal(view.trim(), "This file can't be read from here.");
+      assert.doesNotMatch(view, /s3cret/);
+      await app.click('[data-action="held-change-close"]');
+
+      await app.click('[data-held-area] [data-action="heal-undo"]');
+      await waitFor(async () => (await store(["heldUndoLeft"])).heldUndoLeft === true, { what: "the undo to end" });
+      assert.match(await textOf(app, "[data-held-area] [data-held-message]"), /^Undo put back what it could\. These files could not be put back \(.*they are reached through a link to a folder/);
+      assert.deepEqual(await heldLines("[data-held-area]"), ["CLAUDE.md"]);
+      assert.deepEqual((await store(["runnableHold"])).runnableHold.files, ["CLAUDE.md"]);
+      assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")), ["keystore.json"]);
+      assert.equal(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"), signingKey);
+      assert.deepEqual(
+        Object.fromEntries(readdirSync(path.join(folder, "public")).map((name) => [name, readFileSync(path.join(folder, "public", name), "utf8")])),
+        relink.publicFiles,
+      );
+      assert.equal(readlinkSync(path.join(folder, "CLAUDE.md")), "x/keystore.json");
+      assert.equal(service.deploy.site(record.id), null);
+    });
+  }
 
   // A heal's agent that copied its own key into the code: the service token ends up in the built
   // site. The secret scan holds the republish at the quality gate, and when the founder publishes
