@@ -3,19 +3,18 @@
 // (`nirab-signing*` at the top), the Android key's properties (`android/key.properties`) and the
 // data exports (`nirab-veri-*.json` at the top). They hold the upload key, its passwords and the
 // customers' data, so the application's own file work on a product's behalf reads, shows and
-// writes nothing under them. Letter case is folded, which covers a little more than the
-// sandbox does and never less.
+// writes nothing under them. Letter case is folded and any depth counts, which covers a little
+// more than the sandbox does and never less.
 
-const dataExport = /^nirab-veri-.*\.json$/i;
+const dataExport = /^nirab-veri-.*\.json$/;
 
-// On a path below the product folder, "/"-separated, without a leading slash.
+// On a path below the product folder, "/"-separated, without a leading slash. A covered name at
+// any depth counts, so a copy moved into a subfolder is still left alone.
 export function isCoveredPath(relative: string): boolean {
   const parts = relative
     .split("/")
     .filter((part) => part !== "" && part !== ".")
     .map((part) => part.toLowerCase());
-  if (parts.length === 0) return false;
-  if (parts[0].startsWith("nirab-signing")) return true;
-  if (parts.length === 1 && dataExport.test(parts[0])) return true;
-  return parts.length >= 2 && parts[0] === "android" && parts[1] === "key.properties";
+  if (parts.length >= 2 && parts[0] === "android" && parts[1] === "key.properties") return true;
+  return parts.some((part) => part.startsWith("nirab-signing") || dataExport.test(part));
 }

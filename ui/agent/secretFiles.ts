@@ -49,15 +49,3 @@ export function isSecretFile(path: string): boolean {
   if (keyFile.test(name) || credentialFile.test(name)) return true;
   return secretsNamed.test(name) && !sourceCode.test(name);
 }
-
-// What every run of the product finds covered, by the path's names in the product (any letter
-// case, at any depth): the signing folder and what was moved aside from its place
-// (`nirab-signing*`), the Android build's password file, and the data exports of the product's
-// backend (`nirab-veri-*.json`). A run cannot read them, but it can leave a link to one at a name
-// the application reads for the product: the application reads nothing under these names on the
-// product's behalf.
-export function isCoveredPath(path: string): boolean {
-  const names = path.split("/").map((name) => name.toLowerCase());
-  if (names.join("/") === "android/key.properties") return true;
-  return names.some((name) => name.startsWith("nirab-signing") || /^nirab-veri-.*\.json$/.test(name));
-}

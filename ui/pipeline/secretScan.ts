@@ -8,7 +8,8 @@
 import type { ReviewResult } from "./buildState";
 import { useAuthStore } from "../account/authStore";
 import { batchedTextReads, linkTargetInProduct, walkProjectTree } from "../agent/projectTree";
-import { isCoveredPath, isEnvFile } from "../agent/secretFiles";
+import { isCoveredPath } from "../agent/coveredFiles";
+import { isEnvFile } from "../agent/secretFiles";
 import { readLink } from "../shell/services";
 
 export interface SecretPattern {

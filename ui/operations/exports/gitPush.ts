@@ -19,7 +19,7 @@ import { isNamedFailure, namedFailure } from "../../agent/errors";
 import { failureText } from "../../agent/process";
 import type { TimedResult } from "../../agent/timedProcess";
 import { linkTargetInProduct } from "../../agent/projectTree";
-import { isCoveredPath } from "../../agent/secretFiles";
+import { isCoveredPath } from "../../agent/coveredFiles";
 import { lstat, readLink, readTextFile, writeTextFile } from "../../shell/services";
 import { isLeavingSecretRefusal, leavingSecrets, secretFoundIn, secretStreamSearch, type LeavingSecretKind } from "../android/leavingPasswords";
 import { isBlockedInHistory, isSecretFile, isSigningFile, mergeGitignore } from "./exportRules";
