@@ -53,7 +53,8 @@ Result<Json> done(Result<void> result) {
 // `sandbox`: absent or null (the defaults), or an object of optional booleans that narrow the
 // sandbox every run in a product folder has: `network` (true), `unattended`, `android`,
 // `signing`, `agentLogin` and `unixSockets` (false), the last only with `network` false; and
-// `aiRelay`, the key the agent's relay puts in: "service" or "key"; and `forwardPort`, a port of
+// `aiRelay`, the key the agent's relay puts in: "service" or "key"; `signingAside`, with
+// `signing`, the name of a set-aside key the founder is asked about; and `forwardPort`, a port of
 // this machine's loopback the run reaches at the same port of its own, only with `network` false
 // and without `aiRelay`.
 // Anything else runs nothing.
@@ -83,6 +84,13 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
                                      ", expected `service` or `key` for `aiRelay`");
       continue;
     }
+    if (it.key() == "signingAside") {
+      if (!it->is_string() || it->get<std::string>().empty())
+        return args.invalid(key, "invalid value: " + shell::describe_json(*it) +
+                                     ", expected a folder's name for `signingAside`");
+      sandbox.signing_aside = it->get<std::string>();
+      continue;
+    }
     if (it.key() == "forwardPort") {
       if (!it->is_number_integer() || it->get<std::int64_t>() < 1 || it->get<std::int64_t>() > 65535)
         return args.invalid(key, "invalid value: " + shell::describe_json(*it) +
@@ -95,8 +103,8 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
     if (member == std::end(members))
       return args.invalid(key, "unknown field `" + it.key() +
                                    "`, expected one of `network`, `unattended`, `android`, "
-                                   "`signing`, `agentLogin`, `unixSockets`, `aiRelay`, "
-                                   "`forwardPort`");
+                                   "`signing`, `signingAside`, `agentLogin`, `unixSockets`, "
+                                   "`aiRelay`, `forwardPort`");
     if (!it->is_boolean())
       return args.invalid(key, "invalid type: " + shell::describe_json(*it) +
                                    ", expected a boolean");
@@ -104,6 +112,8 @@ Result<std::optional<Sandbox>> sandbox_request(const Args& args) {
   }
   if (sandbox.unix_sockets && sandbox.network)
     return args.invalid(key, "`unixSockets` needs `network` false");
+  if (!sandbox.signing_aside.empty() && !sandbox.signing)
+    return args.invalid(key, "`signingAside` needs `signing`");
   if (sandbox.forward_port > 0 && sandbox.network)
     return args.invalid(key, "`forwardPort` needs `network` false");
   if (sandbox.forward_port > 0 && sandbox.relay != AiKey::None)
@@ -176,8 +186,23 @@ const Command kCommands[] = {
      }},
     {"signing_folder_prepare", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {
-       std::vector<std::string> moved = TRY(prepare_signing_folder(TRY(args.text("projectDir"))));
-       return Json{{"setAside", moved}};
+       SetAside moved = TRY(prepare_signing_folder(TRY(args.text("projectDir"))));
+       return Json{{"setAside", moved.told}, {"waiting", moved.waiting}};
+     }},
+    // The folders moved aside that hold a key and wait for the founder's word.
+    {"signing_keys_waiting", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       return Json(TRY(waiting_signing_keys(TRY(args.text("projectDir")))));
+     }},
+    {"signing_key_use", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string project = TRY(args.text("projectDir"));
+       return done(use_set_aside_key(project, TRY(args.text("name"))));
+     }},
+    {"signing_key_keep_aside", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string project = TRY(args.text("projectDir"));
+       return done(keep_set_aside_key(project, TRY(args.text("name"))));
      }},
     {"copy_in_product", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {

@@ -182,6 +182,11 @@ shell::Result<PreparedRun> prepare_run(const ExecRequest& request) {
   const Sandbox asked = request.sandbox.value_or(Sandbox{});
   nlohmann::json status = sandbox_status();
   if (!status.value("available", false)) {
+    // Only the sandbox shows a waiting key in the signing folder's place; outside, the same
+    // command would read the folder that is there.
+    if (!asked.signing_aside.empty())
+      return shell::Error("a key that waits for the founder is read only in the signing sandbox (" +
+                          status.value("reason", std::string()) + ")");
     if (asked.unattended)
       return security("korumalı alan kurulamadığı için gözetimsiz çalıştırma başlatılmadı (" +
                       status.value("reason", std::string()) + ").");

@@ -57,6 +57,9 @@ struct Sandbox {
   // installation, and of the product only its `nirab-signing` folder. No program of the product
   // runs there.
   bool signing = false;
+  // With `signing`: in place of the signing folder, the folder of this name that was moved aside
+  // from it and waits for the founder (signing_folder.h), read-only, for keytool to tell its key.
+  std::string signing_aside;
   // The agent run of a founder who uses the agent's own login sees that login: its credentials
   // file and the ANTHROPIC_* variables the application was started with.
   bool agent_login = false;

@@ -275,7 +275,9 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   if (sandbox.signing) {
     if (!product) return shell::Error("the signing steps run only in a product's own folder");
     // Opened as the folder made above: a link in its place fails the open.
-    run->signing_ = TRY(shell::open_beneath(folder.fd, kSigningFolderName, O_PATH | O_DIRECTORY));
+    run->signing_ = sandbox.signing_aside.empty()
+                        ? TRY(shell::open_beneath(folder.fd, kSigningFolderName, O_PATH | O_DIRECTORY))
+                        : TRY(open_waiting_key(folder.fd, folder.path, sandbox.signing_aside));
   } else if (sandbox.unattended) {
     // Nobody watches this run, and a later one of the founder's (the Android packaging, with its
     // network) would run what it left in the cache (a Gradle init script, a package in npm's
@@ -392,8 +394,9 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   if (sandbox.signing) {
     // Of the product only the signing folder, in a product folder that is otherwise empty.
     mounts.push_back({SandboxMount::Kind::Folder, folder.path});
-    mounts.push_back({SandboxMount::Kind::BindFd, folder.path / kSigningFolderName, true, {},
-                      pass(run->signing_.get())});
+    // A key that waits for the founder is only read.
+    mounts.push_back({SandboxMount::Kind::BindFd, folder.path / kSigningFolderName,
+                      sandbox.signing_aside.empty(), {}, pass(run->signing_.get())});
   } else if (projects && folder.path == *projects) {
     // The projects folder itself is no product: a run there (the idea chat) starts in it as it
     // is inside, hidden and empty.

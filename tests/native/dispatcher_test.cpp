@@ -304,21 +304,29 @@ TEST_F(Dispatcher, SandboxTakesOnlyTheFlagsThatNarrowIt) {
                                "\"yes\", expected a boolean"},
       {R"({"network":false,"paths":["/"]})",
        "invalid args `sandbox` for command `exec`: unknown field `paths`, expected one of "
-       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`, "
-       "`forwardPort`"},
+       "`network`, `unattended`, `android`, `signing`, `signingAside`, `agentLogin`, "
+       "`unixSockets`, `aiRelay`, `forwardPort`"},
       {R"({"unixSockets":true})",
        "invalid args `sandbox` for command `exec`: `unixSockets` needs `network` false"},
       {R"({"network":true,"unixSockets":true})",
        "invalid args `sandbox` for command `exec`: `unixSockets` needs `network` false"},
       {R"({"outside":true})",
        "invalid args `sandbox` for command `exec`: unknown field `outside`, expected one of "
-       "`network`, `unattended`, `android`, `signing`, `agentLogin`, `unixSockets`, `aiRelay`, "
-       "`forwardPort`"},
+       "`network`, `unattended`, `android`, `signing`, `signingAside`, `agentLogin`, "
+       "`unixSockets`, `aiRelay`, `forwardPort`"},
       {R"({"aiRelay":"anthropic"})", "invalid args `sandbox` for command `exec`: invalid value: "
                                      "string \"anthropic\", expected `service` or `key` for "
                                      "`aiRelay`"},
       {R"({"aiRelay":true})", "invalid args `sandbox` for command `exec`: invalid value: "
                               "boolean `true`, expected `service` or `key` for `aiRelay`"},
+      {R"({"signingAside":"nirab-signing-set-aside"})",
+       "invalid args `sandbox` for command `exec`: `signingAside` needs `signing`"},
+      {R"({"signing":true,"signingAside":""})",
+       "invalid args `sandbox` for command `exec`: invalid value: string \"\", expected a "
+       "folder's name for `signingAside`"},
+      {R"({"signing":true,"signingAside":2})",
+       "invalid args `sandbox` for command `exec`: invalid value: integer `2`, expected a "
+       "folder's name for `signingAside`"},
       {R"({"network":false,"forwardPort":0})",
        "invalid args `sandbox` for command `exec`: invalid value: integer `0`, expected a port "
        "from 1 to 65535 for `forwardPort`"},

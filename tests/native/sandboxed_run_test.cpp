@@ -1154,7 +1154,7 @@ TEST_F(SandboxedRuns, AProgramNotFoundInsideFailsToStartAsOutside) {
 
 // The product's signing folder as the application makes it (and records it as its own).
 fs::path made_signing_folder(const fs::path& p) {
-  shell::Result<std::vector<std::string>> made = prepare_signing_folder(p.string());
+  shell::Result<SetAside> made = prepare_signing_folder(p.string());
   EXPECT_TRUE(made.ok()) << made.error().text();
   return p / "nirab-signing";
 }
@@ -1276,13 +1276,14 @@ TEST_F(SandboxedRuns, ALinkOrFileAtTheSigningFolderIsMovedAside) {
   EXPECT_EQ(read_file(p / "nirab-signing-set-aside-2"), "a file");
   ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
   EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
-  shell::Result<std::vector<std::string>> told = prepare_signing_folder(p.string());
+  shell::Result<SetAside> told = prepare_signing_folder(p.string());
   ASSERT_TRUE(told.ok()) << told.error().text();
-  EXPECT_EQ(told.value(),
+  EXPECT_EQ(told->told,
             (std::vector<std::string>{"nirab-signing-set-aside", "nirab-signing-set-aside-2"}));
+  EXPECT_EQ(told->waiting, std::vector<std::string>{});
   told = prepare_signing_folder(p.string());
   ASSERT_TRUE(told.ok());
-  EXPECT_EQ(told.value(), std::vector<std::string>{}) << "told once";
+  EXPECT_EQ(told->told, std::vector<std::string>{}) << "told once";
   // An open folder an earlier version made is closed.
   fs::permissions(p / "nirab-signing", fs::perms(0755));
   ASSERT_TRUE(prepare_signing_folder(p.string()).ok());
@@ -1335,20 +1336,246 @@ TEST_F(SandboxedRuns, ASigningFolderTheApplicationDidNotMakeIsMovedAside) {
     ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
     EXPECT_TRUE(fs::is_empty(p / "nirab-signing"));
     EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
-    shell::Result<std::vector<std::string>> told = prepare_signing_folder(p.string());
+    shell::Result<SetAside> told = prepare_signing_folder(p.string());
     ASSERT_TRUE(told.ok()) << told.error().text();
-    EXPECT_EQ(told.value(), std::vector<std::string>{"nirab-signing-set-aside"});
+    EXPECT_EQ(told->told, std::vector<std::string>{"nirab-signing-set-aside"});
   }
   // The folder made in place of the set-aside one is the application's own: its key stays, run
   // after run.
   const fs::path p = product("cloned");
   write_file(p / "nirab-signing" / "keystore.json", "made");
   ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
-  shell::Result<std::vector<std::string>> told = prepare_signing_folder(p.string());
+  shell::Result<SetAside> told = prepare_signing_folder(p.string());
   ASSERT_TRUE(told.ok()) << told.error().text();
-  EXPECT_EQ(told.value(), std::vector<std::string>{});
+  EXPECT_EQ(told->told, std::vector<std::string>{});
   EXPECT_EQ(read_file(p / "nirab-signing" / "keystore.json"), "made");
   EXPECT_FALSE(fs::exists(p / "nirab-signing-set-aside-2"));
+}
+
+// A signing folder as the founder may bring one back: the key and its passwords, plain files.
+void leave_key_folder(const fs::path& at, const std::string& key) {
+  write_file(at / "upload-keystore.jks", key);
+  write_file(at / "keystore.json", "{\"storePassword\":\"p\"}");
+}
+
+std::string set_aside_list(const fs::path& p) {
+  shell::Result<fs::path> record = signing_record_path(p);
+  EXPECT_TRUE(record.ok());
+  const fs::path list = record->string() + ".set-aside";
+  return fs::exists(list) ? read_file(list) : "(none)";
+}
+
+// A folder moved aside that holds an upload key and nothing but plain files may be the founder's
+// own (a backup brought back, a renamed product's, an earlier version's): it waits for the
+// founder's word, answer after answer, in a list kept in the application's data so a restart
+// still shows it. Anything else moved aside is told once.
+TEST_F(SandboxedRuns, AMovedAsideFolderThatHoldsAKeyWaitsForTheFounder) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(const fs::path&)> leave;
+    bool waits;
+  } cases[] = {
+      {"a backup brought back", "restored",
+       [](const fs::path& p) { leave_key_folder(p / "nirab-signing", "founder-key"); }, true},
+      {"a key with a link beside it", "linked",
+       [](const fs::path& p) {
+         write_file(p / "nirab-signing" / "upload-keystore.jks", "key");
+         fs::create_symlink("../README.md", p / "nirab-signing" / "keystore.json");
+       }, false},
+      {"a key with a folder beside it", "nested",
+       [](const fs::path& p) {
+         leave_key_folder(p / "nirab-signing", "key");
+         fs::create_directories(p / "nirab-signing" / "old");
+       }, false},
+      {"a key that is also a file elsewhere", "hard-linked",
+       [](const fs::path& p) {
+         write_file(p / "public" / "key.bin", "key");
+         fs::create_directories(p / "nirab-signing");
+         fs::create_hard_link(p / "public" / "key.bin", p / "nirab-signing" / "upload-keystore.jks");
+       }, false},
+      {"passwords without a key", "no-key",
+       [](const fs::path& p) { write_file(p / "nirab-signing" / "keystore.json", "{}"); }, false},
+      {"a link to a folder with a key", "link-to-key",
+       [](const fs::path& p) {
+         leave_key_folder(p / "public" / "k", "key");
+         fs::create_directory_symlink("public/k", p / "nirab-signing");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = product(c.name);
+    write_file(p / "README.md", "made");
+    c.leave(p);
+    ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+    EXPECT_EQ(set_aside_list(p), "nirab-signing-set-aside\n");
+    const std::vector<std::string> aside{"nirab-signing-set-aside"};
+    const std::vector<std::string> none;
+    for (int answer = 0; answer < 2; ++answer) {
+      shell::Result<SetAside> told = prepare_signing_folder(p.string());
+      ASSERT_TRUE(told.ok()) << told.error().text();
+      EXPECT_EQ(told->waiting, c.waits ? aside : none) << "answer " << answer;
+      EXPECT_EQ(told->told, c.waits || answer > 0 ? none : aside) << "answer " << answer;
+      shell::Result<std::vector<std::string>> waiting = waiting_signing_keys(p.string());
+      ASSERT_TRUE(waiting.ok()) << waiting.error().text();
+      EXPECT_EQ(waiting.value(), c.waits ? aside : none);
+    }
+    EXPECT_EQ(set_aside_list(p), c.waits ? "nirab-signing-set-aside\n" : "(none)");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(p / "nirab-signing-set-aside"))) << "never deleted";
+  }
+}
+
+// "Use this key": the waiting folder becomes the signing folder again and stays it, run after
+// run; the empty folder made in its place goes. A key the application made since is not lost:
+// it is moved aside and waits in its turn.
+TEST_F(SandboxedRuns, AWaitingKeyTheFounderUsesBecomesTheSigningFolder) {
+  const fs::path p = product("renamed");
+  write_file(p / "README.md", "made");
+  leave_key_folder(p / "nirab-signing", "first-key");
+  ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+  // A second backup brought back in place of the empty folder made meanwhile.
+  fs::remove(p / "nirab-signing");
+  leave_key_folder(p / "nirab-signing", "second-key");
+  ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+  EXPECT_EQ(set_aside_list(p), "nirab-signing-set-aside\nnirab-signing-set-aside-2\n");
+
+  shell::Result<void> used = use_set_aside_key(p.string(), "nirab-signing-set-aside");
+  ASSERT_TRUE(used.ok()) << used.error().text();
+  EXPECT_EQ(read_file(p / "nirab-signing" / "upload-keystore.jks"), "first-key");
+  EXPECT_EQ(mode_of(p / "nirab-signing"), 0700);
+  ProcessResult next = run(in_product("ls", {"-A"}, p));
+  EXPECT_EQ(next.stdout_text, "README.md\nnirab-signing\nnirab-signing-set-aside-2\n");
+  EXPECT_EQ(read_file(p / "nirab-signing" / "upload-keystore.jks"), "first-key") << "kept";
+  EXPECT_EQ(set_aside_list(p), "nirab-signing-set-aside-2\n");
+
+  used = use_set_aside_key(p.string(), "nirab-signing-set-aside-2");
+  ASSERT_TRUE(used.ok()) << used.error().text();
+  EXPECT_EQ(read_file(p / "nirab-signing" / "upload-keystore.jks"), "second-key");
+  EXPECT_EQ(read_file(p / "nirab-signing-set-aside" / "upload-keystore.jks"), "first-key");
+  ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+  shell::Result<SetAside> told = prepare_signing_folder(p.string());
+  ASSERT_TRUE(told.ok()) << told.error().text();
+  EXPECT_EQ(told->waiting, std::vector<std::string>{"nirab-signing-set-aside"});
+  EXPECT_EQ(told->told, std::vector<std::string>{});
+  EXPECT_EQ(read_file(p / "nirab-signing" / "upload-keystore.jks"), "second-key");
+}
+
+// Only a folder that waits, as it was checked: a name that does not wait, one swapped for a link,
+// and one a link was put in are refused, and the signing folder stays as it was.
+TEST_F(SandboxedRuns, UsingAKeyIsRefusedForAnythingButAWaitingFolderOfPlainFiles) {
+  struct Case {
+    const char* what;
+    const char* product;
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    const char* error;
+  } cases[] = {
+      {"a name that does not wait", "unknown", "nirab-signing-set-aside-7",
+       [](const fs::path&) {}, "no key waits as nirab-signing-set-aside-7"},
+      {"a name of another entry", "other-entry", "../other/nirab-signing",
+       [](const fs::path&) {}, "no key waits as ../other/nirab-signing"},
+      {"the waiting folder swapped for a link", "swapped", "nirab-signing-set-aside",
+       [](const fs::path& p) {
+         fs::rename(p / "nirab-signing-set-aside", p / "public-k");
+         fs::create_directory_symlink("public-k", p / "nirab-signing-set-aside");
+       },
+       "nirab-signing-set-aside is a link, not a folder"},
+      {"a link put in the waiting folder", "link-in", "nirab-signing-set-aside",
+       [](const fs::path& p) {
+         fs::create_symlink("/etc/passwd", p / "nirab-signing-set-aside" / "notes");
+       },
+       "nirab-signing-set-aside holds something other than plain files, or no upload key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = product(c.product);
+    write_file(p / "README.md", "made");
+    leave_key_folder(p / "nirab-signing", "key");
+    ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+    c.change(p);
+    shell::Result<void> used = use_set_aside_key(p.string(), c.name);
+    ASSERT_FALSE(used.ok());
+    EXPECT_EQ(used.error().text(), c.error);
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(p / "nirab-signing")));
+    EXPECT_TRUE(fs::is_empty(p / "nirab-signing"));
+  }
+}
+
+// "Make a new key": the folder no longer waits and stays where it is, with its key.
+TEST_F(SandboxedRuns, AKeyKeptAsideStaysButNoLongerWaits) {
+  const fs::path p = product("kept-aside");
+  write_file(p / "README.md", "made");
+  leave_key_folder(p / "nirab-signing", "old-key");
+  ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+  shell::Result<void> kept = keep_set_aside_key(p.string(), "nirab-signing-set-aside");
+  ASSERT_TRUE(kept.ok()) << kept.error().text();
+  EXPECT_EQ(set_aside_list(p), "(none)");
+  shell::Result<SetAside> told = prepare_signing_folder(p.string());
+  ASSERT_TRUE(told.ok()) << told.error().text();
+  EXPECT_EQ(told->waiting, std::vector<std::string>{});
+  EXPECT_EQ(told->told, std::vector<std::string>{});
+  EXPECT_EQ(read_file(p / "nirab-signing-set-aside" / "upload-keystore.jks"), "old-key");
+  kept = keep_set_aside_key(p.string(), "nirab-signing-set-aside");
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error().text(), "no key waits as nirab-signing-set-aside");
+}
+
+// keytool reads a waiting key where the signing steps find theirs, and can change nothing of it;
+// a folder that does not wait is not shown.
+TEST_F(SandboxedRuns, TheSigningStepsReadAWaitingKeyOnly) {
+  const fs::path p = product("waiting");
+  write_file(p / "README.md", "made");
+  leave_key_folder(p / "nirab-signing", "founder-key");
+  ASSERT_EQ(run(in_product("true", {}, p)).code, 0);
+  const std::string show =
+      "cat nirab-signing/upload-keystore.jks; echo; ls -A nirab-signing; "
+      "echo x > nirab-signing/planted && echo wrote";
+  ProcessResult read = run(sandboxed(
+      "sh", {"-c", show}, Sandbox{.signing = true, .signing_aside = "nirab-signing-set-aside"}, p));
+  EXPECT_EQ(read.stdout_text, "founder-key\nkeystore.json\nupload-keystore.jks\n") << read.stderr_text;
+  EXPECT_FALSE(fs::exists(p / "nirab-signing-set-aside" / "planted"));
+  EXPECT_FALSE(fs::exists(p / "nirab-signing" / "planted"));
+  ASSERT_TRUE(keep_set_aside_key(p.string(), "nirab-signing-set-aside").ok());
+  shell::Result<ProcessResult> refused = exec(sandboxed(
+      "sh", {"-c", show}, Sandbox{.signing = true, .signing_aside = "nirab-signing-set-aside"}, p));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "no key waits as nirab-signing-set-aside");
+}
+
+// With the application's data folder read-only (a read-only home), runs still start: nothing is
+// made or moved where no record of it could be kept, and the folder already recorded stays. Only
+// the packaging's preparation says what it needs.
+TEST_F(SandboxedRuns, RunsStartWhereTheDataFolderIsReadOnly) {
+  const fs::path kept = product("recorded");
+  write_file(kept / "README.md", "made");
+  write_file(made_signing_folder(kept) / "upload-keystore.jks", "made-key");
+  const fs::path p = product("unrecorded");
+  write_file(p / "README.md", "made");
+  const fs::path data = outside_.path() / "data";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(std::system(("mount --bind '" + data.string() + "' '" + data.string() +
+                           "' && mount -o remount,bind,ro '" + data.string() + "'").c_str()), 0);
+  } else {
+    fs::permissions(data / "app.nirab.nirab" / "signing-folders", fs::perms(0500));
+  }
+  ProcessResult plain = run(in_product("ls", {"-A"}, p));
+  ProcessResult recorded = run(in_product("ls", {"-A"}, kept));
+  shell::Result<SetAside> prepared = prepare_signing_folder(p.string());
+  if (root) {
+    EXPECT_EQ(std::system(("umount '" + data.string() + "'").c_str()), 0);
+  } else {
+    fs::permissions(data / "app.nirab.nirab" / "signing-folders", fs::perms(0700));
+  }
+  EXPECT_EQ(plain.code, 0) << plain.stderr_text;
+  EXPECT_EQ(plain.stdout_text, "README.md\n");
+  EXPECT_EQ(recorded.stdout_text, "README.md\nnirab-signing\n") << recorded.stderr_text;
+  EXPECT_EQ(read_file(kept / "nirab-signing" / "upload-keystore.jks"), "made-key");
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error().text(),
+            "the signing record cannot be kept: " +
+                (data / "app.nirab.nirab" / "signing-folders").string() + ": " +
+                (root ? "Read-only file system (os error 30)" : "Permission denied (os error 13)"));
 }
 
 // The Android builds' Gradle and the signing steps' keytool find Java by its variable, at the

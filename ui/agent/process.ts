@@ -37,6 +37,9 @@ export interface Sandbox {
   // The application's own steps on the upload key: no network, Java, and of the product only its
   // signing folder.
   signing?: boolean;
+  // With `signing`: in place of the signing folder, read-only, the folder of this name that was
+  // moved aside from it and waits for the founder's word.
+  signingAside?: string;
   // The agent run of a founder who uses the agent's own login sees that login.
   agentLogin?: boolean;
   // Unix sockets allowed, only with `network` false: a converter whose start needs one.
@@ -49,7 +52,7 @@ export interface Sandbox {
   forwardPort?: number;
 }
 
-const sandboxMembers = ["network", "unattended", "android", "signing", "agentLogin", "unixSockets", "aiRelay", "forwardPort"] as const;
+const sandboxMembers = ["network", "unattended", "android", "signing", "signingAside", "agentLogin", "unixSockets", "aiRelay", "forwardPort"] as const;
 
 export interface ExecOptions {
   cwd?: string;

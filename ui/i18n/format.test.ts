@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { formatAmount, formatClock, formatNumber } from "./format";
+import { formatAmount, formatClock, formatDay, formatNumber } from "./format";
 
 describe("clock times follow the interface language", () => {
   it.each([
@@ -13,6 +13,18 @@ describe("clock times follow the interface language", () => {
     { language: "en", hour: 0, minute: 0, text: "00:00" },
   ])("$language at $hour:$minute reads $text", ({ language, hour, minute, text }) => {
     expect(formatClock(new Date(2026, 11, 16, hour, minute, 41).getTime(), language)).toBe(text);
+  });
+});
+
+// A certificate's day is the same wherever it is read: late on the 5th in UTC stays the 5th.
+describe("days follow the interface language, in UTC", () => {
+  it.each([
+    { language: "tr", at: Date.UTC(2024, 2, 5, 23, 30), text: "5 Mart 2024" },
+    { language: "en", at: Date.UTC(2024, 2, 5, 23, 30), text: "5 March 2024" },
+    { language: "en-US", at: Date.UTC(2026, 11, 18, 0, 10), text: "18 December 2026" },
+    { language: "tr", at: Date.UTC(2026, 7, 31, 0, 0), text: "31 Ağustos 2026" },
+  ])("$language reads $text", ({ language, at, text }) => {
+    expect(formatDay(at, language)).toBe(text);
   });
 });
 

@@ -10,6 +10,12 @@ export function formatClock(at: number, language: string): string {
   return new Intl.DateTimeFormat(timeLocales[textLanguage(language)], { hour: "2-digit", minute: "2-digit", hourCycle: "h23" }).format(at);
 }
 
+// A day, its month written out, in the interface's language and in UTC (a certificate's date is
+// the same day wherever it is read): "18 December 2026", "18 Aralık 2026".
+export function formatDay(at: number, language: string): string {
+  return new Intl.DateTimeFormat(timeLocales[textLanguage(language)], { day: "numeric", month: "long", year: "numeric", timeZone: "UTC" }).format(at);
+}
+
 // Numbers and amounts, likewise in the interface's language: Turkish groups thousands with a dot
 // and writes the decimal comma (15.840; 3,3), English the other way round (15,840; 3.3).
 const numberLocales = { tr: "tr-TR", en: "en-US" } as const;

@@ -44,6 +44,24 @@ export type DeployWarning =
   | "dataPath";
 export type NativeStatus = "idle" | "packaging" | "ready" | "error";
 
+// A folder moved aside from the upload key's place that holds a key: the founder's to decide
+// (it may be their own). `read`: what keytool told of it; `unopened`: the passwords beside it do
+// not open it; `sandbox`: the signing steps' sandbox could not be made to read it (`detail`).
+export interface SigningKeyChoice {
+  name: string;
+  read: "read" | "unopened" | "sandbox";
+  owner: string | null;
+  madeAt: number | null;
+  fingerprint: string | null;
+  detail: string | null;
+}
+
+// The founder's last answer about a key moved aside, for the line below the choice.
+export interface SigningKeyAnswer {
+  name: string;
+  choice: "use" | "new";
+}
+
 // The founder's papers: each is kept in the product folder and read back when the product is
 // opened, and a change to the product marks it outdated instead of throwing it away (the founder
 // paid for it). The keys are the documents list's own (`data-document`), "sim" the simulation.
@@ -262,6 +280,13 @@ export interface BuildState {
   nativeErrorDetail: string | null;
   nativeSdkBlocked: boolean;
   nativePrereqIssue: "no-java" | "old-java" | "no-sdk" | null;
+  // The keys moved aside that wait for the founder's word, as keytool read them.
+  signingKeys: SigningKeyChoice[];
+  // A look at them or a choice going on.
+  signingKeysBusy: boolean;
+  // The founder's sentence where a choice could not be carried out.
+  signingKeyError: string | null;
+  signingKeyAnswer: SigningKeyAnswer | null;
   listingStatus: GenerationStatus;
   listingMarkdown: string | null;
   listingSaved: boolean;
@@ -393,6 +418,10 @@ export function buildDefaults(): BuildState {
     nativeErrorDetail: null,
     nativeSdkBlocked: false,
     nativePrereqIssue: null,
+    signingKeys: [],
+    signingKeysBusy: false,
+    signingKeyError: null,
+    signingKeyAnswer: null,
     listingStatus: "idle",
     listingMarkdown: null,
     listingSaved: false,

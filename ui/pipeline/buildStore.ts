@@ -133,6 +133,9 @@ export interface BuildActions {
   packageAndroid?(language: Lang, force?: boolean): Promise<void>;
   packageAndroidAab?(language: Lang, force?: boolean): Promise<void>;
   cancelPackaging?(): void;
+  // The keys moved aside that wait for the founder: read again, used, or left aside for a new one.
+  loadSigningKeys?(language: Lang): Promise<void>;
+  chooseSigningKey?(language: Lang, name: string, choice: "use" | "new"): Promise<void>;
   generateStoreListing?(language: Lang): Promise<void>;
   generateStoreScreenshots?(): Promise<void>;
   generateStoreIcon?(): Promise<void>;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createBuildStore } from "../../pipeline/buildStore";
 import type { AgentRunResult } from "../../agent/runner";
@@ -17,6 +17,11 @@ interface Scenario {
   signature?: SignatureAnswer | null;
   removeFails?: boolean;
   setAside?: string[];
+  waiting?: string[];
+  prepareFails?: Error;
+  // What keytool tells of each waiting key, by name; a name missing reads as not opened.
+  listings?: Record<string, string>;
+  useFails?: Error;
   signFails?: Error;
   keystoreFails?: Error;
   run?: (input: AndroidRunInput) => Promise<AgentRunResult>;
@@ -27,6 +32,7 @@ function setup(scenario: Scenario = {}) {
   const calls: string[] = [];
   const opened: string[] = [];
   const killed: number[] = [];
+  const waiting = [...(scenario.waiting ?? [])];
   const produce = async (input: AndroidRunInput, file: string): Promise<AgentRunResult> => {
     input.onPid(4242);
     if (scenario.produces !== false) files.add(file);
@@ -41,7 +47,11 @@ function setup(scenario: Scenario = {}) {
     },
     checkAndroidPrereqs: async () => scenario.prereqs ?? { issue: null, javaMajor: 17 },
     resolveAppId: async () => "dev.nirab.shop.u0123456789abcdef",
-    prepareSigningFolder: async (dir) => (calls.push(`folder ${dir}`), scenario.setAside ?? []),
+    prepareSigningFolder: async (dir) => {
+      calls.push(`folder ${dir}`);
+      if (scenario.prepareFails) throw scenario.prepareFails;
+      return { setAside: scenario.setAside ?? [], waiting: waiting.slice() };
+    },
     ensureUploadKeystore: async () => {
       calls.push("keystore");
       if (scenario.keystoreFails) throw scenario.keystoreFails;
@@ -55,6 +65,24 @@ function setup(scenario: Scenario = {}) {
     runAab: (input) => (calls.push(`aab ${input.appId}`), scenario.run ? scenario.run(input) : produce(input, aab)),
     openFolder: async (path) => void opened.push(path),
     killProcess: async (pid) => void killed.push(pid),
+    keys: {
+      waiting: async () => waiting.slice(),
+      readWaiting: async (_dir, name) => (scenario.listings?.[name] === undefined ? "" : JSON.stringify({ storePassword: `pass-${name}`, keyPassword: `pass-${name}`, keyAlias: "upload" })),
+      keytoolWaiting: async (_dir, name, _args, stdin) => {
+        calls.push(`keytool ${name} ${stdin.trim()}`);
+        const listing = scenario.listings?.[name];
+        return listing === undefined ? { code: 1, output: "keytool error" } : { code: 0, output: listing };
+      },
+      use: async (_dir, name) => {
+        calls.push(`use ${name}`);
+        if (scenario.useFails) throw scenario.useFails;
+        waiting.splice(waiting.indexOf(name), 1);
+      },
+      keepAside: async (_dir, name) => {
+        calls.push(`keep ${name}`);
+        waiting.splice(waiting.indexOf(name), 1);
+      },
+    },
   };
   const store = createBuildStore({ killProcess: async () => {}, clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
   installPackagingActions(store, deps);
@@ -91,13 +119,93 @@ describe("packaging an Android app", () => {
   // Something a run left where the key is kept: no run of this packaging starts, and the founder
   // hears where it went, in their language.
   it.each([
-    ["en", ["nirab-signing-set-aside"], "Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again."],
-    ["tr", ["nirab-signing-set-aside", "nirab-signing-set-aside-2"], "Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) benim yapmadığım bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı ya da kopyalanan bir depoyla gelen bir klasör, bağlantı ya da dosya. Onunla imzalamam: “nirab-signing-set-aside”, “nirab-signing-set-aside-2” adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. İçine bakıp gerekmiyorsa silebilirsin. Tekrar dene."],
+    ["en", ["nirab-signing-set-aside"], "Something I didn't make, holding no usable key, stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Then try again."],
+    ["tr", ["nirab-signing-set-aside", "nirab-signing-set-aside-2"], "Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) benim yapmadığım ve kullanılabilir bir anahtar tutmayan bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı ya da kopyalanan bir depoyla gelen bir klasör, bağlantı ya da dosya. Onunla imzalamam: “nirab-signing-set-aside”, “nirab-signing-set-aside-2” adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. Tekrar dene."],
   ] as const)("stops when something was moved aside from the signing folder's place (%s)", async (lang, setAside, text) => {
     for (const start of ["packageAndroid", "packageAndroidAab"] as const) {
       const t = setup({ setAside: [...setAside] });
       await t.store.getState()[start]!(lang);
       expect(t.native()).toMatchObject({ status: "error", error: text });
+      expect(t.calls.filter((call) => /^(keystore|apk|aab|sign)/.test(call))).toEqual([]);
+    }
+  });
+
+  // A folder moved aside that holds a key waits for the founder: the Play Store package makes no
+  // key and runs no build until then, and the choice is read for the Grow tab; the test package
+  // needs no key and goes on.
+  const listing = [
+    "Alias name: upload",
+    "Entry type: PrivateKeyEntry",
+    "Owner: CN=Kafe, O=Nirab, C=TR",
+    "Valid from: Fri Dec 18 03:36:01 UTC 2026 until: Sun Mar 28 03:36:01 UTC 2027",
+    "\t SHA256: 2C:64:E7:D8:C7:E9:11:8D:B1:5A:49:75:B3:44:F6:01:F2:2A:CE:54:2F:43:E8:33:73:18:82:0B:81:F6:4C:4A",
+  ].join("\n");
+  const fingerprint = "2C:64:E7:D8:C7:E9:11:8D:B1:5A:49:75:B3:44:F6:01:F2:2A:CE:54:2F:43:E8:33:73:18:82:0B:81:F6:4C:4A";
+  it.each([
+    ["en", "Before the Play Store package, decide about the upload key: I showed the key I set aside above — you can use it or have a new one made. Then try again."],
+    ["tr", "Play Store paketinden önce yükleme anahtarı için karar ver: kenara aldığım anahtarı yukarıda gösterdim — onu kullanabilir ya da yeni bir anahtar yaptırabilirsin. Sonra tekrar dene."],
+  ] as const)("makes no key while one set aside waits for the founder (%s)", async (lang, text) => {
+    const t = setup({ waiting: ["nirab-signing-set-aside"], listings: { "nirab-signing-set-aside": listing } });
+    await t.store.getState().packageAndroidAab!(lang);
+    expect(t.native()).toMatchObject({ status: "error", error: text });
+    expect(t.calls.filter((call) => /^(keystore|apk|aab|sign)/.test(call))).toEqual([]);
+    await vi.waitFor(() => expect(t.store.getState().signingKeys).toHaveLength(1));
+    expect(t.store.getState().signingKeys).toEqual([
+      { name: "nirab-signing-set-aside", read: "read", owner: "CN=Kafe, O=Nirab, C=TR", madeAt: Date.UTC(2026, 11, 18, 3, 36, 1), fingerprint, detail: null },
+    ]);
+    expect(t.calls).toContain("keytool nirab-signing-set-aside pass-nirab-signing-set-aside");
+
+    const apk = setup({ waiting: ["nirab-signing-set-aside"] });
+    await apk.store.getState().packageAndroid!(lang);
+    expect(apk.native().status).toBe("ready");
+  });
+
+  it("uses a waiting key only as the founder saw it, and keeps one aside for a new key", async () => {
+    const t = setup({ waiting: ["nirab-signing-set-aside", "nirab-signing-set-aside-2"], listings: { "nirab-signing-set-aside": listing } });
+    await t.store.getState().packageAndroidAab!("en");
+    await vi.waitFor(() => expect(t.store.getState().signingKeys).toHaveLength(2));
+    expect(t.store.getState().signingKeys.map((key) => key.read)).toEqual(["read", "unopened"]);
+    // A key keytool could not open cannot be used.
+    await t.store.getState().chooseSigningKey!("en", "nirab-signing-set-aside-2", "use");
+    expect(t.calls.filter((call) => call.startsWith("use"))).toEqual([]);
+
+    await t.store.getState().chooseSigningKey!("en", "nirab-signing-set-aside", "use");
+    expect(t.calls.filter((call) => /^(use|keep)/.test(call))).toEqual(["use nirab-signing-set-aside"]);
+    expect(t.store.getState()).toMatchObject({ signingKeyAnswer: { name: "nirab-signing-set-aside", choice: "use" }, signingKeyError: null, nativeStatus: "idle", nativeError: null });
+    expect(t.store.getState().signingKeys.map((key) => key.name)).toEqual(["nirab-signing-set-aside-2"]);
+
+    await t.store.getState().chooseSigningKey!("en", "nirab-signing-set-aside-2", "new");
+    expect(t.calls.filter((call) => /^(use|keep)/.test(call))).toEqual(["use nirab-signing-set-aside", "keep nirab-signing-set-aside-2"]);
+    expect(t.store.getState()).toMatchObject({ signingKeys: [], signingKeyAnswer: { name: "nirab-signing-set-aside-2", choice: "new" } });
+  });
+
+  it.each([
+    ["a key changed since it was shown", "en", "changed", "This key changed, or no longer opens, since you looked at it, so I didn't use it. Check what's shown again.", []],
+    ["a key changed since it was shown", "tr", "changed", "Bu anahtar, sen baktıktan sonra değişmiş ya da artık açılmıyor, bu yüzden kullanmadım. Gösterilen bilgileri yeniden kontrol et.", []],
+    ["a refusal of the native side", "en", "refused", "I couldn't carry out the choice about the key; nothing was deleted. Try again; if it keeps happening, contact Support and include the details.", ["use nirab-signing-set-aside"]],
+    ["a refusal of the native side", "tr", "refused", "Anahtar kararını uygulayamadım; hiçbir şey silinmedi. Tekrar dene; sürerse Destek’e yaz ve ayrıntıları ekle.", ["use nirab-signing-set-aside"]],
+  ] as const)("tells %s and uses nothing (%s)", async (_what, lang, kind, text, uses) => {
+    const t = setup({ waiting: ["nirab-signing-set-aside"], listings: { "nirab-signing-set-aside": listing }, ...(kind === "refused" ? { useFails: new Error("nirab-signing-set-aside is a link, not a folder") } : {}) });
+    await t.store.getState().loadSigningKeys!(lang);
+    if (kind === "changed") t.store.setState({ signingKeys: t.store.getState().signingKeys.map((key) => ({ ...key, fingerprint: fingerprint.replace("2C", "2D") })) });
+    await t.store.getState().chooseSigningKey!(lang, "nirab-signing-set-aside", "use");
+    expect(t.store.getState().signingKeyError).toBe(text);
+    expect(t.store.getState().signingKeyAnswer).toBe(null);
+    expect(t.calls.filter((call) => call.startsWith("use"))).toEqual(uses);
+  });
+
+  // The data folder cannot be written: which key is the product's cannot be kept, so the
+  // packaging says it needs the storage folder, with the native words behind the details.
+  it.each([
+    ["en", "The Android package keeps which upload key belongs to this product in Nirab's storage folder, but that folder can't be written right now (it may be read-only or full; see the details). Make it writable again and try again. The product's other work isn't affected."],
+    ["tr", "Android paketi, bu ürünün yükleme anahtarının hangisi olduğunu Nirab'ın depolama klasöründe tutar, ama o klasöre şu an yazılamıyor (salt okunur ya da dolu olabilir; ayrıntılara bak). Klasörü yeniden yazılabilir yap ve tekrar dene. Ürünün diğer işleri bundan etkilenmez."],
+  ] as const)("says that it needs the storage folder where the signing record cannot be kept (%s)", async (lang, text) => {
+    const said = "the signing record cannot be kept: /home/u/.local/share/app.nirab.nirab/signing-folders: Read-only file system (os error 30)";
+    for (const start of ["packageAndroid", "packageAndroidAab"] as const) {
+      const t = setup({ prepareFails: new Error(said) });
+      await t.store.getState()[start]!(lang);
+      expect(t.native()).toMatchObject({ status: "error", error: text });
+      expect(t.store.getState().nativeErrorDetail).toBe(said);
       expect(t.calls.filter((call) => /^(keystore|apk|aab|sign)/.test(call))).toEqual([]);
     }
   });

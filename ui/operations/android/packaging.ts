@@ -7,6 +7,7 @@
 // the packaging generation, so a cancel or a newer run drops the late result.
 
 import type { BuildStoreHook, Lang } from "../../pipeline/buildStore";
+import type { SigningKeyChoice } from "../../pipeline/buildState";
 import { errorTextOr, pickText, sandboxStartPattern, type LocalisedText } from "../../agent/errors";
 import type { AgentEventCallback, AgentRunResult } from "../../agent/runner";
 import { runAndroidAab, runAndroidApk, type AndroidRunInput } from "../../prompts/androidPrompts";
@@ -15,7 +16,17 @@ import { exists, lstat, remove } from "../../shell/services";
 import { killProcess } from "../../agent/process";
 import { resolveAppId } from "./appId";
 import { checkAndroidPrereqs, minJavaMajor, verifyAabSignature, type PrereqIssue, type SignatureAnswer } from "./prereqs";
-import { ensureUploadKeystore, signBundle, signingDeps, SigningError } from "./signing";
+import {
+  ensureUploadKeystore,
+  inspectWaitingKey,
+  signBundle,
+  signingDeps,
+  SigningError,
+  useWaitingKey,
+  waitingKeyDeps,
+  type PreparedFolder,
+  type WaitingKeyDeps,
+} from "./signing";
 
 export const apkOutputDir = "android/app/build/outputs/apk/debug";
 export const aabOutputDir = "android/app/build/outputs/bundle/release";
@@ -57,6 +68,26 @@ export const packagingTexts = {
     tr: "Play Store dosyasını (.aab) imzalayamadım: imzalamanın çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve yükleme anahtarın değişmedi. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.",
     en: "I couldn't sign the Play Store file (.aab): the protected space (sandbox) the signing runs in couldn't be set up, so nothing ran and your upload key is unchanged. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.",
   },
+  // A key moved aside waits for the founder's word: no key is made, nothing is signed until then.
+  keyWaiting: {
+    tr: "Play Store paketinden önce yükleme anahtarı için karar ver: kenara aldığım anahtarı yukarıda gösterdim — onu kullanabilir ya da yeni bir anahtar yaptırabilirsin. Sonra tekrar dene.",
+    en: "Before the Play Store package, decide about the upload key: I showed the key I set aside above — you can use it or have a new one made. Then try again.",
+  },
+  // The application's data folder cannot be written, so which signing folder is this product's
+  // cannot be kept: the packaging does not start (every other run goes on).
+  signingStorage: {
+    tr: "Android paketi, bu ürünün yükleme anahtarının hangisi olduğunu Nirab'ın depolama klasöründe tutar, ama o klasöre şu an yazılamıyor (salt okunur ya da dolu olabilir; ayrıntılara bak). Klasörü yeniden yazılabilir yap ve tekrar dene. Ürünün diğer işleri bundan etkilenmez.",
+    en: "The Android package keeps which upload key belongs to this product in Nirab's storage folder, but that folder can't be written right now (it may be read-only or full; see the details). Make it writable again and try again. The product's other work isn't affected.",
+  },
+  // "Use this key" found the key changed, or no longer opening, since the founder saw it.
+  keyChanged: {
+    tr: "Bu anahtar, sen baktıktan sonra değişmiş ya da artık açılmıyor, bu yüzden kullanmadım. Gösterilen bilgileri yeniden kontrol et.",
+    en: "This key changed, or no longer opens, since you looked at it, so I didn't use it. Check what's shown again.",
+  },
+  keyChoiceFailed: {
+    tr: "Anahtar kararını uygulayamadım; hiçbir şey silinmedi. Tekrar dene; sürerse Destek’e yaz ve ayrıntıları ekle.",
+    en: "I couldn't carry out the choice about the key; nothing was deleted. Try again; if it keeps happening, contact Support and include the details.",
+  },
   keystoreUnreadable: {
     tr: "Bu ürünün yükleme anahtarı var ama şifre dosyası (nirab-signing/keystore.json) okunamıyor. Anahtarı değiştirmek Play güncellemelerini engeller; dosyayı yedeğinden geri koy ve tekrar dene.",
     en: "This product has an upload key, but its password file (nirab-signing/keystore.json) can't be read. Replacing the key would block Play updates; put the file back from your backup and try again.",
@@ -84,28 +115,36 @@ export function prereqText(lang: Lang, issue: PrereqIssue, javaMajor: number | n
   return pickText(issue === "no-java" ? packagingTexts.noJava : packagingTexts.noSdk, lang);
 }
 
-// Something the application did not make stood where the upload key is kept (a folder it did not
-// make, with a key of its own perhaps; a link, a file): it was moved aside, never used, and the
-// founder is told where it went.
+// Something the application did not make and that holds no usable key stood where the upload key
+// is kept (a link, a file, a folder without a key or with links in it): it was moved aside, never
+// used, and the founder is told where it went. A folder with a key waits for the founder instead.
 export function setAsideText(lang: Lang, names: readonly string[]): string {
   const list = names.map((name) => `“${name}”`).join(", ");
   return lang === "tr"
-    ? `Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) benim yapmadığım bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı ya da kopyalanan bir depoyla gelen bir klasör, bağlantı ya da dosya. Onunla imzalamam: ${list} adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. İçine bakıp gerekmiyorsa silebilirsin. Tekrar dene.`
-    : `Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as ${list} and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.`;
+    ? `Ürün klasöründe yükleme anahtarının yerinde (nirab-signing) benim yapmadığım ve kullanılabilir bir anahtar tutmayan bir şey vardı — büyük olasılıkla ürünün kendi kodunun bıraktığı ya da kopyalanan bir depoyla gelen bir klasör, bağlantı ya da dosya. Onunla imzalamam: ${list} adıyla kenara aldım ve yerine boş, yalnızca senin açabildiğin bir klasör yaptım. Tekrar dene.`
+    : `Something I didn't make, holding no usable key, stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as ${list} and made an empty folder only you can open in its place. Then try again.`;
 }
+
+// The native side's words where the application's data folder cannot be written.
+export const signingStoragePattern = /^the signing record cannot be kept: /;
 
 export function signatureFailureText(lang: Lang, answer: SignatureAnswer | null): string {
   return pickText(answer === "unsigned" ? packagingTexts.unsigned : packagingTexts.unverifiable, lang);
 }
 
-// The native runner's words where the signing steps' sandbox could not be made, for the details.
+const messageOf = (failure: unknown): string => (failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "");
+
+// The native side's words behind the details: where the signing steps' sandbox could not be made,
+// or where the data folder cannot be written.
 function sandboxFailureOf(failure: unknown): string | null {
-  const said = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
-  return sandboxStartPattern.test(said) ? said : null;
+  const said = messageOf(failure);
+  return sandboxStartPattern.test(said) || signingStoragePattern.test(said) ? said : null;
 }
 
 function signingFailureText(lang: Lang, failure: unknown, otherwise: LocalisedText, sandbox: LocalisedText): string {
   if (failure instanceof SigningError && failure.code === "signing-set-aside") return setAsideText(lang, failure.setAside);
+  if (failure instanceof SigningError && failure.code === "signing-key-waiting") return pickText(packagingTexts.keyWaiting, lang);
+  if (signingStoragePattern.test(messageOf(failure))) return pickText(packagingTexts.signingStorage, lang);
   if (failure instanceof SigningError && failure.code === "keystore-unreadable") return pickText(packagingTexts.keystoreUnreadable, lang);
   if (sandboxFailureOf(failure) !== null) return pickText(sandbox, lang);
   return pickText(otherwise, lang);
@@ -119,7 +158,7 @@ export interface PackagingDeps {
   resolveAppId(projectDir: string, idea: string): Promise<string>;
   // Makes the product's signing folder before any run of this packaging; answers what was moved
   // aside from its place.
-  prepareSigningFolder(projectDir: string): Promise<string[]>;
+  prepareSigningFolder(projectDir: string): Promise<PreparedFolder>;
   ensureUploadKeystore(projectDir: string, appName: string): Promise<void>;
   // Signs the bundle at `bundlePath` (relative to the product) with the upload key, in place.
   signBundle(projectDir: string, bundlePath: string): Promise<void>;
@@ -128,6 +167,7 @@ export interface PackagingDeps {
   runAab(input: AndroidRunInput): Promise<AgentRunResult>;
   openFolder(path: string): Promise<void>;
   killProcess(pid: number): Promise<void>;
+  keys: WaitingKeyDeps;
 }
 
 // A link left at the artifact's name is not there for `exists`, yet it goes too.
@@ -149,6 +189,7 @@ export const packagingDeps: PackagingDeps = {
   runAab: runAndroidAab,
   openFolder,
   killProcess,
+  keys: waitingKeyDeps,
 };
 
 // The key's owner name: the spec's title, else the idea.
@@ -207,9 +248,21 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
 
       const appId = await deps.resolveAppId(folder, store.getState().idea);
       if (!current()) return;
-      const setAside = await deps.prepareSigningFolder(folder);
+      let prepared: PreparedFolder;
+      try {
+        prepared = await deps.prepareSigningFolder(folder);
+      } catch (failure) {
+        console.warn("[nirab] signing folder not prepared", failure);
+        if (!signingStoragePattern.test(messageOf(failure))) throw failure;
+        return fail(pickText(packagingTexts.signingStorage, lang), { nativeErrorDetail: messageOf(failure) });
+      }
       if (!current()) return;
-      if (setAside.length > 0) return fail(setAsideText(lang, setAside));
+      if (prepared.setAside.length > 0) return fail(setAsideText(lang, prepared.setAside));
+      if (prepared.waiting.length > 0) {
+        void loadSigningKeys(lang);
+        // The test package needs no key: it goes on while the founder decides.
+        if (artifact === "aab") return fail(pickText(packagingTexts.keyWaiting, lang));
+      }
       if (artifact === "aab") {
         try {
           await deps.ensureUploadKeystore(folder, appNameOf(store.getState().spec, store.getState().idea));
@@ -265,6 +318,67 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
     }
   };
 
+  // The keys that wait, read by keytool, for the product in hand; a late answer for another
+  // product is dropped.
+  const readKeys = async (folder: string, names: readonly string[]): Promise<SigningKeyChoice[]> => {
+    const choices: SigningKeyChoice[] = [];
+    for (const name of names) {
+      try {
+        const facts = await inspectWaitingKey(folder, name, deps.keys);
+        choices.push({ name, read: facts.opened ? "read" : "unopened", owner: facts.owner, madeAt: facts.madeAt, fingerprint: facts.fingerprint, detail: null });
+      } catch (failure) {
+        console.warn("[nirab] waiting key not read", failure);
+        const detail = sandboxFailureOf(failure);
+        choices.push({ name, read: detail ? "sandbox" : "unopened", owner: null, madeAt: null, fingerprint: null, detail });
+      }
+    }
+    return choices;
+  };
+
+  const loadSigningKeys = async (lang: Lang): Promise<void> => {
+    const folder = store.getState().projectDir?.replace(/\/+$/, "") ?? null;
+    if (!folder) return;
+    const mine = () => store.getState().projectDir?.replace(/\/+$/, "") === folder;
+    store.setState({ signingKeysBusy: true });
+    try {
+      const names = await deps.keys.waiting(folder);
+      const choices = await readKeys(folder, names);
+      if (mine()) store.setState({ signingKeys: choices, signingKeysBusy: false, signingKeyError: null });
+    } catch (failure) {
+      console.warn("[nirab] waiting keys not listed", failure);
+      if (mine()) store.setState({ signingKeysBusy: false, signingKeyError: pickText(packagingTexts.keyChoiceFailed, lang) });
+    }
+  };
+
+  const chooseSigningKey = async (lang: Lang, name: string, choice: "use" | "new"): Promise<void> => {
+    const state = store.getState();
+    const folder = state.projectDir?.replace(/\/+$/, "") ?? null;
+    const shown = state.signingKeys.find((key) => key.name === name);
+    if (!folder || !shown || state.signingKeysBusy || state.nativeStatus === "packaging") return;
+    if (choice === "use" && (shown.read !== "read" || !shown.fingerprint)) return;
+    const mine = () => store.getState().projectDir?.replace(/\/+$/, "") === folder;
+    store.setState({ signingKeysBusy: true, signingKeyError: null, signingKeyAnswer: null });
+    try {
+      if (choice === "use") await useWaitingKey(folder, name, shown.fingerprint!, deps.keys);
+      else await deps.keys.keepAside(folder, name);
+    } catch (failure) {
+      console.warn("[nirab] key choice not carried out", failure);
+      if (!mine()) return;
+      const changed = failure instanceof SigningError;
+      store.setState({ signingKeysBusy: false, signingKeyError: pickText(changed ? packagingTexts.keyChanged : packagingTexts.keyChoiceFailed, lang) });
+      if (changed) void loadSigningKeys(lang);
+      return;
+    }
+    if (!mine()) return;
+    store.setState({
+      signingKeys: store.getState().signingKeys.filter((key) => key.name !== name),
+      signingKeysBusy: false,
+      signingKeyAnswer: { name, choice },
+      // The failure that asked for the choice is answered.
+      ...(store.getState().nativeStatus === "error" ? { nativeStatus: "idle" as const, nativeError: null, nativeErrorDetail: null } : {}),
+    });
+  };
+
   const cancelPackaging = () => {
     const state = store.getState();
     if (state.nativeStatus !== "packaging") return;
@@ -277,5 +391,7 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
     packageAndroid: (lang, force = false) => packageNative(lang, "apk", force),
     packageAndroidAab: (lang, force = false) => packageNative(lang, "aab", force),
     cancelPackaging,
+    loadSigningKeys,
+    chooseSigningKey,
   });
 }

@@ -9,13 +9,16 @@ import { checkAndroidPrereqs, verifyAabSignature, type AndroidToolDeps } from ".
 import {
   distinguishedName,
   ensureUploadKeystore,
+  inspectWaitingKey,
   javaToolWith,
   privateWriteScript,
   removeScript,
   restrictFileScript,
   signBundle,
   SigningError,
+  useWaitingKey,
   type SigningDeps,
+  type WaitingKeyDeps,
 } from "./signing";
 
 const fixtures = path.resolve(__dirname, "../../../tests/fixtures/android");
@@ -51,7 +54,7 @@ function realSigning(tools?: AndroidToolDeps) {
     prepareFolder: async (dir) => {
       mkdirSync(path.join(dir, "nirab-signing"), { recursive: true });
       chmodSync(path.join(dir, "nirab-signing"), 0o700);
-      return [];
+      return { setAside: [], waiting: [] };
     },
     restrictFile: script(restrictFileScript),
     readText: async (file) => readFileSync(file, "utf8"),
@@ -214,5 +217,74 @@ describe("a Java tool of the signing steps", () => {
       code: -1,
       output: "Error: No such file or directory (os error 2)",
     });
+  });
+});
+
+// A folder moved aside with a key in it, as the native side keeps it: keytool reads it with the
+// password on standard input; here the folder stands at its own name in a product of its own.
+function waitingKeyFolder(password: string | null, keystorePassword = "founder-pass-1") {
+  const product = mkdtempSync(path.join(tmpdir(), "nirab-waiting-"));
+  const folder = path.join(product, "nirab-signing-set-aside");
+  mkdirSync(folder);
+  execFileSync("keytool", ["-genkeypair", "-keystore", path.join(folder, "upload-keystore.jks"), "-alias", "upload", "-keyalg", "RSA", "-keysize", "2048", "-validity", "100", "-storepass", keystorePassword, "-keypass", keystorePassword, "-dname", "CN=Kafe Sipariş, O=Nirab, C=TR", "-noprompt"], { stdio: "ignore" });
+  if (password !== null) execFileSync("sh", ["-c", `printf '%s' '{"storePassword":"${password}","keyPassword":"${password}","keyAlias":"upload"}' > "$1"`, "sh", path.join(folder, "keystore.json")]);
+  const fingerprint = /SHA256: ([0-9A-F:]+)/.exec(execFileSync("keytool", ["-list", "-v", "-keystore", path.join(folder, "upload-keystore.jks"), "-storepass", keystorePassword], { encoding: "utf8" }))![1]!;
+  const uses: string[] = [];
+  const stdins: string[] = [];
+  const inFolder = (args: readonly string[]) => args.map((arg) => arg.replace(/^nirab-signing\//, "nirab-signing-set-aside/"));
+  const deps: WaitingKeyDeps = {
+    waiting: async () => ["nirab-signing-set-aside"],
+    readWaiting: async (dir, _name, file) => readFileSync(path.join(dir, "nirab-signing-set-aside", file), "utf8"),
+    keytoolWaiting: async (dir, _name, args, stdin) => {
+      stdins.push(stdin);
+      const result = spawnSync("keytool", inFolder(args), { cwd: dir, input: stdin, encoding: "utf8", timeout: 60_000 });
+      return { code: result.status ?? -1, output: `${result.stdout}\n${result.stderr}` };
+    },
+    use: async (_dir, name) => void uses.push(name),
+    keepAside: async () => {},
+  };
+  return { product, fingerprint, deps, uses, stdins };
+}
+
+describe("a key set aside that waits for the founder", () => {
+  it("is read by keytool: the certificate's name, the day it was made and its SHA-256 fingerprint", async () => {
+    const before = Date.now() - 60_000;
+    const { product, fingerprint, deps, stdins } = waitingKeyFolder("founder-pass-1");
+    const facts = await inspectWaitingKey(product, "nirab-signing-set-aside", deps);
+    expect(facts).toMatchObject({ opened: true, owner: "CN=Kafe Sipariş, O=Nirab, C=TR", fingerprint });
+    expect(facts.fingerprint).toMatch(/^[0-9A-F]{2}(:[0-9A-F]{2}){31}$/);
+    expect(facts.madeAt).toBeGreaterThanOrEqual(Math.floor(before / 1000) * 1000);
+    expect(facts.madeAt).toBeLessThanOrEqual(Date.now());
+    expect(stdins).toEqual(["founder-pass-1\n"]);
+    rmSync(product, { recursive: true, force: true });
+  }, 60_000);
+
+  it.each([
+    ["passwords that do not open it", "wrong-pass"],
+    ["no passwords beside it", null],
+  ] as const)("is not opened with %s", async (_what, password) => {
+    const { product, deps } = waitingKeyFolder(password);
+    expect(await inspectWaitingKey(product, "nirab-signing-set-aside", deps)).toEqual({ opened: false, owner: null, madeAt: null, fingerprint: null });
+    rmSync(product, { recursive: true, force: true });
+  }, 60_000);
+
+  it("is used only with the fingerprint the founder saw", async () => {
+    const { product, fingerprint, deps, uses } = waitingKeyFolder("founder-pass-1");
+    await expect(useWaitingKey(product, "nirab-signing-set-aside", fingerprint.replace(/^../, "00"), deps)).rejects.toThrow("keystore-unreadable");
+    expect(uses).toEqual([]);
+    await useWaitingKey(product, "nirab-signing-set-aside", fingerprint, deps);
+    expect(uses).toEqual(["nirab-signing-set-aside"]);
+    rmSync(product, { recursive: true, force: true });
+  }, 60_000);
+
+  it("stops the making of a key and the signing until the founder has decided", async () => {
+    const product = mkdtempSync(path.join(tmpdir(), "nirab-keystore-"));
+    const { deps, commandLines } = realSigning();
+    const waiting: SigningDeps = { ...deps, prepareFolder: async (dir) => ({ ...(await deps.prepareFolder(dir)), waiting: ["nirab-signing-set-aside"] }) };
+    await expect(ensureUploadKeystore(product, "Kafe", waiting)).rejects.toMatchObject({ code: "signing-key-waiting", setAside: ["nirab-signing-set-aside"] });
+    await expect(signBundle(product, "app.aab", waiting)).rejects.toMatchObject({ code: "signing-key-waiting" });
+    expect(commandLines).toEqual([]);
+    expect(readdirSync(path.join(product, "nirab-signing"))).toEqual([]);
+    rmSync(product, { recursive: true, force: true });
   });
 });

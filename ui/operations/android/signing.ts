@@ -48,12 +48,19 @@ export function distinguishedName(appName: string): string {
   return `CN=${name}, O=Nirab, C=TR`;
 }
 
+// What the native side moved aside from the signing folder's place and has not been answered:
+// `setAside`, told once (a link, a file, a folder without a key); `waiting`, folders that hold an
+// upload key and wait for the founder's word (they may be the founder's own key).
+export interface PreparedFolder {
+  setAside: string[];
+  waiting: string[];
+}
+
 export interface SigningDeps {
   exists(path: string): Promise<boolean>;
   // Makes the product's signing folder as a plain folder only its owner may enter, or keeps the
-  // one the application made; answers the names under which what lay in its place (a folder it
-  // did not make, a link, a file) was moved aside.
-  prepareFolder(projectDir: string): Promise<string[]>;
+  // one the application made; answers what lay in its place and was moved aside.
+  prepareFolder(projectDir: string): Promise<PreparedFolder>;
   // Leaves a file readable and writable by its owner only.
   restrictFile(cwd: string, path: string): Promise<void>;
   readText(path: string): Promise<string>;
@@ -105,11 +112,13 @@ export const keytoolWith = (tools: AndroidToolDeps) => javaToolWith("keytool", t
 
 const signingTools = javaToolsIn(signingSandbox);
 
+const namesIn = (value: unknown): string[] => (Array.isArray(value) ? value.filter((name): name is string => typeof name === "string") : []);
+
 export const signingDeps: SigningDeps = {
   exists,
   prepareFolder: async (projectDir) => {
-    const answer = await invoke<{ setAside?: unknown }>("signing_folder_prepare", { projectDir });
-    return Array.isArray(answer?.setAside) ? answer.setAside.filter((name): name is string => typeof name === "string") : [];
+    const answer = await invoke<{ setAside?: unknown; waiting?: unknown }>("signing_folder_prepare", { projectDir });
+    return { setAside: namesIn(answer?.setAside), waiting: namesIn(answer?.waiting) };
   },
   restrictFile: (cwd, path) => runScript(cwd, restrictFileScript, path),
   readText: readTextFile,
@@ -152,8 +161,9 @@ export async function keystorePasswords(projectDir: string, read: (path: string)
 
 export class SigningError extends Error {
   constructor(
-    readonly code: "keystore-unreadable" | "keytool-failed" | "jarsigner-failed" | "signing-set-aside",
-    // What was moved aside from the signing folder's place ("signing-set-aside").
+    readonly code: "keystore-unreadable" | "keytool-failed" | "jarsigner-failed" | "signing-set-aside" | "signing-key-waiting",
+    // What was moved aside from the signing folder's place ("signing-set-aside"), or the keys that
+    // wait for the founder's word ("signing-key-waiting").
     readonly setAside: readonly string[] = [],
   ) {
     super(code);
@@ -162,10 +172,12 @@ export class SigningError extends Error {
 }
 
 // The signing folder, made by the native side; what stood in its place is never used, and the
-// founder is told what was moved aside.
+// founder is told what was moved aside. While a key moved aside waits for the founder's word, no
+// key is made and nothing is signed.
 async function signingFolder(folder: string, deps: SigningDeps): Promise<void> {
-  const moved = await deps.prepareFolder(folder);
-  if (moved.length > 0) throw new SigningError("signing-set-aside", moved);
+  const { setAside, waiting } = await deps.prepareFolder(folder);
+  if (setAside.length > 0) throw new SigningError("signing-set-aside", setAside);
+  if (waiting.length > 0) throw new SigningError("signing-key-waiting", waiting);
 }
 
 // Makes the keystore when there is none (an existing one is never replaced: Play refuses updates
@@ -247,4 +259,95 @@ export async function signBundle(projectDir: string, bundlePath: string, deps: S
   } finally {
     for (const file of scratch) await deps.remove(folder, file).catch(() => {});
   }
+}
+
+// ---- a key moved aside that waits for the founder ----------------------------------------------
+//
+// A folder moved aside from the signing folder's place that holds an upload key may be the
+// founder's own (a backup brought back, a renamed or moved product, an earlier version's) or one a
+// run of the product left. The founder decides, from what keytool tells of it: its certificate's
+// name, date and SHA-256 fingerprint. keytool reads it in the signing sandbox, where the native
+// side shows that folder read-only in the signing folder's place and no program of the product
+// runs; its password reaches keytool on standard input.
+
+export interface WaitingKeyFacts {
+  // keytool opened the key with the passwords kept beside it.
+  opened: boolean;
+  owner: string | null;
+  // When the certificate became valid (when the key was made), in milliseconds.
+  madeAt: number | null;
+  fingerprint: string | null;
+}
+
+export interface WaitingKeyDeps {
+  waiting(projectDir: string): Promise<string[]>;
+  // A file of the waiting folder `name` (relative to the signing folder), read in its sandbox.
+  readWaiting(projectDir: string, name: string, file: string): Promise<string>;
+  keytoolWaiting(projectDir: string, name: string, args: readonly string[], stdin: string): Promise<{ code: number; output: string }>;
+  use(projectDir: string, name: string): Promise<void>;
+  keepAside(projectDir: string, name: string): Promise<void>;
+}
+
+const waitingSandbox = (name: string) => ({ ...signingSandbox, signingAside: name });
+
+export const waitingKeyDeps: WaitingKeyDeps = {
+  waiting: async (projectDir) => namesIn(await invoke<unknown>("signing_keys_waiting", { projectDir })),
+  readWaiting: async (projectDir, name, file) => {
+    const result = await runTimed("cat", ["--", `${signingDirName}/${file}`], { cwd: projectDir, sandbox: waitingSandbox(name), timeoutMs: javaToolTimeoutMs });
+    if (result.timedOut || result.code !== 0) throw new Error(`the waiting key's ${file} could not be read: ${result.stderr.slice(0, 300)}`);
+    return result.stdout;
+  },
+  keytoolWaiting: (projectDir, name, args, stdin) => {
+    const sandbox = waitingSandbox(name);
+    const tools = javaToolsIn(sandbox);
+    return javaToolWith("keytool", { ...tools, run: (program, toolArgs, cwd) => runTimed(program, toolArgs, { ...(cwd ? { cwd, sandbox } : {}), stdin, timeoutMs: javaToolTimeoutMs }) })(projectDir, args);
+  },
+  use: (projectDir, name) => invoke<void>("signing_key_use", { projectDir, name }),
+  keepAside: (projectDir, name) => invoke<void>("signing_key_keep_aside", { projectDir, name }),
+};
+
+const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+// keytool's listing in English with the time in UTC (as it is asked for below): "Owner: CN=…",
+// "Valid from: Fri Dec 18 03:36:01 UTC 2026 until: …", "SHA256: 2C:64:…", "Entry type: PrivateKeyEntry".
+export function keyFactsOf(listing: string): WaitingKeyFacts {
+  const owner = /^Owner: (.+)$/m.exec(listing)?.[1]?.trim() ?? null;
+  const fingerprint = /^\s*SHA256: ([0-9A-F]{2}(?::[0-9A-F]{2}){31})\s*$/m.exec(listing)?.[1] ?? null;
+  const from = /^Valid from: \w{3} (\w{3}) (\d{1,2}) (\d{2}):(\d{2}):(\d{2}) UTC (\d{4}) until:/m.exec(listing);
+  const month = from ? months.indexOf(from[1]!) : -1;
+  const madeAt = from && month >= 0 ? Date.UTC(Number(from[6]), month, Number(from[2]), Number(from[3]), Number(from[4]), Number(from[5])) : null;
+  const opened = /^Entry type: PrivateKeyEntry$/m.test(listing) && fingerprint !== null;
+  return { opened, owner, madeAt, fingerprint };
+}
+
+const notOpened: WaitingKeyFacts = { opened: false, owner: null, madeAt: null, fingerprint: null };
+
+// What keytool tells of the waiting key `name`. A key whose passwords are missing or do not open
+// it is told as not opened; a sandbox that could not be made goes on as the failure it is.
+export async function inspectWaitingKey(projectDir: string, name: string, deps: WaitingKeyDeps = waitingKeyDeps): Promise<WaitingKeyFacts> {
+  const folder = projectDir.replace(/\/+$/, "");
+  let secrets: KeystoreSecrets | null = null;
+  try {
+    secrets = parseSecrets(await deps.readWaiting(folder, name, keystoreJsonName));
+  } catch (failure) {
+    if (sandboxStartPattern.test(failure instanceof Error ? failure.message : String(failure))) throw failure;
+  }
+  if (!secrets) return notOpened;
+  const listed = await deps.keytoolWaiting(
+    folder,
+    name,
+    ["-J-Duser.language=en", "-J-Duser.country=US", "-J-Duser.timezone=UTC", "-list", "-v", "-keystore", `${signingDirName}/${keystoreFileName}`, "-alias", secrets.keyAlias],
+    `${secrets.storePassword}\n`,
+  );
+  if (listed.code !== 0) return notOpened;
+  return keyFactsOf(listed.output);
+}
+
+// "Use this key": keytool looks at the key once more, and only the key the founder saw (by its
+// fingerprint) goes back to the signing folder's place, recorded as the product's from then on.
+export async function useWaitingKey(projectDir: string, name: string, fingerprint: string, deps: WaitingKeyDeps = waitingKeyDeps): Promise<void> {
+  const folder = projectDir.replace(/\/+$/, "");
+  const now = await inspectWaitingKey(folder, name, deps);
+  if (!now.opened || now.fingerprint !== fingerprint) throw new SigningError("keystore-unreadable");
+  await deps.use(folder, name);
 }

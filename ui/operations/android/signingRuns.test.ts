@@ -5,7 +5,7 @@ import { argsOf, streamedChild } from "../../agent/testing/streamedChild";
 import { useAuthStore } from "../../account/authStore";
 import { runAndroidAab, runAndroidApk } from "../../prompts/androidPrompts";
 import { androidToolDeps } from "./prereqs";
-import { signingDeps } from "./signing";
+import { signingDeps, waitingKeyDeps } from "./signing";
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -31,6 +31,9 @@ describe("the runs of the Android packaging", () => {
     ["jarsigner signing", () => signingDeps.jarsigner(dir, ["-signedjar"]), { signing: true }],
     ["the private file step", () => signingDeps.writePrivate(dir, "nirab-signing/keystore.json", "{}"), { signing: true }],
     ["the removal step", () => signingDeps.remove(dir, "nirab-signing/unsigned.aab"), { signing: true }],
+    // A key that waits for the founder is read where the native side shows it, read-only.
+    ["keytool on a waiting key", () => waitingKeyDeps.keytoolWaiting(dir, "nirab-signing-set-aside-2", ["-list"], "pass\n"), { signing: true, signingAside: "nirab-signing-set-aside-2" }],
+    ["the read of a waiting key's passwords", () => waitingKeyDeps.readWaiting(dir, "nirab-signing-set-aside-2", "keystore.json"), { signing: true, signingAside: "nirab-signing-set-aside-2" }],
   ])("%s asks for its own sandbox", async (_name, run, sandbox) => {
     await run();
     expect(argsOf(bridge, "exec_streamed").map((args) => args.sandbox)).toEqual([sandbox]);
@@ -43,11 +46,23 @@ describe("the runs of the Android packaging", () => {
   });
 
   it("the signing folder and the copies are the native side's, by the product's folder", async () => {
-    bridge.handle("signing_folder_prepare", () => ({ setAside: ["nirab-signing-set-aside"] }));
+    bridge.handle("signing_folder_prepare", () => ({ setAside: ["nirab-signing-set-aside"], waiting: ["nirab-signing-set-aside-2", 7] }));
     bridge.handle("copy_in_product", () => null);
-    expect(await signingDeps.prepareFolder(dir)).toEqual(["nirab-signing-set-aside"]);
+    expect(await signingDeps.prepareFolder(dir)).toEqual({ setAside: ["nirab-signing-set-aside"], waiting: ["nirab-signing-set-aside-2"] });
     await signingDeps.copyInProduct(dir, "android/app.aab", "nirab-signing/unsigned.aab");
     expect(argsOf(bridge, "signing_folder_prepare")).toEqual([{ projectDir: dir }]);
     expect(argsOf(bridge, "copy_in_product")).toEqual([{ projectDir: dir, from: "android/app.aab", to: "nirab-signing/unsigned.aab" }]);
+  });
+
+  it("asks the native side for the waiting keys and carries out the founder's choice there", async () => {
+    bridge.handle("signing_keys_waiting", () => ["nirab-signing-set-aside", null]);
+    bridge.handle("signing_key_use", () => null);
+    bridge.handle("signing_key_keep_aside", () => null);
+    expect(await waitingKeyDeps.waiting(dir)).toEqual(["nirab-signing-set-aside"]);
+    await waitingKeyDeps.use(dir, "nirab-signing-set-aside");
+    await waitingKeyDeps.keepAside(dir, "nirab-signing-set-aside-2");
+    expect(argsOf(bridge, "signing_keys_waiting")).toEqual([{ projectDir: dir }]);
+    expect(argsOf(bridge, "signing_key_use")).toEqual([{ projectDir: dir, name: "nirab-signing-set-aside" }]);
+    expect(argsOf(bridge, "signing_key_keep_aside")).toEqual([{ projectDir: dir, name: "nirab-signing-set-aside-2" }]);
   });
 });

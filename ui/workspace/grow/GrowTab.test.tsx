@@ -2,8 +2,8 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { buildDefaults, type BuildState } from "../../pipeline/buildState";
-import { useBuildStore } from "../../pipeline/buildStore";
+import { buildDefaults } from "../../pipeline/buildState";
+import { useBuildStore, type BuildStore } from "../../pipeline/buildStore";
 import { i18n } from "../../i18n";
 import { createScreenStore, ScreenContext, type ScreenStore } from "../screenState";
 import { workspaceSlots } from "../slots/slots";
@@ -11,7 +11,7 @@ import { GrowTab } from "./GrowTab";
 
 let screenStore: ScreenStore;
 
-function show(patch: Partial<BuildState>) {
+function show(patch: Partial<BuildStore>) {
   useBuildStore.setState({ ...buildDefaults(), status: "done", projectDir: "/home/f/NirabProjects/kafe", currentProjectId: "p1", ...patch });
   screenStore = createScreenStore();
   return render(
@@ -87,5 +87,50 @@ describe("the Grow tab", { timeout: 30_000 }, () => {
     expect(screen.getByRole("heading", { name: "Upload your app to Google Play" })).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Upload guide" }));
     expect(screen.queryByRole("heading", { name: "Upload your app to Google Play" })).toBeNull();
+  });
+
+  // A key set aside where the upload key is kept is the founder's to decide: what keytool read of
+  // it, and the two answers; it is asked for whenever the section shows.
+  it("shows a key set aside with its certificate's name, date and fingerprint, and the two answers", async () => {
+    const calls: unknown[][] = [];
+    const fingerprint = "2C:64:E7:D8:C7:E9:11:8D:B1:5A:49:75:B3:44:F6:01:F2:2A:CE:54:2F:43:E8:33:73:18:82:0B:81:F6:4C:4A";
+    show({
+      isPwa: true,
+      signingKeys: [
+        { name: "nirab-signing-set-aside", read: "read", owner: "CN=Kafe, O=Nirab, C=TR", madeAt: Date.UTC(2024, 2, 5, 23, 30), fingerprint, detail: null },
+        { name: "nirab-signing-set-aside-2", read: "unopened", owner: null, madeAt: null, fingerprint: null, detail: null },
+      ],
+      loadSigningKeys: async (...args) => void calls.push(["load", ...args]),
+      chooseSigningKey: async (...args) => void calls.push(["choose", ...args]),
+    });
+    expect(calls).toEqual([["load", "en"]]);
+    const first = document.querySelector('[data-waiting-key="nirab-signing-set-aside"]')!;
+    expect(first.querySelector("h4")!.textContent).toBe("Is this your upload key?");
+    expect(first.querySelector("[data-key-owner]")!.textContent).toBe("CN=Kafe, O=Nirab, C=TR");
+    expect(first.querySelector("[data-key-made]")!.textContent).toBe("5 March 2024");
+    expect(first.querySelector("[data-key-fingerprint]")!.textContent).toBe(fingerprint);
+    expect(first.textContent).toContain("It may be your own upload key — a backup you brought back, the key of a product you renamed or moved, or one an earlier version of Nirab made — or something the product's own code left.");
+    expect(first.textContent).not.toMatch(/delete it/i);
+    const second = document.querySelector('[data-waiting-key="nirab-signing-set-aside-2"]')!;
+    expect(second.querySelector('[data-action="use-signing-key"]')).toBeNull();
+    expect(second.querySelector('[data-key-line="unopened"]')!.textContent).toBe(
+      "I couldn't open this key with the passwords kept beside it (keystore.json), so I can't sign with it. If you have the right keystore.json, put it in the folder “nirab-signing-set-aside-2” and read it again; otherwise choose to make a new key.",
+    );
+    await userEvent.click(first.querySelector('[data-action="use-signing-key"]')!);
+    await userEvent.click(second.querySelector('[data-action="new-signing-key"]')!);
+    await userEvent.click(second.querySelector('[data-action="read-signing-key"]')!);
+    expect(calls.slice(1)).toEqual([
+      ["choose", "en", "nirab-signing-set-aside", "use"],
+      ["choose", "en", "nirab-signing-set-aside-2", "new"],
+      ["load", "en"],
+    ]);
+  });
+
+  it.each([
+    ["use", "From now on I sign with this key."],
+    ["new", "I'll make a new upload key with the next Play Store package. The old one stays in the product folder as “nirab-signing-set-aside”; nothing was deleted."],
+  ] as const)("says what the founder's answer %s does", (choice, text) => {
+    show({ isPwa: true, signingKeyAnswer: { name: "nirab-signing-set-aside", choice } });
+    expect(document.querySelector(`[data-key-line="${choice}"]`)!.textContent).toBe(text);
   });
 });

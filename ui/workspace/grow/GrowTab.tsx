@@ -2,11 +2,13 @@
 // only when its panel is there), then the phone-app section with Android packaging, the Google
 // Play upload guide and the store content.
 
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
 import { useBuildStore } from "../../pipeline/buildStore";
+import type { SigningKeyChoice } from "../../pipeline/buildState";
+import { formatDay } from "../../i18n/format";
 import { FailureDetails } from "../../agent/FailureDetails";
 import { playUploadGuide } from "../../operations/android/uploadGuide";
 import { storeAssetsDir } from "../../operations/store/screenshots";
@@ -94,6 +96,108 @@ function GrowButtons() {
   );
 }
 
+function KeyFact({ label, children, ...rest }: { label: string; children: ReactNode } & Record<`data-${string}`, string>) {
+  return (
+    <div className="flex flex-col gap-(--spacing-xs)">
+      <dt className="text-xs text-text-muted">{label}</dt>
+      <dd className="text-sm break-words text-text-primary select-text" {...rest}>
+        {children}
+      </dd>
+    </div>
+  );
+}
+
+// One key moved aside from the upload key's place: what keytool read of it, and the founder's two
+// answers. Nothing here deletes it.
+function WaitingKey({ lang, choice, busy }: { lang: TabContentProps["lang"]; choice: SigningKeyChoice; busy: boolean }) {
+  const { t } = useTranslation();
+  const choose = useBuildStore((state) => state.chooseSigningKey);
+  const load = useBuildStore((state) => state.loadSigningKeys);
+  return (
+    <div data-waiting-key={choice.name} data-key-read={choice.read} className="flex flex-col gap-(--spacing-sm) rounded-md border border-warn bg-bg-raised p-(--spacing-md)">
+      <h4 className="text-sm font-medium text-text-primary">{t("build.native.keyTitle")}</h4>
+      <p className="text-sm leading-relaxed text-text-secondary">{t("build.native.keyFound", { name: choice.name })}</p>
+      {choice.read === "read" ? (
+        <>
+          <dl className="grid gap-(--spacing-sm) sm:grid-cols-2">
+            <KeyFact label={t("build.native.keyOwner")} data-key-owner="">
+              {choice.owner ?? "—"}
+            </KeyFact>
+            <KeyFact label={t("build.native.keyMade")} data-key-made="">
+              {choice.madeAt === null ? "—" : formatDay(choice.madeAt, lang)}
+            </KeyFact>
+            <div className="sm:col-span-2">
+              <KeyFact label={t("build.native.keyFingerprint")} data-key-fingerprint="">
+                <span className="font-mono text-xs">{choice.fingerprint}</span>
+              </KeyFact>
+            </div>
+          </dl>
+          <p className="text-xs text-text-muted">{t("build.native.keyCompare")}</p>
+        </>
+      ) : (
+        <Line tone="danger" data-key-line={choice.read}>
+          {t(choice.read === "sandbox" ? "build.native.keySandbox" : "build.native.keyUnopened", { name: choice.name })}
+        </Line>
+      )}
+      {choice.detail ? <FailureDetails name="key" detail={choice.detail} /> : null}
+      <div className="flex flex-wrap gap-(--spacing-sm)">
+        {choice.read === "read" ? (
+          <PrimaryButton data-action="use-signing-key" disabled={busy} onClick={() => void choose?.(lang, choice.name, "use")}>
+            {t("build.native.keyUse")}
+          </PrimaryButton>
+        ) : (
+          <SecondaryButton data-action="read-signing-key" disabled={busy} onClick={() => void load?.(lang)}>
+            {t("build.native.keyReadAgain")}
+          </SecondaryButton>
+        )}
+        <SecondaryButton data-action="new-signing-key" disabled={busy} onClick={() => void choose?.(lang, choice.name, "new")}>
+          {t("build.native.keyNew")}
+        </SecondaryButton>
+      </div>
+    </div>
+  );
+}
+
+function KeyChoices({ lang }: { lang: TabContentProps["lang"] }) {
+  const { t } = useTranslation();
+  const s = useBuildStore(
+    useShallow((state) => ({
+      projectDir: state.projectDir,
+      keys: state.signingKeys,
+      busy: state.signingKeysBusy || state.nativeStatus === "packaging",
+      loading: state.signingKeysBusy,
+      error: state.signingKeyError,
+      answer: state.signingKeyAnswer,
+      load: state.loadSigningKeys,
+    })),
+  );
+  // What waits is kept by the native side, so it is asked for whenever the product's section shows.
+  const { projectDir, load } = s;
+  useEffect(() => {
+    if (projectDir) void load?.(lang);
+  }, [projectDir, load]); // eslint-disable-line react-hooks/exhaustive-deps -- not again for a language change
+
+  return (
+    <>
+      {s.keys.map((choice) => (
+        <WaitingKey key={choice.name} lang={lang} choice={choice} busy={s.busy} />
+      ))}
+      {s.loading && s.keys.length > 0 ? <Working className="text-sm">{t("build.native.keyReading")}</Working> : null}
+      {s.error ? (
+        <Line tone="danger" data-key-line="error">
+          {/* Already the founder's sentence, in the language the choice was made in. */}
+          {s.error}
+        </Line>
+      ) : null}
+      {s.answer ? (
+        <Line tone="positive" data-key-line={s.answer.choice}>
+          {t(s.answer.choice === "use" ? "build.native.keyUsed" : "build.native.keyNewChosen", { name: s.answer.name })}
+        </Line>
+      ) : null}
+    </>
+  );
+}
+
 function PackageGroup({ lang }: { lang: TabContentProps["lang"] }) {
   const { t } = useTranslation();
   const screen = useScreenStore();
@@ -148,6 +252,7 @@ function PackageGroup({ lang }: { lang: TabContentProps["lang"] }) {
           {t("build.native.guide")}
         </SecondaryButton>
       </div>
+      <KeyChoices lang={lang} />
       {packaging ? <Working className="text-sm">{t("build.native.packaging")}</Working> : null}
       {s.nativeStatus === "ready" ? (
         <Line tone="positive" data-native-line="ready">
