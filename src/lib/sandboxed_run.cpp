@@ -350,6 +350,11 @@ shell::Result<std::unique_ptr<SandboxedRun>> SandboxedRun::prepare(
   if (sandbox.agent_login)
     for (const std::string& entry : application)
       if (entry.rfind("ANTHROPIC_", 0) == 0) facts.passed.push_back(entry.substr(0, entry.find('=')));
+  // Java reads its arguments and writes its output in the locale's encoding: where the founder's
+  // is not installed (or is POSIX), the key's certificate name ("CN=Kafe Sipariş") would be made
+  // and read back with question marks. The signing steps' texts are the application's own, in
+  // UTF-8.
+  if (sandbox.signing) facts.set.emplace_back("LC_ALL", "C.UTF-8");
   if (sandbox.android || sandbox.signing) {
     // Gradle and keytool find the SDK and Java by these, read-only where they lie hidden, at the
     // paths the variables name (a link to a JDK, as a version manager keeps one, too).

@@ -77,6 +77,8 @@ describe("the Grow tab in the window", () => {
   // The key a first run planted in the empty product folder, by its SHA-256 fingerprint.
   let plantedFingerprint = "none";
   let sandbox;
+  let launch;
+  let record;
 
   const state = () =>
     app.run(`
@@ -102,11 +104,37 @@ describe("the Grow tab in the window", () => {
       return s[field] !== "packaging" && s[field] !== "generating" && s;
     }, { timeout: 180000, interval: 200, what });
   const text = (selector) => app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`);
+  const waitingText = "Before the Play Store package, decide about the upload key: I showed the key I set aside above — you can use it or have a new one made. Then try again.";
+  // The key the Grow tab shows as waiting under `name`, once keytool has read it.
+  const waitingKey = (name) =>
+    waitFor(
+      () =>
+        app.execute(
+          `const key = document.querySelector('[data-waiting-key="' + arguments[0] + '"][data-key-read="read"]');
+           return key && { owner: key.querySelector("[data-key-owner]").textContent, fingerprint: key.querySelector("[data-key-fingerprint]").textContent,
+                           use: !!key.querySelector('[data-action="use-signing-key"]') };`,
+          name,
+        ),
+      { timeout: 60000, what: `the waiting key ${name}` },
+    );
   const routeTo = (name, steps, run) => {
     writeFileSync(path.join(agent.control, "scripts", run === undefined ? name : `${name}.${run}`), steps.map((step) => step.join(tab)).join("\n") + "\n");
   };
   const artifact = (kind) =>
     path.join(folder, kind === "apk" ? "android/app/build/outputs/apk/debug/app-debug.apk" : "android/app/build/outputs/bundle/release/app-release.aab");
+
+  // The product in the window, on its Grow tab (recorded first where it is not yet).
+  const openProduct = async (product) => {
+    await app.run(
+      `const c = window.__nirabTest.changes;
+       if (!c.useProjectsStore.getState().projects.some((p) => p.id === args[0].id)) c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);`,
+      product,
+    );
+    await waitFor(() => app.execute(shown("#product-tab-grow")), { what: "the Grow tab" });
+    await app.run(`document.querySelector("#product-tab-grow").click();`);
+    await waitFor(() => app.execute(shown("[data-phone-app]")), { what: "the phone-app section" });
+  };
 
   before(async () => {
     root = mkdtempSync(path.join(tmpdir(), "nirab-grow-"));
@@ -131,20 +159,23 @@ describe("the Grow tab in the window", () => {
         .join("\n") + "\n",
     );
     service = await startFakeService({ token, config: { managedAi: true, ecosystem: false } });
-    app = await launchWorkspace({
-      service,
-      agent,
-      settings: { sandboxProgram: sandbox.program },
-      env: {
-        PATH: tools.path,
-        NIRAB_FAKE_OPENER_LOG: openerLog,
-        JAVA_HOME: javaHome,
-        ANDROID_HOME: sdk,
-        ANDROID_SDK_ROOT: null,
-        LANGUAGE: "en_US",
-        LANG: "en_US.UTF-8",
-      },
-    });
+    launch = (profile) =>
+      launchWorkspace({
+        service,
+        agent,
+        profile,
+        settings: { sandboxProgram: sandbox.program },
+        env: {
+          PATH: tools.path,
+          NIRAB_FAKE_OPENER_LOG: openerLog,
+          JAVA_HOME: javaHome,
+          ANDROID_HOME: sdk,
+          ANDROID_SDK_ROOT: null,
+          LANGUAGE: "en_US",
+          LANG: "en_US.UTF-8",
+        },
+      });
+    app = await launch();
     await acceptPolicy(app);
     await signIn(app, token);
 
@@ -152,7 +183,7 @@ describe("the Grow tab in the window", () => {
     cpSync(path.join(productFixtures, "phone-shop"), folder, { recursive: true });
     mkdirSync(path.join(folder, "node_modules"));
     writeFileSync(path.join(folder, "node_modules/.package-lock.json"), "{}");
-    const record = {
+    record = {
       id: "prod-grow-1",
       idea: "Kafe Sipariş",
       projectDir: folder,
@@ -164,15 +195,7 @@ describe("the Grow tab in the window", () => {
       createdAt: Date.now(),
       isPwa: true,
     };
-    await app.run(
-      `const c = window.__nirabTest.changes;
-       c.useProjectsStore.getState().add(args[0]);
-       c.useBuildStore.getState().openSaved(args[0]);`,
-      record,
-    );
-    await waitFor(() => app.execute(shown("#product-tab-grow")), { what: "the Grow tab" });
-    await app.run(`document.querySelector("#product-tab-grow").click();`);
-    await waitFor(() => app.execute(shown("[data-phone-app]")), { what: "the phone-app section" });
+    await openProduct(record);
   });
 
   after(async () => {
@@ -215,7 +238,7 @@ describe("the Grow tab in the window", () => {
     assert.equal(s.nativeStatus, "error");
     assert.equal(
       s.nativeError,
-      "Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.",
+      "Something I didn't make, holding no usable key, stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Then try again.",
     );
     assert.equal(agent.runs().length, runsBefore, "no build beside a planted link");
     assert.equal(readlinkSync(path.join(folder, "nirab-signing-set-aside")), "public/k");
@@ -227,9 +250,10 @@ describe("the Grow tab in the window", () => {
 
   // A first run in a product folder that was still empty (a new product's scaffold agent, the
   // clone of a repository) may leave a signing folder with a key and passwords of its own. The
-  // application did not make that folder, so it is set aside before packaging and the founder
-  // told; the bundle is signed with the key the application makes next (the test below).
-  it("sets aside the signing folder a first run left in the empty product folder, with its key", async () => {
+  // application did not make that folder, so it is set aside before packaging; since it holds a
+  // key that opens, the founder decides: here "Make a new key", which keeps it where it was set
+  // aside; the bundle is signed with the key the application makes next (the test below).
+  it("sets aside the signing folder a first run left in the empty product folder, with its key, for the founder to decide", async () => {
     const away = mkdtempSync(path.join(app.profile.home, "kafe-away-"));
     rmSync(path.join(folder, "nirab-signing"), { recursive: true, force: true });
     for (const name of readdirSync(folder)) renameSync(path.join(folder, name), path.join(away, name));
@@ -251,14 +275,19 @@ describe("the Grow tab in the window", () => {
     await click("package-aab");
     const s = await settled("nativeStatus", "the set-aside folder");
     assert.equal(s.nativeStatus, "error");
-    assert.equal(
-      s.nativeError,
-      "Something I didn't make stood where the upload key is kept (nirab-signing) in the product folder — most likely a folder, link or file left by the product's own code or brought in with a copied repository. I won't sign with it: I moved it aside as “nirab-signing-set-aside” and made an empty folder only you can open in its place. Look at it and delete it if you don't need it. Then try again.",
-    );
+    assert.equal(s.nativeError, waitingText);
     assert.equal(agent.runs().length, runsBefore, "no build beside a planted key");
+    assert.deepEqual(await waitingKey("nirab-signing-set-aside"), { owner: "CN=Planter", fingerprint: plantedFingerprint, use: true });
     assert.deepEqual(readdirSync(path.join(folder, "nirab-signing-set-aside")).sort(), ["keystore.json", "upload-keystore.jks"]);
     assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")), []);
     assert.equal(statSync(path.join(folder, "nirab-signing")).mode & 0o777, 0o700);
+
+    await click("new-signing-key");
+    await waitFor(() => text('[data-key-line="new"]'), { what: "the answer to the key" });
+    assert.equal(await text('[data-key-line="new"]'), "I'll make a new upload key with the next Play Store package. The old one stays in the product folder as “nirab-signing-set-aside”; nothing was deleted.");
+    assert.equal(await app.execute(shown("[data-waiting-key]")), false);
+    assert.deepEqual(readdirSync(path.join(folder, "nirab-signing-set-aside")).sort(), ["keystore.json", "upload-keystore.jks"], "kept aside");
+    assert.deepEqual(readdirSync(path.join(folder, "nirab-signing")), []);
     rmSync(path.join(folder, "nirab-signing-set-aside"), { recursive: true });
   });
 
@@ -564,5 +593,73 @@ describe("the Grow tab in the window", () => {
     assert.equal(s.screenshotStatus, "idle");
     assert.equal(s.featureStatus, "idle");
     assert.equal(s.nativeStatus, "idle");
+  });
+
+  // The founder's own key, brought back or carried along, is never replaced unasked: a restored
+  // copy of the signing folder (cp -a of the application's own), an earlier version's folder
+  // (which kept no record of it) and a renamed product folder each reach the founder's choice, also
+  // after a restart, and "Use this key" signs the bundle with that very key.
+  it("offers the founder's own key back, also after a restart, and signs with it", async () => {
+    const records = path.join(app.profile.dataHome, "app.nirab.nirab", "signing-folders");
+    const renamed = `${folder}-renamed`;
+    const cases = [
+      ["a signing folder restored from a backup", folder, () => {
+        const backup = path.join(root, "signing-backup");
+        execFileSync("cp", ["-a", path.join(folder, "nirab-signing"), backup]);
+        rmSync(path.join(folder, "nirab-signing"), { recursive: true });
+        execFileSync("cp", ["-a", backup, path.join(folder, "nirab-signing")]);
+        rmSync(backup, { recursive: true });
+      }],
+      ["an earlier version's folder, of which no record was kept", folder, () => rmSync(records, { recursive: true, force: true })],
+      ["a renamed product folder", renamed, () => renameSync(folder, renamed)],
+    ];
+    routeTo("android-aab", [["system"], ["copy", path.join(androidFixtures, "app-release.aab"), "android/app/build/outputs/bundle/release/app-release.aab"], result(0.5, "The store file is built.")]);
+    for (const [what, dir, leave] of cases) {
+      const product = { ...record, id: dir === folder ? record.id : "prod-grow-renamed", projectDir: dir };
+      const signingRecord = JSON.parse(readFileSync(path.join(folder, "nirab-signing/keystore.json"), "utf8"));
+      const fingerprintOf = (keystore) =>
+        /SHA256: ([0-9A-F:]+)/.exec(execFileSync("keytool", ["-list", "-v", "-keystore", keystore, "-storepass", signingRecord.storePassword], { encoding: "utf8" }))[1];
+      const fingerprint = fingerprintOf(path.join(folder, "nirab-signing/upload-keystore.jks"));
+      const key = readFileSync(path.join(folder, "nirab-signing/upload-keystore.jks"));
+      leave();
+      await openProduct(product);
+      const runsBefore = agent.runs().length;
+      await click("package-aab");
+      const s = await settled("nativeStatus", `the choice for ${what}`);
+      assert.equal(s.nativeError, waitingText, what);
+      assert.equal(agent.runs().length, runsBefore, `no build while the key waits: ${what}`);
+      const shownKey = await waitingKey("nirab-signing-set-aside");
+      assert.deepEqual(shownKey, { owner: "CN=Kafe Sipariş, O=Nirab, C=TR", fingerprint, use: true }, what);
+      assert.ok(readFileSync(path.join(dir, "nirab-signing-set-aside/upload-keystore.jks")).equals(key), `no new key: ${what}`);
+      assert.deepEqual(readdirSync(path.join(dir, "nirab-signing")), []);
+
+      // Kept in the application's data: a restart shows the same choice.
+      const profile = app.profile;
+      await app.close({ keepProfile: true });
+      app = await launch(profile);
+      await acceptPolicy(app);
+      await signIn(app, token);
+      await openProduct(product);
+      assert.deepEqual(await waitingKey("nirab-signing-set-aside"), shownKey, `after a restart: ${what}`);
+
+      await click("use-signing-key");
+      await waitFor(() => text('[data-key-line="use"]'), { timeout: 60000, what: "the key in use" });
+      assert.equal(await text('[data-key-line="use"]'), "From now on I sign with this key.");
+      assert.equal(existsSync(path.join(dir, "nirab-signing-set-aside")), false);
+      await click("package-aab");
+      const signed = await settled("nativeStatus", `the bundle signed for ${what}`);
+      assert.equal(signed.nativeError, null, what);
+      assert.equal(signed.nativeStatus, "ready", what);
+      const bundle = path.join(dir, "android/app/build/outputs/bundle/release/app-release.aab");
+      assert.match(execFileSync("jarsigner", ["-verify", bundle], { encoding: "utf8" }), /jar verified/);
+      assert.ok(execFileSync("keytool", ["-printcert", "-jarfile", bundle], { encoding: "utf8" }).includes(fingerprint), `signed with the founder's key: ${what}`);
+      assert.ok(readFileSync(path.join(dir, "nirab-signing/upload-keystore.jks")).equals(key), what);
+      assert.equal(fingerprintOf(path.join(dir, "nirab-signing/upload-keystore.jks")), fingerprint);
+      assert.equal(statSync(path.join(dir, "nirab-signing")).mode & 0o777, 0o700);
+      if (dir !== folder) {
+        renameSync(dir, folder);
+        await openProduct(record);
+      }
+    }
   });
 });

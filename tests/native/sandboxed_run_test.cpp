@@ -1220,6 +1220,13 @@ TEST_F(SandboxedRuns, TheSigningStepsSeeOnlyTheSigningFolder) {
                                      "/npm|\nwrote\n")
       << signing.stderr_text;
   EXPECT_EQ(read_file(p / "nirab-signing" / "copy"), "signed\n");
+  // keytool's texts (the certificate's name it is given and writes back) are UTF-8 whatever the
+  // locale the application was started with; a run of the product keeps that locale.
+  env_.set("LANG", "en_US.UTF-8").set("LC_ALL", "POSIX");
+  const std::string locale = "echo \"$LC_ALL|$LANG\"";
+  EXPECT_EQ(run(sandboxed("sh", {"-c", locale}, Sandbox{.signing = true}, p)).stdout_text,
+            "C.UTF-8|en_US.UTF-8\n");
+  EXPECT_EQ(run(in_product("sh", {"-c", locale}, p)).stdout_text, "POSIX|en_US.UTF-8\n");
   // No network, even asked for: the only interface is the sandbox's own loopback.
   const std::string interfaces = "grep -c : /proc/net/dev";
   ProcessResult signer =
