@@ -2,11 +2,13 @@
 // here: a mobile product packages a debug APK and a signed bundle (the keystore made by the
 // application with the real keytool, the unsigned bundle the build left signed by the application
 // with the real jarsigner where no run of the product sees the key, and checked by it), a file
-// that cannot be signed is refused, a link at the key's folder and a folder a first run left there
-// with a key of its own are set aside, a missing Java is told as such; the store listing, two screenshots taken by
+// that cannot be signed is refused, a link at the key's folder is set aside and a folder a first run
+// left there with a key of its own is set aside for the founder to decide, a missing Java is told
+// as such; the store listing, two screenshots taken by
 // the real headless Chromium from the development server (not the web-edit proxy), the icon and
 // the feature graphic are written, and an icon the manifest names outside the product is not;
-// and a change run clears the shots and graphics again.
+// a change run clears the shots and graphics again; and the founder's own key, restored, of an
+// earlier version or of a renamed product, is offered back, also after a restart, and signs.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";

@@ -1,6 +1,8 @@
 // The Grow tab of a finished phone product: the phone-app section with a packaged bundle and the
 // store content ready, the same section stopped at a missing Android SDK with the upload guide
-// open, and stopped where the upload key's sandbox could not be made, with its details open.
+// open, stopped where the upload key's sandbox could not be made, with its details open, and
+// stopped at a key set aside that waits for the founder's word (one keytool read, one it could
+// not open).
 
 import path from "node:path";
 
@@ -93,6 +95,36 @@ export default [
       });
       if (!(await app.execute(shown("[data-native-detail]")))) await app.run(`document.querySelector('[data-action="native-details"]').click();`);
       await waitFor(() => app.execute(shown("[data-native-detail]")), { what: "the details" });
+    },
+  },
+  {
+    name: "grow-tab-key-choice",
+    launch: withAgent,
+    reveal: '[data-waiting-key="nirab-signing-set-aside"]',
+    prepare: async (app, variant) => {
+      const tr = variant.locale === "tr";
+      await openPhoneProduct(app, {});
+      // The section asks the native side what waits as it shows; its answer (none here) first.
+      await waitFor(() => app.run(`${hooks} return !store.getState().signingKeysBusy;`), { what: "the look at the waiting keys" });
+      await app.run(`${hooks} store.setState(args[0]);`, {
+        nativeStatus: "error",
+        nativeArtifact: "aab",
+        nativeError: tr
+          ? "Play Store paketinden önce yükleme anahtarı için karar ver: kenara aldığım anahtarı yukarıda gösterdim — onu kullanabilir ya da yeni bir anahtar yaptırabilirsin. Sonra tekrar dene."
+          : "Before the Play Store package, decide about the upload key: I showed the key I set aside above — you can use it or have a new one made. Then try again.",
+        signingKeys: [
+          {
+            name: "nirab-signing-set-aside",
+            read: "read",
+            owner: "CN=Kafe Sipariş, O=Nirab, C=TR",
+            madeAt: Date.UTC(2025, 10, 3, 9, 41),
+            fingerprint: "2C:64:E7:D8:C7:E9:11:8D:B1:5A:49:75:B3:44:F6:01:F2:2A:CE:54:2F:43:E8:33:73:18:82:0B:81:F6:4C:4A",
+            detail: null,
+          },
+          { name: "nirab-signing-set-aside-2", read: "unopened", owner: null, madeAt: null, fingerprint: null, detail: null },
+        ],
+      });
+      await waitFor(() => app.execute(shown('[data-waiting-key="nirab-signing-set-aside-2"]')), { what: "the key choice" });
     },
   },
 ];

@@ -22,6 +22,7 @@ interface Scenario {
   // What keytool tells of each waiting key, by name; a name missing reads as not opened.
   listings?: Record<string, string>;
   useFails?: Error;
+  listFails?: Error;
   signFails?: Error;
   keystoreFails?: Error;
   run?: (input: AndroidRunInput) => Promise<AgentRunResult>;
@@ -66,7 +67,10 @@ function setup(scenario: Scenario = {}) {
     openFolder: async (path) => void opened.push(path),
     killProcess: async (pid) => void killed.push(pid),
     keys: {
-      waiting: async () => waiting.slice(),
+      waiting: async () => {
+        if (scenario.listFails) throw scenario.listFails;
+        return waiting.slice();
+      },
       readWaiting: async (_dir, name) => (scenario.listings?.[name] === undefined ? "" : JSON.stringify({ storePassword: `pass-${name}`, keyPassword: `pass-${name}`, keyAlias: "upload" })),
       keytoolWaiting: async (_dir, name, _args, stdin) => {
         calls.push(`keytool ${name} ${stdin.trim()}`);
@@ -192,6 +196,13 @@ describe("packaging an Android app", () => {
     expect(t.store.getState().signingKeyError).toBe(text);
     expect(t.store.getState().signingKeyAnswer).toBe(null);
     expect(t.calls.filter((call) => call.startsWith("use"))).toEqual(uses);
+  });
+
+  // The look the Grow tab takes as it shows is nobody's request: its failure is no founder's error.
+  it("keeps quiet about a look at the waiting keys that failed", async () => {
+    const t = setup({ listFails: new Error("Güvenlik: /home/u/NirabProjects/shop bir ürün klasörü değil.") });
+    await t.store.getState().loadSigningKeys!("en");
+    expect(t.store.getState()).toMatchObject({ signingKeys: [], signingKeysBusy: false, signingKeyError: null });
   });
 
   // The data folder cannot be written: which key is the product's cannot be kept, so the

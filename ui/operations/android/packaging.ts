@@ -335,7 +335,7 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
     return choices;
   };
 
-  const loadSigningKeys = async (lang: Lang): Promise<void> => {
+  const loadSigningKeys = async (_lang: Lang): Promise<void> => {
     const folder = store.getState().projectDir?.replace(/\/+$/, "") ?? null;
     if (!folder) return;
     const mine = () => store.getState().projectDir?.replace(/\/+$/, "") === folder;
@@ -345,8 +345,9 @@ export function installPackagingActions(store: BuildStoreHook, deps: PackagingDe
       const choices = await readKeys(folder, names);
       if (mine()) store.setState({ signingKeys: choices, signingKeysBusy: false, signingKeyError: null });
     } catch (failure) {
+      // A look nobody asked for: the packaging's own preparation tells what stops it.
       console.warn("[nirab] waiting keys not listed", failure);
-      if (mine()) store.setState({ signingKeysBusy: false, signingKeyError: pickText(packagingTexts.keyChoiceFailed, lang) });
+      if (mine()) store.setState({ signingKeysBusy: false });
     }
   };
 
