@@ -28,9 +28,9 @@ function fakeDeps(extra: Partial<BuildStoreDeps> = {}) {
 beforeEach(() => localStorage.clear());
 
 describe("the build state", () => {
-  it("has its 116 fields with their defaults, fresh at every call", () => {
+  it("has its 120 fields with their defaults, fresh at every call", () => {
     const defaults = buildDefaults();
-    expect(Object.keys(defaults)).toHaveLength(116);
+    expect(Object.keys(defaults)).toHaveLength(120);
     expect(defaults).toMatchObject({
       status: "idle",
       buildQuality: "standard",
@@ -46,6 +46,10 @@ describe("the build state", () => {
       pricingError: null,
       nativeErrorDetail: null,
       testFailingLine: null,
+      signingKeys: [],
+      signingKeysBusy: false,
+      signingKeyError: null,
+      signingKeyAnswer: null,
     });
     defaults.buildLog.push({ kind: "plan" });
     expect(buildDefaults().buildLog).toEqual([]);
