@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildDir, binary } from "../tests/e2e/harness.mjs";
+import { buildDir, binary, defaultTestSettingsFile } from "../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 10);
 const programs = path.join(buildDir, "bench");
@@ -31,6 +31,8 @@ function onSessionBus(args) {
         XDG_CONFIG_HOME: path.join(home, ".config"),
         NO_AT_BRIDGE: "1",
         GTK_A11Y: "none",
+        // The application reaches none of the maker's services from a bench.
+        NIRAB_SETTINGS_FILE: defaultTestSettingsFile(),
       },
       stdio: ["ignore", "pipe", "pipe"],
     });

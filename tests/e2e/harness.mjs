@@ -124,8 +124,47 @@ export function withStandInAgent(settings, appEnv) {
   };
 }
 
+// The address the suite gives every service it has no stand-in for: a port of this machine's
+// loopback that only the administrator could listen on, so a request there is refused at once and
+// reaches nobody. Without it a window would aim at the maker's real service (the page asks it for
+// its configuration at start), the real update server and the real code host.
+export const unreachableAddress = "http://127.0.0.1:1";
+
+// The settings every window and program the suite starts runs with, under the test's own: each
+// address the application sends requests to. The addresses the founder is only shown or sent to
+// in the browser, and the agent's installer (fetched only with a known digest, which the build
+// leaves empty), stay as shipped.
+export const testDefaultSettings = Object.freeze({
+  serviceBaseUrl: unreachableAddress,
+  secondWebAddress: unreachableAddress,
+  updateEndpointBase: `${unreachableAddress}/updates`,
+  updateDownloadUrl: `${unreachableAddress}/updates/download`,
+  anthropicApiBase: unreachableAddress,
+  githubApiBase: unreachableAddress,
+  githubPushBase: unreachableAddress,
+  githubCloneBase: unreachableAddress,
+});
+
+// `overrides` over the suite's defaults, written to `file` for NIRAB_SETTINGS_FILE.
+export function writeTestSettings(file, overrides = {}) {
+  writeFileSync(file, JSON.stringify({ ...testDefaultSettings, ...overrides }));
+  return file;
+}
+
+// One file of the defaults alone for the programs this process runs without a profile of their
+// own, made on first use and removed as the process ends.
+let defaultSettingsFile;
+export function defaultTestSettingsFile() {
+  if (!defaultSettingsFile) {
+    const folder = mkdtempSync(path.join(tmpdir(), "nirab-test-settings-"));
+    process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
+    defaultSettingsFile = writeTestSettings(path.join(folder, "settings.json"));
+  }
+  return defaultSettingsFile;
+}
+
 // Launches the application under WebKitWebDriver and opens a session on its main window.
-//   settings: overrides written to a NIRAB_SETTINGS_FILE
+//   settings: overrides written to a NIRAB_SETTINGS_FILE, over `testDefaultSettings`
 //   env:      extra environment for the application (null removes a variable)
 //   profile:  reuse a profile (for restarts); bus: reuse a session bus (for second launches)
 //   program:  another program for the driver to start (an installed copy, a wrapper)
@@ -151,12 +190,9 @@ export async function launchApp({ settings, env = {}, args = [], profile, bus, p
     if (value === null) delete appEnv[key];
     else appEnv[key] = value;
   }
-  settings = withStandInAgent(settings, appEnv);
-  if (settings) {
-    const file = path.join(profile.home, "nirab-settings.json");
-    writeFileSync(file, JSON.stringify(settings));
-    appEnv.NIRAB_SETTINGS_FILE = file;
-  }
+  // Always a settings file: without one the test build runs with the shipped addresses.
+  settings = withStandInAgent(settings ?? {}, appEnv);
+  appEnv.NIRAB_SETTINGS_FILE = writeTestSettings(path.join(profile.home, "nirab-settings.json"), settings);
   // A session whose program never reports back (seen once in many hundred launches on a loaded
   // machine) would otherwise hold the driver's answer for minutes; it is given up after a minute,
   // reported with what the driver printed, and tried once more with a fresh driver.
@@ -524,10 +560,12 @@ export function findChildPid(parent, name) {
   return null;
 }
 
-// Runs the binary directly (no driver), for launches that only hand over or fail.
+// Runs the binary directly (no driver), for launches that only hand over or fail; with the
+// suite's default settings where `env` names no settings file.
 export function runBinary(args = [], { env = {}, timeout = 15000 } = {}) {
   return new Promise((resolve) => {
-    const child = spawn(binary, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    const childEnv = { ...process.env, NIRAB_SETTINGS_FILE: defaultTestSettingsFile(), ...env };
+    const child = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
     let stdout = "";
     let stderr = "";
     child.stdout.on("data", (chunk) => (stdout += chunk));

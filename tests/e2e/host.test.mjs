@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
 import {
-  launchApp, runBinary, makeProfile, startSessionBus, waitFor, sleep, repoRoot, buildDir, binary,
+  launchApp, runBinary, makeProfile, startSessionBus, waitFor, sleep, repoRoot, buildDir, binary, writeTestSettings,
 } from "./harness.mjs";
 
 const identifier = JSON.parse(readFileSync(path.join(repoRoot, "settings/defaults.json"), "utf8")).identifier;
@@ -287,7 +287,7 @@ test("a manifest the shell rejects ends the program before any window", async ()
   const bus = await startSessionBus();
   try {
     const settingsFile = path.join(profile.home, "bad-settings.json");
-    writeFileSync(settingsFile, JSON.stringify({ identifier: "not a valid identifier" }));
+    writeTestSettings(settingsFile, { identifier: "not a valid identifier" });
     const result = await runBinary([], {
       env: {
         HOME: profile.home,
