@@ -5,6 +5,10 @@
 //   agent run and every founder's run has it;
 // - a build's checks: the product's `npm run build` and `npm test` (with CI set) the same three
 //   ways.
+// Every side runs with the same environment: the one a sandboxed run gets (the application's own,
+// much larger, would cost a run outside for itself: a NODE_EXTRA_CA_CERTS there makes every node
+// start parse a whole certificate bundle), through `env`, inside as outside, so the difference is
+// the sandbox's own cost.
 // Prints the median of each and the difference from outside. The product is the live-shop
 // fixture (plain node), or the folder named by NIRAB_BENCH_PRODUCT (a product with its packages
 // installed; it is copied into the projects folder first, node_modules with it).
@@ -48,11 +52,34 @@ try {
     ["in the sandbox with its network", inside, {}],
   ];
 
+  // The environment of a run, as its program sees it; without the run's own marker and folder.
+  const environmentOf = async (app, sandbox) => {
+    const named = { program: "env", args: ["-0"], cwd: folders.get(app), ...(sandbox ? { sandbox } : {}) };
+    const { stdout } = await call(app, "exec", named);
+    const entries = stdout.split("\0").filter(Boolean).map((entry) => [entry.slice(0, entry.indexOf("=")), entry.slice(entry.indexOf("=") + 1)]);
+    return new Map(entries.filter(([name]) => name !== "NIRAB_RUN" && name !== "PWD"));
+  };
+  const sandboxed = await environmentOf(inside, { network: false });
+  const unsandboxed = await environmentOf(outside, undefined);
+  // Outside, the sandbox's environment with its paths in the outside window's home folder.
+  const translated = new Map(
+    [...sandboxed].map(([name, value]) => [name, value.replaceAll(inside.profile.home, outside.profile.home)]),
+  );
+  const cleared = [...unsandboxed.keys()].filter((name) => !sandboxed.has(name)).flatMap((name) => ["-u", name]);
+  const environments = new Map([
+    [outside, translated],
+    [inside, sandboxed],
+  ]);
+  const withEnvironment = (app, program, args) => ({
+    program: "env",
+    args: [...cleared, ...[...environments.get(app)].map(([name, value]) => `${name}=${value}`), program, ...args],
+  });
+
   // Milliseconds on the clock for each of `steps`, run one after the other as the checks are.
   const timed = async (app, sandbox, steps) => {
     const started = performance.now();
     for (const [program, args, env] of steps) {
-      const named = { program, args, cwd: folders.get(app), ...(env ? { env } : {}), ...(sandbox ? { sandbox } : {}) };
+      const named = { ...withEnvironment(app, program, args), cwd: folders.get(app), ...(env ? { env } : {}), ...(sandbox ? { sandbox } : {}) };
       const result = await call(app, "exec", named);
       if (result.code !== 0) throw new Error(`${program} ${args.join(" ")} exited ${result.code}: ${result.stderr || result.stdout}`);
     }
@@ -87,7 +114,7 @@ try {
       .join("\n");
   };
   console.log(
-    `medians of ${ROUNDS} turns each, ${path.basename(source)}:\n` +
+    `medians of ${ROUNDS} turns each, ${path.basename(source)}, every side with the sandbox's environment (${[...sandboxed.keys()].join(", ")}):\n` +
       `a run's start (\`true\`):\n${line("start")}\n` +
       `a build's checks (\`npm run build\`, \`npm test\`):\n${line("checks")}`,
   );
