@@ -142,6 +142,29 @@ test("after a restart the stored language is the document's from the first frame
   }
 });
 
+// A text missing in the founder's language shows in Turkish, the language texts fall back to: a
+// window started in English loads the Turkish dictionary once its first screen stands, unasked.
+test("a window started in English shows a text its English dictionary lacks in Turkish", async () => {
+  const app = await launchApp({ env: { LANGUAGE: "en_US" } });
+  try {
+    await waitFor(() => app.execute('return window.__nirabTest.i18n.hasResourceBundle("tr", "translation");'), {
+      what: "the Turkish dictionary in an English window",
+    });
+    assert.equal((await app.execute(looks)).themeGroup, "Toggle theme");
+    await app.execute('delete window.__nirabTest.i18n.getResourceBundle("en", "translation").preferences.theme.toggle; return true;');
+    // The bar draws its labels again as the theme changes.
+    await app.click('button[aria-label="Night"]');
+    const seen = await waitFor(async () => {
+      const now = await app.execute(looks);
+      return now.theme === "dark" && now;
+    }, { what: "the dark theme" });
+    assert.equal(seen.themeGroup, "Temayı değiştir");
+    assert.equal(seen.lang, "en");
+  } finally {
+    await app.close();
+  }
+});
+
 test("a render failure shows the crash screen, and Restart reloads into a working interface", async () => {
   const app = await launchApp({ env: { LANGUAGE: "en_US" } });
   try {

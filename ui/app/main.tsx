@@ -4,16 +4,19 @@
 // dictionary is there the entry starts the interface.
 
 import "../shell/styles.css";
-import { ensureLanguage, i18n } from "../i18n";
+import { ensureLanguage, i18n, loadFallbackLanguage } from "../i18n";
 import "../shell/preferences/store";
 
 import { appEntry } from "../shell/entry";
+import { afterFirstScreen } from "../shell/firstScreen";
 import { App } from "./App";
 import { compose, entryWiring } from "./compose";
 import { registerTestHooks } from "./testHooks";
 
 const app = compose();
 if (__NIRAB_TESTING__) registerTestHooks(app.buildRuns);
+// What the first screen does not need: the dictionary of the language a missing text falls back to.
+afterFirstScreen(() => loadFallbackLanguage());
 const start = () => appEntry(entryWiring, App);
 // A dictionary that could not be loaded leaves its keys on screen, never an empty window.
 void ensureLanguage(i18n.language).then(start, (error) => {

@@ -1,6 +1,7 @@
 // The interface's languages and its one i18next instance. Importing this module chooses the
 // starting language; its dictionary is loaded by `ensureLanguage` before anything renders, and the
-// other language's only when the founder switches to it.
+// language a missing text falls back to (Turkish) once the first screen stands
+// (`loadFallbackLanguage`), or when the founder switches to it.
 
 import i18next, { type i18n as I18n } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
@@ -40,6 +41,9 @@ export function initLanguage(instance: I18n): I18n {
     defaultNS: "translation",
     // React escapes what it renders; the texts carry no markup.
     interpolation: { escapeValue: false },
+    // A dictionary loaded after the first render (the fallback, another language) shows in the
+    // views already on screen.
+    react: { bindI18nStore: "added" },
     returnNull: false,
     initAsync: false,
     detection: {
@@ -61,4 +65,10 @@ export async function ensureLanguage(code: string | undefined, instance: I18n = 
   const language = textLanguage(code);
   if (instance.hasResourceBundle(language, "translation")) return;
   instance.addResourceBundle(language, "translation", await loadDictionary(language));
+}
+
+// The language a text missing in the founder's falls back to: loaded after the first screen in a
+// window started in another language, which otherwise would show the text's key.
+export function loadFallbackLanguage(instance: I18n = i18n): Promise<void> {
+  return ensureLanguage(defaultLocale, instance);
 }

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { afterEach, describe, expect, it } from "vitest";
 
-import { ensureLanguage, i18n, initLanguage, localeStorageKey, textLanguage } from "./index";
+import { ensureLanguage, i18n, initLanguage, loadFallbackLanguage, localeStorageKey, textLanguage } from "./index";
 
 const realLanguages = Object.getOwnPropertyDescriptor(Navigator.prototype, "languages");
 
@@ -64,6 +64,20 @@ describe("lookup", () => {
     expect(instance.t("probe.onlyTurkish")).toBe("Yalnız Türkçe");
     expect(instance.t("probe.nowhere")).toBe("probe.nowhere");
     expect(instance.t("update.install")).toBe("Update");
+  });
+
+  it("loads the Turkish dictionary into a window started in English, whose missing texts then show in Turkish", async () => {
+    const instance = initLanguage(i18next.createInstance());
+    await ensureLanguage("en", instance);
+    await instance.changeLanguage("en");
+    await loadFallbackLanguage(instance);
+    expect(instance.hasResourceBundle("tr", "translation")).toBe(true);
+    expect(instance.language).toBe("en");
+    expect(instance.t("update.install")).toBe("Update");
+    // A text the English dictionary lacks.
+    const english = instance.getResourceBundle("en", "translation") as { update: Record<string, string> };
+    delete english.update.install;
+    expect(instance.t("update.install")).toBe("Güncelle");
   });
 
   it("inserts values without escaping and never answers null", async () => {

@@ -17,6 +17,7 @@ import { useCloudSyncDebounce } from "./appHooks/cloudSyncDebounce";
 import { useSelfHealPoller } from "./appHooks/selfHealPoller";
 import { useStatusNotifications } from "./appHooks/statusNotifications";
 import type { AppHookSources, RootScreens } from "./composition";
+import { firstScreenLaidOut } from "./firstScreen";
 import { useUiStore } from "./kit/uiStore";
 import { SaveNotice } from "./persistence/SaveNotice";
 import { VersionLabel } from "./kit/VersionLabel";
@@ -62,6 +63,7 @@ export function RootView({ screens, hooks }: { screens: RootScreens; hooks: AppH
 
   useLayoutEffect(() => {
     if (performance.getEntriesByName(rootRenderedMark).length === 0) performance.mark(rootRenderedMark);
+    firstScreenLaidOut();
   }, []);
 
   let screen;

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { initLanguage } from "../../i18n";
+import { ensureLanguage, initLanguage } from "../../i18n";
 import { installMatchMedia } from "../testing/matchMedia";
 import { createPreferencesStore, preferencesStorageKey, resolveTheme } from "./store";
 
@@ -127,6 +127,21 @@ describe("store actions", () => {
     expect(root.lang).toBe("en");
     s.getState().setLocale("tr");
     expect(root.lang).toBe("tr");
+  });
+
+  // The first switch's dictionary is still to load while the second's is there already.
+  it.each([
+    { loaded: "en", asked: ["tr", "en"], ends: "en" },
+    { loaded: "tr", asked: ["en", "tr"], ends: "tr" },
+  ] as const)("end two switches in one moment in the last: $asked with $loaded loaded", async ({ loaded, asked, ends }) => {
+    const i18n = initLanguage(i18next.createInstance());
+    await ensureLanguage(loaded, i18n);
+    const s = createPreferencesStore({ i18n });
+    await Promise.all(asked.map((code) => s.getState().setLocale(code)));
+    expect(i18n.language).toBe(ends);
+    expect(root.lang).toBe(ends);
+    expect(s.getState().locale).toBe(ends);
+    expect(localStorage.getItem("nirab.locale")).toBe(ends);
   });
 });
 

@@ -101,6 +101,9 @@ export function createPreferencesStore(
 ): PreferencesStore {
   const i18n = deps.i18n ?? sharedI18n;
   const storage = deps.storage ?? (() => window.localStorage);
+  // The latest language asked for: a switch whose dictionary arrives after a later switch was
+  // asked for is not shown, so two switches in one moment end in the second.
+  let latestLocale = 0;
   const store = create<PreferencesState>()(
     persist(
       (set) => ({
@@ -115,9 +118,10 @@ export function createPreferencesStore(
         },
         setLocale(code) {
           applyLanguage(code);
+          const asked = ++latestLocale;
           // The other language's dictionary is loaded the first time it is chosen.
           const shown = ensureLanguage(code, i18n).then(async () => {
-            await i18n.changeLanguage(code);
+            if (asked === latestLocale) await i18n.changeLanguage(code);
           });
           try {
             storage().setItem(localeStorageKey, code);
