@@ -7,6 +7,7 @@ import "../shell/styles.css";
 import { ensureLanguage, i18n, loadFallbackLanguage } from "../i18n";
 import "../shell/preferences/store";
 
+import { finishStoredProjectChecks } from "../projects/projectsStore";
 import { appEntry } from "../shell/entry";
 import { afterFirstScreen } from "../shell/firstScreen";
 import { App } from "./App";
@@ -15,7 +16,9 @@ import { registerTestHooks } from "./testHooks";
 
 const app = compose();
 if (__NIRAB_TESTING__) registerTestHooks(app.buildRuns);
-// What the first screen does not need: the dictionary of the language a missing text falls back to.
+// What the first screen does not need: the checks of the stored products beyond what their cards
+// show, and the dictionary of the language a missing text falls back to.
+afterFirstScreen(finishStoredProjectChecks);
 afterFirstScreen(() => loadFallbackLanguage());
 const start = () => appEntry(entryWiring, App);
 // A dictionary that could not be loaded leaves its keys on screen, never an empty window.

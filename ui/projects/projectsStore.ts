@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { isPlainObject } from "../shell/persistence/fields";
 import { savedJsonStorage, setAsideUnreadable } from "../shell/persistence/savedStorage";
-import { readStoredProjects } from "./storedProjects";
+import { completeStoredRecord, readStoredProjects, storedListRecord } from "./storedProjects";
 
 export type TestStatus = "pass" | "fail" | "skipped";
 export type RegressionSignal = "ok" | "hollow";
@@ -139,6 +139,15 @@ export function appendHealSuccess(log: readonly number[] | undefined, now: numbe
   return [...recent, now].slice(-healLogCap);
 }
 
+// The ids of the records read back whose checks beyond what the products list shows are still to
+// run (`finishStoredProjectChecks`).
+let uncheckedIds = new Set<string>();
+
+// Set while those checks land in the store: the stored list stays as it was until the next change
+// saves the store, as when every check ran before the first screen.
+let keepStoredList = false;
+const savedProjects = savedJsonStorage<Pick<ProjectsState, "projects">>(undefined, { keepUnreadable: true });
+
 export const useProjectsStore = create<ProjectsStore>()(
   persist(
     (set) => ({
@@ -167,17 +176,50 @@ export const useProjectsStore = create<ProjectsStore>()(
       version: 1,
       // A list or a record that cannot be read is set aside under its own key before the next
       // write, never dropped: the founder's products are what this application is for.
-      storage: savedJsonStorage<Pick<ProjectsState, "projects">>(undefined, { keepUnreadable: true }),
+      storage: {
+        ...savedProjects,
+        setItem: (key, value) => {
+          if (!keepStoredList) savedProjects.setItem(key, value);
+        },
+      },
       partialize: (state) => ({ projects: state.projects }),
-      // Another version's list is read like this one's: record by record.
+      // Another version's list is read like this one's: record by record. Before the first screen
+      // only what the products list shows is checked; the rest waits for
+      // `finishStoredProjectChecks`.
       migrate: (stored) => stored as ProjectsState,
       merge: (stored, current) => {
         const { records, unreadable } = isPlainObject(stored)
-          ? readStoredProjects(stored.projects)
+          ? readStoredProjects(stored.projects, storedListRecord)
           : { records: [], unreadable: stored == null ? [] : [stored] };
         setAsideUnreadable(projectsStorageKey, unreadable.map((item) => JSON.stringify(item) ?? String(item)));
+        uncheckedIds = new Set(records.map((record) => record.id));
         return { ...current, projects: records };
       },
     },
   ),
 );
+
+// The checks of the records read back that the products list did not need, once its first screen
+// stands (or at once, for a reader that needs more of a record before then): each field that does
+// not fit is left out then, as it would have been at the start. A record changed since is checked
+// all the same: what this version wrote into it fits.
+export function finishStoredProjectChecks(): void {
+  const ids = uncheckedIds;
+  if (ids.size === 0) return;
+  uncheckedIds = new Set();
+  const { projects } = useProjectsStore.getState();
+  let changed = false;
+  const checked = projects.map((record) => {
+    if (!ids.has(record.id)) return record;
+    const complete = completeStoredRecord(record);
+    if (complete !== record) changed = true;
+    return complete;
+  });
+  if (!changed) return;
+  keepStoredList = true;
+  try {
+    useProjectsStore.setState({ projects: checked });
+  } finally {
+    keepStoredList = false;
+  }
+}

@@ -1,13 +1,21 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { useProjectsStore } from "./projectsStore";
+import { finishStoredProjectChecks, useProjectsStore } from "./projectsStore";
 
 const good = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe" };
 const other = { id: "p2", idea: "Bike rental", projectDir: "/home/f/NirabProjects/bikes" };
 
-async function loaded(stored: unknown) {
+// The list as the products list first shows it: before the checks the first screen can do without.
+async function listed(stored: unknown) {
   localStorage.setItem("nirab.projects", typeof stored === "string" ? stored : JSON.stringify(stored));
   await useProjectsStore.persist.rehydrate();
+  return useProjectsStore.getState().projects;
+}
+
+// The list once every check has run.
+async function loaded(stored: unknown) {
+  await listed(stored);
+  finishStoredProjectChecks();
   return useProjectsStore.getState().projects;
 }
 
@@ -94,5 +102,39 @@ describe("the stored projects list as it loads", () => {
     useProjectsStore.getState().add(other);
     useProjectsStore.getState().update("p2", { costUsd: 1 });
     expect(useProjectsStore.getState().projects).toEqual([{ ...other, costUsd: 1 }]);
+  });
+});
+
+describe("the stored projects list before the first screen", () => {
+  // What a card shows is checked before the list is drawn; the rest once the first screen stands.
+  it.each<[string, Record<string, unknown>, Record<string, unknown>, Record<string, unknown>]>([
+    ["a deploy address that is not text", { deployUrl: { href: "x" }, deployStale: "yes" }, {}, {}],
+    ["an unknown test status and a date no date can show", { testStatus: "green", createdAt: 1e300 }, {}, {}],
+    ["a hold that is a list", { runnableHold: ["package.json"] }, {}, {}],
+    ["a flag of the wrong type", { hasBackend: "yes", isPwa: true }, { hasBackend: "yes", isPwa: true }, { isPwa: true }],
+    ["a cost that is text", { costUsd: "3" }, { costUsd: "3" }, {}],
+    ["features that are not a list", { features: "Menu", deployUrl: "https://menu.example" }, { features: "Menu", deployUrl: "https://menu.example" }, { features: [], deployUrl: "https://menu.example" }],
+    ["a heal log with text in it", { healLog: [1, "2"], testStatus: "fail" }, { healLog: [1, "2"], testStatus: "fail" }, { healLog: [1], testStatus: "fail" }],
+  ])("%s", async (_case, fields, first, checked) => {
+    const [record] = await listed({ state: { projects: [{ ...good, ...fields }] }, version: 1 });
+    expect(record).toEqual({ ...good, ...first });
+    finishStoredProjectChecks();
+    expect(useProjectsStore.getState().projects).toEqual([{ ...good, ...checked }]);
+  });
+
+  it("leaves the stored list as it was until the next change saves the checked one", async () => {
+    const stored = JSON.stringify({ state: { projects: [{ ...good, hasBackend: "yes" }, other] }, version: 1 });
+    await listed(stored);
+    finishStoredProjectChecks();
+    expect(localStorage.getItem("nirab.projects")).toBe(stored);
+    useProjectsStore.getState().update("p2", { costUsd: 1 });
+    expect(JSON.parse(localStorage.getItem("nirab.projects")!).state.projects).toEqual([good, { ...other, costUsd: 1 }]);
+  });
+
+  it("checks a record changed before the rest of the checks ran", async () => {
+    await listed({ state: { projects: [{ ...good, hasStorage: 4 }, other] }, version: 1 });
+    useProjectsStore.getState().update("p1", { costUsd: 2 });
+    finishStoredProjectChecks();
+    expect(useProjectsStore.getState().projects).toEqual([{ ...good, costUsd: 2 }, other]);
   });
 });

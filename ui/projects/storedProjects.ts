@@ -110,19 +110,27 @@ function isHealPlan(value: unknown): boolean {
   );
 }
 
-// The optional fields: each either passes its check or is left out.
-const optionalChecks: Record<string, (value: unknown) => boolean> = {
+// The optional fields: each either passes its check or is left out. The first group is what a
+// card of the products list shows (and whether the product waits for the founder), checked before
+// the first screen; the rest only once that screen stands.
+const listChecks: Record<string, (value: unknown) => boolean> = {
   kind: (value) => value === "audit",
+  testStatus: choiceOrNull(["pass", "fail", "skipped"] as const),
+  createdAt: isTimeMs,
+  deployUrl: text(limits.addressChars),
+  deployStale: isBoolean,
+  healUndone: isHealUndone,
+};
+
+const laterChecks: Record<string, (value: unknown) => boolean> = {
   spec: textOrNull(limits.textChars),
   summary: textOrNull(limits.textChars),
-  testStatus: choiceOrNull(["pass", "fail", "skipped"] as const),
   testFailingLine: text(limits.nameChars),
   regressionSignal: choiceOrNull(["ok", "hollow"] as const),
   reviewVerdict: (value) => oneOf(["clean", "issues", "unknown", "failed"] as const, value),
   reviewSummary: text(limits.textChars),
   reviewSeverity: choiceOrNull(["critical", "high", "low"] as const),
   costUsd: isCost,
-  createdAt: isTimeMs,
   specUpdatedAt: isTimeMs,
   hasBackend: isBoolean,
   hasStorage: isBoolean,
@@ -130,11 +138,8 @@ const optionalChecks: Record<string, (value: unknown) => boolean> = {
   isPwa: isBoolean,
   isMultiplayer: isBoolean,
   isAdmin: isBoolean,
-  deployUrl: text(limits.addressChars),
-  deployStale: isBoolean,
   edgePayments: isBoolean,
   shipGateOverride: (value) => oneOf(["security", "test"] as const, value),
-  healUndone: isHealUndone,
 };
 
 function features(value: unknown): Feature[] {
@@ -152,29 +157,74 @@ function healLog(value: unknown): number[] {
   return Array.isArray(value) ? value.filter(isTimeMs).slice(-limits.healLog) : [];
 }
 
-export function storedProjectRecord(value: unknown): ProjectRecord | null {
+// The fields in `checks` that do not fit, left out of a copy of `record`; `record` itself when
+// all fit (a record read back is nobody else's, and most records have nothing to drop).
+function withoutMisfits(record: Record<string, unknown>, checks: Record<string, (value: unknown) => boolean>): Record<string, unknown> {
+  let kept = record;
+  for (const field in checks) {
+    if (!(field in record) || checks[field](record[field])) continue;
+    if (kept === record) kept = { ...record };
+    delete kept[field];
+  }
+  return kept;
+}
+
+// What the products list needs of a stored record: an id, an idea and a product folder, and the
+// fields a card shows, each fitting or left out. Fields this version does not know stay as they
+// are: nothing here reads them.
+export function storedListRecord(value: unknown): ProjectRecord | null {
   if (!isPlainObject(value)) return null;
   const { id, idea, projectDir } = value;
   if (!isTextWithin(id, limits.idChars) || id === "" || !isTextWithin(idea, limits.textChars)) return null;
   if (!isTextWithin(projectDir, limits.pathChars) || projectDir === "") return null;
-  // Fields this version does not know stay as they are: nothing here reads them.
-  const record: Record<string, unknown> = { ...value };
-  for (const [field, fits] of Object.entries(optionalChecks)) if (field in record && !fits(record[field])) delete record[field];
-  if ("features" in record) record.features = features(record.features);
-  for (const field of ["appliedMigrations", "providedSecrets"])
-    if (field in record) record[field] = stringList(record[field], { maxLength: limits.nameChars, maxItems: limits.listItems });
-  if ("healLog" in record) record.healLog = healLog(record.healLog);
+  const record = withoutMisfits(value, listChecks);
+  if (!("runnableHold" in record)) return record as unknown as ProjectRecord;
+  // A held product shows as held on its card.
+  const hold = heldFiles(record.runnableHold);
+  const copy: Record<string, unknown> = { ...record };
+  if (hold === undefined) delete copy.runnableHold;
+  else copy.runnableHold = hold;
+  return copy as unknown as ProjectRecord;
+}
+
+const namesOf = (value: unknown) => stringList(value, { maxLength: limits.nameChars, maxItems: limits.listItems });
+
+// The rest of the checks, on a record `storedListRecord` answered: every other known field that
+// does not fit is left out, and each list keeps its members that fit. The same record when
+// nothing had to change.
+export function completeStoredRecord(listed: ProjectRecord): ProjectRecord {
+  let record = withoutMisfits(listed as unknown as Record<string, unknown>, laterChecks);
+  const replace = (field: string, value: unknown) => {
+    if (record === (listed as unknown)) record = { ...record };
+    record[field] = value;
+  };
+  if ("features" in record) {
+    const kept = features(record.features);
+    if (!Array.isArray(record.features) || kept.length !== record.features.length) replace("features", kept);
+  }
+  for (const field of ["appliedMigrations", "providedSecrets"]) {
+    if (!(field in record)) continue;
+    const kept = namesOf(record[field]);
+    if (!Array.isArray(record[field]) || kept.length !== (record[field] as unknown[]).length) replace(field, kept);
+  }
+  if ("healLog" in record) {
+    const kept = healLog(record.healLog);
+    if (!Array.isArray(record.healLog) || kept.length !== record.healLog.length) replace("healLog", kept);
+  }
   if ("healFailure" in record) {
     const failure = healFailure(record.healFailure);
-    if (failure === undefined) delete record.healFailure;
-    else record.healFailure = failure;
-  }
-  if ("runnableHold" in record) {
-    const hold = heldFiles(record.runnableHold);
-    if (hold === undefined) delete record.runnableHold;
-    else record.runnableHold = hold;
+    if (JSON.stringify(failure) !== JSON.stringify(record.healFailure)) {
+      replace("healFailure", failure);
+      if (failure === undefined) delete record.healFailure;
+    }
   }
   return record as unknown as ProjectRecord;
+}
+
+// A stored record with every check applied at once.
+export function storedProjectRecord(value: unknown): ProjectRecord | null {
+  const listed = storedListRecord(value);
+  return listed && completeStoredRecord(listed);
 }
 
 export interface ReadProjects {
@@ -187,15 +237,17 @@ export interface ReadProjects {
 }
 
 // One pass over the stored list: at start-up the code that reads it runs cold, and a list of a
-// thousand products read twice showed in the first frame.
-export function readStoredProjects(value: unknown): ReadProjects {
+// thousand products read twice showed in the first frame. `check` reads each record: all of it by
+// default, or only what the products list shows (`storedListRecord`) before the first screen,
+// which leaves `completeStoredRecord` for later. Which records are kept is decided here either way.
+export function readStoredProjects(value: unknown, check: (value: unknown) => ProjectRecord | null = storedProjectRecord): ReadProjects {
   if (value === null || value === undefined) return { records: [], unreadable: [] };
   if (!Array.isArray(value)) return { records: [], unreadable: [value] };
   const seen = new Set<string>();
   const records: ProjectRecord[] = [];
   const unreadable: unknown[] = [];
   for (const item of value) {
-    const record = storedProjectRecord(item);
+    const record = check(item);
     if (!record || seen.has(record.id)) unreadable.push(item);
     else {
       seen.add(record.id);

@@ -10,7 +10,7 @@ import { useTranslation } from "react-i18next";
 import { hasServiceToken } from "../account/authStore";
 import { hostnameOf } from "../account/probe";
 import { useBuildStore } from "../pipeline/buildStore";
-import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
+import { finishStoredProjectChecks, useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
 import { deleteBackend, fetchDeleteInfo } from "../pipeline/backendService";
 import { queueTeardown } from "../pipeline/teardownQueue";
 import { CloseGlyph } from "../shell/kit";
@@ -66,7 +66,11 @@ function ProjectCard({ record, onRemove }: { record: ProjectRecord; onRemove(): 
     <li data-project={record.id} data-kind={record.kind} data-published={published ? "" : undefined} className="group relative">
       <button
         type="button"
-        onClick={() => openSaved(record)}
+        onClick={() => {
+          // Opened, a product is read whole: its record has had every check by then.
+          finishStoredProjectChecks();
+          openSaved(useProjectsStore.getState().projects.find((p) => p.id === record.id) ?? record);
+        }}
         className={
           "flex h-full w-full flex-col gap-(--spacing-sm) rounded-lg border bg-bg-surface p-(--spacing-lg) text-left " +
           "transition-colors duration-(--duration-base) hover:bg-bg-raised focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent " +

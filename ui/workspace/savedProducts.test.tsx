@@ -12,7 +12,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { initialAuthState, useAuthStore } from "../account/authStore";
 import { buildDefaults } from "../pipeline/buildState";
 import { useBuildStore } from "../pipeline/buildStore";
-import { useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
+import { finishStoredProjectChecks, useProjectsStore, type ProjectRecord } from "../projects/projectsStore";
 import { i18n } from "../i18n";
 import { installFakeBridge } from "../shell/testing/fakeBridge";
 import { answering } from "../agent/testing/streamedChild";
@@ -132,6 +132,8 @@ async function start(): Promise<void> {
   await useProjectsStore.persist.rehydrate();
   render(<WorkspaceScreen />);
   await waitFor(() => expect(document.querySelector('[data-view="home"] textarea[data-idea]')).not.toBeNull());
+  // What the application's entry has run once the first screen stands: the rest of the checks.
+  act(() => finishStoredProjectChecks());
 }
 
 const cards = () => [...document.querySelectorAll<HTMLElement>("[data-projects-list] li[data-project]")];
