@@ -3,7 +3,7 @@
 // it starts again, and every way the preview ends, with no process left behind.
 
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -36,6 +36,42 @@ function processesIn(folder) {
     if (cwd === folder || cwd.startsWith(`${folder}/`)) found.push(Number(entry));
   }
   return found;
+}
+
+// How long a stopped server may take to be gone. The runner's own bound is about 6 s: SIGTERM to
+// the program's group inside the sandbox, SIGKILL to the sandbox 3 s later (what runs inside ends
+// with it: bwrap's --die-with-parent), then up to 1 s for the sandbox's last word and 2 s for its
+// output to close before the run's id is reaped. A loaded machine stretches every step, and a
+// wait of 10 s left it little to spare.
+const endLimitMs = 30000;
+
+function described(pid) {
+  try {
+    const [, comm, state, pgid] = /^\d+ \((.*)\) (\S) \d+ (\d+)/.exec(readFileSync(`/proc/${pid}/stat`, "utf8"));
+    return `${pid} ${comm} ${state} group ${pgid}`;
+  } catch {
+    return null;
+  }
+}
+
+// The processes of `pids` still running and every member left in group `pgid` (a zombie too), as
+// /proc shows them.
+function survivors(pids, pgid) {
+  const left = pids.filter(isAlive).map(described);
+  if (pgid !== null)
+    for (const entry of readdirSync("/proc"))
+      if (/^\d+$/.test(entry) && described(entry)?.endsWith(` group ${pgid}`)) left.push(described(entry));
+  return [...new Set(left.filter(Boolean))].join("; ") || "nothing";
+}
+
+// Waits for `pids` to end and group `pgid` to have no member left; a wait that runs out names
+// what was still there.
+async function waitForEnd({ pids = [], pgid = null }, what) {
+  try {
+    await waitFor(() => !pids.some(isAlive) && (pgid === null || !groupAlive(pgid)), { timeout: endLimitMs, what });
+  } catch (error) {
+    throw new Error(`${error.message}; still there: ${survivors(pids, pgid)}`);
+  }
 }
 
 async function refused(url) {
@@ -110,8 +146,8 @@ describe("the preview in the window", () => {
     assert.ok(server.length > 0 && server.every(isAlive));
     await stop();
     assert.deepEqual(await preview(), { status: "idle", url: null, hasEditor: false, pid: null, error: null, build: "done" });
-    await waitFor(() => !groupAlive(running.pid), { what: "the development server's group to end" });
-    await waitFor(() => !server.some(isAlive), { what: "the development server to end" });
+    await waitForEnd({ pgid: running.pid }, "the development server's group to end");
+    await waitForEnd({ pids: server }, "the development server to end");
     await waitFor(() => refused(running.url), { what: "the proxy to end with the server" });
   });
 
@@ -174,7 +210,7 @@ describe("the preview in the window", () => {
     assert.ok(server.length > 0);
     await stop();
     assert.equal((await preview()).status, "idle");
-    await waitFor(() => !server.some(isAlive) && !groupAlive(state.pid), { what: "the silent server to end" });
+    await waitForEnd({ pids: server, pgid: state.pid }, "the silent server to end");
   });
 
   it("ends the install with it when the founder stops it during a slow install: idle, no server, no process", async () => {
@@ -187,7 +223,7 @@ describe("the preview in the window", () => {
     await stop();
     assert.equal((await preview()).status, "idle");
     // The install would have gone on beside the agent's next edits: it ends with the stop.
-    await waitFor(() => installers.every((pid) => !isAlive(pid)), { timeout: 10000, what: "the install's processes to end" });
+    await waitForEnd({ pids: installers }, "the install's processes to end");
     assert.deepEqual(processesIn(folder), []);
     await sleep(4000);
     assert.equal(existsSync(path.join(folder, "install-done")), false);
@@ -202,7 +238,7 @@ describe("the preview in the window", () => {
       return state.status === "running" && state;
     }, { timeout: 30000, what: "a running preview" });
     await app.run("window.__nirabTest.changes.useBuildStore.getState().reset();");
-    await waitFor(() => !groupAlive(running.pid), { what: "the server's group to end after the reset" });
+    await waitForEnd({ pgid: running.pid }, "the server's group to end after the reset");
     await waitFor(() => refused(running.url), { what: "the proxy to end after the reset" });
   });
 });
