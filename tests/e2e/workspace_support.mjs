@@ -94,7 +94,13 @@ export function fakeAgent() {
     killRuns() {
       for (const run of agent.runs()) {
         const pid = run.pid ? outerPid(run.pid, run.cwd) : null;
-        if (pid && isAlive(pid)) process.kill(pid, "SIGKILL");
+        if (!pid || !isAlive(pid)) continue;
+        // It may end between the look and the kill (seen on a loaded machine).
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch (error) {
+          if (error.code !== "ESRCH") throw error;
+        }
       }
     },
     cleanup() {
