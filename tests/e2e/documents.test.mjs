@@ -134,8 +134,9 @@ describe("the product dossier in the window", () => {
   }
 
   // An export whose converter's sandbox cannot be made: told as that, in both languages, bwrap's
-  // line behind "Show details", and no PDF left.
+  // line behind "Show details", and the PDF the export before made left as it was.
   async function exportWithoutSandbox() {
+    const earlier = readFileSync(pdfPath());
     for (const [language, sentence] of [
       ["en", "Couldn’t create the PDF: the protected space (sandbox) the PDF tool runs in couldn’t be set up, so nothing ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details."],
       ["tr", "PDF oluşturulamadı: PDF aracının çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle."],
@@ -146,7 +147,9 @@ describe("the product dossier in the window", () => {
       assert.equal(await app.execute(shown("[data-pdf-detail]")), false);
       await app.click('[data-pdf-state="sandbox"] [data-action="pdf-details"]');
       assert.equal(await textOf("[data-pdf-detail]"), `the sandbox could not be made: ${bwrapComplaint}`);
-      assert.equal(existsSync(pdfPath()), false);
+      assert.equal(lstatSync(pdfPath()).isFile(), true);
+      assert.ok(readFileSync(pdfPath()).equals(earlier), "the earlier PDF changed");
+      assert.deepEqual(readdirSync(folder).filter((name) => name.includes("NIRAB-DUE-DILIGENCE.pdf")), ["NIRAB-DUE-DILIGENCE.pdf"]);
     }
     await applyPreferences(app, { locale: "en" });
   }
@@ -339,12 +342,13 @@ describe("the product dossier in the window", () => {
     assert.match(pdfCreator(pdfPath()), /wkhtmltopdf/);
   });
 
-  it("tells the founder when neither converter is there, leaving no old PDF behind", async () => {
+  it("tells the founder when neither converter is there, leaving the earlier PDF as it was", async () => {
+    const earlier = readFileSync(pdfPath());
     tools.take("wkhtmltopdf");
     await app.run("window.__nirabTest.documents.forgetBrowser();");
     assert.equal(await exportOnce(), "noconv");
     assert.equal(await textOf('[data-pdf-state="noconv"]'), "No PDF tool was found. Use “Print / PDF” to save it to a file.");
-    assert.equal(existsSync(pdfPath()), false);
+    assert.ok(readFileSync(pdfPath()).equals(earlier), "the earlier PDF changed");
     assert.equal(readdirSync(folder).some((name) => name.startsWith(".nirab-print-")), false);
     await app.click('[role="dialog"] [aria-label="Product dossier"]');
     await waitFor(async () => !(await app.execute(shown("[data-document-viewer]"))), { what: "the viewer to close" });

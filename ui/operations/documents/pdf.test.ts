@@ -62,7 +62,6 @@ function fakeDeps(options: { browser: string | null; stdout?: string; code?: num
       return { code: options.code ?? 0, timedOut: false, stdout: options.stdout ?? "" };
     },
     write: async (path, data) => void files.set(path, data),
-    remove: async (path) => void files.delete(path),
   };
   return { deps, files, runs };
 }
@@ -73,11 +72,13 @@ describe("exportPdf", () => {
     ["wkhtmltopdf without a browser", null, ["-c", converterScript, "sh", "wkhtmltopdf", "wkhtmltopdf"], { network: false }],
   ])("prints with %s in the product's sandbox without network, the page on its input", async (_name, browser, args, sandbox) => {
     const { deps, files, runs } = fakeDeps({ browser, stdout: printed });
+    files.set("/p/a/NIRAB-MARKET-BRIEF.pdf", "%PDF old");
     expect(await exportPdf("/p/a//", "# x", "tr", "NIRAB-MARKET-BRIEF", deps)).toBe("/p/a/NIRAB-MARKET-BRIEF.pdf");
     expect(runs).toEqual([
       { program: "sh", args, options: { timeoutMs: 90_000, cwd: "/p/a", stdin: printableHtml("# x", "tr"), sandbox } },
     ]);
-    // Only the PDF is written in the product folder: no print page, nothing by the converter.
+    // Only the PDF is written in the product folder, over the earlier one: no print page, nothing
+    // by the converter.
     expect([...files.keys()]).toEqual(["/p/a/NIRAB-MARKET-BRIEF.pdf"]);
     expect(new TextDecoder().decode(files.get("/p/a/NIRAB-MARKET-BRIEF.pdf") as Uint8Array)).toBe("%PDF-1.4\n");
   });
@@ -94,10 +95,11 @@ describe("exportPdf", () => {
   it.each([
     ["wkhtmltopdf missing or failing", { browser: null, code: 1 }],
     ["the run cannot be started otherwise", { browser: null, fails: "Permission denied (os error 13)" }],
-  ])("has no converter when %s", async (_name, options) => {
+  ])("has no converter when %s, and leaves the earlier PDF", async (_name, options) => {
     const { deps, files } = fakeDeps(options);
+    files.set("/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old");
     await expect(exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps)).rejects.toBeInstanceOf(NoPdfConverterError);
-    expect(files.size).toBe(0);
+    expect([...files]).toEqual([["/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old"]]);
   });
 
   // Whichever converter is installed, its sandbox failing is no missing converter and no failed
@@ -105,13 +107,13 @@ describe("exportPdf", () => {
   it.each([
     ["wkhtmltopdf", null, "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes"],
     ["the browser", "chromium", "the sandbox did not start within 10 s"],
-  ])("tells a sandbox that could not be made for %s as that", async (_name, browser, said) => {
+  ])("tells a sandbox that could not be made for %s as that, and leaves the earlier PDF", async (_name, browser, said) => {
     const { deps, files } = fakeDeps({ browser, fails: said });
     files.set("/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old");
     const failure = await exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(PdfSandboxError);
     expect((failure as PdfSandboxError).said).toBe(said);
-    expect(files.size).toBe(0);
+    expect([...files]).toEqual([["/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old"]]);
   });
 
   it.each([
@@ -120,11 +122,11 @@ describe("exportPdf", () => {
     ["prints what is no PDF", { browser: "chromium", stdout: btoa("<html>not a pdf</html>") }],
     ["prints what is no base64", { browser: "chromium", stdout: "Segmentation fault" }],
     ["wkhtmltopdf prints what is no PDF", { browser: null, stdout: "" }],
-  ])("removes an old PDF first and fails when the converter %s", async (_name, options) => {
+  ])("fails when the converter %s, and leaves the earlier PDF", async (_name, options) => {
     const { deps, files } = fakeDeps(options);
     files.set("/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old");
     await expect(exportPdf("/p/a", "x", "en", "NIRAB-DUE-DILIGENCE", deps)).rejects.toThrow("pdf-failed");
-    expect(files.size).toBe(0);
+    expect([...files]).toEqual([["/p/a/NIRAB-DUE-DILIGENCE.pdf", "%PDF old"]]);
   });
 });
 

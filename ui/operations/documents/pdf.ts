@@ -3,13 +3,15 @@
 // sandbox without network and never touches the product folder: the print page reaches it on its
 // standard input, it converts inside a folder of its own in the sandbox's private /tmp, with
 // JavaScript off, and hands the PDF back on its standard output (base64). The application then
-// writes it at `<base>.pdf` without following a link there. Each run has a time limit that stops
-// the converter's whole process group. Each document passes its own base name, so exporting one
-// never replaces another's PDF.
+// writes it beside `<base>.pdf` under a temporary name of its own, made afresh without following a
+// link, and renames it over `<base>.pdf` once it is whole: a run that fails, or a write that breaks
+// off, leaves the PDF an earlier export made as it was. Each run has a time limit that stops the
+// converter's whole process group. Each document passes its own base name, so exporting one never
+// replaces another's PDF.
 
 import { sandboxStartPattern } from "../../agent/errors";
 import { runTimed } from "../../agent/timedProcess";
-import { remove, writeFile } from "../../shell/services";
+import { writeFile } from "../../shell/services";
 import { browserRunTimeoutMs, bytesOfBase64Output, findHeadlessBrowser } from "../store/browser";
 import { printableHtml } from "./markdown";
 
@@ -73,16 +75,15 @@ export interface ConverterRunOptions {
 export interface PdfDeps {
   findBrowser(): Promise<string | null>;
   run(program: string, args: readonly string[], options: ConverterRunOptions): Promise<{ code: number; timedOut: boolean; stdout: string }>;
-  // Written at the path itself: a link there is replaced, never followed.
+  // Written whole under a temporary name beside the path, then renamed over it: a link there is
+  // replaced, never followed, and a write that fails leaves what was there.
   write(path: string, data: Uint8Array): Promise<void>;
-  remove(path: string): Promise<void>;
 }
 
 export const pdfDeps: PdfDeps = {
   findBrowser: () => findHeadlessBrowser(),
   run: (program, args, options) => runTimed(program, args, options),
   write: (path, data) => writeFile(path, data, { noFollow: true }),
-  remove: (path) => remove(path),
 };
 
 // The PDF the converter printed, or null when its output is no PDF.
@@ -93,8 +94,6 @@ export function pdfOfOutput(stdout: string): Uint8Array | null {
 export async function exportPdf(folder: string, markdown: string, lang: string, baseName: string, deps: PdfDeps = pdfDeps): Promise<string> {
   const root = folder.replace(/\/+$/, "");
   const pdf = `${root}/${baseName}.pdf`;
-  // An old PDF is gone first (a link there is removed itself), so a failed run leaves none.
-  await deps.remove(pdf).catch(() => {});
   const browser = await deps.findBrowser();
   const kind = browser ? "chromium" : "wkhtmltopdf";
   // Chromium's start makes a Unix socket for its profile lock; wkhtmltopdf needs none.
