@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { chmodSync, cpSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -554,5 +555,95 @@ describe("taking the code away", () => {
     await app.click('[data-action="download-data"]');
     await waitFor(async () => (await attr("[data-data-export]", "data-data-export")) === "busy", { timeout: 30000, what: "the busy line" });
     assert.equal(await textOf("[data-data-export]"), "Too many requests right now; try again in a few minutes.");
+  });
+});
+
+// The stop only sends the signal, and a stopped run holds its product until it has ended: a data
+// download pressed right after "Stop" is written once the preview's run has gone. Here the sandbox
+// cannot be made, so the preview runs outside it, and its development server lets SIGTERM pass:
+// npm ends, and the server, which holds the run's output, goes when the runner kills what the run
+// left, once that output has had its grace.
+describe("a data download right after the preview was stopped", () => {
+  let app;
+  let service;
+  let agent;
+  let projects;
+
+  before(async () => {
+    service = await startFakeService({ token: serviceToken, config: { managedAi: true, ecosystem: false } });
+    agent = fakeAgent();
+    app = await launchWorkspace({
+      service,
+      agent,
+      settings: { sandboxProgram: "/nonexistent/no-such-bwrap" },
+      env: { LANGUAGE: "en_US", LANG: "en_US.UTF-8", ...fakeOpenerEnv(path.join(tmpdir(), `nirab-e2e-opener-${process.pid}.log`)) },
+    });
+    projects = path.join(app.profile.home, "NirabProjects");
+    mkdirSync(projects, { recursive: true });
+    await acceptPolicy(app);
+    await signIn(app, serviceToken);
+  });
+
+  after(async () => {
+    if (process.env.NIRAB_E2E_DEBUG) console.error(app?.log.slice(-6000));
+    await app?.close();
+    await service?.close();
+    agent?.cleanup();
+  });
+
+  const attr = (selector, name) => app.run(`return document.querySelector(args[0])?.getAttribute(args[1]) ?? null;`, selector, name);
+  const textOf = (selector) => app.run(`return document.querySelector(args[0])?.textContent ?? null;`, selector);
+
+  it("writes the data, the preview read as stopping until its run has ended", async () => {
+    const folder = path.join(projects, "previewed");
+    cpSync(path.join(productFixtures, "live-shop"), folder, { recursive: true });
+    const manifest = JSON.parse(readFileSync(path.join(folder, "package.json"), "utf8"));
+    writeFileSync(path.join(folder, "package.json"), JSON.stringify({ ...manifest, scripts: { ...manifest.scripts, dev: "node dev.mjs" } }, null, 2));
+    put(
+      folder,
+      "dev.mjs",
+      'import { createServer } from "node:http";\n' +
+        'const server = createServer((request, response) => response.end("shop"));\n' +
+        'server.listen(0, "127.0.0.1", () => console.log("  Local:   http://127.0.0.1:" + server.address().port + "/"));\n' +
+        'process.on("SIGTERM", () => console.log("  still serving"));\n',
+    );
+    put(folder, "node_modules/.package-lock.json", "{}\n");
+    const record = {
+      id: `previewed-${Date.now().toString(36)}`,
+      idea: "A café order board",
+      projectDir: folder,
+      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+      testStatus: "pass",
+      reviewVerdict: "clean",
+      reviewSummary: "",
+      costUsd: 1,
+      createdAt: Date.now(),
+      hasBackend: true,
+    };
+    const data = { tables: { orders: [{ id: 7, table: 2, item: "Simit" }] } };
+    service.dataExport.set(record.id, data);
+    await app.run(
+      `const c = window.__nirabTest.changes;
+       c.useProjectsStore.getState().add(args[0]);
+       c.useBuildStore.getState().openSaved(args[0]);`,
+      record,
+    );
+    await waitForView(app, "done");
+    await app.click('[data-tab="yours"]');
+    await waitFor(() => app.execute(shown('[data-panel="yours"] [data-source-section]')), { what: "the Yours tab" });
+    await app.click('[data-action="start-preview"]');
+    await waitFor(async () => (await attr("[data-preview]", "data-preview")) === "running", { timeout: 60000, what: "the preview to run" });
+
+    await app.click('[data-action="stop-preview"]');
+    assert.equal(await attr("[data-preview]", "data-preview"), "stopping");
+    assert.equal(await textOf('[data-preview="stopping"]'), "Stopping the preview…");
+    await app.click('[data-action="download-data"]');
+    await waitFor(async () => !["working", null].includes(await attr("[data-data-export]", "data-data-export")), { timeout: 30000, what: "the data export" });
+    assert.equal(await attr("[data-data-export]", "data-data-export"), "done", await textOf("[data-data-export]"));
+    const written = readdirSync(folder).filter((name) => /^nirab-veri-\d{4}-\d{2}-\d{2}-\d{4}\.json$/.test(name));
+    assert.equal(written.length, 1);
+    assert.deepEqual(JSON.parse(readFileSync(path.join(folder, written[0]), "utf8")), data);
+    assert.equal(await attr("[data-preview]", "data-preview"), "idle");
+    assert.deepEqual(service.dataExport.exported, [record.id]);
   });
 });

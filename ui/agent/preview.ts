@@ -148,7 +148,11 @@ export async function startEditProxy(devUrl: string, lang: PreviewLang, panelId:
 
 export interface DevServer {
   pid: number;
+  // Sends the stop; the server's group may still be ending when it resolves.
   stop(): Promise<void>;
+  // Settles once the server's run has ended (the native side has let go of the product by then)
+  // and the exit callback has been called.
+  ended: Promise<unknown>;
 }
 
 export type ProxyStarter = typeof startEditProxy;
@@ -244,7 +248,7 @@ export async function startDevServer(
   const args = devServerArgs(scripts?.dev, sandboxed);
   const handle = await execStreamed("npm", args, onLine, { cwd: folder, ...(sandbox ? { sandbox } : {}) });
   started(handle);
-  void handle.done.then(async (code) => {
+  const over = handle.done.then(async (code) => {
     ended = true;
     if (proxyPid !== null) {
       const pid = proxyPid;
@@ -253,5 +257,5 @@ export async function startDevServer(
     }
     onExit(code);
   });
-  return { pid: handle.pid, stop: () => stopQuietly(handle.pid) };
+  return { pid: handle.pid, stop: () => stopQuietly(handle.pid), ended: over };
 }

@@ -31,7 +31,7 @@ export type ProjectType = "web" | "mobile" | "game" | "site";
 export type BuildQuality = "standard" | "best";
 export type Feasibility = "full" | "partial" | "no";
 export type GenerationStatus = "idle" | "generating" | "ready" | "error";
-export type PreviewStatus = "idle" | "starting" | "installing" | "running" | "error";
+export type PreviewStatus = "idle" | "starting" | "installing" | "running" | "stopping" | "error";
 export type DeployStatus = "idle" | "building" | "uploading" | "done" | "error";
 export type DeployWarning =
   | "emailConfirm"

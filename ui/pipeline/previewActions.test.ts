@@ -12,6 +12,7 @@ interface FakeServer {
   sandbox?: Sandbox;
   port?: number;
   address(url: string, hasEditor: boolean, devUrl?: string): void;
+  // The server's run ending: the exit callback, then `ended` settles (the first time).
   exit(code: number): void;
   stop: ReturnType<typeof vi.fn<() => Promise<void>>>;
 }
@@ -36,6 +37,8 @@ let serverStart: Deferred<void> | null;
 let beforeServerReturns: ((server: FakeServer) => void) | null;
 let deps: PreviewDeps;
 let installs: InstallOptions[];
+// Servers that go on after the stop was sent, until the test ends them; the others end at once.
+let lingering: boolean;
 
 beforeEach(() => {
   store = createBuildStore({ killProcess: vi.fn(async () => {}), clearResume: () => {}, loadResume: () => null, updateProject: () => {} });
@@ -45,22 +48,34 @@ beforeEach(() => {
   serverStart = null;
   beforeServerReturns = null;
   installs = [];
+  lingering = false;
   deps = {
     ensureNodeModules: vi.fn(async (_folder: string, onInstalling: () => void, options: InstallOptions = {}) => {
       installs.push(options);
       if (!install) return;
       onInstalling();
-      await install.promise;
+      const running = install;
+      options.signal?.addEventListener("abort", () => {
+        if (!lingering) running.reject(new Error("npm install was stopped"));
+      });
+      await running.promise;
     }),
     startDevServer: vi.fn(async (folder, onAddress, onExit, lang, panelId, sandbox, port): Promise<DevServer> => {
-      const server: FakeServer = { folder, lang, panelId, sandbox, port, address: onAddress, exit: onExit, stop: vi.fn(async () => void onExit(-1)) };
+      const ended = deferred();
+      const exit = (code: number) => {
+        onExit(code);
+        ended.resolve();
+      };
+      const server: FakeServer = { folder, lang, panelId, sandbox, port, address: onAddress, exit, stop: vi.fn(async () => exit(-1)) };
       servers.push(server);
       beforeServerReturns?.(server);
       if (serverStart) await serverStart.promise;
-      return { pid: 500 + servers.length, stop: server.stop };
+      return { pid: 500 + servers.length, stop: server.stop, ended: ended.promise };
     }),
     openPanel: vi.fn(async () => "c0ffee"),
-    killProcess: vi.fn(async () => {}),
+    killProcess: vi.fn(async (pid: number) => {
+      if (!lingering) servers[pid - 501]?.exit(-1);
+    }),
     language: () => "en",
     runOptions: vi.fn(async () => ({ sandbox: { network: true } })),
   };
@@ -218,6 +233,75 @@ describe("stopping the preview", () => {
     expect(preview()).toEqual({ previewStatus: "idle", previewUrl: null, previewHasEditor: false, previewPid: null });
   });
 
+  // The stop only sends the signal, and the server's run holds the product until it has ended:
+  // what the founder does next there (a data download) must find it gone.
+  it("reads as stopping until the server's run has ended, and a second stop waits for the same end", async () => {
+    lingering = true;
+    await store.getState().startPreview!();
+    servers[0].address("http://127.0.0.1:7000", true);
+    const ended: string[] = [];
+    const first = store.getState().stopPreview!().then(() => void ended.push("first"));
+    await vi.waitFor(() => expect(deps.killProcess).toHaveBeenCalledWith(501));
+    expect(preview()).toEqual({ previewStatus: "stopping", previewUrl: null, previewHasEditor: false, previewPid: null });
+    const second = store.getState().stopPreview!().then(() => void ended.push("second"));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(ended).toEqual([]);
+    expect(store.getState().previewStatus).toBe("stopping");
+    servers[0].exit(-1);
+    await Promise.all([first, second]);
+    expect(ended).toEqual(["first", "second"]);
+    expect(deps.killProcess).toHaveBeenCalledTimes(1);
+    expect(preview()).toEqual({ previewStatus: "idle", previewUrl: null, previewHasEditor: false, previewPid: null });
+  });
+
+  it("during the install reads as stopping until the install's run has ended", async () => {
+    lingering = true;
+    install = deferred();
+    const started = store.getState().startPreview!();
+    await vi.waitFor(() => expect(installs).toHaveLength(1));
+    const stopped = store.getState().stopPreview!();
+    expect(installs[0].signal?.aborted).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(store.getState().previewStatus).toBe("stopping");
+    install.reject(new Error("npm install was stopped"));
+    await Promise.all([started, stopped]);
+    expect(servers).toEqual([]);
+    expect(store.getState()).toMatchObject({ previewStatus: "idle", error: null });
+  });
+
+  it("reads as idle 15 s after the stop though the server's run has not ended", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      lingering = true;
+      await store.getState().startPreview!();
+      const stopped = store.getState().stopPreview!();
+      await vi.advanceTimersByTimeAsync(14_999);
+      expect(store.getState().previewStatus).toBe("stopping");
+      await vi.advanceTimersByTimeAsync(1);
+      await stopped;
+      expect(store.getState().previewStatus).toBe("idle");
+      expect(warn).toHaveBeenCalledWith("[nirab] the preview's runs had not ended 15 s after the stop");
+    } finally {
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it("starts again once the stop in hand has ended, when asked meanwhile", async () => {
+    lingering = true;
+    await store.getState().startPreview!();
+    servers[0].address("http://127.0.0.1:7000", true);
+    const stopped = store.getState().stopPreview!();
+    const again = store.getState().startPreview!();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(servers).toHaveLength(1);
+    servers[0].exit(-1);
+    await Promise.all([stopped, again]);
+    expect(servers).toHaveLength(2);
+    expect(preview()).toEqual({ previewStatus: "starting", previewUrl: null, previewHasEditor: false, previewPid: 502 });
+  });
+
   it("during the install leaves it idle after the install and starts no server", async () => {
     install = deferred();
     const started = store.getState().startPreview!();
@@ -244,7 +328,7 @@ describe("stopping the preview", () => {
     install.reject(new Error("npm install was stopped"));
     await started;
     expect(servers).toEqual([]);
-    expect(store.getState()).toMatchObject({ previewStatus: "idle", error: null });
+    await vi.waitFor(() => expect(store.getState()).toMatchObject({ previewStatus: "idle", error: null }));
   });
 
   it("that ran to its end is not ended by a later stop", async () => {
@@ -267,7 +351,7 @@ describe("stopping the preview", () => {
     await started;
     expect(servers[0].stop).toHaveBeenCalledTimes(1);
     expect(store.getState().previewPid).toBeNull();
-    expect(store.getState().previewStatus).toBe("idle");
+    await vi.waitFor(() => expect(store.getState().previewStatus).toBe("idle"));
   });
 
   it("while the panel is being registered starts no server", async () => {

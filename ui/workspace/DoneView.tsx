@@ -278,6 +278,8 @@ function PreviewBlock() {
         <Working>{t("build.preview.installing")}</Working>
       ) : s.previewStatus === "starting" ? (
         <Working>{t("build.preview.starting")}</Working>
+      ) : s.previewStatus === "stopping" ? (
+        <Working>{t("build.preview.stopping")}</Working>
       ) : s.previewStatus === "running" && s.previewUrl ? (
         <Card className="flex flex-col gap-(--spacing-sm)">
           <p className="flex items-center gap-(--spacing-sm) text-sm font-medium text-positive">

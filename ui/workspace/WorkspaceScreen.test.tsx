@@ -340,7 +340,7 @@ describe("Preview and Publish while a heal's change is held", () => {
     useAuthStore.setState({ nirabToken: "nrb_live_x" });
     installPreviewActions(useBuildStore, {
       ensureNodeModules: async () => void ran.push("install"),
-      startDevServer: async () => (ran.push("dev server"), { pid: 9, stop: async () => {} }),
+      startDevServer: async () => (ran.push("dev server"), { pid: 9, stop: async () => {}, ended: new Promise<void>(() => {}) }),
       openPanel: async () => "",
       killProcess: async () => {},
       language: () => "en",

@@ -233,6 +233,7 @@ export default {
       stop: "Stop",
       error: "Couldn't start the preview. Wait a few seconds and try again; if it persists, close and reopen the product.",
       stoppedForChange: "I stopped the preview for your change — start it again to see the new version.",
+      stopping: "Stopping the preview…",
     },
     iterate: {
       applying: "Applying your change",

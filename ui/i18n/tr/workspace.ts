@@ -233,6 +233,7 @@ export default {
       stop: "Durdur",
       error: "Önizleme başlatılamadı. Birkaç saniye bekleyip yeniden dene; sürerse ürünü kapatıp yeniden aç.",
       stoppedForChange: "Değişikliğin için önizlemeyi durdurdum — yeni hâlini görmek için yeniden başlat.",
+      stopping: "Önizleme durduruluyor…",
     },
     iterate: {
       applying: "Değişikliğini uyguluyorum",
