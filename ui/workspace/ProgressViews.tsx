@@ -30,7 +30,8 @@ import { Dot, Kicker, Notice, TextButton, Working } from "../shell/kit/parts";
 import { elapsedSeconds, flowLabel, formatElapsed, isKnownTable, truncateText, type Lang } from "../shell/text";
 
 // `outcomes`: how the run's own checks came out; a gate it went past without passing reads as not
-// passed (tests that stayed red, a review that could not run) or not run (a held change).
+// passed (tests that stayed red, a review that could not run), not run (a held change) or, for a
+// review whose answer could not be read, as that.
 export function PhaseGates({ status, outcomes = {} }: { status: BuildStatus; outcomes?: GateOutcomes }) {
   const { t } = useTranslation();
   return (
@@ -42,7 +43,7 @@ export function PhaseGates({ status, outcomes = {} }: { status: BuildStatus; out
           const look =
             state === "done"
               ? "border-positive bg-bg-raised text-text-primary"
-              : state === "failed"
+              : state === "failed" || state === "unread"
                 ? "border-warn bg-bg-raised text-text-primary"
                 : state === "active"
                   ? "border-accent bg-accent-muted text-text-primary"
@@ -65,12 +66,17 @@ export function PhaseGates({ status, outcomes = {} }: { status: BuildStatus; out
                 <span aria-hidden="true" className="text-warn">
                   ✕
                 </span>
+              ) : state === "unread" ? (
+                <span aria-hidden="true" className="text-warn">
+                  ?
+                </span>
               ) : (
                 <Dot tone="muted" />
               )}
               {t(`build.gates.${gate}`)}
               {state === "failed" ? <span className="sr-only"> {t("build.gates.failed")}</span> : null}
               {state === "not-run" ? <span data-gate-not-run="">{t("build.gates.notRun")}</span> : null}
+              {state === "unread" ? <span data-gate-unread="">{t("build.gates.unread")}</span> : null}
             </li>
           );
         })}

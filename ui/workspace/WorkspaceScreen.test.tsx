@@ -322,6 +322,23 @@ describe("what the done view and the progress say of the product", () => {
     expect(document.querySelector('[data-result] [class*="border-warn"]')!.textContent).toBe(notice);
   });
 
+  // A review that ran and answered with no verdict that could be read: the done view and the gates
+  // say the same, neither that it was complete nor that it never ran.
+  it.each<[string, "en" | "tr", string, string]>([
+    ["en", "en", "?Review(answer unreadable)", "The review ran, but its answer couldn't be read, so what it found isn't known. Your next change will be reviewed again."],
+    ["tr", "tr", "?İnceleme(yanıtı okunamadı)", "İnceleme çalıştı ama yanıtı okunamadı, bu yüzden ne bulduğu bilinmiyor. Bir sonraki değişikliğin yeniden incelenecek."],
+  ])("after a review whose answer could not be read, in %s, says so in the gates and the result", async (_name, lang, gateText, line) => {
+    await i18n.changeLanguage(lang);
+    useProjectsStore.setState({ projects: [record] });
+    useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), reviewResult: { verdict: "unknown", summary: "Looks fine to me overall." } });
+    render(<WorkspaceScreen />);
+    const gate = await waitFor(() => document.querySelector<HTMLElement>('[data-gates] [data-gate="review"]')!);
+    expect(gate.getAttribute("data-state")).toBe("unread");
+    expect(gate.textContent).toBe(gateText);
+    expect([...document.querySelectorAll("[data-gates] [data-gate]")].map((chip) => chip.getAttribute("data-state"))).toEqual(["done", "done", "done", "unread", "done"]);
+    expect(document.querySelector('[data-review-line="unknown"]')!.textContent).toBe(line);
+  });
+
   it("says the preview was stopped for the change once the change is done", async () => {
     useProjectsStore.setState({ projects: [record] });
     useBuildStore.setState({ ...buildDefaults(), ...stateFor("done"), previewStoppedForChange: true });

@@ -7,6 +7,7 @@ import {
   agentResumeAction,
   costLines,
   countRecentHeals,
+  doneGateOutcomes,
   errorButtons,
   gateState,
   healWhat,
@@ -146,6 +147,17 @@ describe("the quality gates", () => {
     expect(Object.fromEntries(phaseGates.map((gate) => [gate, gateState(gate, status, { reviewFailed: true })]))).toEqual(expected);
   });
 
+  it.each<[string, "clean" | "issues" | "failed" | "unknown" | null, string]>([
+    ["a clean review", "clean", "done"],
+    ["a review with points", "issues", "done"],
+    ["a review that could not run", "failed", "failed"],
+    ["a review whose answer could not be read", "unknown", "unread"],
+    ["no review at all (a held change)", null, "not-run"],
+  ])("reads the review gate of a finished product after %s", (_name, verdict, state) => {
+    const outcomes = doneGateOutcomes({ testStatus: "pass", reviewResult: verdict ? { verdict } : null });
+    expect(gateState("review", "done", outcomes)).toBe(state);
+  });
+
   it("marks every plan step done once the step is past the plan", () => {
     expect([1, 2, 3].map((i) => planStepState(i, 4, 3))).toEqual(["done", "done", "done"]);
     expect([1, 2, 3].map((i) => planStepState(i, 2, 3))).toEqual(["done", "current", "pending"]);
@@ -266,7 +278,7 @@ describe("the done view", () => {
   it.each([
     ["clean", "build.review.clean", "positive"],
     ["issues", "build.review.issues", "warn"],
-    ["unknown", "build.review.unknown", "muted"],
+    ["unknown", "build.review.unknown", "warn"],
     ["failed", "build.review.failed", "warn"],
   ] as const)("says a %s review with %s in the %s colour", (verdict, key, tone) => {
     expect(reviewLine(verdict)).toEqual({ key, tone });

@@ -86,8 +86,9 @@ export const phaseGates = ["spec", "build", "test", "review", "observe"] as cons
 export type PhaseGate = (typeof phaseGates)[number];
 // "failed": the tests stayed red, or the review could not run, so that gate was not passed though
 // the run went on past it. "not-run": the run ended without that gate (a change held before its
-// checks), so nothing of it was tested or reviewed.
-export type GateState = "pending" | "active" | "done" | "failed" | "not-run";
+// checks), so nothing of it was tested or reviewed. "unread": the review ran, but its answer held
+// no verdict that could be read.
+export type GateState = "pending" | "active" | "done" | "failed" | "not-run" | "unread";
 
 // How the finished product's own checks came out, for the gates a run went past.
 export interface GateOutcomes {
@@ -95,6 +96,7 @@ export interface GateOutcomes {
   reviewFailed?: boolean;
   testsNotRun?: boolean;
   reviewNotRun?: boolean;
+  reviewUnread?: boolean;
 }
 
 const gateTable: Record<PhaseGate, { active: BuildStatus[]; done: BuildStatus[] }> = {
@@ -110,19 +112,20 @@ export function gateState(gate: PhaseGate, status: BuildStatus, outcomes: GateOu
   if (row.active.includes(status)) return "active";
   if (!row.done.includes(status)) return "pending";
   if (gate === "test") return outcomes.testsNotRun ? "not-run" : outcomes.testsFailed ? "failed" : "done";
-  if (gate === "review") return outcomes.reviewNotRun ? "not-run" : outcomes.reviewFailed ? "failed" : "done";
+  if (gate === "review") return outcomes.reviewNotRun ? "not-run" : outcomes.reviewFailed ? "failed" : outcomes.reviewUnread ? "unread" : "done";
   return "done";
 }
 
 // The finished product's checks as the state holds them: a test gate is passed only by tests that
-// ran and passed, a review gate only by a review that ran.
+// ran and passed, a review gate only by a review that ran and whose answer was read.
 export function doneGateOutcomes(state: { testStatus: string | null; reviewResult: { verdict: string } | null }): GateOutcomes {
   const verdict = state.reviewResult?.verdict ?? null;
   return {
     testsFailed: state.testStatus === "fail",
     testsNotRun: state.testStatus !== "pass" && state.testStatus !== "fail",
     reviewFailed: verdict === "failed",
-    reviewNotRun: verdict !== "clean" && verdict !== "issues" && verdict !== "failed",
+    reviewNotRun: verdict !== "clean" && verdict !== "issues" && verdict !== "failed" && verdict !== "unknown",
+    reviewUnread: verdict === "unknown",
   };
 }
 
@@ -264,7 +267,7 @@ export function reviewLine(verdict: ReviewResult["verdict"]): { key: string; ton
   if (verdict === "clean") return { key: "build.review.clean", tone: "positive" };
   if (verdict === "issues") return { key: "build.review.issues", tone: "warn" };
   if (verdict === "failed") return { key: "build.review.failed", tone: "warn" };
-  return { key: "build.review.unknown", tone: "muted" };
+  return { key: "build.review.unknown", tone: "warn" };
 }
 
 export function testLineKey(testStatus: TestStatus, regressionSignal: RegressionSignal | null): string {

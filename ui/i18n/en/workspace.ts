@@ -88,6 +88,7 @@ export default {
       observe: "Observe",
       failed: "(not passed)",
       notRun: "(not run)",
+      unread: "(answer unreadable)",
     },
     spec: {
       preparing: "Planning what to build…",
@@ -184,7 +185,7 @@ export default {
     review: {
       clean: "Review clean — no notable issues",
       issues: "Review flagged some points",
-      unknown: "Review complete",
+      unknown: "The review ran, but its answer couldn't be read, so what it found isn't known. Your next change will be reviewed again.",
       failed: "The review couldn't run, so your code hasn't been reviewed yet. Your next change will be reviewed again.",
       checking: "Reviewing the generated code…",
     },

@@ -88,6 +88,7 @@ export default {
       observe: "Gözlem",
       failed: "(geçmedi)",
       notRun: "(yapılmadı)",
+      unread: "(yanıtı okunamadı)",
     },
     spec: {
       preparing: "Ne oluşturacağımı planlıyorum…",
@@ -184,7 +185,7 @@ export default {
     review: {
       clean: "İnceleme temiz — kayda değer bir sorun yok",
       issues: "İnceleme birkaç noktaya dikkat çekti",
-      unknown: "İnceleme tamamlandı",
+      unknown: "İnceleme çalıştı ama yanıtı okunamadı, bu yüzden ne bulduğu bilinmiyor. Bir sonraki değişikliğin yeniden incelenecek.",
       failed: "İnceleme çalışamadı, bu yüzden kodun henüz incelenmedi. Bir sonraki değişikliğin yeniden incelenecek.",
       checking: "Üretilen kodu inceliyorum…",
     },
