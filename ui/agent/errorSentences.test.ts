@@ -248,9 +248,9 @@ describe("the error sentences", () => {
 // what bwrap said only as the detail kept for support.
 describe("a sandbox that could not be made", () => {
   const en =
-    "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: use “Continue where you left off” (or “Try again”) to go on. If it keeps happening, contact Support and include the details.";
+    "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.";
   const tr =
-    "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: \"Kaldığın yerden devam et\" (ya da \"Tekrar dene\") ile sürdür. Sürerse Destek’e yaz; ayrıntıları ekle.";
+    "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.";
 
   it.each([
     "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes",

@@ -327,7 +327,9 @@ export const statusMessages: Record<401 | 403 | 409 | 429, LocalisedText> = {
 };
 
 // The sandbox a run goes in could not be made, so nothing of the product ran: the native runner's
-// own words, which carry bwrap's line (kept for the details, never the sentence). Besides bwrap's
+// own words, which carry bwrap's line (kept for the details, never the sentence). The sentence
+// names no button: each view that shows it has buttons of its own (the failure view says it with
+// the one there that goes on). Besides bwrap's
 // set-up, its network and its filter, a start fails where init does not hand over the listening
 // socket of the agent's relay, of a forwarded port or of the proxy's forward, where that socket
 // cannot listen inside, or where the relay or the forward cannot be started on it.
@@ -335,8 +337,8 @@ export const sandboxStartPattern =
   /\bthe sandbox(?:'s (?:network|start|system-call filter))? (?:could not be made|could not be started|did not start within|said something unexpected|did not hand over)|\b(?:the agent's AI relay|the forwarded port|the proxy) could not (?:listen|be started) in the sandbox\b/i;
 
 export const sandboxStartMessage: LocalisedText = {
-  tr: "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: \"Kaldığın yerden devam et\" (ya da \"Tekrar dene\") ile sürdür. Sürerse Destek’e yaz; ayrıntıları ekle.",
-  en: "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: use “Continue where you left off” (or “Try again”) to go on. If it keeps happening, contact Support and include the details.",
+  tr: "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: tekrar dene. Sürerse Destek’e yaz; ayrıntıları ekle.",
+  en: "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: try again. If it keeps happening, contact Support and include the details.",
 };
 
 // The shell's refusal of a link in a product folder (at the name or on the way) or of a path that

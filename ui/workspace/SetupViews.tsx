@@ -10,7 +10,7 @@ import { hostnameOf } from "../account/probe";
 import { serviceBaseUrl } from "../account/service";
 import { useBuildStore } from "../pipeline/buildStore";
 import { useProjectsStore } from "../projects/projectsStore";
-import { classifyError } from "../agent/errors";
+import { classifyError, sandboxStartPattern } from "../agent/errors";
 import { installAgent, useAgentProbe, type InstallFailureKind } from "../agent/presence";
 import type { SandboxStatus } from "../agent/sandbox";
 import { SandboxRemedy } from "../agent/SandboxRemedy";
@@ -187,10 +187,15 @@ export function ErrorView({ lang, onTestConnection }: { lang: Lang; onTestConnec
   const openSupport = useUiStore((state) => state.openSupport);
   const connection = useScreen((state) => state.connection);
   const saved = currentSavedRecord();
-  const { message, kind, detail } = classifyError(s.error ?? "", lang);
+  const classified = classifyError(s.error ?? "", lang);
+  const { kind, detail } = classified;
   const [showDetail, setShowDetail] = useState(false);
   const lane = resumeLane({ ...s, errorKind: kind, saved: !!saved });
   const buttons = errorButtons(lane, !!saved, kind);
+  // A sandbox that could not be made names the buttons that stand here.
+  const message = sandboxStartPattern.test(s.error ?? "")
+    ? t("build.error.sandbox", { button: t(goOnButton(buttons).label), support: t("build.error.support") })
+    : classified.message;
   const incomplete = s.error === "claude-max-turns";
 
   const press = (button: ErrorButton) => {

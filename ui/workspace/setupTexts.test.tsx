@@ -134,6 +134,62 @@ describe("a build that stopped because its sandbox could not be made", () => {
     expect(document.querySelector("[data-error-detail]")?.textContent).toBe(said);
   });
 
+  // The sentence names the view's own button that goes on, and the support button beside it.
+  const cafe = { id: "p1", idea: "Café orders", projectDir: "/home/f/NirabProjects/cafe" };
+  const change = { projectDir: cafe.projectDir, currentProjectId: "p1", runLane: "iterate" as const, lastIterate: { request: "Add a tip field", projectDir: cafe.projectDir } };
+  const opening = "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: ";
+  it.each<[string, "en" | "tr", Record<string, unknown>, boolean, string, string[]]>([
+    [
+      "a change",
+      "en",
+      change,
+      true,
+      `${opening}press “Continue where you left off” to go on. If it keeps happening, press “Support” and include the details.`,
+      ["Continue where you left off", "Back to your product", "Start over", "Support"],
+    ],
+    [
+      "a change",
+      "tr",
+      change,
+      true,
+      "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: sürdürmek için “Kaldığın yerden devam et” düğmesine bas. Sürerse “Destek” düğmesine bas; ayrıntıları ekle.",
+      ["Kaldığın yerden devam et", "Ürününe dön", "Baştan başla", "Destek"],
+    ],
+    [
+      "a first build with its spec",
+      "en",
+      { projectDir: cafe.projectDir, spec: "# Café", phaseMode: "build" },
+      false,
+      `${opening}press “Continue where you left off” to go on. If it keeps happening, press “Support” and include the details.`,
+      ["Continue where you left off", "Start over", "Support"],
+    ],
+    [
+      "a saved product with nothing to resume",
+      "en",
+      { projectDir: cafe.projectDir, currentProjectId: "p1" },
+      true,
+      `${opening}press “Back to your product” to go on. If it keeps happening, press “Support” and include the details.`,
+      ["Back to your product", "Start over", "Support"],
+    ],
+    [
+      "an idea with nothing to resume",
+      "en",
+      {},
+      false,
+      `${opening}press “Try again” to go on. If it keeps happening, press “Support” and include the details.`,
+      ["Try again", "Support"],
+    ],
+  ])("after %s (%s) names only the buttons the view has", async (_case, lang, state, isSaved, sentence, buttons) => {
+    await i18n.changeLanguage(lang);
+    if (isSaved) useProjectsStore.setState({ projects: [cafe] });
+    const said = "the sandbox could not be made: bwrap: loopback: Failed RTM_NEWADDR: No child processes";
+    useBuildStore.setState({ ...buildDefaults(), ...state, status: "error", error: said });
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    expect(document.querySelector("[data-error-message]")?.textContent).toBe(sentence);
+    expect([...document.querySelectorAll('[data-view="error"] [data-action]:not([data-action="errorDetails"])')].map((button) => button.textContent)).toEqual(buttons);
+  });
+
   it("offers no details where the sentence is the whole story", async () => {
     await i18n.changeLanguage("en");
     useBuildStore.setState({ ...buildDefaults(), status: "error", error: "claude-run-error" });

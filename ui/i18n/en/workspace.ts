@@ -296,6 +296,8 @@ export default {
       testConnChecking: "Checking connection…",
       support: "Support",
       testConnOk: "Nirab can be reached — press “{{button}}” to go on.",
+      sandbox:
+        "The protected space (sandbox) your product’s code runs in couldn’t be set up, so nothing of your product ran and nothing was lost. This is usually a passing hiccup on a very busy computer: press “{{button}}” to go on. If it keeps happening, press “{{support}}” and include the details.",
       testConnTimeout:
         "Nirab didn't answer. Security software, a VPN or the network may be slowing or silently blocking the connection. Try another network, such as a hotspot from your phone, or ask a corporate network to allow Nirab's web address.",
       testConnBlocked:

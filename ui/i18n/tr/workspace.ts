@@ -296,6 +296,8 @@ export default {
       testConnChecking: "Bağlantı denetleniyor…",
       support: "Destek",
       testConnOk: "Nirab'e ulaşılabiliyor — sürdürmek için “{{button}}” düğmesine bas.",
+      sandbox:
+        "Ürününün kodunun çalıştığı korumalı alan (sandbox) kurulamadı, bu yüzden ürününden hiçbir şey çalışmadı ve hiçbir şey kaybolmadı. Bu çoğu zaman çok meşgul bir bilgisayarda geçici bir aksaklıktır: sürdürmek için “{{button}}” düğmesine bas. Sürerse “{{support}}” düğmesine bas; ayrıntıları ekle.",
       testConnTimeout:
         "Nirab yanıt vermedi. Güvenlik yazılımı, bir VPN ya da ağ bağlantıyı yavaşlatıyor veya sessizce engelliyor olabilir. Telefonundan açacağın bir erişim noktası gibi başka bir ağ dene ya da kurumsal ağdan Nirab'in web adresine izin verilmesini iste.",
       testConnBlocked:
