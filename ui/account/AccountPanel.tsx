@@ -10,7 +10,7 @@ import { copiedResetMs, copyText, PrimaryButton, SecondaryButton, useUiStore } f
 import { Working } from "../shell/kit/parts";
 import { usePreferencesStore } from "../shell/preferences/store";
 import { openUrl } from "../shell/services";
-import { agentLoginPresent } from "./agentLogin";
+import { useAgentLoginPresent } from "./agentLogin";
 import { AnthropicKeyPanel } from "./AnthropicKeyPanel";
 import { fetchServiceConfig, useAuthStore } from "./authStore";
 import { balanceColor, balanceColorClass, fetchBalance, formatBalance } from "./balance";
@@ -61,18 +61,7 @@ function useBalance(active: boolean, open: boolean) {
 // the agent has one. A first-time founder's agent has none, and nothing then runs on it. Asked at
 // every opening, since the founder may sign the agent in or out meanwhile.
 function useRunsOnAgentLogin(credentialStored: boolean, open: boolean): boolean {
-  const [present, setPresent] = useState(false);
-  useEffect(() => {
-    if (!open || credentialStored) return;
-    let current = true;
-    void agentLoginPresent().then((answer) => {
-      if (current) setPresent(answer);
-    });
-    return () => {
-      current = false;
-    };
-  }, [open, credentialStored]);
-  return !credentialStored && present;
+  return useAgentLoginPresent(open && !credentialStored);
 }
 
 function AdoptedProducts() {

@@ -6,6 +6,7 @@ import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 
+import { useAgentLoginPresent } from "../account/agentLogin";
 import { AnthropicKeyPanel } from "../account/AnthropicKeyPanel";
 import { canRunAi, useAuthStore } from "../account/authStore";
 import { useBuildStore } from "../pipeline/buildStore";
@@ -202,6 +203,8 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
   );
   const hasProjects = useProjectsStore((state) => state.projects.length > 0);
   const setAccountOpen = useUiStore((state) => state.setAccountOpen);
+  // With neither an account nor an own key, builds run on the agent's own login where it has one.
+  const onAgentLogin = useAgentLoginPresent(byokHint);
   const referencesOpen = useScreen((state) => state.referencesOpen);
   const screen = useScreenStore();
   const brainstorm = workspaceSlots.brainstorm;
@@ -236,8 +239,8 @@ function IdeaEntry({ lang, byokHint }: { lang: Lang; byokHint: boolean }) {
         }
       />
       {byokHint ? (
-        <p data-byok-hint="" className="text-sm leading-relaxed text-text-secondary">
-          {t("build.byokHint.text")}{" "}
+        <p data-byok-hint={onAgentLogin ? "agent-login" : "key"} className="text-sm leading-relaxed text-text-secondary">
+          {t(onAgentLogin ? "build.byokHint.agentLogin" : "build.byokHint.text")}{" "}
           <TextButton className="inline underline" onClick={() => setAccountOpen(true)}>
             {t("build.byokHint.action")}
           </TextButton>

@@ -199,6 +199,49 @@ describe("a build that stopped because its sandbox could not be made", () => {
   });
 });
 
+// With neither an account nor an own key, builds run on the agent's own login where it has one.
+describe("the home page's word on what builds run on", () => {
+  it.each<[string, "en" | "tr", boolean | Error, string, string]>([
+    [
+      "an agent signed in itself",
+      "en",
+      true,
+      "agent-login",
+      "You can start: AI runs on the coding agent's own login on this computer. While it works on your product, that login is within reach of your product's code; your own Anthropic key is kept outside, where your product's code can't reach it. Add your key",
+    ],
+    [
+      "an agent signed in itself",
+      "tr",
+      true,
+      "agent-login",
+      "Başlayabilirsin: yapay zekâ bu bilgisayardaki kodlama asistanının kendi oturumuyla çalışıyor. Asistan ürününün üzerinde çalışırken bu oturum ürününün kodunun erişebileceği yerde olur; kendi Anthropic anahtarın ise dışarıda, ürününün kodunun erişemeyeceği yerde tutulur. Anahtarını ekle",
+    ],
+    [
+      "an agent signed in nowhere",
+      "en",
+      false,
+      "key",
+      "You need an AI key to start — you build with your own Anthropic key and pay the cost directly to Anthropic. Add your key",
+    ],
+    [
+      "a host that cannot tell",
+      "en",
+      new Error("unknown command agent_login_present"),
+      "key",
+      "You need an AI key to start — you build with your own Anthropic key and pay the cost directly to Anthropic. Add your key",
+    ],
+  ])("says what is true for %s (%s)", async (_case, lang, login, kind, text) => {
+    await i18n.changeLanguage(lang);
+    if (login instanceof Error) bridge.fail("agent_login_present", login.message);
+    else bridge.handle("agent_login_present", login);
+    render(<WorkspaceScreen />);
+    await act(() => bridge.settle());
+    const hint = document.querySelector("[data-byok-hint]");
+    expect(hint?.getAttribute("data-byok-hint")).toBe(kind);
+    expect(hint?.textContent).toBe(text);
+  });
+});
+
 describe("a failed agent install for lack of a connection", () => {
   it.each([
     [

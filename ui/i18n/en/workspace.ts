@@ -14,6 +14,8 @@ export default {
     byokHint: {
       text: "You need an AI key to start — you build with your own Anthropic key and pay the cost directly to Anthropic.",
       action: "Add your key",
+      agentLogin:
+        "You can start: AI runs on the coding agent's own login on this computer. While it works on your product, that login is within reach of your product's code; your own Anthropic key is kept outside, where your product's code can't reach it.",
     },
     authGate: {
       title:

@@ -14,6 +14,8 @@ export default {
     byokHint: {
       text: "Başlamak için bir yapay zekâ anahtarı gerekiyor — ürününü kendi Anthropic anahtarınla oluşturursun, maliyeti doğrudan Anthropic'e ödersin.",
       action: "Anahtarını ekle",
+      agentLogin:
+        "Başlayabilirsin: yapay zekâ bu bilgisayardaki kodlama asistanının kendi oturumuyla çalışıyor. Asistan ürününün üzerinde çalışırken bu oturum ürününün kodunun erişebileceği yerde olur; kendi Anthropic anahtarın ise dışarıda, ürününün kodunun erişemeyeceği yerde tutulur.",
     },
     authGate: {
       title: "Başlamadan önce kendi Anthropic anahtarını ekle — ürününü senin anahtarınla oluşturuyorum, maliyet doğrudan Anthropic'e gidiyor. Anahtarın eklenince fikrini yazabilirsin.",
