@@ -572,6 +572,7 @@ server.listen(0, "0.0.0.0", () => console.log("  Local:   http://localhost:" + s
           "Without the sandbox, your product's code and the coding agent run unprotected: if that code, or something the agent read, was written to do harm, it could read or change your files on this computer and use the accounts you are signed in to here.",
           "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
           "That lasts until the computer restarts. To keep them allowed after a restart too, copy this command as well and run it the same way:",
+          "Both commands work only where the system's kernel has this setting (Debian's and Ubuntu's do). If the terminal answers that there is no such setting, something else switches the namespaces off here (user.max_user_namespaces set to 0, or a security module), and Nirab has no command for that: ask whoever looks after this computer.",
           "When it has finished, press “Check again”.",
         ],
         commands: [

@@ -131,6 +131,10 @@ export function SandboxRemedy({ status }: { status: SandboxStatus }) {
             <>
               <p className="text-text-secondary">{t(`build.unsandboxed.${status.kind}.lasting`)}</p>
               <Command command={sandboxLastingFixCommand[status.kind]!} />
+              {/* Only kernels with Debian's patch have the setting; elsewhere something else refuses. */}
+              <p data-sandbox-kernels="" className="text-text-secondary">
+                {t(`build.unsandboxed.${status.kind}.kernels`)}
+              </p>
             </>
           ) : null}
         </>

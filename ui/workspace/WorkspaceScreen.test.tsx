@@ -533,6 +533,7 @@ describe("the word that this computer cannot sandbox the product", () => {
       fix: [
         "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
         "That lasts until the computer restarts. To keep them allowed after a restart too, copy this command as well and run it the same way:",
+        "Both commands work only where the system's kernel has this setting (Debian's and Ubuntu's do). If the terminal answers that there is no such setting, something else switches the namespaces off here (user.max_user_namespaces set to 0, or a security module), and Nirab has no command for that: ask whoever looks after this computer.",
       ],
       commands: [
         "sudo sysctl -w kernel.unprivileged_userns_clone=1",
@@ -541,6 +542,7 @@ describe("the word that this computer cannot sandbox the product", () => {
       tr: [
         "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
         "Bu, bilgisayar yeniden başlayana kadar geçerli. Yeniden başladıktan sonra da izinli kalması için bu komutu da kopyala ve aynı şekilde çalıştır:",
+        "İki komut da yalnızca sistemin çekirdeğinde bu ayar varsa çalışır (Debian ve Ubuntu çekirdeklerinde var). Terminal böyle bir ayar olmadığını söylerse, burada user namespace özelliğini başka bir şey kapatıyordur (0 olan user.max_user_namespaces ayarı ya da bir güvenlik modülü) ve Nirab'in bunun için bir komutu yok: bu bilgisayarla ilgilenen kişiye sor.",
       ],
     },
   ])("says on opening, before any run, what runs unprotected where the sandbox is $kind and copies what removes it, in both languages", async ({ kind, fix, commands, tr }) => {

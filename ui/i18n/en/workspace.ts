@@ -58,6 +58,8 @@ export default {
       refused: {
         fix: "The sandbox program is installed, but this system doesn't let it make its sandboxes (user namespaces are switched off). To remove the risk, allow them: copy the command, paste it into a terminal and press Enter.",
         lasting: "That lasts until the computer restarts. To keep them allowed after a restart too, copy this command as well and run it the same way:",
+        kernels:
+          "Both commands work only where the system's kernel has this setting (Debian's and Ubuntu's do). If the terminal answers that there is no such setting, something else switches the namespaces off here (user.max_user_namespaces set to 0, or a security module), and Nirab has no command for that: ask whoever looks after this computer.",
       },
       hidden: {
         title: "Some programs can't run in your product's sandbox",

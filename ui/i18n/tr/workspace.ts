@@ -58,6 +58,8 @@ export default {
       refused: {
         fix: "Korumalı alan programı kurulu, ama sistem onun korumalı alan oluşturmasına izin vermiyor (user namespace özelliği kapalı). Bu riski ortadan kaldırmak için buna izin ver: komutu kopyala, bir terminale yapıştır ve Enter'a bas.",
         lasting: "Bu, bilgisayar yeniden başlayana kadar geçerli. Yeniden başladıktan sonra da izinli kalması için bu komutu da kopyala ve aynı şekilde çalıştır:",
+        kernels:
+          "İki komut da yalnızca sistemin çekirdeğinde bu ayar varsa çalışır (Debian ve Ubuntu çekirdeklerinde var). Terminal böyle bir ayar olmadığını söylerse, burada user namespace özelliğini başka bir şey kapatıyordur (0 olan user.max_user_namespaces ayarı ya da bir güvenlik modülü) ve Nirab'in bunun için bir komutu yok: bu bilgisayarla ilgilenen kişiye sor.",
       },
       hidden: {
         title: "Bazı programlar ürününün korumalı alanında çalışamıyor",
