@@ -500,6 +500,21 @@ describe("taking the code away", () => {
     execFileSync("unzip", ["-tq", path.join(folder, "planted-grep-kaynak.zip")]);
   });
 
+  // How a text lies on the screen: the number of its lines and the words that run over two.
+  const wrapOf = (selector) =>
+    app.run(`const tops = (range) => new Set([...range.getClientRects()].filter((box) => box.width > 0).map((box) => Math.round(box.top)));
+      const node = document.querySelector(args[0]).firstChild;
+      const whole = document.createRange();
+      whole.selectNodeContents(node);
+      const cut = [];
+      for (const word of node.textContent.matchAll(/\\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, word.index);
+        range.setEnd(node, word.index + word[0].length);
+        if (tops(range).size > 1) cut.push(word[0]);
+      }
+      return { lines: tops(whole).size, cut };`, selector);
+
   const exportsIn = (folder) => readdirSync(folder).filter((name) => /^nirab-veri-\d{4}-\d{2}-\d{2}-\d{4}\.json$/.test(name) && name !== "nirab-veri-2026-01-02-0304.json");
 
   it("writes no product data while the help assistant's question runs in the product, and names the work to wait for", async () => {
@@ -524,6 +539,10 @@ describe("taking the code away", () => {
         await textOf("[data-data-export]"),
         "Still running in this product: an answer of the AI agent (the help assistant’s, say). Your customers' data is only written once that has finished: wait for it, then download again.",
       );
+      // The sentence wraps between its words, over more than one line, and no word is cut in two.
+      const wrap = await wrapOf("[data-data-export]");
+      assert.ok(wrap.lines > 1, JSON.stringify(wrap));
+      assert.deepEqual(wrap.cut, []);
       assert.deepEqual(exportsIn(folder), []);
       await waitFor(() => app.run(`return document.querySelectorAll('[data-who="assistant"]').length === 1;`), { timeout: 30000, what: "the answer" });
       await app.click('[data-action="download-data"]');

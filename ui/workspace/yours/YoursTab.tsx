@@ -79,7 +79,7 @@ function DataSection({ clientId, projectDir }: { clientId: string; projectDir: s
         {t(state === "working" ? "build.source.dataDownloading" : "build.source.dataDownload")}
       </SecondaryButton>
       {line ? (
-        <p data-data-export={state} role="status" className={`text-sm break-all ${toneClass(line.tone)}`}>
+        <p data-data-export={state} role="status" className={`text-sm wrap-anywhere ${toneClass(line.tone)}`}>
           {t(line.key, { file: file ?? "", works: worksText(works, t, i18n.language) })}
         </p>
       ) : null}
