@@ -248,6 +248,33 @@ export default [
       }
     },
   },
+  ...[
+    // A review that ran but whose answer could not be read: the result line and the gates say so.
+    ["workspace-done-review-unread", "[data-results-line]"],
+    ["workspace-done-review-unread-gates", "[data-gates]"],
+  ].map(([name, reveal]) => ({
+    name,
+    launch: () => withFakes(),
+    reveal,
+    prepare: async (app) => {
+      await acceptPolicy(app);
+      if (!(await app.execute(shown('[data-view="done"] [data-review-line="unknown"]')))) {
+        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+        await app.run(
+          `${hooks}
+           const record = { id: "shot-unread", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "pass",
+             regressionSignal: "ok", reviewVerdict: "unknown", reviewSummary: args[3], costUsd: 2.4, summary: args[2] };
+           build.useProjectsStore.getState().add(record);
+           store.getState().openSaved(record);`,
+          idea,
+          path.join(folder, "cafe-orders"),
+          "Guests can browse the menu and order from their table; the café sees every order on one screen.",
+          "I looked through the order flow and the board; nothing stood out.",
+        );
+        await waitFor(() => app.execute(shown('[data-view="done"] [data-review-line="unknown"]')), { what: "the review line" });
+      }
+    },
+  })),
   {
     name: "workspace-error",
     prepare: async (app) => {
