@@ -42,6 +42,9 @@ const notStarters: Record<string, string> = {
   restorePapers: "reads the papers back",
   setSimPersona: "a choice of the simulation",
   finishHeal: "ends a heal through `publish`",
+  // keytool in the signing sandbox, which runs no program of the product, reads a key set aside.
+  loadSigningKeys: "reads the keys set aside",
+  chooseSigningKey: "the founder's choice on a key set aside",
 };
 
 let bridge: FakeBridge;
