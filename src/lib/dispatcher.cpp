@@ -211,6 +211,13 @@ const Command kCommands[] = {
        std::string to = TRY(args.text("to"));
        return done(copy_in_product(project, from, to));
      }},
+    {"link_in_product", Runs::Blocking,
+     [](const Args& args, shell::App&) -> Result<Json> {
+       std::string project = TRY(args.text("projectDir"));
+       std::string path = TRY(args.text("path"));
+       std::string text = TRY(args.text("target"));
+       return done(link_in_product(project, path, text));
+     }},
     // The customers' data, written only while no run of the product goes on (product_runs.h).
     {"data_export_write", Runs::Blocking,
      [](const Args& args, shell::App&) -> Result<Json> {

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
 #include "lib/process_runner.h"
+#include "lib/product_runs.h"
 #include "lib/projects_folder.h"
+#include "lib/sandbox.h"
 #include "shell/files.h"
 #include "shell/fs_scope.h"
 #include "shell/gobject.h"
@@ -211,6 +214,52 @@ shell::Result<void> copy_in_product(const std::string& project_dir, const std::s
   return shell::replace_file(
       folder.get(), name, [&](int out) { return shell::copy_rest(in.get(), out); },
       shell::FileMode{.exact = 0600});
+}
+
+namespace {
+
+shell::Error link_refused(const char* why) { return shell::Error(std::string("link-refused:") + why); }
+
+// Names separated by single slashes, none of them empty, "." or "..": a path that stays below the
+// folder it is read from by its names alone.
+bool plain_relative(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = std::min(path.find('/', start), path.size());
+    std::string_view name = path.substr(start, slash - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+shell::Result<void> link_in_product(const std::string& project_dir, const std::string& path,
+                                    const std::string& text) {
+  TRY(ensure_no_nul(path));
+  TRY(ensure_no_nul(text));
+  if (text.empty()) return security("geçersiz bağ.");
+  RunFolder folder = TRY(ensure_cwd_in_projects(project_dir));
+  std::optional<fs::path> projects = projects_folder_for_guard();
+  const fs::path product = projects ? product_of(folder.path, *projects) : fs::path();
+  if (!folder.fd || product.empty() || product != folder.path)
+    return security(quoted(project_dir) + " bir ürünün kendi dizini değil.");
+  if (!plain_relative(path)) return link_refused("outside");
+  if (is_covered_in_product(path)) return link_refused("covered");
+  shell::Result<shell::EntryBeneath> entry = shell::locate_beneath(folder.fd.get(), path);
+  if (!entry.ok()) {
+    if (entry.error().os_code() == ELOOP) return link_refused("link");
+    return shell::Error("cannot make the link " + quoted(path) + ": " + entry.error().text());
+  }
+  shell::Result<void> made =
+      shell::replace_with_link(entry.value().folder.get(), entry.value().name, text);
+  if (!made.ok()) {
+    if (made.error().os_code() == EISDIR) return link_refused("folder");
+    return shell::Error("cannot make the link " + quoted(path) + ": " + made.error().text());
+  }
+  return {};
 }
 
 }  // namespace nirab

@@ -30,4 +30,15 @@ shell::Result<void> copy_file(const std::string& src, const std::string& dest,
 shell::Result<void> copy_in_product(const std::string& project_dir, const std::string& from,
                                     const std::string& to);
 
+// Makes the entry `path` (relative to the product folder `project_dir`) a symbolic link holding
+// `text`, in place of a file or link there (see shell::replace_with_link): an undo puts a link
+// back as the link it was. The text is data: it is written as given and never resolved here. The
+// link's folder is reached from the product's own folder with no link followed at any step, and
+// must be there already. Refused with nothing made: a path that leaves the product (absolute,
+// "..", empty names), one at or under a covered name (`is_covered_in_product`), a link on the way
+// and a folder at the name, each answered "link-refused:" and `outside`, `covered`, `link` or
+// `folder`, so the page can say which.
+shell::Result<void> link_in_product(const std::string& project_dir, const std::string& path,
+                                    const std::string& text);
+
 }  // namespace nirab

@@ -218,6 +218,23 @@ bool is_data_export(std::string name) {
          name.ends_with(kEnd);
 }
 
+bool is_covered_in_product(std::string_view relative) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = std::min(relative.find('/', start), relative.size());
+    std::string name(relative.substr(start, slash - start));
+    start = slash + 1;
+    if (name.empty() || name == ".") continue;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(std::move(name));
+  }
+  if (names.size() >= 2 && names[0] == "android" && names[1] == "key.properties") return true;
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.starts_with(kSigningFolderName) || is_data_export(name);
+  });
+}
+
 std::vector<ShownFolder> toolchain_folders(const std::string& path_variable,
                                            const std::vector<fs::path>& hidden,
                                            const std::vector<fs::path>& secrets,

@@ -186,6 +186,14 @@ SigningCovers signing_covers(const std::filesystem::path& product);
 // Whether `name` is a data export's: nirab-veri-*.json, any letter case.
 bool is_data_export(std::string name);
 
+// Whether `relative` (a path below a product folder, names separated by '/') lies at or under a
+// name `signing_covers` covers: a name beginning "nirab-signing" (the signing folder and what was
+// moved aside from its place), `android/key.properties` or a data export's. Any depth and any
+// letter case count, so a copy moved into a subfolder is still covered: the application's own
+// file work on a product's behalf leaves all of them alone, a little more than a run cannot see
+// and never less.
+bool is_covered_in_product(std::string_view relative);
+
 // What of the application's own the sandboxed program's environment holds.
 struct SandboxEnvFacts {
   std::string home;

@@ -207,6 +207,35 @@ Result<void> replace_file(int folder, const std::string& name, std::string_view 
   return replace_file(folder, name, [data](int fd) { return write_fully(fd, data); }, mode);
 }
 
+Result<void> replace_with_link(int folder, const std::string& name, const std::string& text) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      text.empty() || text.find('\0') != std::string::npos)
+    return Error::from_errno(EINVAL);
+  struct stat old {};
+  if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode))
+    return Error::from_errno(EISDIR);
+  // symlinkat never replaces an entry: the temporary name is ours alone.
+  std::string temporary;
+  bool made = false;
+  for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+    temporary = "." + name.substr(0, kTemporaryNameKept) + ".";
+    for (int i = 0; i < 6; ++i) temporary += random_name_char();
+    if (::symlinkat(text.c_str(), folder, temporary.c_str()) == 0) made = true;
+    else if (errno != EEXIST) return Error::from_errno();
+  }
+  if (!made) return Error::from_errno(EEXIST);
+  // A rename of a link never replaces a folder (EISDIR), so a folder put at the name meanwhile
+  // stays as it is.
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    int code = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return Error::from_errno(code);
+  }
+  if (UniqueFd self(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); self)
+    ::fsync(self.get());
+  return {};
+}
+
 Result<EntryBeneath> locate_beneath(int root, std::string_view relative) {
   if (leaves_root(relative)) return Error::from_errno(EXDEV);
   std::vector<std::string_view> names = names_of(relative);

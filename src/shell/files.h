@@ -63,6 +63,13 @@ Result<void> replace_file(int folder, const std::string& name, const FileFiller&
 Result<void> replace_file(int folder, const std::string& name, std::string_view data,
                           FileMode mode = {});
 
+// Replaces the entry `name` of `folder` with a symbolic link holding `text`, exactly as given and
+// never resolved: made at a private temporary name beside it (".<name>.XXXXXX"), then renamed
+// over the old entry, so whoever looks sees the old entry or the new link, never neither. A file
+// or a link at `name` is replaced; a folder there is refused (EISDIR) and left as it is, even one
+// put there after the check. On failure the temporary link is removed.
+Result<void> replace_with_link(int folder, const std::string& name, const std::string& text);
+
 // An entry beneath a folder: the folder that holds it, reached from `root` without following a
 // link at any step, and the entry's own name there. The entry itself is not opened: whoever acts
 // on it decides how (never through a link). `relative` must name an entry below `root`; ".."

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "lib/path_commands.h"
@@ -413,6 +415,91 @@ TEST_F(ProjectsFolder, CopyInProductFollowsNoLink) {
   for (const char* name : {"d.txt", "e.txt", "g.txt"})
     EXPECT_FALSE(fs::exists(temp_ / "elsewhere" / name));
   EXPECT_FALSE(fs::exists(projects_ / "f.txt"));
+}
+
+// Undo puts a link back as the link it was: made at its own name in the product, in place of a
+// file or another link, through no link on the way, never over a folder or a covered name, and
+// with its text kept as given (what it names is never looked at).
+TEST_F(ProjectsFolder, LinkInProductMakesALinkOnlyWhereItChecked) {
+  const fs::path app = projects_ / "app";
+  const fs::path elsewhere = temp_ / "elsewhere";
+  auto link_text = [](const fs::path& path) -> std::string {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path)) ? fs::read_symlink(path, error).string()
+                                                    : std::string("(no link)");
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string project, path, text, said;
+    // Where the link stands after (relative to the product) and the text it holds there.
+    std::string at, holds;
+  } cases[] = {
+      {"a new link", [] {}, app.string(), "CLAUDE.md", "docs/AGENTS.md", "(allowed)", "CLAUDE.md",
+       "docs/AGENTS.md"},
+      {"a link in a real folder", [&] { write_file(app / "docs" / "AGENTS.md", "# A\n"); },
+       app.string(), "docs/CLAUDE.md", "AGENTS.md", "(allowed)", "docs/CLAUDE.md", "AGENTS.md"},
+      {"in place of a file", [&] { write_file(app / ".mcp.json", "{}"); }, app.string(),
+       ".mcp.json", "a.json", "(allowed)", ".mcp.json", "a.json"},
+      {"in place of a link",
+       [&] { fs::create_symlink("b.json", app / "package.json"); }, app.string(), "package.json",
+       "pkg/p.json", "(allowed)", "package.json", "pkg/p.json"},
+      {"with a text that leads out, kept as it is", [] {}, app.string(), "vite.config.ts",
+       "../../../elsewhere/secret.txt", "(allowed)", "vite.config.ts",
+       "../../../elsewhere/secret.txt"},
+      {"a folder at the name",
+       [&] { write_file(app / ".claude" / "settings.json", "{}"); }, app.string(), ".claude",
+       "tools/x", "link-refused:folder", ".claude", "(no link)"},
+      {"a folder on the way that is a link", [] {}, app.string(), "out/CLAUDE.md", "x",
+       "link-refused:link", "out/CLAUDE.md", "(no link)"},
+      {"the signing folder", [] {}, app.string(), "nirab-signing", "public",
+       "link-refused:covered", "nirab-signing", "(no link)"},
+      {"a name in the signing folder",
+       [&] { write_file(app / "nirab-signing" / "keystore.json", "{}"); }, app.string(),
+       "nirab-signing/keystore.json", "../public/k.json", "link-refused:covered",
+       "nirab-signing/keystore.json", "(no link)"},
+      {"what was set aside from the signing folder", [] {}, app.string(),
+       "Nirab-Signing-Set-Aside-2", "x", "link-refused:covered", "Nirab-Signing-Set-Aside-2",
+       "(no link)"},
+      {"the Android key's properties", [&] { write_file(app / "android" / "build.gradle", ""); },
+       app.string(), "android/key.properties", "x", "link-refused:covered",
+       "android/key.properties", "(no link)"},
+      {"a data export, deeper down", [&] { write_file(app / "sub" / "a.txt", ""); }, app.string(),
+       "sub/NIRAB-VERI-20250101.json", "x", "link-refused:covered",
+       "sub/NIRAB-VERI-20250101.json", "(no link)"},
+      {"a path above the product", [] {}, app.string(), "../CLAUDE.md", "x",
+       "link-refused:outside", "../CLAUDE.md", "(no link)"},
+      {"a path that comes back down", [] {}, app.string(), "sub/../CLAUDE2.md", "x",
+       "link-refused:outside", "CLAUDE2.md", "(no link)"},
+      {"an absolute path outside", [] {}, app.string(), (elsewhere / "CLAUDE.md").string(), "x",
+       "link-refused:outside", "out/CLAUDE.md", "(no link)"},
+      {"an empty path", [] {}, app.string(), "", "x", "link-refused:outside", "", "(no link)"},
+      {"an empty text", [] {}, app.string(), "AGENTS.md", "", "Güvenlik: geçersiz bağ.",
+       "AGENTS.md", "(no link)"},
+      {"the projects folder itself", [] {}, projects_.string(), "app/GEMINI.md", "x",
+       "Güvenlik: '" + projects_.string() + "' bir ürünün kendi dizini değil.", "GEMINI.md",
+       "(no link)"},
+      {"a folder inside a product", [&] { write_file(app / "src" / "a.ts", ""); },
+       (app / "src").string(), "GEMINI.md", "x",
+       "Güvenlik: '" + (app / "src").string() + "' bir ürünün kendi dizini değil.",
+       "src/GEMINI.md", "(no link)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    EXPECT_EQ(refusal(nirab::link_in_product(c.project, c.path, c.text)), c.said);
+    EXPECT_EQ(link_text(app / c.at), c.holds);
+  }
+  // What stood where a link was refused is as it was, and nothing was made elsewhere.
+  EXPECT_EQ(read_file(app / ".claude" / "settings.json"), "{}");
+  EXPECT_EQ(read_file(app / "nirab-signing" / "keystore.json"), "{}");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "CLAUDE.md")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(projects_ / "CLAUDE.md")));
+  EXPECT_EQ(read_file(elsewhere / "secret.txt"), "secret");
+  // No temporary link is left behind.
+  const std::regex temporary(R"(\..+\.[A-Za-z0-9]{6})");
+  for (const auto& entry : fs::recursive_directory_iterator(app))
+    EXPECT_FALSE(std::regex_match(entry.path().filename().string(), temporary)) << entry.path();
 }
 
 // A C string ends at its first NUL: a path holding one would be acted on as the name cut there
