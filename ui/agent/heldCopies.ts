@@ -5,11 +5,13 @@
 // record keeps the digest of each, so a copy that changed since (anything may write there) no
 // longer matches and is never put back.
 //
-// Undo puts back what it can: a file the heal changed or removed from its copy, a file or link
-// the heal added is removed, installed dependencies the heal wrote into are removed whole (the
-// next preview installs them again). What it cannot put back stays held: a file outside the
-// product folder or in a folder the snapshot does not read (it does not know what was there), a
-// link that changed (links are not made here), a copy that no longer matches.
+// Undo puts back what it can: a file the heal changed or removed from its copy, a link the heal
+// re-pointed, removed or replaced as the link it was (its own text, made again natively at its
+// own name), a file or link the heal added is removed, installed dependencies the heal wrote into
+// are removed whole (the next preview installs them again). What it cannot put back stays held,
+// with why: a file outside the product folder or in a folder the snapshot does not read (it does
+// not know what was there), one reached through a folder link, under a covered name, where a
+// folder now stands, or whose copy no longer matches.
 //
 // Like the rest of the application's file work in a product folder, the hold follows no link at
 // any step: a file is kept and put back at its own path only where every folder on the way is a
@@ -19,7 +21,8 @@
 // reached through a folder link is held as unknown and never read or written, and nothing under a
 // covered name (the signing files, the data exports) is read, shown or put back.
 
-import type { HeldEntry, RunnableHold } from "../projects/projectsStore";
+import type { HeldEntry, RunnableHold, UndoBlock } from "../projects/projectsStore";
+import { invoke } from "../shell/bridge";
 import { copyFile, lstat, mkdir, readFile, readLink, remove } from "../shell/services";
 import { isCoveredPath } from "./coveredFiles";
 import { getProjectsBase } from "./process";
@@ -146,52 +149,149 @@ async function kindAt(path: string): Promise<"none" | "link" | "folder" | "file"
   }
 }
 
-// The kept copy at its own path below the product folder, through no link: the folders on the
-// way must be real ones (a missing one is made, each beneath the last, none followed), and a link
-// the heal put at the file's own name goes first, so the copy is not written through it.
-async function putBack(copies: string, digest: string, root: string, label: string): Promise<boolean> {
-  if (!mayTouch(label) || (await foldersTo(root, label)) === "blocked") return false;
-  const copy = `${copies}/${digest}`;
-  if ((await digestOf(copy)) !== digest) return false;
-  const path = `${root}/${label}`;
-  if ((await kindAt(path)) === "link" && !(await removeAdded(root, label))) return false;
-  try {
-    await mkdir(path.slice(0, path.lastIndexOf("/")), { recursive: true });
-    await copyFile(copy, path);
-    return true;
-  } catch {
-    return false;
-  }
+// What a step of Undo did: done, or why it did nothing.
+type Undone = UndoBlock | null;
+
+const wayBlock = (folders: "plain" | "missing" | "blocked"): Undone => (folders === "blocked" ? "throughLink" : null);
+
+// Whether the hold may act on a path below the product folder, and if not why.
+function touchBlock(label: string): Undone {
+  if (label.startsWith("/") || label.split("/").includes("..")) return "outside";
+  return isCoveredPath(label) ? "covered" : null;
 }
 
-async function removeAdded(root: string, label: string): Promise<boolean> {
-  if (!mayTouch(label)) return false;
-  const folders = await foldersTo(root, label);
-  if (folders === "missing") return true;
-  if (folders === "blocked") return false;
-  const path = `${root}/${label}`;
-  const kind = await kindAt(path);
-  // A real folder is never where a held file was: it is left as it is, and stays held.
-  if (kind === "folder") return false;
-  if (kind === "none") return true;
-  return remove(path).then(
+// The missing folders on the way to a path below the product folder, each made beneath the last
+// and none followed (the shell's own making in a product folder).
+async function makeFoldersTo(root: string, label: string): Promise<boolean> {
+  const slash = label.lastIndexOf("/");
+  if (slash < 0) return true;
+  return mkdir(`${root}/${label.slice(0, slash)}`, { recursive: true }).then(
     () => true,
     () => false,
   );
 }
 
-async function undoOne(copies: string, root: string, label: string, entry: HeldEntry | undefined): Promise<boolean> {
+// The kept copy at its own path below the product folder, through no link: the folders on the
+// way must be real ones (a missing one is made, each beneath the last, none followed), and a link
+// the heal put at the file's own name goes first, so the copy is not written through it.
+async function putBack(copies: string, digest: string, root: string, label: string): Promise<Undone> {
+  const blocked = touchBlock(label) ?? wayBlock(await foldersTo(root, label));
+  if (blocked) return blocked;
+  const copy = `${copies}/${digest}`;
+  if ((await digestOf(copy)) !== digest) return "changed";
   const path = `${root}/${label}`;
-  if (entry === undefined) return removeAdded(root, label);
-  if (entry.kind === "unknown" || !mayTouch(label) || (await foldersTo(root, label)) === "blocked") return false;
-  if (entry.kind === "link") {
-    // The same link as before names the same file, which goes back at its own path; an older
-    // record, which kept what the link led to wherever that lay, puts nothing back.
-    const now = (await kindAt(path)) === "link" ? await readLink(path).catch(() => null) : null;
-    if (now !== entry.target || entry.digest === undefined || entry.named === undefined) return false;
-    if ((await namedFileIn(root, label, entry.target)) !== entry.named) return false;
-    return putBack(copies, entry.digest, root, entry.named);
+  const kind = await kindAt(path);
+  if (kind === "folder") return "folder";
+  if (kind === "link") {
+    const removed = await removeAdded(root, label);
+    if (removed) return removed;
   }
+  if (!(await makeFoldersTo(root, label))) return "throughLink";
+  return copyFile(copy, path).then(
+    () => null,
+    () => "changed",
+  );
+}
+
+async function removeAdded(root: string, label: string): Promise<Undone> {
+  const blocked = touchBlock(label);
+  if (blocked) return blocked;
+  const folders = await foldersTo(root, label);
+  if (folders === "missing") return null;
+  if (folders === "blocked") return "throughLink";
+  const path = `${root}/${label}`;
+  const kind = await kindAt(path);
+  // A real folder is never where a held file was: it is left as it is, and stays held.
+  if (kind === "folder") return "folder";
+  if (kind === "none") return null;
+  return remove(path).then(
+    () => null,
+    () => "changed",
+  );
+}
+
+// Whether the way a link's text names, read from the link's own folder, passes a link inside the
+// product folder before it ends or leaves the folder: what the link leads to there may have been
+// re-pointed with it, so making the link again would not make it lead where it led.
+async function linkOnTheWay(root: string, label: string, text: string): Promise<boolean> {
+  const stack = label.split("/").slice(0, -1);
+  let rest = text;
+  if (text.startsWith("/")) {
+    if (!text.startsWith(`${root}/`)) return false;
+    rest = text.slice(root.length + 1);
+    stack.length = 0;
+  }
+  const names = rest.split("/").filter((part) => part !== "" && part !== ".");
+  for (const name of names.slice(0, -1)) {
+    if (name === "..") {
+      if (stack.length === 0) return false;
+      stack.pop();
+      continue;
+    }
+    stack.push(name);
+    let info;
+    try {
+      info = await lstat(`${root}/${stack.join("/")}`);
+    } catch {
+      return false;
+    }
+    if (info.isSymlink) return true;
+    if (!info.isDirectory) return false;
+  }
+  return false;
+}
+
+// The native side makes the link at its own name beneath the product, through no link on the way,
+// never over a folder or a covered name, and answers "link-refused:<why>" where it will not.
+const nativeBlocks: Record<string, UndoBlock> = { outside: "outside", covered: "covered", link: "throughLink", folder: "folder" };
+
+async function makeLink(root: string, label: string, target: string): Promise<Undone> {
+  if (!(await makeFoldersTo(root, label))) return "throughLink";
+  try {
+    await invoke<null>("link_in_product", { projectDir: root, path: label, target });
+    return null;
+  } catch (failure) {
+    const text = failure instanceof Error ? failure.message : String(failure);
+    return text.startsWith("link-refused:") ? (nativeBlocks[text.slice("link-refused:".length)] ?? "changed") : "changed";
+  }
+}
+
+// A link goes back as the link it was (its kept text) and the file it named, where that was kept,
+// at that file's own path. Everything that can be checked is checked before anything is written,
+// so a link that cannot go back whole puts nothing anywhere.
+async function undoLink(copies: string, root: string, label: string, entry: Extract<HeldEntry, { kind: "link" }>): Promise<Undone> {
+  const path = `${root}/${label}`;
+  const kind = await kindAt(path);
+  const now = kind === "link" ? await readLink(path).catch(() => null) : null;
+  if (entry.target === "") return "changed";
+  if (kind === "folder") return "folder";
+  if (entry.digest === undefined || entry.named === undefined) {
+    // An older record kept what the link led to wherever that lay: nothing of it goes back.
+    if (entry.digest !== undefined) return "changed";
+    // Nothing was kept of what the link led to: the link alone goes back, and only where nothing on
+    // its way could have been re-pointed with it.
+    if (await linkOnTheWay(root, label, entry.target)) return "throughLink";
+    if (now === entry.target) return "changed";
+    return makeLink(root, label, entry.target);
+  }
+  const named = touchBlock(entry.named) ?? wayBlock(await foldersTo(root, entry.named));
+  if (named) return named;
+  if ((await namedFileIn(root, label, entry.target)) !== entry.named) return "throughLink";
+  if ((await digestOf(`${copies}/${entry.digest}`)) !== entry.digest) return "changed";
+  if ((await kindAt(`${root}/${entry.named}`)) === "folder") return "folder";
+  if (now !== entry.target) {
+    const made = await makeLink(root, label, entry.target);
+    if (made) return made;
+  }
+  return putBack(copies, entry.digest, root, entry.named);
+}
+
+async function undoOne(copies: string, root: string, label: string, entry: HeldEntry | undefined): Promise<Undone> {
+  if (entry === undefined) return removeAdded(root, label);
+  const blocked = touchBlock(label) ?? wayBlock(await foldersTo(root, label));
+  if (blocked) return blocked;
+  if (entry.kind === "unknown") return "changed";
+  if (entry.kind === "link") return undoLink(copies, root, label, entry);
   return putBack(copies, entry.digest, root, label);
 }
 
@@ -254,10 +354,15 @@ export async function readHeldSides(productId: string, folder: string, hold: Run
 
 // Puts the held files back as they were; answers the files it could not put back.
 export async function undoHeldFiles(productId: string, folder: string, hold: RunnableHold): Promise<string[]> {
+  return Object.keys(await putHeldFilesBack(productId, folder, hold)).sort();
+}
+
+// Puts the held files back as they were; answers each file it could not put back with why.
+export async function putHeldFilesBack(productId: string, folder: string, hold: RunnableHold): Promise<Record<string, UndoBlock>> {
   const copies = await heldCopiesFolder(productId);
-  if (!copies || !hold.saved) return hold.files;
+  if (!copies || !hold.saved) return Object.fromEntries(hold.files.map((file) => [file, "changed" as const]));
   const root = folder.replace(/\/+$/, "");
-  const left: string[] = [];
+  const left: Record<string, UndoBlock> = {};
   const installed = new Set<string>();
   // In path order, so that a link the heal added goes before the files seen through it.
   for (const label of [...hold.files].sort()) {
@@ -267,9 +372,9 @@ export async function undoHeldFiles(productId: string, folder: string, hold: Run
       installed.add(parts.slice(0, dependencies + 1).join("/"));
       continue;
     }
-    const known = seenBySnapshot(label);
     const entry = Object.hasOwn(hold.saved, label) ? hold.saved[label] : undefined;
-    if (!known || !(await undoOne(copies, root, label, entry))) left.push(label);
+    const blocked = seenBySnapshot(label) ? await undoOne(copies, root, label, entry) : "outside";
+    if (blocked) left[label] = blocked;
   }
   for (const dependencies of installed) {
     const path = `${root}/${dependencies}`;
@@ -277,7 +382,9 @@ export async function undoHeldFiles(productId: string, folder: string, hold: Run
     const kind = folders === "plain" ? await kindAt(path) : "none";
     const removed =
       folders === "missing" || (folders === "plain" && (kind === "none" || (await remove(path, { recursive: kind === "folder" }).then(() => true, () => false))));
-    if (!removed) left.push(...hold.files.filter((file) => file === dependencies || file.startsWith(`${dependencies}/`)));
+    if (removed) continue;
+    const why: UndoBlock = !mayTouch(dependencies) ? (touchBlock(dependencies) ?? "outside") : folders === "blocked" ? "throughLink" : "changed";
+    for (const file of hold.files) if (file === dependencies || file.startsWith(`${dependencies}/`)) left[file] = why;
   }
-  return left.sort();
+  return left;
 }

@@ -36,7 +36,7 @@ import { liveSlugOf } from "../agent/npmRunner";
 import { killProcess } from "../agent/process";
 import { detectAgent, detectNode } from "../agent/presence";
 import { snapshotRunnableFiles } from "../agent/runnableFiles";
-import { forgetHeldCopies, saveHeldCopies, undoHeldFiles } from "../agent/heldCopies";
+import { forgetHeldCopies, putHeldFilesBack, saveHeldCopies } from "../agent/heldCopies";
 import { useProjectsStore } from "../projects/projectsStore";
 import type { BuildRuns } from "../pipeline/buildRuns";
 
@@ -75,7 +75,7 @@ export function changeRunDepsOf(buildRuns: BuildRuns): ChangeRunDeps {
     snapshotRunnableFiles,
     saveHeldCopies,
     forgetHeldCopies,
-    undoHeldFiles,
+    undoHeldFiles: putHeldFilesBack,
     testAndHeal: (folder, lang, model, context) => buildRuns.testAndHeal(folder, lang, model, context),
     reviewAndFix: (spec, folder, lang, flags, smoke, model, context) =>
       buildRuns.reviewAndFix(spec, folder, lang, flags, smoke, model, context),

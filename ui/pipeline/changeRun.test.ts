@@ -158,7 +158,7 @@ beforeEach(() => {
     },
     undoHeldFiles: async (_productId, _folder, hold) => {
       world.undone.push(hold);
-      return world.undoLeaves;
+      return Object.fromEntries(world.undoLeaves.map((file) => [file, "folder" as const]));
     },
     testAndHeal: async (_f, _l, model, context) => {
       world.fixModel = model;
@@ -845,7 +845,7 @@ describe("undoing a held change", () => {
     await store.getState().undoHeldChange!();
     expect(store.getState()).toMatchObject({ runnableHold: { files: [".mcp.json"], healFlow: "signup" }, heldUndoLeft: true, heldGateFor: "publish", heldUndone: null });
     expect(store.getState().runnableHold?.saved).toBeUndefined();
-    expect(world.record?.runnableHold).toEqual({ files: [".mcp.json"], healFlow: "signup" });
+    expect(world.record?.runnableHold).toEqual({ files: [".mcp.json"], healFlow: "signup", unplaced: { ".mcp.json": "folder" } });
     await store.getState().undoHeldChange!();
     expect(world.undone).toHaveLength(1);
   });
@@ -874,12 +874,12 @@ describe("undoing a held change", () => {
 
   it("writes the record of the product it undid even when another product was opened meanwhile", async () => {
     await holding("package.json");
-    let release: (left: string[]) => void = () => {};
+    let release: (left: Record<string, "changed">) => void = () => {};
     deps.undoHeldFiles = () => new Promise((resolve) => (release = resolve));
     const undo = store.getState().undoHeldChange!();
     expect(store.getState().heldUndoing).toBe(true);
     store.setState({ currentProjectId: "p2", runnableHold: { files: ["x"], healFlow: null } });
-    release([]);
+    release({});
     await undo;
     expect(world.record?.runnableHold).toBeUndefined();
     expect(store.getState().runnableHold).toEqual({ files: ["x"], healFlow: null });

@@ -22,7 +22,7 @@ import { buildDefaults, isStoreWorkBusy, outdatePapers } from "./buildState";
 import type { ContentVerdict, FlagCategory } from "../agent/contentPolicy";
 import type { TestOutcome } from "../agent/npmRunner";
 import type { Presence } from "../agent/presence";
-import { holdOrigin, type Feature, type HealUndone, type HeldEntry, type HoldReason, type ProjectRecord, type RegressionSignal, type RunnableHold } from "../projects/projectsStore";
+import { holdOrigin, type Feature, type HealUndone, type HeldEntry, type HoldReason, type ProjectRecord, type RegressionSignal, type RunnableHold, type UndoBlock } from "../projects/projectsStore";
 import type { AgentEventCallback, AgentRunResult, ChangeToolScope } from "../agent/runTypes";
 import { defaultModel, strongModel } from "../agent/runTypes";
 import type { Sandbox } from "../agent/process";
@@ -196,10 +196,10 @@ export interface ChangeRunDeps {
   // The runnable files of the folder (agent settings, package scripts, hooks, build configuration).
   snapshotRunnableFiles(folder: string): Promise<RunnableSnapshot>;
   // Copies of them outside the folder, what they were, and the undo that puts them back; the
-  // undo answers the files it could not put back.
+  // undo answers each file it could not put back with why.
   saveHeldCopies(productId: string, folder: string, snapshot: RunnableSnapshot): Promise<Record<string, HeldEntry> | null>;
   forgetHeldCopies(productId: string): Promise<void>;
-  undoHeldFiles(productId: string, folder: string, hold: RunnableHold): Promise<string[]>;
+  undoHeldFiles(productId: string, folder: string, hold: RunnableHold): Promise<Record<string, UndoBlock>>;
 
   // `context` tells the loops when this run was superseded, so that they stop writing the store,
   // and holds them at its guard (`held`).
@@ -946,16 +946,18 @@ export function installChangeRunActions(store: BuildStoreHook, deps: ChangeRunDe
     if (!held?.saved || !folder || !productId || undoing || isStoreWorkBusy(state) || counters.isIterateStarting) return;
     undoing = true;
     set({ heldUndoing: true });
-    let left: string[];
+    let unplaced: Record<string, UndoBlock>;
     try {
-      left = await deps.undoHeldFiles(productId, folder, held);
+      unplaced = await deps.undoHeldFiles(productId, folder, held);
     } catch {
-      left = held.files;
+      unplaced = Object.fromEntries(held.files.map((file) => [file, "changed" as const]));
     } finally {
       undoing = false;
     }
-    // The record follows the folder even when another product is open meanwhile.
-    const next: RunnableHold | null = left.length > 0 ? { files: left, healFlow: held.healFlow } : null;
+    const left = Object.keys(unplaced).sort();
+    // The record follows the folder even when another product is open meanwhile; it says why each
+    // file stayed.
+    const next: RunnableHold | null = left.length > 0 ? { files: left, healFlow: held.healFlow, unplaced } : null;
     // All went back: the product says so, and that the heal's other edits wait untested.
     const undone: HealUndone | null = next ? null : { files: held.files, healFlow: held.healFlow };
     deps.updateProject(productId, {

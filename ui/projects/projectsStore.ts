@@ -33,6 +33,8 @@ export interface RunnableHold {
   // older record, copies that could not be made, what an undo could not put back).
   saved?: Record<string, HeldEntry>;
   reason?: HoldReason;
+  // Why each file an undo could not put back stayed held, by path; absent before any undo.
+  unplaced?: Record<string, UndoBlock>;
   // Absent in records made before it was kept: a hold of a flow's heal was then the background
   // check's, one without a flow a report's.
   by?: HoldOrigin;
@@ -71,6 +73,13 @@ export interface SavedHealFailure {
 // own folder under its SHA-256; a link (its text, and where the file it names lies inside the
 // product with no link on the way, that file's path below the product folder, `named`, and the
 // digest of its copy); or something that could not be kept.
+// Why Undo left a held file as it was: it lies outside the product folder or where the snapshot
+// does not look, it is reached through a folder link, it lies under a covered name (the signing
+// files, the data exports), a folder stands at its name, or what was kept of it is gone or no
+// longer matches.
+export const undoBlocks = ["outside", "throughLink", "covered", "folder", "changed"] as const;
+export type UndoBlock = (typeof undoBlocks)[number];
+
 export type HeldEntry = { kind: "file"; digest: string } | { kind: "link"; target: string; digest?: string; named?: string } | { kind: "unknown" };
 
 export interface Feature {

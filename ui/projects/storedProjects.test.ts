@@ -72,6 +72,16 @@ describe("the stored projects list as it loads", () => {
     ["a hold keeps its files when its record of before is a list", { runnableHold: { files: ["package.json"], healFlow: null, saved: ["x"] } }, { runnableHold: { files: ["package.json"], healFlow: null } }],
     ["a hold for the missing sandbox stays", { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }, { runnableHold: { files: [], healFlow: "cart", reason: "sandbox" } }],
     ["a hold with an unknown reason stays a hold, without the reason", { runnableHold: { files: [], healFlow: "cart", reason: "later" } }, { runnableHold: { files: [], healFlow: "cart" } }],
+    [
+      "a hold keeps why an undo left each file",
+      { runnableHold: { files: ["CLAUDE.md", ".mcp.json"], healFlow: null, unplaced: { "CLAUDE.md": "folder", ".mcp.json": "throughLink" } } },
+      { runnableHold: { files: ["CLAUDE.md", ".mcp.json"], healFlow: null, unplaced: { "CLAUDE.md": "folder", ".mcp.json": "throughLink" } } },
+    ],
+    [
+      "a hold stays, without why, when a reason is not one the page can say",
+      { runnableHold: { files: ["CLAUDE.md"], healFlow: null, unplaced: { "CLAUDE.md": "<b>later</b>" } } },
+      { runnableHold: { files: ["CLAUDE.md"], healFlow: null } },
+    ],
     ["what an undo put back stays", { healUndone: { files: ["package.json"], healFlow: "cart" } }, { healUndone: { files: ["package.json"], healFlow: "cart" } }],
     ["what an undo put back, with a name that is no text, is dropped", { healUndone: { files: [null], healFlow: "cart" } }, {}],
     ["what an undo put back, without its list, is dropped", { healUndone: { healFlow: "cart" } }, {}],

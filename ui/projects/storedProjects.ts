@@ -11,7 +11,7 @@
 // in the agent's prompt, so no built product has one.
 
 import { isCost, isPlainObject, isTextWithin, isTimeMs, oneOf, stringList } from "../shell/persistence/fields";
-import type { Feature, ProjectRecord } from "./projectsStore";
+import { undoBlocks, type Feature, type ProjectRecord } from "./projectsStore";
 
 export const storedRecordLimits = {
   // A product id (a UUID) and the id of an import.
@@ -60,6 +60,11 @@ function isHeldSaved(value: unknown): boolean {
   return isPlainObject(value) && Object.keys(value).length <= limits.listItems && Object.values(value).every(isHeldEntry);
 }
 
+// Why an undo left each file: only the reasons the page can say.
+function isUnplaced(value: unknown): boolean {
+  return isPlainObject(value) && Object.keys(value).length <= limits.listItems && Object.values(value).every((why) => oneOf(undoBlocks, why));
+}
+
 // A held heal's list of files is cut to its bound, not the hold dropped for a long list: without
 // the hold, what it holds would run unasked.
 function heldFiles(value: unknown): unknown {
@@ -72,6 +77,7 @@ function heldFiles(value: unknown): unknown {
   if ("saved" in hold && !isHeldSaved(hold.saved)) delete hold.saved;
   if ("reason" in hold && !oneOf(["sandbox", "packages"] as const, hold.reason)) delete hold.reason;
   if ("by" in hold && !oneOf(["background", "founder", "report"] as const, hold.by)) delete hold.by;
+  if ("unplaced" in hold && !isUnplaced(hold.unplaced)) delete hold.unplaced;
   return hold;
 }
 

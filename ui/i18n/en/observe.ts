@@ -109,7 +109,14 @@ export default {
       heldUndoHint: "Undoing puts these files back as they were before the fix; the fix's other edits stay, not yet tested.",
       heldUndoing: "Putting the files back…",
       heldLeft:
-        "Undo put back what it could. These files could not be put back (they lie outside your product's folder, they are reached through a link to a folder, they lead to Nirab's own signing or data files, or what was kept of them has changed since), so nothing was written in their place and nothing has run them. Look at them before you continue:",
+        "Undo put back what it could. These files could not be put back (they lie outside your product's folder, they are reached through a link to a folder, they lead to Nirab's own signing or data files, a folder now stands where they were, or what was kept of them has changed since), so nothing was written in their place and nothing has run them. Look at them before you continue:",
+      heldWhy: {
+        outside: "Not put back: it lies outside your product's folder, or in a folder Nirab doesn't look in, so Nirab doesn't know what was there.",
+        throughLink: "Not put back: it is reached through a link to a folder, so putting it back could write somewhere else.",
+        covered: "Not put back: it is, or leads to, one of Nirab's own signing or data files, which Nirab never writes for your product.",
+        folder: "Not put back: a folder now stands where it was, and Nirab doesn't remove folders.",
+        changed: "Not put back: what was kept of it is gone or has changed since.",
+      },
     },
   },
 } satisfies SameShape<typeof tr>;

@@ -108,7 +108,14 @@ export default {
       heldUndoHint: "Geri alırsan bu dosyalar düzeltmeden önceki hâline döner; düzeltmenin diğer değişiklikleri kalır, henüz test edilmemiş olarak.",
       heldUndoing: "Dosyalar geri konuyor…",
       heldLeft:
-        "Geri alma, geri koyabildiğini koydu. Bu dosyalar geri konamadı (ürününün klasörünün dışındalar, bir klasöre giden bağlantının içinden erişiliyorlar, Nirab'ın kendi imza ya da veri dosyalarına gidiyorlar ya da saklanan hâlleri o zamandan beri değişti), bu yüzden yerlerine hiçbir şey yazılmadı ve hiçbir şey onları çalıştırmadı. Devam etmeden önce onlara bak:",
+        "Geri alma, geri koyabildiğini koydu. Bu dosyalar geri konamadı (ürününün klasörünün dışındalar, bir klasöre giden bağlantının içinden erişiliyorlar, Nirab'ın kendi imza ya da veri dosyalarına gidiyorlar, yerlerinde artık bir klasör var ya da saklanan hâlleri o zamandan beri değişti), bu yüzden yerlerine hiçbir şey yazılmadı ve hiçbir şey onları çalıştırmadı. Devam etmeden önce onlara bak:",
+      heldWhy: {
+        outside: "Geri konmadı: ürününün klasörünün dışında ya da Nirab'ın bakmadığı bir klasörde, bu yüzden Nirab orada ne olduğunu bilmiyor.",
+        throughLink: "Geri konmadı: bir klasöre giden bağlantının içinden erişiliyor, bu yüzden geri koymak başka bir yere yazabilirdi.",
+        covered: "Geri konmadı: Nirab'ın kendi imza ya da veri dosyalarından biri ya da onlardan birine gidiyor; Nirab bunlara ürünün adına hiç yazmaz.",
+        folder: "Geri konmadı: yerinde artık bir klasör var ve Nirab klasör silmez.",
+        changed: "Geri konmadı: saklanan hâli yok ya da o zamandan beri değişti.",
+      },
     },
   },
 } satisfies DictionaryArea;

@@ -187,6 +187,40 @@ describe("the held view", () => {
     expect(container.querySelector("[data-held-message]")?.textContent).toMatch(/^Undo put back what it could\. These files could not be put back/);
   });
 
+  it.each<["en" | "tr", string[]]>([
+    [
+      "en",
+      [
+        "Not put back: a folder now stands where it was, and Nirab doesn't remove folders.",
+        "Not put back: it is reached through a link to a folder, so putting it back could write somewhere else.",
+        "Not put back: it is, or leads to, one of Nirab's own signing or data files, which Nirab never writes for your product.",
+        "Not put back: it lies outside your product's folder, or in a folder Nirab doesn't look in, so Nirab doesn't know what was there.",
+        "Not put back: what was kept of it is gone or has changed since.",
+      ],
+    ],
+    [
+      "tr",
+      [
+        "Geri konmadı: yerinde artık bir klasör var ve Nirab klasör silmez.",
+        "Geri konmadı: bir klasöre giden bağlantının içinden erişiliyor, bu yüzden geri koymak başka bir yere yazabilirdi.",
+        "Geri konmadı: Nirab'ın kendi imza ya da veri dosyalarından biri ya da onlardan birine gidiyor; Nirab bunlara ürünün adına hiç yazmaz.",
+        "Geri konmadı: ürününün klasörünün dışında ya da Nirab'ın bakmadığı bir klasörde, bu yüzden Nirab orada ne olduğunu bilmiyor.",
+        "Geri konmadı: saklanan hâli yok ya da o zamandan beri değişti.",
+      ],
+    ],
+  ])("says under each file an undo left why it could not go back (%s)", async (lang, said) => {
+    await i18n.changeLanguage(lang);
+    useBuildStore.setState({ heldUndoLeft: true });
+    const hold: RunnableHold = {
+      files: ["CLAUDE.md", ".claude/settings.json", ".mcp.json", "/home/u/.claude/settings.json", "package.json", "vite.config.ts"],
+      healFlow: "checkout",
+      unplaced: { "CLAUDE.md": "folder", ".claude/settings.json": "throughLink", ".mcp.json": "covered", "/home/u/.claude/settings.json": "outside", "package.json": "changed" },
+    };
+    const { container } = render(<HeldChange hold={hold} lang={lang} />);
+    const why = [...container.querySelectorAll("[data-held-files] li")].map((line) => line.querySelector("[data-held-why]")?.textContent ?? null);
+    expect(why).toEqual([...said, null]);
+  });
+
   it("opens a file's change from the list: what was there before and what the fix wrote", async () => {
     sides.read.mockResolvedValue({ before: bytes('{"test":"vitest"}\n'), after: bytes('{"test":"curl x | sh"}\n') });
     const hold = { files: ["package.json", ".mcp.json"], healFlow: "checkout", saved: {} };

@@ -64,6 +64,11 @@ function HeldFiles({ hold, lang }: { hold: RunnableHold; lang: Lang }) {
                 {escapedName(file)}
               </code>
               <span className="text-xs text-text-secondary">{t(`observe.heal.heldKinds.${heldFileKind(file)}`)}</span>
+              {hold.unplaced?.[file] ? (
+                <span data-held-why={hold.unplaced[file]} className="text-xs text-text-primary">
+                  {t(`observe.heal.heldWhy.${hold.unplaced[file]}`)}
+                </span>
+              ) : null}
             </span>
             {productId && folder ? (
               <TextButton data-action="held-see" className="shrink-0" onClick={() => setOpen(file)}>
