@@ -1,7 +1,8 @@
 // A background heal held for the founder's decision, at the top of the product's page: with files
 // of each kind and their undo, asked into sight by Preview; one file's change opened; the hold of
 // a machine without the sandbox, with what going on risks and what to install; what the undo put
-// back; and the page once the founder went on and the fix went live.
+// back, and why each file it could not put back stayed; and the page once the founder went on and
+// the fix went live.
 
 import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -147,6 +148,19 @@ export default [
         runnableHold: { files: [], healFlow: "checkout", reason: "sandbox", saved: {} },
       });
       await waitFor(() => app.execute(shown('[data-held-reason="sandbox"] [data-held-message]')), { what: "the hold" });
+    },
+  },
+  {
+    name: "held-heal-left",
+    // What an undo could not put back, each file with why under its name.
+    launch: withFakes("shot-held-left"),
+    reveal: "[data-held-why]",
+    prepare: async (app) => {
+      if (await app.execute(shown("[data-held-why]"))) return;
+      const unplaced = { "CLAUDE.md": "throughLink", ".mcp.json": "folder", "package.json": "changed" };
+      await openProduct(app, "shot-held-left", { testStatus: null, runnableHold: { files: Object.keys(unplaced).sort(), healFlow: "checkout", unplaced } });
+      await app.run("window.__nirabTest.changes.useBuildStore.setState({ heldUndoLeft: true });");
+      await waitFor(() => app.execute(shown("[data-held-area] [data-held-why]")), { what: "why each file stayed" });
     },
   },
   {
