@@ -624,7 +624,7 @@ describe("self-heal in the window", () => {
 
     await waitFor(async () => (await store(["selfHealResult"])).selfHealResult?.held === true, { ...healWait, what: "the held fix" });
     const state = await store(["status", "selfHealResult", "runnableHold"]);
-    assert.deepEqual(state.selfHealResult, { flow: "checkout", ok: false, publish: null, publishError: null, held: true });
+    assert.deepEqual(state.selfHealResult, { flow: "checkout", flows: ["checkout", "Checkout"], ok: false, publish: null, publishError: null, held: true });
     assert.deepEqual(state.runnableHold.files, ["android/app/build.gradle"]);
     assert.equal(service.deploy.site(record.id), null);
     const runs = changeRuns().slice(runsBefore);
