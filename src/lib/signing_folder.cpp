@@ -60,8 +60,10 @@ shell::Result<std::string> move_aside(int product_fd) {
   return shell::Error::from_errno(EEXIST);
 }
 
-// Whether the folder holds nothing at all.
-bool is_empty_folder(int folder_fd) {
+// Hands `visit` the open folder and the name of each entry of the folder open at `folder_fd` but
+// "." and "..", until it answers false. False when the folder cannot be listed.
+template <typename Visit>
+bool each_entry(int folder_fd, Visit visit) {
   int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
@@ -69,44 +71,36 @@ bool is_empty_folder(int folder_fd) {
     ::close(fd);
     return false;
   }
-  bool empty = true;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
+    if (name == "." || name == "..") continue;
+    if (!visit(::dirfd(dir), entry->d_name)) break;
   }
   ::closedir(dir);
-  return empty;
+  return true;
+}
+
+// Whether the folder holds nothing at all.
+bool is_empty_folder(int folder_fd) {
+  bool empty = true;
+  return each_entry(folder_fd, [&](int, const char*) { return empty = false; }) && empty;
 }
 
 // Whether the folder open at `folder_fd` holds an upload key and nothing but plain files of one
 // name each: no link, no folder, no file that is also elsewhere. Only such a folder may become the
 // signing folder again, so that nothing done in it later reaches anywhere else.
 bool holds_a_key(int folder_fd) {
-  int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
   bool key = false;
   bool plain = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  bool listed = each_entry(folder_fd, [&](int dir_fd, const char* name) {
     struct stat info{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-      plain = false;
-      break;
-    }
-    if (name == kSigningKeyName) key = true;
-  }
-  ::closedir(dir);
-  return key && plain;
+    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_nlink != 1)
+      return plain = false;
+    if (std::string_view(name) == kSigningKeyName) key = true;
+    return true;
+  });
+  return listed && key && plain;
 }
 
 // The same for the entry `name` of the product, never where a link there leads.
