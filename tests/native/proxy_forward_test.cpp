@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,6 +24,7 @@ namespace {
 
 using nirab::CredentialedProxy;
 using test_proxy::listening_socket;
+using test_proxy::outer_address;
 using test_proxy::read_until;
 using test_proxy::RecordingProxy;
 
@@ -330,22 +330,6 @@ struct LoopbackOnlyServer {
     return seen;
   }
 };
-
-// This machine's first IPv4 address beside its loopback, if it has one.
-std::optional<std::string> outer_address() {
-  ifaddrs* all = nullptr;
-  if (::getifaddrs(&all) != 0) return std::nullopt;
-  std::optional<std::string> found;
-  for (ifaddrs* entry = all; entry && !found; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
-    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN];
-    found = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-  }
-  ::freeifaddrs(all);
-  return found;
-}
 
 std::string exchange(std::uint16_t port, const std::string& sent, const std::string& until) {
   int client = test_http::connect_loopback(port);

@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -129,23 +128,6 @@ class Listener {
   std::uint16_t port_ = 0;
   bool stream_ = true;
 };
-
-// This machine's first address that is not its loopback, if it has one: reached through
-// slirp4netns as any address outside is.
-std::optional<std::string> machine_address() {
-  ifaddrs* all = nullptr;
-  if (::getifaddrs(&all) != 0) return std::nullopt;
-  std::optional<std::string> found;
-  for (ifaddrs* entry = all; entry && !found; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
-    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN];
-    found = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-  }
-  ::freeifaddrs(all);
-  return found;
-}
 
 struct Streamed {
   std::uint32_t pid = 0;
@@ -579,7 +561,9 @@ TEST_F(SandboxedRuns, TheMachinesLoopbackIsNeverReachedAndOnlyARunWithNetworkGet
   EXPECT_EQ(run(outside).stdout_text, "connected\n");
   EXPECT_EQ(loopback.accepted(), "hello");
 
-  std::optional<std::string> address = machine_address();
+  // An address of this machine that is not its loopback is reached through slirp4netns as any
+  // address outside is.
+  std::optional<std::string> address = test_proxy::outer_address();
   if (!address) GTEST_SKIP() << "this machine has no address beside its loopback";
   Listener outer = Listener::tcp(true);
   EXPECT_EQ(run(sandboxed(child(), {"connect:" + *address + ":" + outer.port()}, Sandbox{})).stdout_text,

@@ -1,10 +1,12 @@
 #pragma once
 
 // A stand-in for a proxy that runs on this machine, for the tests of the forward that carries a
-// sandboxed run's requests to the founder's proxy, and the small socket helpers they share.
+// sandboxed run's requests to the founder's proxy, and the small socket helpers they share (with
+// the sandbox suites, which reach this machine's outer address too).
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +34,22 @@ inline int listening_socket(std::uint16_t& port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   port = ntohs(address.sin_port);
   return fd;
+}
+
+// This machine's first IPv4 address beside its loopback, if it has one.
+inline std::optional<std::string> outer_address() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* entry = all; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    found = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  }
+  ::freeifaddrs(all);
+  return found;
 }
 
 inline std::string read_until(int fd, const std::string& end, int ms = 10000) {
