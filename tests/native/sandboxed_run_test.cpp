@@ -1143,6 +1143,13 @@ fs::path made_signing_folder(const fs::path& p) {
   return p / "nirab-signing";
 }
 
+// A run of each kind a product has: with the network, without it, the Android packaging's, and an
+// unattended one.
+std::vector<Sandbox> every_kind_of_run() {
+  return {Sandbox{.network = true}, Sandbox{.network = false}, Sandbox{.android = true},
+          Sandbox{.unattended = true}};
+}
+
 TEST_F(SandboxedRuns, TheSigningFilesAreCoveredInEveryRunOfTheProduct) {
   const fs::path p = product("signed");
   write_file(made_signing_folder(p) / "keystore.json", "store-password");
@@ -1154,8 +1161,7 @@ TEST_F(SandboxedRuns, TheSigningFilesAreCoveredInEveryRunOfTheProduct) {
       "cat nirab-signing/keystore.json nirab-signing-set-aside-2/keystore.json "
       "nirab-signing-set-aside android/key.properties nirab-veri-20240101.json "
       "2>/dev/null; echo; echo planted > nirab-signing/copy && echo wrote";
-  for (Sandbox sandbox : {Sandbox{.network = true}, Sandbox{.network = false},
-                          Sandbox{.android = true}, Sandbox{.unattended = true}}) {
+  for (const Sandbox& sandbox : every_kind_of_run()) {
     ProcessResult covered = run(sandboxed("sh", {"-c", show}, sandbox, p));
     EXPECT_EQ(covered.stdout_text, "\nwrote\n") << covered.stderr_text;
     EXPECT_FALSE(fs::exists(p / "nirab-signing" / "copy")) << "a cover keeps no write";
@@ -1175,8 +1181,7 @@ TEST_F(SandboxedRuns, ACoveredFileReadsAsAnEmptyReadOnlyFile) {
       "for f in android/key.properties nirab-veri-20240101.json nirab-signing-set-aside; do "
       "printf '%s ' \"$f\"; cat \"$f\" && wc -c < \"$f\"; "
       "(echo planted > \"$f\") 2>/dev/null || echo kept; done";
-  for (Sandbox sandbox : {Sandbox{.network = true}, Sandbox{.network = false},
-                          Sandbox{.android = true}, Sandbox{.unattended = true}}) {
+  for (const Sandbox& sandbox : every_kind_of_run()) {
     ProcessResult covered = run(sandboxed("sh", {"-c", show}, sandbox, p));
     EXPECT_EQ(covered.stdout_text,
               "android/key.properties 0\nkept\nnirab-veri-20240101.json 0\nkept\n"
