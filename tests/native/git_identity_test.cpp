@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,17 +148,26 @@ class FounderGitFiles : public ::testing::Test {
     return lines;
   }
 
+  // One change to the founder's files, then the identity read and git's runs so far.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    GitIdentity identity;
+    int runs;
+  };
+  void walk(std::span<const Step> steps) const {
+    for (const Step& step : steps) {
+      step.change();
+      EXPECT_EQ(founder_git_identity(), step.identity) << step.what;
+      EXPECT_EQ(git_runs(), step.runs) << step.what;
+    }
+  }
+
   fs::path root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(FounderGitFiles, GitIsAskedAgainOnlyWhenTheFoundersFilesChange) {
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-    GitIdentity identity;
-    int runs;  // git's runs so far
-  };
   const fs::path own = home() / ".gitconfig";
   const fs::path xdg = home() / ".config" / "git" / "config";
   const Step steps[] = {
@@ -182,20 +192,10 @@ TEST_F(FounderGitFiles, GitIsAskedAgainOnlyWhenTheFoundersFilesChange) {
        {"Nirab", "kaya@example.com"}, 6},
       {"unchanged after all that", [] {}, {"Nirab", "kaya@example.com"}, 6},
   };
-  for (const Step& step : steps) {
-    step.change();
-    EXPECT_EQ(founder_git_identity(), step.identity) << step.what;
-    EXPECT_EQ(git_runs(), step.runs) << step.what;
-  }
+  walk(steps);
 }
 
 TEST_F(FounderGitFiles, FilesTheFoundersConfigurationIncludesCountAndAreWatched) {
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-    GitIdentity identity;
-    int runs;  // git's runs so far
-  };
   const fs::path own = home() / ".gitconfig";
   const fs::path id = home() / "id.inc";
   const fs::path deep = home() / "more" / "deep.inc";
@@ -237,11 +237,7 @@ TEST_F(FounderGitFiles, FilesTheFoundersConfigurationIncludesCountAndAreWatched)
       {"the nested file removed", [&] { fs::remove(deep); }, {"Ayşe", "deniz@example.com"}, 11},
       {"unchanged at the end", [] {}, {"Ayşe", "deniz@example.com"}, 11},
   };
-  for (const Step& step : steps) {
-    step.change();
-    EXPECT_EQ(founder_git_identity(), step.identity) << step.what;
-    EXPECT_EQ(git_runs(), step.runs) << step.what;
-  }
+  walk(steps);
 }
 
 TEST_F(FounderGitFiles, TheFileGitConfigGlobalNamesIsTheOneWatched) {
