@@ -19,7 +19,7 @@ import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
 import { startFakeGithub } from "../fakes/github-host.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 import { waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, openSavedRecord, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 
 const serviceToken = "nrb_live_export_51c2";
 const githubToken = "ghp_e2eToken0123456789abcdef";
@@ -42,6 +42,22 @@ function loggingScript(file, log) {
   mkdirSync(path.dirname(file), { recursive: true });
   writeFileSync(file, `#!/bin/sh\nenv > "${log}"\ncat > /dev/null\nexit 0\n`);
   chmodSync(file, 0o755);
+}
+
+// The saved record of a built, tested and reviewed copy of the live-shop fixture in `folder`.
+function cafeRecord(id, folder) {
+  return {
+    id,
+    idea: "A café order board",
+    projectDir: folder,
+    spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
+    testStatus: "pass",
+    reviewVerdict: "clean",
+    reviewSummary: "",
+    costUsd: 1,
+    createdAt: Date.now(),
+    hasBackend: true,
+  };
 }
 
 const git = (folder, ...args) => execFileSync("git", args, { cwd: folder, encoding: "utf8", env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null" } });
@@ -72,19 +88,7 @@ describe("taking the code away", () => {
     put(folder, "node_modules/left/index.js", "module.exports = 1;\n");
     put(folder, "dist/index.html", "<html></html>\n");
     for (const [file, value] of plantedSecrets) put(folder, file, `${value}\n`);
-    const record = {
-      id: `export-${serial}-${Date.now().toString(36)}`,
-      idea: "A café order board",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 1,
-      createdAt: Date.now(),
-      hasBackend: true,
-    };
-    return { folder, record };
+    return { folder, record: cafeRecord(`export-${serial}-${Date.now().toString(36)}`, folder) };
   }
 
   async function openYours(record) {
@@ -93,13 +97,7 @@ describe("taking the code away", () => {
     if (await app.execute(shown("[data-github-panel]"))) await closePanel();
     await app.run("window.__nirabTest.changes.useBuildStore.getState().reset();");
     await waitForView(app, "home");
-    await app.run(
-      `const c = window.__nirabTest.changes;
-       c.useProjectsStore.getState().add(args[0]);
-       c.useBuildStore.getState().openSaved(args[0]);`,
-      record,
-    );
-    await waitForView(app, "done");
+    await openSavedRecord(app, record);
     await app.click('[data-tab="yours"]');
     await waitFor(() => app.execute(shown('[data-panel="yours"] [data-source-section]')), { what: "the Yours tab" });
   }
@@ -627,27 +625,10 @@ describe("a data download right after the preview was stopped", () => {
         'process.on("SIGTERM", () => console.log("  still serving"));\n',
     );
     put(folder, "node_modules/.package-lock.json", "{}\n");
-    const record = {
-      id: `previewed-${Date.now().toString(36)}`,
-      idea: "A café order board",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 1,
-      createdAt: Date.now(),
-      hasBackend: true,
-    };
+    const record = cafeRecord(`previewed-${Date.now().toString(36)}`, folder);
     const data = { tables: { orders: [{ id: 7, table: 2, item: "Simit" }] } };
     service.dataExport.set(record.id, data);
-    await app.run(
-      `const c = window.__nirabTest.changes;
-       c.useProjectsStore.getState().add(args[0]);
-       c.useBuildStore.getState().openSaved(args[0]);`,
-      record,
-    );
-    await waitForView(app, "done");
+    await openSavedRecord(app, record);
     await app.click('[data-tab="yours"]');
     await waitFor(() => app.execute(shown('[data-panel="yours"] [data-source-section]')), { what: "the Yours tab" });
     await app.click('[data-action="start-preview"]');
