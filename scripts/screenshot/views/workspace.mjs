@@ -23,6 +23,23 @@ const token = "tok-screenshot";
 const hooks = "const build = window.__nirabTest.build; const store = build.useBuildStore;";
 const idea = "An ordering app for neighbourhood cafés: guests order from their table, the café sees every order on one screen.";
 
+const orderSummary = "Guests can browse the menu and order from their table; the café sees every order on one screen.";
+
+// The café product saved with `fields` (its id, gates, summary ...) in the projects folder and
+// opened as the product list opens it; `state` is set on the build store right after.
+async function openCafe(app, fields, state) {
+  const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
+  await app.run(
+    `${hooks}
+     const record = { ...args[0], createdAt: Date.now() };
+     build.useProjectsStore.getState().add(record);
+     store.getState().openSaved(record);
+     if (args[1]) store.setState(args[1]);`,
+    { idea, projectDir: path.join(folder, "cafe-orders"), ...fields },
+    state ?? null,
+  );
+}
+
 async function withFakes({ agentOnPath = true } = {}) {
   const service = await startFakeService({ token, config: { managedAi: true, ecosystem: true } });
   service.state.balanceMicros = 1_450_000;
@@ -180,17 +197,10 @@ export default [
       if (!(await app.execute(shown('[data-view="done"]')))) {
         await signIn(app, token);
         await seedProducts(app);
-        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
-        await app.run(
-          `${hooks}
-           const record = { id: "shot-done", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "pass",
-             regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.9, hasBackend: true, summary: args[2] };
-           build.useProjectsStore.getState().add(record);
-           store.getState().openSaved(record);`,
-          idea,
-          path.join(folder, "cafe-orders"),
-          "Guests can browse the menu, order from their table and get a confirmation; the café sees every order live on one screen.",
-        );
+        await openCafe(app, {
+          id: "shot-done", testStatus: "pass", regressionSignal: "ok", reviewVerdict: "clean", costUsd: 1.9, hasBackend: true,
+          summary: "Guests can browse the menu, order from their table and get a confirmation; the café sees every order live on one screen.",
+        });
         await waitForView(app, "done");
       }
     },
@@ -202,24 +212,18 @@ export default [
     prepare: async (app) => {
       await acceptPolicy(app);
       if (!(await app.execute(shown('[data-view="done"] [data-failing-line]')))) {
-        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
-        await app.run(
-          `${hooks}
-           const record = { id: "shot-red", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "fail",
-             reviewVerdict: "clean", costUsd: 2.4, summary: args[2] };
-           build.useProjectsStore.getState().add(record);
-           store.getState().openSaved(record);
-           store.setState({ testDetail: args[3] });`,
-          idea,
-          path.join(folder, "cafe-orders"),
-          "Guests can browse the menu and order from their table; the café sees every order on one screen.",
-          [
-            " ❯ src/orders/cart.test.ts (4 tests | 1 failed) 14ms",
-            "   × cart > adds up the totals of a table with two guests 6ms",
-            "     → expected 30.5 to be 31.5 // Object.is equality",
-            " Test Files  1 failed | 3 passed (4)",
-            "      Tests  1 failed | 11 passed (12)",
-          ].join("\n"),
+        await openCafe(
+          app,
+          { id: "shot-red", testStatus: "fail", reviewVerdict: "clean", costUsd: 2.4, summary: orderSummary },
+          {
+            testDetail: [
+              " ❯ src/orders/cart.test.ts (4 tests | 1 failed) 14ms",
+              "   × cart > adds up the totals of a table with two guests 6ms",
+              "     → expected 30.5 to be 31.5 // Object.is equality",
+              " Test Files  1 failed | 3 passed (4)",
+              "      Tests  1 failed | 11 passed (12)",
+            ].join("\n"),
+          },
         );
         await waitFor(() => app.execute(shown('[data-view="done"] [data-failing-line]')), { what: "the failing line" });
       }
@@ -233,17 +237,7 @@ export default [
     prepare: async (app) => {
       await acceptPolicy(app);
       if (!(await app.execute(shown('[data-view="done"] [data-review-line="failed"]')))) {
-        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
-        await app.run(
-          `${hooks}
-           const record = { id: "shot-unreviewed", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "pass",
-             regressionSignal: "ok", reviewVerdict: "failed", costUsd: 2.4, summary: args[2] };
-           build.useProjectsStore.getState().add(record);
-           store.getState().openSaved(record);`,
-          idea,
-          path.join(folder, "cafe-orders"),
-          "Guests can browse the menu and order from their table; the café sees every order on one screen.",
-        );
+        await openCafe(app, { id: "shot-unreviewed", testStatus: "pass", regressionSignal: "ok", reviewVerdict: "failed", costUsd: 2.4, summary: orderSummary });
         await waitFor(() => app.execute(shown('[data-view="done"] [data-review-line="failed"]')), { what: "the review line" });
       }
     },
@@ -259,18 +253,10 @@ export default [
     prepare: async (app) => {
       await acceptPolicy(app);
       if (!(await app.execute(shown('[data-view="done"] [data-review-line="unknown"]')))) {
-        const folder = await app.run("return await window.__NIRAB__.invoke('nirab_projects_base');");
-        await app.run(
-          `${hooks}
-           const record = { id: "shot-unread", idea: args[0], projectDir: args[1], createdAt: Date.now(), testStatus: "pass",
-             regressionSignal: "ok", reviewVerdict: "unknown", reviewSummary: args[3], costUsd: 2.4, summary: args[2] };
-           build.useProjectsStore.getState().add(record);
-           store.getState().openSaved(record);`,
-          idea,
-          path.join(folder, "cafe-orders"),
-          "Guests can browse the menu and order from their table; the café sees every order on one screen.",
-          "I looked through the order flow and the board; nothing stood out.",
-        );
+        await openCafe(app, {
+          id: "shot-unread", testStatus: "pass", regressionSignal: "ok", reviewVerdict: "unknown", costUsd: 2.4, summary: orderSummary,
+          reviewSummary: "I looked through the order flow and the board; nothing stood out.",
+        });
         await waitFor(() => app.execute(shown('[data-view="done"] [data-review-line="unknown"]')), { what: "the review line" });
       }
     },
