@@ -19,7 +19,7 @@ import { fakeOpenerEnv, openerRequests } from "../fakes/desktop.mjs";
 import { startFakeGithub } from "../fakes/github-host.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 import { waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, fakesDir, launchWorkspace, openSavedRecord, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
+import { acceptPolicy, builtRecord, fakeAgent, fakesDir, launchWorkspace, openSavedRecord, productFixtures, shown, signIn, typeInto, waitForView } from "./workspace_support.mjs";
 
 const serviceToken = "nrb_live_export_51c2";
 const githubToken = "ghp_e2eToken0123456789abcdef";
@@ -45,20 +45,7 @@ function loggingScript(file, log) {
 }
 
 // The saved record of a built, tested and reviewed copy of the live-shop fixture in `folder`.
-function cafeRecord(id, folder) {
-  return {
-    id,
-    idea: "A café order board",
-    projectDir: folder,
-    spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-    testStatus: "pass",
-    reviewVerdict: "clean",
-    reviewSummary: "",
-    costUsd: 1,
-    createdAt: Date.now(),
-    hasBackend: true,
-  };
-}
+const cafeRecord = (id, folder) => builtRecord(id, folder, { idea: "A café order board", hasBackend: true });
 
 const git = (folder, ...args) => execFileSync("git", args, { cwd: folder, encoding: "utf8", env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null" } });
 

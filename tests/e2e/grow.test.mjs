@@ -33,7 +33,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { repoRoot, waitFor } from "./harness.mjs";
-import { acceptPolicy, applyPreferences, bwrapComplaint, cleanReview, fakeAgent, fakesDir, launchWorkspace, productFixtures, result, shown, signIn, switchableSandbox } from "./workspace_support.mjs";
+import { acceptPolicy, applyPreferences, builtRecord, bwrapComplaint, cleanReview, fakeAgent, fakesDir, launchWorkspace, productFixtures, result, shown, signIn, switchableSandbox } from "./workspace_support.mjs";
 import { openerRequests } from "../fakes/desktop.mjs";
 import { startFakeService } from "../fakes/service/server.mjs";
 
@@ -185,18 +185,7 @@ describe("the Grow tab in the window", () => {
     cpSync(path.join(productFixtures, "phone-shop"), folder, { recursive: true });
     mkdirSync(path.join(folder, "node_modules"));
     writeFileSync(path.join(folder, "node_modules/.package-lock.json"), "{}");
-    record = {
-      id: "prod-grow-1",
-      idea: "Kafe Sipariş",
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 1,
-      createdAt: Date.now(),
-      isPwa: true,
-    };
+    record = builtRecord("prod-grow-1", folder, { idea: "Kafe Sipariş", isPwa: true });
     await openProduct(record);
   });
 

@@ -5,13 +5,13 @@
 // lines as quickly as short ones); the list shows the share and a revocation reaches the service.
 
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startFakeService } from "../fakes/service/server.mjs";
 import { makeProfile, waitFor } from "./harness.mjs";
-import { acceptPolicy, fakeAgent, launchWorkspace, openInvestorZone, openSavedRecord, productFixtures, shown, signIn, typeInto } from "./workspace_support.mjs";
+import { acceptPolicy, builtRecord, fakeAgent, launchWorkspace, openInvestorZone, openSavedRecord, productFixtures, shown, signIn, typeInto } from "./workspace_support.mjs";
 
 const token = "nrb_live_share_4c92";
 const tab = "\t";
@@ -109,17 +109,7 @@ describe("the investor share", () => {
     plant(folder);
     // Papers an earlier simulation and pricing run left in the folder.
     for (const paper of ["NIRAB-INVESTOR-SIMULATION.json", "NIRAB-PRICING.json"]) cpSync(path.join(productFixtures, "papered-shop", paper), path.join(folder, paper));
-    const record = {
-      id: `share-${Date.now().toString(36)}`,
-      idea,
-      projectDir: folder,
-      spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
-      testStatus: "pass",
-      reviewVerdict: "clean",
-      reviewSummary: "",
-      costUsd: 1,
-      createdAt: Date.now(),
-    };
+    const record = builtRecord(`share-${Date.now().toString(36)}`, folder, { idea });
     await openSavedRecord(app, record);
     await app.click('[data-tab="yours"]');
     await openInvestorZone(app);

@@ -211,23 +211,32 @@ export async function openFixtureProduct(app, profile, { fixture, folderName, re
   return folder;
 }
 
-// The saved record of a copy of the live-shop fixture in `folder`: built, tested, reviewed, with
-// a backend that has its first migration; `extra` adds or replaces fields.
-export function shopRecord(id, folder, extra = {}) {
+// The saved record of a product in `folder` that was built, tested and reviewed, its spec read
+// from the folder; `fields` (its idea, a backend ...) adds or replaces fields.
+export function builtRecord(id, folder, fields = {}) {
   return {
     id,
-    idea: "Bir giyim dükkanı",
     projectDir: folder,
     spec: readFileSync(path.join(folder, "NIRAB-SPEC.md"), "utf8"),
     testStatus: "pass",
     reviewVerdict: "clean",
     reviewSummary: "",
-    costUsd: 2,
+    costUsd: 1,
     createdAt: Date.now(),
+    ...fields,
+  };
+}
+
+// The saved record of a copy of the live-shop fixture in `folder`: built, tested, reviewed, with
+// a backend that has its first migration; `extra` adds or replaces fields.
+export function shopRecord(id, folder, extra = {}) {
+  return builtRecord(id, folder, {
+    idea: "Bir giyim dükkanı",
+    costUsd: 2,
     hasBackend: true,
     appliedMigrations: ["0001_init.sql"],
     ...extra,
-  };
+  });
 }
 
 export function buildStatus(app) {
