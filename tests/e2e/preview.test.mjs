@@ -83,6 +83,26 @@ async function refused(url) {
   }
 }
 
+// Takes the port for a listener of the test's own. A port the preview let go of is free for any
+// socket on this computer: an outgoing connection of another suite may hold it as its own local
+// port for a moment, so the listen is tried again until it goes through.
+async function takePort(port) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const server = net.createServer((socket) => socket.end());
+    try {
+      await new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(port, "127.0.0.1", resolve);
+      });
+      return server;
+    } catch (failure) {
+      if (failure.code !== "EADDRINUSE" || Date.now() > deadline) throw failure;
+      await sleep(200);
+    }
+  }
+}
+
 describe("the preview in the window", () => {
   let app;
   let projects;
@@ -172,8 +192,7 @@ describe("the preview in the window", () => {
     await waitFor(() => refused(first.url), { what: "the proxy to end again" });
 
     // Another program took the port meanwhile: the preview comes up on another one.
-    const other = net.createServer((socket) => socket.end());
-    await new Promise((resolve) => other.listen(Number(new URL(first.url).port), "127.0.0.1", resolve));
+    const other = await takePort(Number(new URL(first.url).port));
     try {
       await startAgain();
       const third = await running("the preview on another port");
